@@ -48,10 +48,12 @@ class TMemo : public QPlainTextEdit {
   struct LineMap;
   const LineMap& lineMap() const;
   void invalidateLines();
+  void flushPending() const;
 
   TMemoLines lines_{*this};
   TFont font_;
   TColor color_ = clWindow;
   int updateDepth_ = 0;
+  QString pending_;
   mutable std::unique_ptr<LineMap> map_;
 };

@@ -1,0 +1,135 @@
+#include "dialogs.h"
+
+#include <QColorDialog>
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QDialogButtonBox>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QFontDialog>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QVBoxLayout>
+
+#include "application.h"
+#include "modal.h"
+#include "qtfont.h"
+
+void ShowMessage(const QString& text) {
+  QMessageBox box(QMessageBox::NoIcon, Application ? Application->Title() : QString(), text,
+                  QMessageBox::Ok);
+  box.setTextFormat(Qt::PlainText);
+  modal::exec(box);
+}
+
+QString InputBox(const QString& caption, const QString& prompt, const QString& defaultText) {
+  QDialog dialog;
+  dialog.setWindowTitle(caption);
+  auto* layout = new QVBoxLayout(&dialog);
+  auto* label = new QLabel(prompt);
+  label->setTextFormat(Qt::PlainText);
+  auto* entry = new QLineEdit(defaultText);
+  entry->setMaxLength(255);
+  entry->selectAll();
+  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+  QObject::connect(buttons, &QDialogButtonBox::accepted, &dialog, &QDialog::accept);
+  QObject::connect(buttons, &QDialogButtonBox::rejected, &dialog, &QDialog::reject);
+  layout->addWidget(label);
+  layout->addWidget(entry);
+  layout->addWidget(buttons);
+  label->setBuddy(entry);
+  entry->setFocus();
+  return modal::exec(dialog) == QDialog::Accepted ? entry->text() : defaultText;
+}
+
+bool TFileDialog::Execute() {
+  QFileDialog dialog;
+  dialog.setOption(QFileDialog::DontUseNativeDialog);
+  dialog.setOption(QFileDialog::DontConfirmOverwrite);
+  if (kind_ == Kind::Open) {
+    dialog.setAcceptMode(QFileDialog::AcceptOpen);
+    dialog.setFileMode(QFileDialog::AnyFile);  // a typed name of a missing file is accepted
+  } else {
+    dialog.setAcceptMode(QFileDialog::AcceptSave);
+    dialog.setFileMode(QFileDialog::AnyFile);
+  }
+  if (!FileName.isEmpty()) {
+    const QFileInfo info(FileName);
+    dialog.setDirectory(info.absolutePath());
+    dialog.selectFile(info.fileName());
+  }
+  if (modal::exec(dialog) != QDialog::Accepted) return false;
+  const QStringList files = dialog.selectedFiles();
+  if (files.isEmpty()) return false;
+  FileName = files.first();
+  return true;
+}
+
+namespace {
+
+// The sixteen colours the platform's font dialog offers, as 32-bit colour values.
+constexpr std::pair<const char*, TColor> kFontColours[] = {
+    {"Black", 0x000000}, {"Maroon", 0x000080}, {"Green", 0x008000}, {"Olive", 0x008080},
+    {"Navy", 0x800000},  {"Purple", 0x800080}, {"Teal", 0x808000},  {"Gray", 0x808080},
+    {"Silver", 0xC0C0C0}, {"Red", 0x0000FF},   {"Lime", 0x00FF00},  {"Yellow", 0x00FFFF},
+    {"Blue", 0xFF0000},  {"Fuchsia", 0xFF00FF}, {"Aqua", 0xFFFF00}, {"White", 0xFFFFFF}};
+
+}  // namespace
+
+FontColourDialog::FontColourDialog(QWidget* parent) : QDialog(parent) {
+  setWindowTitle(QStringLiteral("Font"));
+  auto* layout = new QVBoxLayout(this);
+  fonts = new QFontDialog(this);
+  fonts->setOption(QFontDialog::DontUseNativeDialog);
+  fonts->setOption(QFontDialog::NoButtons);
+  fonts->setWindowFlags(Qt::Widget);
+  colours = new QComboBox(this);
+  auto* colourRow = new QHBoxLayout;
+  auto* colourLabel = new QLabel(QStringLiteral("&Colour:"), this);
+  colourLabel->setBuddy(colours);
+  colourRow->addWidget(colourLabel);
+  colourRow->addWidget(colours, 1);
+  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+  connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+  connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+  layout->addWidget(fonts);
+  layout->addLayout(colourRow);
+  layout->addWidget(buttons);
+}
+
+void FontColourDialog::setColour(TColor colour) {
+  colours->clear();
+  int current = -1;
+  for (const auto& [name, value] : kFontColours) {
+    if (value == colour) current = colours->count();
+    colours->addItem(QString::fromLatin1(name), QVariant::fromValue(uint(value)));
+  }
+  if (current < 0) {  // a system colour or one of the user's own: offered as it is
+    current = colours->count();
+    colours->addItem(QStringLiteral("Custom"), QVariant::fromValue(uint(colour)));
+  }
+  colours->setCurrentIndex(current);
+}
+
+TColor FontColourDialog::colour() const { return TColor(colours->currentData().toUInt()); }
+
+bool TFontDialog::Execute() {
+  FontColourDialog dialog;
+  dialog.fonts->setCurrentFont(toQFont(Font));
+  dialog.setColour(Font.Color);
+  if (modal::exec(dialog) != QDialog::Accepted) return false;
+  const TColor colour = dialog.colour();
+  Font = fromQFont(dialog.fonts->currentFont(), Font);
+  Font.Color = colour;
+  return true;
+}
+
+bool TColorDialog::Execute() {
+  QColorDialog dialog;
+  dialog.setOption(QColorDialog::DontUseNativeDialog);
+  dialog.setCurrentColor(toQColor(Color));  // a system colour starts from what it stands for
+  if (modal::exec(dialog) != QDialog::Accepted) return false;
+  Color = fromQColor(dialog.currentColor());
+  return true;
+}

@@ -1,0 +1,53 @@
+#pragma once
+// The message box, the input box and the common dialogs the windows use, each run through the
+// modal seam (modal.h). The dialog objects keep their own settings between runs, as the
+// platform's do: a file dialog starts each run from the file name it holds.
+#include <QComboBox>
+#include <QDialog>
+#include <QFontDialog>
+#include <QString>
+
+#include "font.h"
+
+// The plain message box: the application title as caption, the text, OK, no icon.
+void ShowMessage(const QString& text);
+
+// A small modal dialog with a caption, a prompt and a one-line entry of at most 255 characters,
+// filled with the default and selected; the entry after OK, the default otherwise.
+QString InputBox(const QString& caption, const QString& prompt, const QString& defaultText);
+
+// Open and save dialogs: Qt's own (not the desktop's), no filter, no default extension, no
+// question before replacing; a typed name of a missing file is accepted.
+class TFileDialog {
+ public:
+  enum class Kind { Open, Save };
+  explicit TFileDialog(Kind kind) : kind_(kind) {}
+  QString FileName;
+  bool Execute();
+
+ private:
+  Kind kind_;
+};
+
+// The font dialog: face, size, style with underline and strike-out, and the text colour.
+class FontColourDialog : public QDialog {
+  Q_OBJECT
+ public:
+  explicit FontColourDialog(QWidget* parent = nullptr);
+  void setColour(TColor colour);
+  TColor colour() const;
+  QFontDialog* fonts;
+  QComboBox* colours;
+};
+
+class TFontDialog {
+ public:
+  TFont Font;
+  bool Execute();
+};
+
+class TColorDialog {
+ public:
+  TColor Color = clBlack;
+  bool Execute();
+};

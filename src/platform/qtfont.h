@@ -1,0 +1,14 @@
+#pragma once
+// Between the platform's font and colour descriptions and Qt's.
+#include <QColor>
+#include <QFont>
+
+#include "font.h"
+
+QColor toQColor(TColor color);
+// A colour as a plain 32-bit value (never a system code).
+TColor fromQColor(const QColor& color);
+// Face, height in pixels, style and pitch; the colour is applied separately, through a palette.
+QFont toQFont(const TFont& font);
+// Face, pixel height and style of a Qt font, keeping charset, pitch and colour of `base`.
+TFont fromQFont(const QFont& font, const TFont& base);
