@@ -1,0 +1,197 @@
+#include "child.h"
+
+#include <QVBoxLayout>
+
+#include "ansi.h"
+#include "application.h"
+#include "captions.h"
+#include "cursor.h"
+#include "dialogs.h"
+#include "parent.h"
+#include "qtfont.h"
+#include "quill_reader.h"
+#include "text_writer.h"
+
+namespace {
+
+const QString kHeaderHint = QStringLiteral("Shows the file header (Doubleclick to see it all)");
+const QString kFooterHint = QStringLiteral("Shows the file footer (Doubleclick to see it all)");
+const QString kEditHeaderCaption = QStringLiteral("Edit header text");
+const QString kEditHeaderPrompt = QStringLiteral("Enter new header text");
+const QString kEditFooterCaption = QStringLiteral("Edit footer text");
+const QString kEditFooterPrompt = QStringLiteral("Enter new footer text");
+const QString kPageNumbers = QStringLiteral("Page numbers");
+const QString kTotalPages = QStringLiteral("Total pages");
+
+constexpr int kPanelHeight = 41;
+
+
+TCheckBox* checkBox(const QString& caption, QWidget* parent, int left, int top) {
+  auto* box = new TCheckBox(caption, parent);
+  box->setGeometry(left, top, 97, 17);
+  return box;
+}
+
+TLabel* label(const QString& caption, QWidget* parent, int left, int top) {
+  auto* l = new TLabel(parent);
+  l->move(left, top);
+  l->SetCaption(caption);
+  return l;
+}
+
+void makeBlue(TLabel* label) {
+  QPalette p = label->palette();
+  p.setColor(QPalette::WindowText, toQColor(clBlue));
+  label->setPalette(p);
+}
+
+// Holds the text view's repainting from begin-update to end-update, on every path.
+class UpdateGuard {
+ public:
+  explicit UpdateGuard(TMemoLines& lines) : lines_(lines) { lines_.BeginUpdate(); }
+  ~UpdateGuard() { lines_.EndUpdate(); }
+  UpdateGuard(const UpdateGuard&) = delete;
+  UpdateGuard& operator=(const UpdateGuard&) = delete;
+
+ private:
+  TMemoLines& lines_;
+};
+
+}  // namespace
+
+TFrmChild::TFrmChild() {
+  TFont windowFont;
+  windowFont.Name = kWindowFont.toStdString();
+  setFont(toQFont(windowFont));
+  QPalette p = palette();
+  p.setColor(QPalette::Window, toQColor(clBtnFace));
+  setPalette(p);
+  setAutoFillBackground(true);
+
+  MemMain = new TMemo(this);
+  buildMenu();
+  buildPanels();
+
+  auto* layout = new QVBoxLayout(this);
+  layout->setContentsMargins(0, 0, 0, 0);
+  layout->setSpacing(0);
+  layout->addWidget(Panel1);
+  layout->addWidget(MemMain, 1);
+  layout->addWidget(Panel2);
+  setTabOrder(MemMain, CbHeadPage);
+  setTabOrder(CbHeadPage, CbHeadTotal);
+  setTabOrder(CbHeadTotal, CbPrintHeader);
+  setTabOrder(CbPrintHeader, CbFootPage);
+  setTabOrder(CbFootPage, CbFootTotal);
+  setTabOrder(CbFootTotal, CbPrintFooter);
+
+  CbPrintHeader->SetChecked(FrmParent->AlwaysPrintHeaders);
+  CbHeadPage->SetChecked(FrmParent->HeaderPageNumbers);
+  CbHeadTotal->SetChecked(FrmParent->HeaderTotalPages);
+  CbPrintFooter->SetChecked(FrmParent->AlwaysPrintFooters);
+  CbFootPage->SetChecked(FrmParent->FooterPageNumbers);
+  CbFootTotal->SetChecked(FrmParent->FooterTotalPages);
+
+  resize(492, 201);
+  FrmParent->AddChild(this);
+  MemMain->setFocus();
+}
+
+void TFrmChild::buildMenu() {
+  File2 = new QMenu(kFileMenu, this);
+  Open1 = AddMenuItem(File2, kOpenItem, QKeySequence(Qt::CTRL | Qt::Key_O), [this] { Open1Click(); });
+  Saveas3 = AddMenuItem(File2, QStringLiteral("&Save as ..."), QKeySequence(Qt::CTRL | Qt::Key_S),
+                    [this] { Saveas3Click(); });
+  Close3 = AddMenuItem(File2, QStringLiteral("&Close"), QKeySequence(Qt::CTRL | Qt::Key_F4),
+                   [this] { Close3Click(); });
+  N1 = File2->addSeparator();
+  Exit1 = AddMenuItem(File2, kExitItem, QKeySequence(Qt::ALT | Qt::Key_F4), [this] { Exit1Click(); });
+
+  Options1 = new QMenu(QStringLiteral("&Options"), this);
+  Font1 = AddMenuItem(Options1, kFontItem, QKeySequence(Qt::CTRL | Qt::Key_F), [this] { Font1Click(); });
+  Font1->setStatusTip(QStringLiteral("Change current font"));
+  Background1 = AddMenuItem(Options1, kBackgroundItem, QKeySequence(Qt::CTRL | Qt::Key_B),
+                        [this] { Background1Click(); });
+  Background1->setStatusTip(QStringLiteral("Change background colour"));
+
+  Menus = {{File2, 0}, {Options1, 0}};
+}
+
+void TFrmChild::buildPanels() {
+  Panel1 = new TPanel(this);
+  Panel1->setFixedHeight(kPanelHeight);
+  Panel1->SetHint(kHeaderHint);
+  LabHeader = label(QString(), Panel1, 51, 22);
+  makeBlue(LabHeader);
+  CbHeadPage = checkBox(kPageNumbers, Panel1, 4, 4);
+  CbHeadTotal = checkBox(kTotalPages, Panel1, 116, 4);
+  Label1 = label(QStringLiteral("Header :"), Panel1, 4, 22);
+  CbPrintHeader = checkBox(QStringLiteral("Print heading"), Panel1, 216, 4);
+
+  Panel2 = new TPanel(this);
+  Panel2->setFixedHeight(kPanelHeight);
+  Panel2->SetHint(kFooterHint);
+  Label3 = label(QStringLiteral("Footer :"), Panel2, 4, 6);
+  LabFooter = label(QString(), Panel2, 51, 6);
+  makeBlue(LabFooter);
+  CbFootPage = checkBox(kPageNumbers, Panel2, 4, 20);
+  CbFootTotal = checkBox(kTotalPages, Panel2, 116, 20);
+  CbPrintFooter = checkBox(QStringLiteral("Print footing"), Panel2, 216, 20);
+
+  for (TLabel* l : {LabHeader, Label3, LabFooter, Label1})
+    connect(l, &TLabel::doubleClicked, this, guarded([this, l] { LabFooterDblClick(l); }));
+}
+
+void TFrmChild::LoadQuillFile() {
+  const QString fileName = FrmParent->OpenDialog1.FileName;
+  const TQuillDocument document = ConvertQuillFile(toFileName(fileName));
+  if (!document.HeaderCaption.empty()) LabHeader->SetCaption(fromAnsi(document.HeaderCaption));
+  if (!document.FooterCaption.empty()) LabFooter->SetCaption(fromAnsi(document.FooterCaption));
+  if (!document.ErrorMessage.empty()) {
+    ShowMessage(QString::fromUtf8(document.ErrorMessage.c_str()));
+    return;
+  }
+  TCursorGuard cursor;
+  UpdateGuard update(MemMain->Lines());
+  for (const std::string& line : document.Lines) MemMain->Lines().Add(line);
+}
+
+void TFrmChild::Saveas3Click() {
+  // Suggested from this window's own file, which its caption names; the dialog's last name
+  // may be a newer document's, whose text a save under it would overwrite.
+  TFileDialog& dialog = FrmParent->SaveDialog1;
+  dialog.FileName = fromFileName(MakeTextFileName(toFileName(Caption())));
+  if (!dialog.Execute()) return;
+  TCursorGuard cursor;
+  TMemoLines& lines = MemMain->Lines();
+  WriteTextFile(toFileName(dialog.FileName), [&lines](const LineSink& sink) {
+    const int count = lines.Count();
+    for (int i = 0; i < count; ++i) sink(lines[i]);
+  });
+}
+
+void TFrmChild::LabFooterDblClick(QObject* sender) {
+  auto* target = qobject_cast<TLabel*>(sender);
+  if (!target) return;
+  if (target == Label1) target = LabHeader;
+  if (target == Label3) target = LabFooter;
+  const bool footer = target == LabFooter;
+  target->SetCaption(InputBox(footer ? kEditFooterCaption : kEditHeaderCaption,
+                              footer ? kEditFooterPrompt : kEditHeaderPrompt, target->Caption()));
+}
+
+void TFrmChild::Font1Click() {
+  TFontDialog& dialog = FrmParent->FontDialog1;
+  dialog.Font = MemMain->Font();
+  if (dialog.Execute()) MemMain->SetFont(dialog.Font);
+}
+
+void TFrmChild::Background1Click() {
+  TColorDialog& dialog = FrmParent->ColorDialog1;
+  dialog.Color = MemMain->Color();
+  if (dialog.Execute()) MemMain->SetColor(dialog.Color);
+}
+
+void TFrmChild::Open1Click() { FrmParent->Open1Click(); }
+void TFrmChild::Exit1Click() { FrmParent->Exit1Click(); }
+void TFrmChild::Close3Click() { Close(); }

@@ -1,0 +1,55 @@
+#pragma once
+// TFrmChild, a document window: the header and footer of one Quill document in two labels, its
+// text in an editable view between them, six check boxes for the printed heading and footing,
+// and a menu merged into the main window's bar while it is the current one.
+#include <QAction>
+#include <QMenu>
+
+#include "controls.h"
+#include "mdi.h"
+#include "memo.h"
+
+class TFrmChild : public TMdiChild {
+  Q_OBJECT
+ public:
+  // Builds the window, sets its check boxes from the main window's defaults and shows it as
+  // the active document window.
+  TFrmChild();
+
+  TMemo* MemMain;
+  QMenu* File2;
+  QAction* Open1;
+  QAction* N1;
+  QAction* Exit1;
+  QAction* Saveas3;
+  QAction* Close3;
+  TPanel* Panel1;
+  TLabel* LabHeader;
+  TPanel* Panel2;
+  TLabel* Label3;
+  TLabel* LabFooter;
+  QMenu* Options1;
+  QAction* Font1;
+  QAction* Background1;
+  TCheckBox* CbHeadPage;
+  TCheckBox* CbHeadTotal;
+  TLabel* Label1;
+  TCheckBox* CbFootPage;
+  TCheckBox* CbFootTotal;
+  TCheckBox* CbPrintHeader;
+  TCheckBox* CbPrintFooter;
+
+  void Open1Click();
+  void Exit1Click();
+  void Close3Click();
+  void Saveas3Click();
+  void LabFooterDblClick(QObject* sender);
+  void Font1Click();
+  void Background1Click();
+
+  void LoadQuillFile();
+
+ private:
+  void buildMenu();
+  void buildPanels();
+};

@@ -1,0 +1,123 @@
+#include "parent.h"
+
+#include <QCloseEvent>
+#include <QKeySequence>
+#include <QShowEvent>
+
+#include "application.h"
+#include "captions.h"
+#include "child.h"
+#include "help.h"
+#include "qtfont.h"
+
+TFrmParent* FrmParent = nullptr;
+QPointer<TFrmChild> FrmChild;
+
+namespace {
+
+constexpr int kWidth = 550;
+constexpr int kHeight = 348;
+
+
+}  // namespace
+
+TFrmParent::TFrmParent() {
+  FrmParent = this;
+  setWindowTitle(kProductName);
+  QPalette p = palette();
+  p.setColor(QPalette::Window, toQColor(clBtnFace));
+  setPalette(p);
+  ClientArea()->setBackground(toQColor(clBtnFace));
+  buildMenus();
+  Font.Name = kWindowFont.toStdString();
+  Font.Height = 11;
+  Font.Color = clWindowText;
+
+  AlwaysPrintHeaders = true;
+  HeaderPageNumbers = true;
+  HeaderTotalPages = true;
+  HeaderAlignment = 3;
+  AlwaysPrintFooters = true;
+  FooterPageNumbers = false;
+  FooterTotalPages = false;
+  FooterAlignment = 3;
+
+  SetOuterSize(kWidth, kHeight);
+  show();
+}
+
+TFrmParent::~TFrmParent() {
+  if (FrmParent == this) FrmParent = nullptr;
+}
+
+void TFrmParent::buildMenus() {
+  File1 = new QMenu(kFileMenu, this);
+  Open1 = AddMenuItem(File1, kOpenItem, QKeySequence(Qt::CTRL | Qt::Key_O), [this] { Open1Click(); });
+  N1 = File1->addSeparator();
+  Exit1 = AddMenuItem(File1, kExitItem, QKeySequence(Qt::ALT | Qt::Key_F4), [this] { Exit1Click(); });
+
+  Window1 = new QMenu(QStringLiteral("&Window"), this);
+  Tile1 = AddMenuItem(Window1, QStringLiteral("&Tile"), {}, [this] { Tile1Click(); });
+  Cascade1 = AddMenuItem(Window1, QStringLiteral("&Cascade"), {}, [this] { Cascade1Click(); });
+  ArrangeAll1 = AddMenuItem(Window1, QStringLiteral("&Arrange All"), {}, [this] { ArrangeAll1Click(); });
+
+  Defaults1 = new QMenu(QStringLiteral("&Defaults"), this);
+  Font1 = AddMenuItem(Defaults1, kFontItem, {}, [this] { Font1Click(); });
+  Background1 = AddMenuItem(Defaults1, kBackgroundItem, {}, [this] { Background1Click(); });
+
+  Help1 = new QMenu(QStringLiteral("&Help"), this);
+  Contents1 = AddMenuItem(Help1, QStringLiteral("&Contents"), QKeySequence(Qt::Key_F1),
+                      [this] { Contents1Click(); });
+  About1 = AddMenuItem(Help1, QStringLiteral("&About"), QKeySequence(Qt::CTRL | Qt::Key_F1),
+                   [this] { About1Click(); });
+
+  SetMenus({{File1, 0}, {Window1, 8}, {Defaults1, 8}, {Help1, 9}});
+}
+
+void TFrmParent::showEvent(QShowEvent* event) {
+  TMdiFrame::showEvent(event);
+  // Qt shows the window again when it is restored from minimised; the load runs once a run.
+  if (shown_ || event->spontaneous()) return;
+  shown_ = true;
+  runGuarded([this] { FormShow(); });
+}
+
+void TFrmParent::closeEvent(QCloseEvent* event) {
+  runGuarded([this] { FormClose(); });
+  CloseHelp();
+  event->accept();  // nothing is asked: open document windows go with the main window
+}
+
+void TFrmParent::FormShow() {}
+
+void TFrmParent::FormClose() {}
+
+void TFrmParent::Open1Click() {
+  if (!OpenDialog1.Execute()) return;
+  auto* child = new TFrmChild();
+  FrmChild = child;
+  child->SetCaption(OpenDialog1.FileName);
+  child->MemMain->SetFont(Font);
+  child->MemMain->SetColor(DefaultBackground);
+  child->LoadQuillFile();
+}
+
+void TFrmParent::Tile1Click() { Tile(); }
+void TFrmParent::Cascade1Click() { Cascade(); }
+void TFrmParent::ArrangeAll1Click() { ArrangeIcons(); }
+
+void TFrmParent::Exit1Click() { close(); }
+
+void TFrmParent::Font1Click() {
+  FontDialog1.Font = Font;
+  if (FontDialog1.Execute()) Font = FontDialog1.Font;
+}
+
+void TFrmParent::Background1Click() {
+  ColorDialog1.Color = DefaultBackground;
+  if (ColorDialog1.Execute()) DefaultBackground = ColorDialog1.Color;
+}
+
+void TFrmParent::Contents1Click() { Application->HelpContents(); }
+
+void TFrmParent::About1Click() {}

@@ -1,0 +1,78 @@
+#pragma once
+// TFrmParent, the main window: the frame that holds the document windows, the menus, the
+// dialogs every document window shares, and the defaults new document windows start from.
+#include <QAction>
+#include <QMenu>
+#include <QPointer>
+
+#include "dialogs.h"
+#include "font.h"
+#include "mdi.h"
+
+class TFrmChild;
+
+class TFrmParent : public TMdiFrame {
+  Q_OBJECT
+ public:
+  TFrmParent();
+  ~TFrmParent() override;
+
+  QMenu* File1;
+  QAction* Open1;
+  QAction* N1;
+  QAction* Exit1;
+  QMenu* Help1;
+  QAction* Contents1;
+  QAction* About1;
+  TFileDialog OpenDialog1{TFileDialog::Kind::Open};
+  QMenu* Window1;
+  QAction* ArrangeAll1;
+  QAction* Cascade1;
+  QAction* Tile1;
+  TFileDialog SaveDialog1{TFileDialog::Kind::Save};
+  TColorDialog ColorDialog1;
+  TFontDialog FontDialog1;
+  QMenu* Defaults1;
+  QAction* Font1;
+  QAction* Background1;
+
+  void About1Click();
+  void Contents1Click();
+  void Open1Click();
+  void Tile1Click();
+  void Cascade1Click();
+  void ArrangeAll1Click();
+  void Exit1Click();
+  void FormClose();
+  void FormShow();
+  void Font1Click();
+  void Background1Click();
+
+  bool AlwaysPrintHeaders = false;
+  bool HeaderPageNumbers = false;
+  bool HeaderTotalPages = false;
+  int HeaderAlignment = 0;
+  bool AlwaysPrintFooters = false;
+  bool FooterPageNumbers = false;
+  bool FooterTotalPages = false;
+  int FooterAlignment = 0;
+  // The text views of new document windows would be black under black letters with the
+  // platform's 0, so new views start on the system's window colour.
+  TColor DefaultBackground = clWindow;
+  // The main window's own font: the default font of new text views. Kept as a description
+  // and never set on the window itself, where Qt would spread it to the menus and children.
+  TFont Font;
+
+ protected:
+  void showEvent(QShowEvent* event) override;
+  void closeEvent(QCloseEvent* event) override;
+
+ private:
+  void buildMenus();
+  bool shown_ = false;
+};
+
+extern TFrmParent* FrmParent;
+// The current document window: the one opened last. Guarded, so that it reads as null once
+// that window has been closed and freed.
+extern QPointer<TFrmChild> FrmChild;

@@ -1,0 +1,168 @@
+#include "mdi.h"
+
+#include <QMenuBar>
+#include <QWindow>
+#include <algorithm>
+
+#include "application.h"
+
+QAction* AddMenuItem(QMenu* menu, const QString& caption, const QKeySequence& shortcut,
+                     std::function<void()> handler) {
+  QAction* action = menu->addAction(caption);
+  action->setShortcut(shortcut);
+  QObject::connect(action, &QAction::triggered, menu,
+                   guarded([handler = std::move(handler)](bool) { handler(); }));
+  return action;
+}
+
+void TMdiChild::SetCaption(const QString& caption) {
+  caption_ = caption;
+  QString shown = caption;
+  shown.replace(QLatin1String("[*]"), QLatin1String("[*][*]"));  // Qt shows "[*][*]" as "[*]"
+  setWindowTitle(shown);
+  if (QMdiSubWindow* sub = SubWindow()) sub->setWindowTitle(shown);
+}
+
+void TMdiChild::Close() {
+  if (QMdiSubWindow* sub = SubWindow())
+    sub->close();
+  else
+    close();
+}
+
+TMdiFrame::TMdiFrame(QWidget* parent) : QMainWindow(parent), area_(new QMdiArea(this)) {
+  area_->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  area_->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+  area_->setActivationOrder(QMdiArea::ActivationHistoryOrder);
+  setCentralWidget(area_);
+  // subWindowActivated also reports no window when the program loses the focus; the menus
+  // follow the area's current window, which stays.
+  connect(area_, &QMdiArea::subWindowActivated, this, [this] { mergeMenus(); });
+}
+
+void TMdiFrame::SetMenus(std::vector<TMenuGroup> menus) {
+  own_ = std::move(menus);
+  mergeMenus();
+}
+
+TMdiChild* TMdiFrame::ActiveChild() const {
+  QMdiSubWindow* sub = area_->currentSubWindow();
+  if (!sub || !area_->subWindowList().contains(sub)) return nullptr;
+  return qobject_cast<TMdiChild*>(sub->widget());
+}
+
+std::vector<TMdiChild*> TMdiFrame::Children() const {
+  std::vector<TMdiChild*> children;
+  for (QMdiSubWindow* sub : area_->subWindowList())
+    if (auto* child = qobject_cast<TMdiChild*>(sub->widget())) children.push_back(child);
+  return children;
+}
+
+QMdiSubWindow* TMdiFrame::AddChild(TMdiChild* child) {
+  QMdiSubWindow* sub = area_->addSubWindow(child);
+  sub->setAttribute(Qt::WA_DeleteOnClose);
+  sub->setWindowTitle(child->windowTitle());
+  // The sub-window's own menu would bind Ctrl+F4 (and Ctrl+W) a second time, and two bindings
+  // of one key cancel each other; the document window's Close item carries it alone.
+  if (QMenu* system = sub->systemMenu())
+    for (QAction* action : system->actions()) action->setShortcuts({});
+  connect(sub, &QObject::destroyed, this, [this] { mergeMenus(); });
+  sub->show();
+  area_->setActiveSubWindow(sub);
+  mergeMenus();
+  return sub;
+}
+
+void TMdiFrame::mergeMenus() {
+  std::vector<TMenuGroup> theirs;
+  if (TMdiChild* child = ActiveChild()) theirs = child->Menus;
+  std::vector<TMenuGroup> merged;
+  for (const TMenuGroup& m : own_) {
+    const bool replaced = std::any_of(theirs.begin(), theirs.end(),
+                                      [&](const TMenuGroup& t) { return t.Group == m.Group; });
+    if (!replaced) merged.push_back(m);
+  }
+  merged.insert(merged.end(), theirs.begin(), theirs.end());
+  std::stable_sort(merged.begin(), merged.end(),
+                   [](const TMenuGroup& a, const TMenuGroup& b) { return a.Group < b.Group; });
+  QMenuBar* bar = menuBar();
+  const QList<QAction*> now = bar->actions();
+  bool same = now.size() == qsizetype(merged.size());
+  for (std::size_t i = 0; same && i < merged.size(); ++i)
+    same = now[qsizetype(i)] == merged[i].Menu->menuAction();
+  if (same) return;
+  bar->clear();
+  for (const TMenuGroup& m : merged) bar->addMenu(m.Menu);
+}
+
+void TMdiFrame::Tile() {
+  std::vector<QMdiSubWindow*> bands;
+  for (QMdiSubWindow* sub : area_->subWindowList())
+    if (sub->isVisible() && !sub->isMinimized()) bands.push_back(sub);
+  if (bands.empty()) return;
+  const QRect client = area_->viewport()->rect();
+  const int n = int(bands.size());
+  const int height = client.height() / n;
+  for (int i = 0; i < n; ++i) {
+    if (bands[std::size_t(i)]->isMaximized()) bands[std::size_t(i)]->showNormal();
+    const int top = i * height;
+    const int h = i == n - 1 ? client.height() - top : height;
+    bands[std::size_t(i)]->setGeometry(0, top, client.width(), h);
+  }
+}
+
+void TMdiFrame::Cascade() { area_->cascadeSubWindows(); }
+
+void TMdiFrame::ArrangeIcons() {
+  const QRect client = area_->viewport()->rect();
+  int x = 0;
+  int y = client.height();
+  for (QMdiSubWindow* sub : area_->subWindowList()) {
+    if (!sub->isMinimized()) continue;
+    const QSize size = sub->size();
+    if (x > 0 && x + size.width() > client.width()) {  // a new row above the last one
+      x = 0;
+      y -= size.height();
+    }
+    sub->move(x, y - size.height());
+    x += size.width();
+  }
+}
+
+namespace {
+QMargins frameMargins(const QWidget* w) {
+  if (const QWindow* window = w->windowHandle()) return window->frameMargins();
+  return {};
+}
+}  // namespace
+
+QRect TMdiFrame::OuterBounds() const { return frameGeometry(); }
+
+void TMdiFrame::SetOuterBounds(const QRect& bounds) {
+  move(bounds.topLeft());  // a top-level widget's position is its frame's
+  SetOuterSize(bounds.width(), bounds.height());
+}
+
+void TMdiFrame::SetOuterSize(int width, int height) {
+  outerSize_ = QSize(width, height);
+  applyOuterSize();
+}
+
+void TMdiFrame::applyOuterSize() {
+  if (outerSize_.isEmpty()) return;
+  const QMargins m = frameMargins(this);
+  appliedMargins_ = m;
+  resize(outerSize_.width() - m.left() - m.right(), outerSize_.height() - m.top() - m.bottom());
+}
+
+// A window manager tells the frame's margins only once it has framed the window; until then
+// the outer size asked for is applied again whenever they change.
+void TMdiFrame::moveEvent(QMoveEvent* event) {
+  QMainWindow::moveEvent(event);
+  if (!outerSize_.isEmpty() && frameMargins(this) != appliedMargins_) applyOuterSize();
+}
+
+void TMdiFrame::resizeEvent(QResizeEvent* event) {
+  QMainWindow::resizeEvent(event);
+  if (!outerSize_.isEmpty() && frameMargins(this) != appliedMargins_) applyOuterSize();
+}

@@ -1,0 +1,75 @@
+#pragma once
+// The multiple-document frame: a main window whose client area holds document windows, with
+// menu merging by group number. While a document window is the current one, the menu bar shows
+// the top-level menus of both in ascending group order, and where both have menus of a group,
+// the document window's replace the frame's. A replaced menu is out of the menu bar, so its
+// shortcuts are inactive: every shortcut has one meaning at a time.
+#include <QMainWindow>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenu>
+#include <QPointer>
+#include <functional>
+#include <vector>
+
+// A menu item whose handler runs guarded: an exception ends in the standard exception box.
+QAction* AddMenuItem(QMenu* menu, const QString& caption, const QKeySequence& shortcut,
+                     std::function<void()> handler);
+
+struct TMenuGroup {
+  QMenu* Menu;
+  int Group;
+};
+
+// The form shown inside a document window: carries its menus, merged into the frame's bar.
+class TMdiChild : public QWidget {
+  Q_OBJECT
+ public:
+  explicit TMdiChild(QWidget* parent = nullptr) : QWidget(parent) {}
+  std::vector<TMenuGroup> Menus;
+  QMdiSubWindow* SubWindow() const { return qobject_cast<QMdiSubWindow*>(parentWidget()); }
+  QString Caption() const { return caption_; }
+  // The caption as given: a file name holding Qt's "[*]" placeholder is shown unchanged.
+  void SetCaption(const QString& caption);
+  void Close();
+
+ private:
+  QString caption_;
+};
+
+class TMdiFrame : public QMainWindow {
+  Q_OBJECT
+ public:
+  explicit TMdiFrame(QWidget* parent = nullptr);
+
+  void SetMenus(std::vector<TMenuGroup> menus);
+  // Adds a document window, which is freed when closed, and shows it as the active one.
+  QMdiSubWindow* AddChild(TMdiChild* child);
+  QMdiArea* ClientArea() const { return area_; }
+  TMdiChild* ActiveChild() const;
+  std::vector<TMdiChild*> Children() const;
+
+  // Arranging the document windows: horizontal bands across the full width, stacked from top
+  // to bottom; a cascade; minimised windows' icons along the bottom edge.
+  void Tile();
+  void Cascade();
+  void ArrangeIcons();
+
+  // The window's outer frame, title bar and borders included (Qt's resize sets the inner size).
+  QRect OuterBounds() const;
+  void SetOuterBounds(const QRect& bounds);
+  void SetOuterSize(int width, int height);
+
+ protected:
+  void moveEvent(QMoveEvent* event) override;
+  void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  void mergeMenus();
+  void applyOuterSize();
+
+  QMdiArea* area_;
+  std::vector<TMenuGroup> own_;
+  QSize outerSize_;         // the outer size asked for, kept until the frame's margins are known
+  QMargins appliedMargins_;
+};
