@@ -403,13 +403,15 @@ TEST_F(RegistryTest, TextIsStoredAsUtf16) {
   EXPECT_EQ(reg.ReadString("Ansi"), "caf\xC3\xA9");
 }
 
-// Left in place on purpose: script/test-windows stops the registry server and looks for it in
-// the prefix's registry files.
+// Left in place on purpose: script/test-windows stops the registry server and then looks for
+// this run's mark in the prefix's registry files.
 TEST(WindowsRegistry, WritesReachTheStoredRegistry) {
   TRegistry reg;
   reg.SetRootKey(HKEY_LOCAL_MACHINE);
   ASSERT_TRUE(reg.OpenKey(TestKeys + "\\Stored", true));
-  reg.WriteInteger("Width", 550);
+  const char* mark = std::getenv("PLAINTEX_RUN_STAMP");
+  reg.WriteString("Run", mark ? mark : "");
+  EXPECT_EQ(reg.ReadString("Run"), mark ? mark : "");
 }
 
 #else
