@@ -1,0 +1,86 @@
+#pragma once
+// The printer as the printing component sees it: a job with a title, one canvas font, text
+// measured and drawn in device pixels, and pages. TQtPrinter is the real one, on one shared
+// QPrinter; tests draw on a TRecordingPrinter instead.
+#include <QFont>
+#include <QFontMetrics>
+#include <QPainter>
+#include <QPrinter>
+#include <QString>
+
+#include "font.h"
+
+class TPrinter {
+ public:
+  virtual ~TPrinter() = default;
+
+  // The job's document name: the first 31 characters of title.
+  virtual void SetTitle(const QString& title) = 0;
+  // Face, style, colour and size in points of font; heading, body and footing use this one.
+  virtual void SetCanvasFont(const TFont& font) = 0;
+  // Height and width of text in the canvas font, in device pixels.
+  virtual int TextHeight(const QString& text) = 0;
+  virtual int TextWidth(const QString& text) = 0;
+  // Draws text with its top-left corner at (x, y) on the current page; empty text draws nothing.
+  virtual void TextOut(int x, int y, const QString& text) = 0;
+  // The printable area in device pixels.
+  virtual int PageHeight() = 0;
+  virtual int PageWidth() = 0;
+  // BeginDoc starts the job and its first page; NewPage ends the current page and starts the
+  // next; EndDoc ends the current page and the job. Each throws when the printer refuses.
+  virtual void BeginDoc() = 0;
+  virtual void NewPage() = 0;
+  virtual void EndDoc() = 0;
+};
+
+class TQtPrinter : public TPrinter {
+ public:
+  TQtPrinter();
+  ~TQtPrinter() override;
+
+  void SetTitle(const QString& title) override;
+  void SetCanvasFont(const TFont& font) override;
+  int TextHeight(const QString& text) override;
+  int TextWidth(const QString& text) override;
+  void TextOut(int x, int y, const QString& text) override;
+  int PageHeight() override;
+  int PageWidth() override;
+  void BeginDoc() override;
+  void NewPage() override;
+  void EndDoc() override;
+
+  // The Qt printer the dialogs configure: printer or PDF file, paper, orientation, margins.
+  QPrinter& Device() { return printer_; }
+  bool Printing() const { return painter_.isActive(); }
+
+ private:
+  QString target() const;
+
+  QPrinter printer_{QPrinter::HighResolution};
+  QPainter painter_;
+  QFont font_;
+  QFontMetrics metrics_{font_};
+  QColor colour_;
+};
+
+// The one printer of the program, created on first use; the print dialog and the printer
+// set-up dialog configure it.
+TQtPrinter& Printer();
+
+// The point size the printer takes for a font whose characters are pixelHeight pixels high on
+// the screen (96 pixels per inch), rounded as the platform does: 11 pixels is 8 points.
+int pointSizeOfPixelHeight(int pixelHeight);
+
+// The print dialog on the shared printer: chooses the printer, or a PDF file; offers no page
+// range, selection or current page, so the whole text is always printed.
+class TPrintDialog {
+ public:
+  bool Execute();
+};
+
+// Qt's page set-up dialog on the shared printer: paper, orientation, margins. The printer
+// itself is chosen in the print dialog.
+class TPrinterSetupDialog {
+ public:
+  bool Execute();
+};
