@@ -541,6 +541,7 @@ TEST_F(RegistryTest, MalformedFilesGiveWhatCanBeReadAndAreKeptOnTheNextWrite) {
       {"dword of nine digits", Header + "\"Top\"=dword:000000001\r\n\"Left\"=dword:00000005\r\n", 5},
       {"bad type", Header + "\"Top\"=hex(zz):00\r\n\"Left\"=dword:00000006\r\n", 6},
       {"unknown form", Header + "\"Top\"=word:1\r\n\"Left\"=dword:00000007\r\n", 7},
+      {"nothing after the equals sign", Header + "\"Top\"=\r\n\"Left\"=dword:00000009\r\n", 9},
       {"value before any section", "REGEDIT4\r\n\r\n\"Left\"=dword:00000001\r\n", {}},
       {"section without end", "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\r\n\"Left\"=dword:00000001\r\n", {}},
       {"deleted key", "REGEDIT4\r\n\r\n[-HKEY_LOCAL_MACHINE\\SOFTWARE\\Morvane\\Plaintex]\r\n", {}},

@@ -289,7 +289,9 @@ Document parse(std::string_view text) {
     line = trimLeft(line.substr(1));
 
     std::optional<Value> value;
-    if (line.front() == '"') {
+    if (line.empty()) {
+      // nothing after the "=": malformed
+    } else if (line.front() == '"') {
       if (std::optional<std::string> s = parseQuoted(line); s && blankOrComment(line)) {
         value = Value{REG_SZ, std::vector<std::uint8_t>(s->begin(), s->end())};
         value->Data.push_back(0);
