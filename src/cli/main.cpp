@@ -1,0 +1,222 @@
+// plaintex-convert: the batch converter. Converts any number of Quill documents in one go, on
+// the same reader and writer as the windows program.
+#include <cstdio>
+#include <filesystem>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "caption_text.h"
+#include "file_name.h"
+#include "quill_reader.h"
+#include "text_writer.h"
+
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <csignal>
+#endif
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* const kProgram = "plaintex-convert";
+
+const char* const kUsage =
+    "Usage: plaintex-convert [OPTIONS] FILE...\n"
+    "Converts Quill documents (Sinclair QL) into plain text files.\n"
+    "\n"
+    "  -o, --output-dir DIR  write the text files into DIR\n"
+    "  -c, --stdout          write the texts to standard output, one after another; no files\n"
+    "      --info            write no text; print each document's header, footer and line count\n"
+    "  -h, --help            show this help and exit\n"
+    "      --version         show the version and exit\n"
+    "\n"
+    "Each FILE's text goes into a file named after it with the extension .txt (letter_doc\n"
+    "becomes letter.txt), every line ended by CR LF; an existing file is replaced.\n"
+    "Exit status: 0 when every file was converted, 1 when any failed, 2 for a usage error.\n";
+
+enum class Mode { Files, StandardOutput, Info };
+
+struct Options {
+  Mode mode = Mode::Files;
+  bool hasOutputDir = false;
+  std::string outputDir;
+  std::vector<std::string> files;
+};
+
+struct UsageError {
+  std::string message;
+};
+
+void printError(const std::string& message) { std::fprintf(stderr, "%s: %s\n", kProgram, message.c_str()); }
+
+// Returns false when --help or --version was answered and nothing else is to be done.
+bool parseOptions(const std::vector<std::string>& arguments, Options& options) {
+  bool standardOutput = false, info = false, onlyFiles = false;
+  for (std::size_t i = 0; i < arguments.size(); ++i) {
+    const std::string& argument = arguments[i];
+    if (onlyFiles || argument.size() < 2 || argument[0] != '-') {
+      options.files.push_back(argument);
+    } else if (argument == "--") {
+      onlyFiles = true;
+    } else if (argument == "-h" || argument == "--help") {
+      std::fputs(kUsage, stdout);
+      return false;
+    } else if (argument == "--version") {
+      std::printf("%s %s\n", kProgram, PLAINTEX_VERSION);
+      return false;
+    } else if (argument == "-c" || argument == "--stdout") {
+      standardOutput = true;
+    } else if (argument == "--info") {
+      info = true;
+    } else if (argument == "-o" || argument == "--output-dir") {
+      if (i + 1 == arguments.size()) throw UsageError{"option " + argument + " needs a folder"};
+      options.hasOutputDir = true;
+      options.outputDir = arguments[++i];
+    } else if (argument.rfind("--output-dir=", 0) == 0) {
+      options.hasOutputDir = true;
+      options.outputDir = argument.substr(13);
+    } else if (argument.rfind("-o", 0) == 0) {
+      options.hasOutputDir = true;
+      options.outputDir = argument.substr(2);
+    } else {
+      throw UsageError{"unknown option " + argument};
+    }
+  }
+  if (standardOutput && info) throw UsageError{"options --stdout and --info exclude each other"};
+  if (options.hasOutputDir && (standardOutput || info))
+    throw UsageError{std::string("option --output-dir writes no files with ") + (info ? "--info" : "--stdout")};
+  if (options.files.empty()) throw UsageError{"no FILE given"};
+  options.mode = standardOutput ? Mode::StandardOutput : info ? Mode::Info : Mode::Files;
+  return true;
+}
+
+// A failed body read, carried out of the writer so that the text written so far is dropped.
+struct BodyReadFailed {};
+
+// Feeds the body of an opened document into a text writer's sink.
+LineProducer bodyProducer(QuillReader& reader) {
+  return [&reader](const LineSink& sink) {
+    if (!reader.readBody([&sink](std::string_view line) { sink(line); })) throw BodyReadFailed{};
+  };
+}
+
+// The files written in this run, by where they are on disk, so that no run writes one twice.
+class WrittenFiles {
+ public:
+  static std::string key(const std::string& name) {
+    std::error_code error;
+    const fs::path path = fs::weakly_canonical(fs::absolute(pathFromUtf8(name), error), error);
+    return error ? name : utf8FromPath(path);
+  }
+  bool contains(const std::string& name) const { return keys_.count(key(name)) > 0; }
+  void add(const std::string& name) { keys_.insert(key(name)); }
+
+ private:
+  std::set<std::string> keys_;
+};
+
+bool isSameFile(const std::string& a, const std::string& b) {
+  std::error_code error;
+  if (fs::equivalent(pathFromUtf8(a), pathFromUtf8(b), error)) return true;
+  return WrittenFiles::key(a) == WrittenFiles::key(b);
+}
+
+std::string outputName(const std::string& file, const Options& options) {
+  const std::string suggested = MakeTextFileName(file);
+  if (!options.hasOutputDir) return suggested;
+  // The suggested name's last component, by the same delimiters that made it.
+  const std::size_t separator = suggested.find_last_of(kHostDelimiters.substr(1));
+  const std::string last = separator == std::string::npos ? suggested : suggested.substr(separator + 1);
+  return utf8FromPath(pathFromUtf8(options.outputDir) / pathFromUtf8(last));
+}
+
+// Converts one file as the options say; returns false when it failed (the message printed).
+bool convert(const std::string& file, const Options& options, WrittenFiles& written) {
+  QuillReader reader(file);
+  if (!reader.preambleRead()) {
+    printError(reader.document().ErrorMessage);
+    return false;
+  }
+  try {
+    switch (options.mode) {
+      case Mode::Info: {
+        long long lines = 0;
+        if (!reader.readBody([&lines](std::string_view) { ++lines; })) throw BodyReadFailed{};
+        const TQuillDocument& document = reader.document();
+        std::printf("%s: header \"%s\", footer \"%s\", %lld lines\n", file.c_str(),
+                    captionText(document.HeaderCaption).c_str(), captionText(document.FooterCaption).c_str(),
+                    lines);
+        return true;
+      }
+      case Mode::StandardOutput:
+        std::fflush(stdout);
+        WriteStandardOutput(bodyProducer(reader));
+        return true;
+      case Mode::Files: {
+        const std::string output = outputName(file, options);
+        if (isSameFile(output, file)) {
+          printError(file + ": its text file " + output + " would replace the document itself");
+          return false;
+        }
+        if (written.contains(output)) {
+          printError(file + ": its text file " + output + " was already written in this run");
+          return false;
+        }
+        WriteTextFile(output, bodyProducer(reader));
+        written.add(output);
+        return true;
+      }
+    }
+  } catch (const BodyReadFailed&) {
+    printError(reader.document().ErrorMessage);
+  } catch (const ETextFileError& error) {
+    printError(error.what());
+  }
+  return false;
+}
+
+std::vector<std::string> commandLineArguments(int argc, char** argv) {
+#ifdef _WIN32
+  // The narrow argv is in the ANSI code page; file names travel as UTF-8.
+  (void)argc;
+  (void)argv;
+  int count = 0;
+  wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
+  std::vector<std::string> arguments;
+  for (int i = 1; wide && i < count; ++i) arguments.push_back(utf8FromPath(fs::path(wide[i])));
+  LocalFree(wide);
+  return arguments;
+#else
+  return std::vector<std::string>(argv + 1, argv + argc);
+#endif
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+#ifndef _WIN32
+  // A write beyond a file-size limit is then an error we report, not a signal that kills us.
+  std::signal(SIGXFSZ, SIG_IGN);
+  std::signal(SIGPIPE, SIG_IGN);
+#endif
+  Options options;
+  try {
+    if (!parseOptions(commandLineArguments(argc, argv), options)) return 0;
+  } catch (const UsageError& error) {
+    printError(error.message);
+    std::fprintf(stderr, "Try '%s --help' for more information.\n", kProgram);
+    return 2;
+  }
+  WrittenFiles written;
+  bool allConverted = true;
+  for (const std::string& file : options.files) allConverted = convert(file, options, written) && allConverted;
+  if (std::fflush(stdout) != 0) {
+    printError("standard output: write error");
+    allConverted = false;
+  }
+  return allConverted ? 0 : 1;
+}

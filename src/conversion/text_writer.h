@@ -1,0 +1,47 @@
+#pragma once
+// The plain-text export: the text file name suggested for a Quill file, and the writer that puts
+// lines into a text file, each followed by CR LF.
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+// The characters that end an extension when a name's extension is replaced, full stop included:
+// Windows names also separate folders by backslash, colon and (as Qt hands them out) slash.
+inline constexpr std::string_view kWindowsDelimiters = ".\\:/";
+inline constexpr std::string_view kPosixDelimiters = "./";
+#ifdef _WIN32
+inline constexpr std::string_view kHostDelimiters = kWindowsDelimiters;
+#else
+inline constexpr std::string_view kHostDelimiters = kPosixDelimiters;
+#endif
+
+// The text file name for a Quill file name (UTF-8): a QL-style extension such as "_doc" becomes
+// a real one, and the extension is then replaced by ".txt" (or ".txt" appended when there is
+// none). Counts characters, not bytes.
+std::string MakeTextFileName(std::string_view name, std::string_view delimiters = kHostDelimiters);
+
+// A text file that could not be written; what() is the message for the user.
+class ETextFileError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
+};
+
+using LineSink = std::function<void(std::string_view line)>;
+// Pushes every line in order into the sink it is given; may throw to abort the write.
+using LineProducer = std::function<void(const LineSink&)>;
+
+// Writes the lines, each followed by CR LF, to the named file (UTF-8), replacing it when it
+// exists. The new text is written beside the file and put in its place only once all of it is
+// written, so a failure leaves an existing file as it was and no temporary file behind; where
+// that cannot be done (a folder that takes no new file, a device, a file with several hard
+// links) the file is written in place.
+// Throws ETextFileError "Cannot create file <name>" or "Cannot write file <name>"; an exception
+// from the producer aborts the write the same way and passes on unchanged.
+void WriteTextFile(const std::string& FileName, const LineProducer& produce);
+void WriteTextFile(const std::string& FileName, const std::vector<std::string>& Lines);
+
+// The same text format on standard output. Throws ETextFileError "Cannot write file standard
+// output" when the output fails.
+void WriteStandardOutput(const LineProducer& produce);
