@@ -1,5 +1,80 @@
 #include "help.h"
 
-// Placeholder until the help viewer lands.
-void ShowHelpContents(const QString&) {}
-void CloseHelp() {}
+#include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QPointer>
+#include <QScrollBar>
+#include <QTextBrowser>
+#include <QUrl>
+
+#include "modal.h"
+
+namespace {
+
+const QString kHelpMissing =
+    QStringLiteral("Cannot find the help file %1. It belongs beside the program or in %2.");
+constexpr int kHelpWidth = 600;
+constexpr int kHelpHeight = 500;
+
+// The one help window of the run, reused by every request; gone once CloseHelp has run.
+QPointer<QTextBrowser> helpWindow;
+
+QString installedHelpFolder() { return QStringLiteral(PLAINTEX_DATA_DIR); }
+
+// The help file's full name, or empty when it is in neither place.
+QString findHelpFile(const QString& helpFile) {
+  if (helpFile.isEmpty()) return {};
+  for (const QString& folder : {QCoreApplication::applicationDirPath(), installedHelpFolder()}) {
+    const QFileInfo candidate(QDir(folder), helpFile);
+    if (candidate.isFile()) return candidate.absoluteFilePath();
+  }
+  return {};
+}
+
+void sayMissing(const QString& helpFile) {
+  QMessageBox box(QMessageBox::Warning, QCoreApplication::applicationName(),
+                  kHelpMissing.arg(helpFile, QDir::toNativeSeparators(installedHelpFolder())),
+                  QMessageBox::Ok);
+  box.setTextFormat(Qt::PlainText);
+  modal::exec(box);
+}
+
+QTextBrowser& theHelpWindow() {
+  if (!helpWindow) {
+    helpWindow = new QTextBrowser();
+    // A help window left open must not keep the program running once the main window closed.
+    helpWindow->setAttribute(Qt::WA_QuitOnClose, false);
+    helpWindow->resize(kHelpWidth, kHelpHeight);
+    QTextBrowser* window = helpWindow;
+    QObject::connect(window, &QTextBrowser::sourceChanged, window,
+                     [window] { window->setWindowTitle(window->documentTitle()); });
+  }
+  return *helpWindow;
+}
+
+}  // namespace
+
+void ShowHelpContents(const QString& helpFile) {
+  const QString path = findHelpFile(helpFile);
+  if (path.isEmpty()) {
+    sayMissing(helpFile);
+    return;
+  }
+  QTextBrowser& window = theHelpWindow();
+  const QUrl url = QUrl::fromLocalFile(path);
+  // The file may have changed since the last request: read it again, then start at the top,
+  // where its contents are.
+  if (window.source() == url)
+    window.reload();
+  else
+    window.setSource(url, QTextDocument::HtmlResource);
+  window.verticalScrollBar()->setValue(0);
+  window.horizontalScrollBar()->setValue(0);
+  window.show();
+  window.raise();
+  window.activateWindow();
+}
+
+void CloseHelp() { delete helpWindow; }
