@@ -90,12 +90,17 @@ TFrmHeaders::TFrmHeaders(QWidget* parent) : QDialog(parent) {
 
   resize(kClientSize);
   move(kDesignPosition);
+  placeEdgeControls();
 }
 
 void TFrmHeaders::resizeEvent(QResizeEvent* event) {
   QDialog::resizeEvent(event);
-  const int width = event->size().width();
-  const int height = event->size().height();
+  placeEdgeControls();
+}
+
+void TFrmHeaders::placeEdgeControls() {
+  const int width = this->width();
+  const int height = this->height();
   Headers->setGeometry(0, 0, width, kGroupHeight);
   Panel1->setGeometry(0, height - kPanelHeight, width, kPanelHeight);
   Footers->setGeometry(0, height - kPanelHeight - kGroupHeight, width, kGroupHeight);

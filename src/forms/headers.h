@@ -36,6 +36,9 @@ class TFrmHeaders : public QDialog {
  protected:
   // The two groups and the button panel keep to the top and bottom edges, full width.
   void resizeEvent(QResizeEvent* event) override;
+
+ private:
+  void placeEdgeControls();
 };
 
 extern TFrmHeaders* FrmHeaders;

@@ -11,6 +11,8 @@
 
 struct TPrintCall {
   enum class Kind { Title, Font, BeginDoc, NewPage, EndDoc, TextOut };
+  TPrintCall(Kind kind, int x = 0, int y = 0, QString text = {})
+      : kind(kind), x(x), y(y), text(std::move(text)) {}
   Kind kind;
   int x = 0;
   int y = 0;

@@ -1,0 +1,101 @@
+// The heading and footing texts of a page, and the alignment choices mapped onto the printing
+// component.
+#include <gtest/gtest.h>
+
+#include "composition.h"
+#include "memoprint.h"
+
+namespace {
+
+struct ComposeCase {
+  QString caption;
+  bool pageNumbers;
+  bool totalPages;
+  QString text;
+};
+
+TEST(Composition, PageNumberAndTotalFollowTheirBoxes) {
+  const ComposeCase cases[] = {
+      {"Accounts", true, true, "Accounts Page 2 of 5"},
+      {"Accounts", true, false, "Accounts Page 2"},
+      {"Accounts", false, true, "Accounts of 5"},
+      {"Accounts", false, false, "Accounts"},
+      {"", true, true, " Page 2 of 5"},
+  };
+  for (const ComposeCase& c : cases)
+    EXPECT_EQ(ComposePageText(c.caption, 2, 5, c.pageNumbers, c.totalPages), c.text)
+        << c.pageNumbers << c.totalPages;
+  EXPECT_EQ(ComposePageText("Big", 1000, 12345, true, true), "Big Page 1000 of 12345");
+}
+
+// Heading and footing each follow their own boxes; a text that is not printed keeps what it
+// held.
+TEST(Composition, PageTextsAreComposedOnlyWhenPrinted) {
+  TMemoPrint print;
+  print.HeaderText = "Hoo";
+  print.FooterText = "Boo";
+  const TPageTextSource header{"Accounts", true, false};
+  const TPageTextSource footer{"Footer", false, true};
+
+  print.PrintHeader = true;
+  print.PrintFooter = true;
+  ComposePageTexts(print, header, footer, 3, 4);
+  EXPECT_EQ(print.HeaderText, "Accounts Page 3");
+  EXPECT_EQ(print.FooterText, "Footer of 4");
+
+  print.PrintHeader = false;
+  print.FooterText = "Boo";
+  ComposePageTexts(print, header, footer, 4, 4);
+  EXPECT_EQ(print.HeaderText, "Accounts Page 3");
+  EXPECT_EQ(print.FooterText, "Footer of 4");
+
+  print.PrintHeader = true;
+  print.PrintFooter = false;
+  print.FooterText = "Boo";
+  ComposePageTexts(print, header, footer, 4, 4);
+  EXPECT_EQ(print.HeaderText, "Accounts Page 4");
+  EXPECT_EQ(print.FooterText, "Boo");
+}
+
+struct MapCase {
+  int header;
+  int footer;
+  TAlignmentPair heading;
+  TAlignmentPair footing;
+};
+
+// Each row starts from centre on both pages for heading and footing alike.
+TEST(Composition, ChoicesMapToEvenAndOddAlignments) {
+  constexpr auto L = TAlignment::Left, R = TAlignment::Right, C = TAlignment::Center;
+  const MapCase cases[] = {
+      {0, 0, {L, L}, {L, L}},
+      {1, 2, {C, C}, {R, R}},
+      {2, 1, {R, R}, {C, C}},
+      {3, 4, {L, R}, {R, L}},
+      {4, 3, {R, L}, {L, R}},
+      {-1, 3, {C, C}, {L, R}},  // no choice leaves the pair, the other is still applied
+      {3, -1, {L, R}, {C, C}},
+      {5, -5, {C, C}, {C, C}},
+      {7, 0, {C, C}, {L, L}},
+  };
+  for (const MapCase& c : cases) {
+    TMemoPrint print;
+    print.EvenHeaderAlignment = print.OddHeaderAlignment = C;
+    print.EvenFooterAlignment = print.OddFooterAlignment = C;
+    MapAlignmentChoices(print, c.header, c.footer);
+    EXPECT_EQ((TAlignmentPair{print.EvenHeaderAlignment, print.OddHeaderAlignment}), c.heading)
+        << c.header << " " << c.footer;
+    EXPECT_EQ((TAlignmentPair{print.EvenFooterAlignment, print.OddFooterAlignment}), c.footing)
+        << c.header << " " << c.footer;
+  }
+}
+
+TEST(Composition, ComponentStartsWithChoiceThree) {
+  const TMemoPrint print;
+  EXPECT_EQ((TAlignmentPair{print.EvenHeaderAlignment, print.OddHeaderAlignment}),
+            AlignmentsOfChoice(3));
+  EXPECT_EQ((TAlignmentPair{print.EvenFooterAlignment, print.OddFooterAlignment}),
+            AlignmentsOfChoice(3));
+}
+
+}  // namespace

@@ -1,0 +1,287 @@
+// Real prints: the printing component on the shared QPrinter, writing PDF files that
+// poppler-utils read back (pdfinfo for the pages and the title, pdftotext -bbox for where each
+// word stands).
+#include <gtest/gtest.h>
+
+#include <QMessageBox>
+#include <QPageSetupDialog>
+#include <QPrintDialog>
+#include <QProcess>
+#include <QRegularExpression>
+#include <QTemporaryDir>
+#include <cmath>
+#include <map>
+
+#include "application.h"
+#include "composition.h"
+#include "cursor.h"
+#include "memoprint.h"
+#include "modal.h"
+
+namespace {
+
+struct Word {
+  double xMin, yMin, xMax, yMax;
+  QString text;
+};
+
+// A printed line: the words of one baseline, left to right.
+struct Row {
+  double xMin, yMin, xMax;
+  QString text;
+};
+
+QString run(const QString& program, const QStringList& arguments) {
+  QProcess process;
+  process.start(program, arguments);
+  if (!process.waitForFinished(30000) || process.exitCode() != 0) {
+    ADD_FAILURE() << qPrintable(program) << " failed: " << process.readAllStandardError().data();
+    return {};
+  }
+  return QString::fromUtf8(process.readAllStandardOutput());
+}
+
+QString pdfInfo(const QString& file, const QString& field) {
+  const QString info = run(QStringLiteral("pdfinfo"), {file});
+  const QRegularExpression line(QStringLiteral("^%1:\\s*(.*)$").arg(field),
+                                QRegularExpression::MultilineOption);
+  return line.match(info).captured(1).trimmed();
+}
+
+// Rows of each page, top to bottom.
+std::vector<std::vector<Row>> pdfRows(const QString& file) {
+  const QString html = run(QStringLiteral("pdftotext"), {"-bbox", file, "-"});
+  std::vector<std::vector<Row>> pages;
+  const QRegularExpression tag(QStringLiteral(
+      "<page |<word xMin=\"([\\d.]+)\" yMin=\"([\\d.]+)\" xMax=\"([\\d.]+)\" yMax=\"([\\d.]+)\">"
+      "([^<]*)</word>"));
+  std::vector<std::map<long, Row>> byLine;
+  for (const auto& m : tag.globalMatch(html)) {
+    if (m.captured(0).startsWith(QLatin1String("<page"))) {
+      byLine.emplace_back();
+      continue;
+    }
+    const Word w{m.captured(1).toDouble(), m.captured(2).toDouble(), m.captured(3).toDouble(),
+                 m.captured(4).toDouble(), m.captured(5)};
+    auto [it, added] = byLine.back().try_emplace(std::lround(w.yMin * 10), Row{w.xMin, w.yMin, w.xMax, w.text});
+    if (!added) {
+      it->second.text += QLatin1Char(' ') + w.text;
+      it->second.xMax = w.xMax;
+    }
+  }
+  for (const auto& page : byLine) {
+    pages.emplace_back();
+    for (const auto& [y, row] : page) pages.back().push_back(row);
+  }
+  return pages;
+}
+
+class RealPrintTest : public ::testing::Test {
+ protected:
+  RealPrintTest() {
+    pdf = dir.filePath(QStringLiteral("print.pdf"));
+    QPrinter& device = Printer().Device();
+    device.setOutputFormat(QPrinter::PdfFormat);
+    device.setOutputFileName(pdf);
+    device.setPageSize(QPageSize(QPageSize::A4));
+    device.setPageOrientation(QPageLayout::Portrait);
+    memo.resize(300, 400);
+    memo.show();
+    print.MemoName = &memo;
+    print.PrintHeader = true;
+    print.PrintFooter = true;
+    print.Title = QStringLiteral("Accounts");
+    print.OnNewPage = [](TMemoPrint* sender, int page, int total) {
+      ComposePageTexts(*sender, {QStringLiteral("Accounts"), true, true},
+                       {QStringLiteral("Footer"), true, false}, page, total);
+    };
+  }
+
+  void fill(int lines) {
+    memo.Lines().BeginUpdate();
+    for (int i = 0; i < lines; ++i)
+      memo.Lines().Add(QStringLiteral("Line%1").arg(i, 4, 10, QLatin1Char('0')).toStdString());
+    memo.Lines().EndUpdate();
+  }
+
+  // Body lines on a page of the printer as it stands, in the view's font.
+  int bodyLines() {
+    Printer().SetCanvasFont(memo.Font());
+    return Printer().PageHeight() / Printer().TextHeight(QStringLiteral("X")) - 4;
+  }
+
+  // The printable area in points, as the PDF measures it.
+  QRectF paintRect() const {
+    return Printer().Device().pageLayout().paintRect(QPageLayout::Point);
+  }
+
+  QTemporaryDir dir;
+  QString pdf;
+  TMemo memo;
+  TMemoPrint print;
+};
+
+// A long paragraph counts as the lines the view breaks it into at its width.
+TEST_F(RealPrintTest, EveryLineOnItsPageInOrderWithHeadingAndFooting) {
+  QString paragraph;
+  for (int i = 0; i < 40; ++i) paragraph += QStringLiteral("word%1 ").arg(i);
+  memo.Lines().Add(paragraph.trimmed().toStdString());
+  fill(2 * bodyLines());
+  const int count = memo.Lines().Count();
+  ASSERT_GT(count, 2 * bodyLines() + 1);
+  const int body = bodyLines();
+  const int pages = (count + body - 1) / body;
+  ASSERT_EQ(pages, 3);
+
+  print.Execute();
+
+  EXPECT_EQ(pdfInfo(pdf, "Pages"), QString::number(pages));
+  const auto rows = pdfRows(pdf);
+  ASSERT_EQ(int(rows.size()), pages);
+  const QRectF area = paintRect();
+  int next = 0;
+  for (int p = 0; p < pages; ++p) {
+    SCOPED_TRACE(p + 1);
+    const auto& page = rows[std::size_t(p)];
+    ASSERT_GE(page.size(), 3u);
+    const Row& heading = page.front();
+    const Row& footing = page.back();
+    EXPECT_EQ(heading.text, QStringLiteral("Accounts Page %1 of %2").arg(p + 1).arg(pages));
+    EXPECT_EQ(footing.text, QStringLiteral("Footer Page %1").arg(p + 1));
+    // Its top at the top of the printable area; right on odd pages, left on even ones.
+    EXPECT_NEAR(heading.yMin, area.top(), 1.0);
+    if (p % 2 == 0) {
+      EXPECT_NEAR(heading.xMax, area.right(), 1.5);
+      EXPECT_NEAR(footing.xMax, area.right(), 1.5);
+    } else {
+      EXPECT_NEAR(heading.xMin, area.left(), 1.0);
+      EXPECT_NEAR(footing.xMin, area.left(), 1.0);
+    }
+    for (std::size_t r = 1; r + 1 < page.size(); ++r, ++next) {
+      EXPECT_EQ(page[r].text, QString::fromLatin1(memo.Lines()[next].c_str()).trimmed());
+      EXPECT_NEAR(page[r].xMin, area.left(), 1.0);
+    }
+  }
+  EXPECT_EQ(next, count);
+}
+
+// 11 pixels on the screen print as 8 points, not as 11 printer pixels: the line pitch is the
+// height of an 8-point font.
+TEST_F(RealPrintTest, ViewFontPrintsAtItsSizeInPoints) {
+  fill(3);
+  print.Execute();
+  const auto rows = pdfRows(pdf);
+  ASSERT_EQ(rows.size(), 1u);
+  ASSERT_EQ(rows[0].size(), 5u);
+  const double pitch = rows[0][2].yMin - rows[0][1].yMin;
+  EXPECT_GT(pitch, 8.0);
+  EXPECT_LT(pitch, 12.0);
+}
+
+TEST(PointSize, ScreenPixelsAt96PerInchRounded) {
+  const std::pair<int, int> cases[] = {{11, 8}, {13, 10}, {14, 11}, {16, 12}, {1, 1}, {96, 72}};
+  for (const auto& [pixels, points] : cases) EXPECT_EQ(pointSizeOfPixelHeight(pixels), points);
+}
+
+struct PageCountCase {
+  int linesInBodyPages;  // whole pages of body lines
+  int extraLines;
+  int pdfPages;
+  QString lastHeading;
+};
+
+// No blank sheet after a last page that the lines fill exactly; an empty view is one blank page.
+TEST_F(RealPrintTest, PageCountOfThePdf) {
+  const PageCountCase cases[] = {
+      {0, 0, 1, {}},
+      {2, 0, 2, "Accounts Page 2 of 2"},
+      {1, 1, 2, "Accounts Page 2 of 2"},
+  };
+  for (const PageCountCase& c : cases) {
+    SCOPED_TRACE(c.linesInBodyPages * 100 + c.extraLines);
+    memo.clear();
+    fill(c.linesInBodyPages * bodyLines() + c.extraLines);
+    print.Execute();
+    EXPECT_EQ(pdfInfo(pdf, "Pages"), QString::number(c.pdfPages));
+    const auto rows = pdfRows(pdf);
+    ASSERT_FALSE(rows.empty());
+    if (c.lastHeading.isEmpty())
+      EXPECT_TRUE(rows.back().empty());
+    else
+      EXPECT_EQ(rows.back().front().text, c.lastHeading);
+  }
+}
+
+TEST_F(RealPrintTest, JobIsNamedByTheFirst31CharactersOfTheTitle) {
+  fill(1);
+  print.Title = QStringLiteral("/home/user/documents/accounts-of-1987.doc");
+  print.Execute();
+  EXPECT_EQ(pdfInfo(pdf, "Title"), QStringLiteral("/home/user/documents/accounts-o"));
+}
+
+struct FailCase {
+  QString file;
+  QString message;  // as the exception box shows it
+};
+
+// A print that cannot reach its file is an error in the exception box, never a silent success.
+TEST_F(RealPrintTest, PdfThatCannotBeWrittenShowsTheError) {
+  const QString missing = dir.filePath(QStringLiteral("no such folder/print.pdf"));
+  const FailCase cases[] = {
+      {missing, QStringLiteral("Cannot print to the PDF file %1.").arg(missing)},
+      {QString(), QStringLiteral("Printer selected is not valid.")},
+  };
+  fill(10);
+  for (const FailCase& c : cases) {
+    SCOPED_TRACE(qPrintable(c.file));
+    Printer().Device().setOutputFileName(c.file);
+    QString shown;
+    modal::Script script;
+    script.then([&](QDialog& d) {
+      shown = dynamic_cast<QMessageBox&>(d).text();
+      return int(QMessageBox::Ok);
+    });
+    runGuarded([&] { print.Execute(); });
+    EXPECT_EQ(shown, c.message);
+    EXPECT_EQ(ScreenCursor(), TCursor::Default);
+    EXPECT_FALSE(Printer().Printing());
+  }
+}
+
+// The user picks a PDF file in the print dialog; the job goes there.
+TEST_F(RealPrintTest, PrintDialogChoosesWhereTheJobGoes) {
+  fill(10);
+  TPrintDialog dialog;
+  print.PrintDialog = &dialog;
+  print.ExecutePrintDialog = true;
+  const QString chosen = dir.filePath(QStringLiteral("chosen.pdf"));
+  modal::Script script;
+  script.then([&](QDialog& d) {
+    auto& printDialog = dynamic_cast<QPrintDialog&>(d);
+    EXPECT_EQ(printDialog.printer(), &Printer().Device());
+    EXPECT_TRUE(printDialog.testOption(QAbstractPrintDialog::PrintToFile));
+    EXPECT_FALSE(printDialog.testOption(QAbstractPrintDialog::PrintPageRange));
+    EXPECT_FALSE(printDialog.testOption(QAbstractPrintDialog::PrintSelection));
+    EXPECT_FALSE(printDialog.testOption(QAbstractPrintDialog::PrintCurrentPage));
+    printDialog.printer()->setOutputFileName(chosen);
+    return int(QDialog::Accepted);
+  });
+  print.Execute();
+  EXPECT_EQ(pdfInfo(chosen, "Pages"), "1");
+  EXPECT_FALSE(QFile::exists(pdf));
+}
+
+TEST(PrinterSetupDialog, RunsOnTheSharedPrinter) {
+  TPrinterSetupDialog setup;
+  modal::Script script;
+  script
+      .then([](QDialog& d) {
+        EXPECT_EQ(dynamic_cast<QPageSetupDialog&>(d).printer(), &Printer().Device());
+        return int(QDialog::Accepted);
+      })
+      .reject();
+  EXPECT_TRUE(setup.Execute());
+  EXPECT_FALSE(setup.Execute());
+}
+
+}  // namespace
