@@ -40,6 +40,14 @@ TMdiFrame::TMdiFrame(QWidget* parent) : QMainWindow(parent), area_(new QMdiArea(
   connect(area_, &QMdiArea::subWindowActivated, this, [this] { mergeMenus(); });
 }
 
+// The document windows go before the frame's own parts, and their going must not merge menus
+// into a menu bar that is already half taken down.
+TMdiFrame::~TMdiFrame() {
+  destroying_ = true;
+  disconnect(area_, nullptr, this, nullptr);
+  delete area_;
+}
+
 void TMdiFrame::SetMenus(std::vector<TMenuGroup> menus) {
   own_ = std::move(menus);
   mergeMenus();
@@ -74,6 +82,7 @@ QMdiSubWindow* TMdiFrame::AddChild(TMdiChild* child) {
 }
 
 void TMdiFrame::mergeMenus() {
+  if (destroying_) return;
   std::vector<TMenuGroup> theirs;
   if (TMdiChild* child = ActiveChild()) theirs = child->Menus;
   std::vector<TMenuGroup> merged;

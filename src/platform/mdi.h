@@ -41,6 +41,7 @@ class TMdiFrame : public QMainWindow {
   Q_OBJECT
  public:
   explicit TMdiFrame(QWidget* parent = nullptr);
+  ~TMdiFrame() override;
 
   void SetMenus(std::vector<TMenuGroup> menus);
   // Adds a document window, which is freed when closed, and shows it as the active one.
@@ -69,6 +70,7 @@ class TMdiFrame : public QMainWindow {
   void applyOuterSize();
 
   QMdiArea* area_;
+  bool destroying_ = false;
   std::vector<TMenuGroup> own_;
   QSize outerSize_;         // the outer size asked for, kept until the frame's margins are known
   QMargins appliedMargins_;

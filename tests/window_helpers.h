@@ -1,0 +1,113 @@
+#pragma once
+// Driving the windows as a user does: menu commands by their captions, dialogs answered by a
+// script, files in a temporary folder of the test's own.
+#include <QAction>
+#include <QFileDialog>
+#include <QMenuBar>
+#include <QMessageBox>
+#include <QStringList>
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "modal.h"
+
+namespace testing_windows {
+
+inline QAction* findItem(QMainWindow& window, const QString& menu, const QString& item) {
+  for (QAction* top : window.menuBar()->actions()) {
+    if (top->text() != menu || !top->menu()) continue;
+    for (QAction* action : top->menu()->actions())
+      if (action->text() == item) return action;
+  }
+  return nullptr;
+}
+
+// Runs a menu command; false when the bar shows no such item.
+inline bool choose(QMainWindow& window, const QString& menu, const QString& item) {
+  QAction* action = findItem(window, menu, item);
+  if (!action) return false;
+  action->trigger();
+  return true;
+}
+
+inline QStringList menuTitles(QMainWindow& window) {
+  QStringList titles;
+  for (QAction* top : window.menuBar()->actions()) titles << top->text();
+  return titles;
+}
+
+inline QStringList itemCaptions(QMainWindow& window, const QString& menu) {
+  QStringList items;
+  for (QAction* top : window.menuBar()->actions())
+    if (top->text() == menu && top->menu())
+      for (QAction* action : top->menu()->actions())
+        items << (action->isSeparator() ? QStringLiteral("-") : action->text());
+  return items;
+}
+
+// A file dialog answer: the given name typed in and confirmed.
+inline modal::Answer chooseFile(const QString& name) {
+  return [name](QDialog& dialog) {
+    auto& files = dynamic_cast<QFileDialog&>(dialog);
+    files.selectFile(name);
+    return int(QDialog::Accepted);
+  };
+}
+
+// A file dialog answer that records the name the dialog started from and confirms it.
+inline modal::Answer confirmFile(QString& startedWith) {
+  return [&startedWith](QDialog& dialog) {
+    auto& files = dynamic_cast<QFileDialog&>(dialog);
+    startedWith = files.selectedFiles().value(0);
+    return int(QDialog::Accepted);
+  };
+}
+
+struct SeenBox {
+  QString title;
+  QString text;
+  QMessageBox::Icon icon = QMessageBox::NoIcon;
+  Qt::TextFormat format = Qt::AutoText;
+};
+
+// A message box answer that records what the box showed and presses OK.
+inline modal::Answer recordBox(SeenBox& seen) {
+  return [&seen](QDialog& dialog) {
+    auto& box = dynamic_cast<QMessageBox&>(dialog);
+    seen = {box.windowTitle(), box.text(), box.icon(), box.textFormat()};
+    return int(QMessageBox::Ok);
+  };
+}
+
+// The 20 bytes before a Quill document's header: the identifier at 2, the text end offset at 10.
+inline std::string quillPreamble(std::uint32_t textEnd) {
+  std::string bytes(20, '\0');
+  bytes.replace(2, 8, "vrm1qdf0");
+  for (int i = 0; i < 4; ++i) bytes[std::size_t(10 + i)] = char(textEnd >> (24 - 8 * i));
+  return bytes;
+}
+
+// A whole Quill document whose body ends where the file ends.
+inline std::string quillDocument(const std::string& header, const std::string& footer,
+                                 const std::string& body) {
+  const std::string tail = header + '\0' + footer + '\0' + body;
+  return quillPreamble(std::uint32_t(20 + tail.size())) + tail;
+}
+
+inline std::string readFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+inline void writeFile(const std::filesystem::path& path, const std::string& bytes) {
+  std::ofstream out(path, std::ios::binary);
+  out << bytes;
+}
+
+inline QString qpath(const std::filesystem::path& path) {
+  return QString::fromStdString(path.string());
+}
+
+}  // namespace testing_windows

@@ -1,0 +1,506 @@
+// The main window and the document window, driven through their menus and scripted dialogs on
+// Qt's offscreen platform.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QColorDialog>
+#include <QInputDialog>
+#include <QLineEdit>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenuBar>
+#include <QTest>
+#include <cstdlib>
+
+#include "ansi.h"
+#include "application.h"
+#include "child.h"
+#include "cursor.h"
+#include "parent.h"
+#include "window_helpers.h"
+
+using namespace testing_windows;
+namespace fs = std::filesystem;
+using namespace std::string_literals;
+
+namespace {
+
+const QString kFile = QStringLiteral("&File");
+
+class Windows : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    dir = fs::temp_directory_path() /
+          ("plaintex-windows-" + std::to_string(::getpid()) + "-" +
+           ::testing::UnitTest::GetInstance()->current_test_info()->name());
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    ::setenv("PLAINTEX_REGISTRY", (dir / "Plaintex.reg").c_str(), 1);
+    parent = new TFrmParent();
+    parent->ClientArea()->resize(800, 600);
+  }
+  void TearDown() override {
+    delete parent;
+    QApplication::processEvents();
+    fs::remove_all(dir);
+  }
+
+  // Writes a Quill file into the test's folder and opens it through File, Open.
+  TFrmChild* open(const std::string& name, const std::string& bytes) {
+    writeFile(dir / name, bytes);
+    return openExisting(dir / name);
+  }
+
+  TFrmChild* openExisting(const fs::path& path) {
+    modal::Script script;
+    script.then(chooseFile(qpath(path)));
+    EXPECT_TRUE(choose(*parent, kFile, QStringLiteral("&Open ...")));
+    EXPECT_EQ(script.unanswered(), 0);
+    return FrmChild.data();
+  }
+
+  static QStringList lines(TFrmChild* child) {
+    QStringList out;
+    TMemoLines& l = child->MemMain->Lines();
+    for (int i = 0; i < l.Count(); ++i) out << fromAnsi(l[i]);
+    return out;
+  }
+
+  fs::path dir;
+  TFrmParent* parent = nullptr;
+};
+
+TEST_F(Windows, OpeningShowsCaptionLabelsDefaultsAndLines) {
+  TFrmChild* child = open("memo_doc", quillDocument("Memo", "", "Hello\0\ttwo\r\nend"s));
+  ASSERT_NE(child, nullptr);
+  EXPECT_EQ(child->Caption(), qpath(dir / "memo_doc"));
+  EXPECT_EQ(child->SubWindow()->windowTitle(), qpath(dir / "memo_doc"));
+  EXPECT_EQ(child->LabHeader->Caption(), "Memo");
+  EXPECT_EQ(child->LabFooter->Caption(), "No footer");
+  EXPECT_EQ(lines(child), (QStringList{"Hello", "\ttwo", ""}));
+  // The first-run defaults: heading with page numbers and totals, footing without.
+  EXPECT_TRUE(child->CbPrintHeader->Checked());
+  EXPECT_TRUE(child->CbHeadPage->Checked());
+  EXPECT_TRUE(child->CbHeadTotal->Checked());
+  EXPECT_TRUE(child->CbPrintFooter->Checked());
+  EXPECT_FALSE(child->CbFootPage->Checked());
+  EXPECT_FALSE(child->CbFootTotal->Checked());
+  EXPECT_EQ(parent->ActiveChild(), child);
+  EXPECT_EQ(ScreenCursor(), TCursor::Default);
+}
+
+TEST_F(Windows, DefaultsChangedInTheMainWindowReachOnlyWindowsOpenedLater) {
+  TFrmChild* first = open("a_doc", quillDocument("A", "B", "x\n"));
+  parent->AlwaysPrintHeaders = false;
+  parent->FooterPageNumbers = true;
+  parent->DefaultBackground = 0x00123456;
+  TFrmChild* second = open("b_doc", quillDocument("A", "B", "x\n"));
+  EXPECT_TRUE(first->CbPrintHeader->Checked());
+  EXPECT_FALSE(first->CbFootPage->Checked());
+  EXPECT_EQ(first->MemMain->Color(), clWindow);
+  EXPECT_FALSE(second->CbPrintHeader->Checked());
+  EXPECT_TRUE(second->CbFootPage->Checked());
+  EXPECT_EQ(second->MemMain->Color(), 0x00123456u);
+}
+
+struct ReaderMessageCase {
+  const char* name;
+  std::string bytes;
+  const char* message;  // %1 stands for the file name
+  const char* header;
+  const char* footer;
+};
+
+TEST_F(Windows, EachReaderMessageIsShownAndTheWindowStaysOpen) {
+  const ReaderMessageCase cases[] = {
+      {"short", "\0\0vrm1"s, "Cannot read header id -  %1", "", ""},
+      {"capitals", "\0\0VRM1QDF0\0\0\0\x20"s + std::string(10, '\0'), "%1 is not a Quill file", "", ""},
+      {"no_offset", "\0\0vrm1qdf0\0\0"s, "%1 read error !", "", ""},
+      {"no_header_end", quillPreamble(100) + "Title", "%1 header read error !", "", ""},
+      {"no_footer_end", quillPreamble(100) + "Title"s + '\0' + "Foot", "%1 footer read error !",
+       "Title", ""},
+  };
+  for (const ReaderMessageCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    writeFile(dir / c.name, c.bytes);
+    SeenBox box;
+    modal::Script script;
+    script.then(chooseFile(qpath(dir / c.name))).then(recordBox(box));
+    ASSERT_TRUE(choose(*parent, kFile, QStringLiteral("&Open ...")));
+    EXPECT_EQ(script.unanswered(), 0);
+    EXPECT_EQ(box.text, QString::fromLatin1(c.message).arg(qpath(dir / c.name)));
+    EXPECT_EQ(box.title, "Plaintex 2");
+    EXPECT_EQ(box.icon, QMessageBox::NoIcon);
+    EXPECT_EQ(box.format, Qt::PlainText);
+    TFrmChild* child = FrmChild.data();
+    ASSERT_NE(child, nullptr);
+    EXPECT_TRUE(child->isVisible());
+    EXPECT_EQ(child->LabHeader->Caption(), c.header);
+    EXPECT_EQ(child->LabFooter->Caption(), c.footer);
+    EXPECT_EQ(child->MemMain->Lines().Count(), 0);
+  }
+  EXPECT_EQ(parent->Children().size(), std::size(cases));
+}
+
+TEST_F(Windows, AMissingFileTypedIntoTheOpenDialogStillOpensAWindow) {
+  SeenBox box;
+  modal::Script script;
+  const QString missing = qpath(dir / "nowhere_doc");
+  script.then(chooseFile(missing)).then(recordBox(box));
+  choose(*parent, kFile, QStringLiteral("&Open ..."));
+  EXPECT_EQ(box.text, "Cannot open " + missing);
+  ASSERT_NE(FrmChild.data(), nullptr);
+  EXPECT_EQ(FrmChild->Caption(), missing);
+}
+
+TEST_F(Windows, CancellingTheOpenDialogCreatesNoWindow) {
+  TFrmChild* first = open("a_doc", quillDocument("A", "B", "x\n"));
+  modal::Script script;
+  script.reject();
+  choose(*parent, kFile, QStringLiteral("&Open ..."));
+  EXPECT_EQ(parent->Children().size(), 1u);
+  EXPECT_EQ(FrmChild.data(), first);
+}
+
+TEST_F(Windows, MenuBarMergesTheDocumentWindowsMenus) {
+  EXPECT_EQ(menuTitles(*parent), (QStringList{"&File", "&Window", "&Defaults", "&Help"}));
+  EXPECT_EQ(itemCaptions(*parent, kFile), (QStringList{"&Open ...", "-", "E&xit"}));
+
+  TFrmChild* child = open("a_doc", quillDocument("A", "B", "x\n"));
+  EXPECT_EQ(menuTitles(*parent),
+            (QStringList{"&File", "&Options", "&Window", "&Defaults", "&Help"}));
+  EXPECT_EQ(itemCaptions(*parent, kFile).first(), "&Open ...");
+  EXPECT_TRUE(itemCaptions(*parent, kFile).contains("&Save as ..."));
+  EXPECT_EQ(itemCaptions(*parent, QStringLiteral("&Options")),
+            (QStringList{"&Font ...", "&Background ..."}));
+
+  child->Close();
+  QApplication::processEvents();
+  EXPECT_EQ(menuTitles(*parent), (QStringList{"&File", "&Window", "&Defaults", "&Help"}));
+}
+
+TEST_F(Windows, CtrlF4ClosesTheActiveDocumentWindowOnce) {
+  TFrmChild* first = open("a_doc", quillDocument("A", "B", "x\n"));
+  TFrmChild* second = open("b_doc", quillDocument("A", "B", "x\n"));
+  QPointer<TFrmChild> firstAlive(first);
+  QPointer<TFrmChild> secondAlive(second);
+  QApplication::setActiveWindow(parent);
+  QTest::keyClick(second->MemMain, Qt::Key_F4, Qt::ControlModifier);
+  QApplication::processEvents();
+  QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  EXPECT_TRUE(secondAlive.isNull());
+  EXPECT_FALSE(firstAlive.isNull());
+  // The current document window is not changed by a close, and reads as gone.
+  EXPECT_EQ(FrmChild.data(), nullptr);
+}
+
+TEST_F(Windows, TileStacksFullWidthBandsAndCascadeOverlaps) {
+  open("a_doc", quillDocument("A", "B", "x\n"));
+  open("b_doc", quillDocument("A", "B", "x\n"));
+  open("c_doc", quillDocument("A", "B", "x\n"));
+  const QRect client = parent->ClientArea()->viewport()->rect();
+  ASSERT_TRUE(choose(*parent, QStringLiteral("&Window"), QStringLiteral("&Tile")));
+  const auto subs = parent->ClientArea()->subWindowList();
+  int top = 0;
+  for (QMdiSubWindow* sub : subs) {
+    EXPECT_EQ(sub->x(), 0);
+    EXPECT_EQ(sub->width(), client.width());
+    EXPECT_EQ(sub->y(), top);
+    top += sub->height();
+  }
+  EXPECT_EQ(top, client.height());
+
+  ASSERT_TRUE(choose(*parent, QStringLiteral("&Window"), QStringLiteral("&Cascade")));
+  EXPECT_LT(subs[0]->pos().x(), subs[1]->pos().x());
+  EXPECT_LT(subs[0]->pos().y(), subs[1]->pos().y());
+}
+
+TEST_F(Windows, ArrangeAllLinesMinimisedWindowsUpAlongTheBottom) {
+  open("a_doc", quillDocument("A", "B", "x\n"));
+  open("b_doc", quillDocument("A", "B", "x\n"));
+  open("c_doc", quillDocument("A", "B", "x\n"));
+  const auto subs = parent->ClientArea()->subWindowList();
+  subs[0]->showMinimized();
+  subs[2]->showMinimized();
+  subs[1]->move(40, 30);
+  ASSERT_TRUE(choose(*parent, QStringLiteral("&Window"), QStringLiteral("&Arrange All")));
+  const int bottom = parent->ClientArea()->viewport()->height();
+  EXPECT_EQ(subs[0]->geometry().bottom() + 1, bottom);
+  EXPECT_EQ(subs[2]->geometry().bottom() + 1, bottom);
+  EXPECT_EQ(subs[0]->x(), 0);
+  EXPECT_EQ(subs[2]->x(), subs[0]->width());
+  EXPECT_EQ(subs[1]->pos(), QPoint(40, 30));
+}
+
+TEST_F(Windows, TheDefaultFontAndBackgroundReachOnlyLaterWindows) {
+  TFrmChild* before = open("a_doc", quillDocument("A", "B", "x\n"));
+  {
+    modal::Script script;
+    script.then([](QDialog& d) {
+      auto& dialog = dynamic_cast<FontColourDialog&>(d);
+      QFont font(QStringLiteral("DejaVu Sans Mono"));
+      font.setPixelSize(17);
+      font.setItalic(true);
+      dialog.fonts->setCurrentFont(font);
+      dialog.colours->setCurrentIndex(dialog.colours->findText(QStringLiteral("Maroon")));
+      return int(QDialog::Accepted);
+    });
+    script.then([](QDialog& d) {
+      dynamic_cast<QColorDialog&>(d).setCurrentColor(QColor(0x10, 0x20, 0x30));
+      return int(QDialog::Accepted);
+    });
+    ASSERT_TRUE(choose(*parent, QStringLiteral("&Defaults"), QStringLiteral("&Font ...")));
+    ASSERT_TRUE(choose(*parent, QStringLiteral("&Defaults"), QStringLiteral("&Background ...")));
+    EXPECT_EQ(script.unanswered(), 0);
+  }
+  EXPECT_EQ(parent->Font.Height, 17);
+  EXPECT_TRUE(parent->Font.Style.Italic);
+  EXPECT_EQ(parent->Font.Color, 0x000080u);
+  EXPECT_EQ(parent->DefaultBackground, 0x302010u);
+
+  TFrmChild* after = open("b_doc", quillDocument("A", "B", "x\n"));
+  EXPECT_EQ(before->MemMain->Font().Height, 11);
+  EXPECT_EQ(before->MemMain->Color(), clWindow);
+  EXPECT_EQ(after->MemMain->Font(), parent->Font);
+  EXPECT_EQ(after->MemMain->Color(), 0x302010u);
+  EXPECT_EQ(after->MemMain->palette().color(QPalette::Base), QColor(0x10, 0x20, 0x30));
+}
+
+TEST_F(Windows, CancelledFontAndColourDialogsChangeNothing) {
+  TFrmChild* child = open("a_doc", quillDocument("A", "B", "x\n"));
+  const TFont font = parent->Font;
+  modal::Script script;
+  script.reject().reject().reject().reject();
+  choose(*parent, QStringLiteral("&Defaults"), QStringLiteral("&Font ..."));
+  choose(*parent, QStringLiteral("&Defaults"), QStringLiteral("&Background ..."));
+  choose(*parent, QStringLiteral("&Options"), QStringLiteral("&Font ..."));
+  choose(*parent, QStringLiteral("&Options"), QStringLiteral("&Background ..."));
+  EXPECT_EQ(script.unanswered(), 0);
+  EXPECT_EQ(parent->Font, font);
+  EXPECT_EQ(parent->DefaultBackground, clWindow);
+  EXPECT_EQ(child->MemMain->Font(), font);
+  EXPECT_EQ(child->MemMain->Color(), clWindow);
+}
+
+TEST_F(Windows, TheColourDialogStartsFromWhatASystemColourStandsFor) {
+  QColor started;
+  modal::Script script;
+  script.then([&](QDialog& d) {
+    started = dynamic_cast<QColorDialog&>(d).currentColor();
+    return int(QDialog::Rejected);
+  });
+  choose(*parent, QStringLiteral("&Defaults"), QStringLiteral("&Background ..."));
+  EXPECT_EQ(started, QApplication::palette().color(QPalette::Base));
+}
+
+TEST_F(Windows, OptionsFontAndBackgroundChangeOnlyThisWindow) {
+  TFrmChild* first = open("a_doc", quillDocument("A", "B", "x\n"));
+  TFrmChild* second = open("b_doc", quillDocument("A", "B", "x\n"));
+  modal::Script script;
+  script.then([](QDialog& d) {
+    auto& dialog = dynamic_cast<FontColourDialog&>(d);
+    QFont font(QStringLiteral("DejaVu Sans"));
+    font.setPixelSize(20);
+    font.setBold(true);
+    dialog.fonts->setCurrentFont(font);
+    return int(QDialog::Accepted);
+  });
+  script.then([](QDialog& d) {
+    dynamic_cast<QColorDialog&>(d).setCurrentColor(QColor(0xFF, 0xFF, 0x00));
+    return int(QDialog::Accepted);
+  });
+  choose(*parent, QStringLiteral("&Options"), QStringLiteral("&Font ..."));
+  choose(*parent, QStringLiteral("&Options"), QStringLiteral("&Background ..."));
+  EXPECT_EQ(second->MemMain->Font().Height, 20);
+  EXPECT_TRUE(second->MemMain->Font().Style.Bold);
+  EXPECT_EQ(second->MemMain->Color(), 0x00FFFFu);
+  EXPECT_EQ(first->MemMain->Font().Height, 11);
+  EXPECT_EQ(first->MemMain->Color(), clWindow);
+  EXPECT_EQ(parent->Font.Height, 11);
+  EXPECT_EQ(parent->DefaultBackground, clWindow);
+}
+
+struct LabelEditCase {
+  const char* name;
+  int label;  // 0 LabHeader, 1 Label1, 2 LabFooter, 3 Label3
+  bool ok;
+  QString typed;
+  QString caption;
+  QString prompt;
+  QString header;
+  QString footer;
+};
+
+TEST_F(Windows, DoubleClickingALabelEditsTheHeaderOrFooter) {
+  const LabelEditCase cases[] = {
+      {"header label, OK", 0, true, "New head", "Edit header text", "Enter new header text",
+       "New head", "Foot"},
+      {"Header : label, OK", 1, true, "Other", "Edit header text", "Enter new header text",
+       "Other", "Foot"},
+      {"footer label, empty entry", 2, true, "", "Edit footer text", "Enter new footer text",
+       "Head", ""},
+      {"Footer : label, Cancel", 3, false, "ignored", "Edit footer text", "Enter new footer text",
+       "Head", "Foot"},
+  };
+  for (const LabelEditCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TFrmChild* child = open("a_doc", quillDocument("Head", "Foot", "x\n"));
+    TLabel* labels[] = {child->LabHeader, child->Label1, child->LabFooter, child->Label3};
+    QString caption, prompt, startedWith;
+    bool selected = false;
+    modal::Script script;
+    script.then([&](QDialog& d) {
+      caption = d.windowTitle();
+      auto* entry = d.findChild<QLineEdit*>();
+      auto* label = d.findChild<QLabel*>();
+      prompt = label ? label->text() : QString();
+      startedWith = entry->text();
+      selected = entry->selectedText() == entry->text();
+      EXPECT_EQ(entry->maxLength(), 255);
+      entry->setText(c.typed);
+      return int(c.ok ? QDialog::Accepted : QDialog::Rejected);
+    });
+    QTest::mouseDClick(labels[c.label], Qt::LeftButton);
+    EXPECT_EQ(script.unanswered(), 0);
+    EXPECT_EQ(caption, c.caption);
+    EXPECT_EQ(prompt, c.prompt);
+    EXPECT_EQ(startedWith, c.label < 2 ? "Head" : "Foot");
+    EXPECT_TRUE(selected);
+    EXPECT_EQ(child->LabHeader->Caption(), c.header);
+    EXPECT_EQ(child->LabFooter->Caption(), c.footer);
+  }
+}
+
+TEST_F(Windows, CaptionsFromAFileAreShownAsPlainText) {
+  const std::string markup = "<b>bold</b> &amp; [*]";
+  writeFile(dir / "x[*]_doc", quillDocument(markup, "<i>f</i>", "x\n"));
+  TFrmChild* child = openExisting(dir / "x[*]_doc");
+  EXPECT_EQ(child->LabHeader->textFormat(), Qt::PlainText);
+  EXPECT_EQ(child->LabHeader->Caption(), QString::fromStdString(markup));
+  EXPECT_EQ(child->Caption(), qpath(dir / "x[*]_doc"));
+  // Qt's title placeholder would otherwise eat the [*] of the name.
+  EXPECT_TRUE(child->SubWindow()->windowTitle().contains("x[*]"));
+}
+
+TEST_F(Windows, HeaderBytesAboveAsciiShowAsWindows1252) {
+  TFrmChild* child = open("a_doc", quillDocument("caf\xE9 \x80", "", "x\n"));
+  EXPECT_EQ(child->LabHeader->Caption(), QString::fromUtf8("café €"));
+}
+
+TEST_F(Windows, TabInTheTextViewTypesATab) {
+  TFrmChild* child = open("a_doc", quillDocument("A", "B", "ab\n"));
+  child->MemMain->setFocus();
+  QTextCursor cursor = child->MemMain->textCursor();
+  cursor.setPosition(1);
+  child->MemMain->setTextCursor(cursor);
+  QTest::keyClick(child->MemMain, Qt::Key_Tab);
+  EXPECT_EQ(lines(child).value(0), "a\tb");
+}
+
+// --- Save as ---
+
+class SaveAs : public Windows {
+ protected:
+  // Runs File, Save as in the active window with the save dialog answered by `answer`.
+  void saveAs(modal::Answer answer) {
+    modal::Script script;
+    script.then(std::move(answer));
+    ASSERT_TRUE(choose(*parent, kFile, QStringLiteral("&Save as ...")));
+  }
+};
+
+TEST_F(SaveAs, WritesEveryLineWithCrLfUnderTheSuggestedName) {
+  open("letter_doc", quillDocument("H", "F", "one\0\ttwo\0\0caf\xE9\0"s));
+  QString suggested;
+  saveAs(confirmFile(suggested));
+  EXPECT_EQ(suggested, qpath(dir / "letter.txt"));
+  EXPECT_EQ(readFile(dir / "letter.txt"), "one\r\n\ttwo\r\n\r\ncaf\r\n");
+  EXPECT_EQ(parent->SaveDialog1.FileName, qpath(dir / "letter.txt"));
+  EXPECT_EQ(ScreenCursor(), TCursor::Default);
+}
+
+TEST_F(SaveAs, TypedTextAndBytesAboveAsciiAreWrittenAsWindows1252) {
+  TFrmChild* child = open("a_doc", quillDocument("H", "F", ""));
+  child->MemMain->setPlainText(QString::fromUtf8("caf\u00e9\t\u20ac\nlast line, not ended"));
+  saveAs(chooseFile(qpath(dir / "out")));
+  EXPECT_EQ(readFile(dir / "out"), "caf\xE9\t\x80\r\nlast line, not ended\r\n");
+}
+
+TEST_F(SaveAs, EmptyViewEmptiesAnExistingFileAndTwoLineBreaksEndWithOneEmptyLine) {
+  TFrmChild* child = open("a_doc", quillDocument("H", "F", ""));
+  writeFile(dir / "old.txt", "a much longer old text that must leave no tail\r\n");
+  saveAs(chooseFile(qpath(dir / "old.txt")));
+  EXPECT_EQ(readFile(dir / "old.txt"), "");
+  child->MemMain->setPlainText(QStringLiteral("end\n\n"));
+  saveAs(chooseFile(qpath(dir / "old.txt")));
+  EXPECT_EQ(readFile(dir / "old.txt"), "end\r\n\r\n");
+}
+
+TEST_F(SaveAs, AWrappedParagraphIsSavedAsItsDisplayLinesAndAsOneLineWhenWide) {
+  std::string paragraph;
+  for (int i = 0; i < 12; ++i) paragraph += "word" + std::to_string(i) + " ";
+  paragraph += "end";
+  TFrmChild* child = open("a_doc", quillDocument("H", "F", paragraph + "\n"));
+  QMdiSubWindow* sub = child->SubWindow();
+  sub->showNormal();
+  sub->resize(200, 300);
+  QApplication::processEvents();
+  saveAs(chooseFile(qpath(dir / "narrow.txt")));
+  const std::string narrow = readFile(dir / "narrow.txt");
+  int breaks = 0;
+  for (std::size_t at = narrow.find("\r\n"); at != std::string::npos; at = narrow.find("\r\n", at + 2))
+    ++breaks;
+  EXPECT_GE(breaks, 3);
+  std::string joined = narrow;
+  std::erase(joined, '\r');
+  std::erase(joined, '\n');
+  EXPECT_EQ(joined, paragraph);
+
+  sub->resize(2000, 300);
+  QApplication::processEvents();
+  saveAs(chooseFile(qpath(dir / "wide.txt")));
+  EXPECT_EQ(readFile(dir / "wide.txt"), paragraph + "\r\n");
+}
+
+TEST_F(SaveAs, ACancelledDialogWritesNothingAndKeepsTheSuggestedName) {
+  open("memo_doc", quillDocument("H", "F", "x\n"));
+  saveAs([](QDialog&) { return int(QDialog::Rejected); });
+  EXPECT_FALSE(fs::exists(dir / "memo.txt"));
+  EXPECT_EQ(parent->SaveDialog1.FileName, qpath(dir / "memo.txt"));
+}
+
+TEST_F(SaveAs, AFileThatCannotBeCreatedShowsTheErrorAndRestoresTheCursor) {
+  open("memo_doc", quillDocument("H", "F", "x\n"));
+  const QString target = qpath(dir / "missing-folder" / "memo.txt");
+  SeenBox box;
+  modal::Script script;
+  script.then(chooseFile(target)).then(recordBox(box));
+  ASSERT_TRUE(choose(*parent, kFile, QStringLiteral("&Save as ...")));
+  EXPECT_EQ(script.unanswered(), 0);
+  EXPECT_EQ(box.text, "Cannot create file " + target + ".");
+  EXPECT_EQ(box.icon, QMessageBox::Critical);
+  EXPECT_EQ(box.title, "Plaintex 2");
+  EXPECT_EQ(ScreenCursor(), TCursor::Default);
+}
+
+TEST_F(SaveAs, AnOlderWindowSuggestsItsOwnFileNotTheNewest) {
+  TFrmChild* older = open("alpha_doc", quillDocument("H", "F", "alpha\n"));
+  open("beta_doc", quillDocument("H", "F", "beta\n"));
+  parent->ClientArea()->setActiveSubWindow(older->SubWindow());
+  QString suggested;
+  saveAs(confirmFile(suggested));
+  EXPECT_EQ(suggested, qpath(dir / "alpha.txt"));
+  EXPECT_EQ(readFile(dir / "alpha.txt"), "alpha\r\n");
+  EXPECT_FALSE(fs::exists(dir / "beta.txt"));
+}
+
+TEST(ExceptionBox, AddsAFullStopOnlyAfterACharacterThatSortsAfterIt) {
+  EXPECT_EQ(exceptionBoxText("Range check error"), "Range check error.");
+  EXPECT_EQ(exceptionBoxText("Done."), "Done.");
+  EXPECT_EQ(exceptionBoxText("Why?"), "Why?.");
+  EXPECT_EQ(exceptionBoxText("50%"), "50%");
+  EXPECT_EQ(exceptionBoxText("a -"), "a -");
+  EXPECT_EQ(exceptionBoxText(""), "");
+}
+
+}  // namespace
