@@ -136,10 +136,10 @@ def page(c, x0, y0, x1, y1, fold):
     c.hline(x0, x1, y1, BLACK)
     c.vline(x0, y0, y1, BLACK)
     c.vline(x1, y0 + fold, y1, BLACK)
-    # The fold: cut the corner away, then draw the turned-down flap.
+    # The fold: cut the corner and its shadow away, then draw the turned-down flap.
     for i in range(fold):
         c.hline(x1 - fold + 1 + i, x1 + 2, y0 + i, c.background)
-    c.rect(x1 - fold + 1, y0 + fold + 1, x1 + 2, y0 + fold + 2, c.background)
+    c.rect(x1 + 1, y0 + fold, x1 + 2, y0 + fold + 1, c.background)
     for i in range(fold + 1):
         c.hline(x1 - fold, x1 - fold + i, y0 + i, SILVER)
     c.line(x1 - fold, y0, x1, y0 + fold, BLACK)
@@ -165,15 +165,16 @@ def main_icon():
         for col, bit in enumerate(bits):
             if bit == "#":
                 c.set(7 + col, 4 + row, NAVY)
-    # A quill pen writing beside it: a red vane along a dark spine, the nib at the bottom.
+    # A quill pen writing the first line: a red vane along a dark spine, the nib at the bottom,
+    # all of it below the folded corner, where the blink variant is transparent too.
     for i in range(9):
-        x, y = 24 - i // 2 - i // 3, 6 + i
+        x, y = 24 - i // 2 - i // 3, 9 + i
         c.set(x, y, MAROON)
         if i < 7:
             c.rect(x - 1 - (i > 1 and i < 6), y - 1, x - 1, y, RED)
             c.set(x + 1, y - 1, RED)
-    c.set(19, 15, BLACK)
-    c.set(18, 16, BLACK)
+    c.set(19, 18, BLACK)
+    c.set(18, 19, BLACK)
     for y, (x0, x1) in zip(range(18, 28, 3), [(7, 23), (7, 20), (7, 23), (7, 15)]):
         c.hline(x0, x1, y, GREY)
         c.hline(x0, x1, y + 1, SILVER)
