@@ -2,8 +2,10 @@
 // title, the three long-lived windows, then the run loop.
 #include <exception>
 
+#include "about.h"
 #include "application.h"
 #include "captions.h"
+#include "headers.h"
 #include "parent.h"
 
 int main(int argc, char** argv) {
@@ -16,10 +18,14 @@ int main(int argc, char** argv) {
     Application->SetHelpFile(QStringLiteral("Plaintex.hlp"));
     Application->SetTitle(kProductName);
     new TFrmParent();
+    FrmAbout = new TFrmAbout();
+    FrmHeaders = new TFrmHeaders();
     Application->Run();
   } catch (const std::exception& e) {
     Application->ShowException(e);
   }
+  delete FrmHeaders;
+  delete FrmAbout;
   delete FrmParent;
   return 0;
 }

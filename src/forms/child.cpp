@@ -104,6 +104,11 @@ void TFrmChild::buildMenu() {
                     [this] { Saveas3Click(); });
   Close3 = AddMenuItem(File2, QStringLiteral("&Close"), QKeySequence(Qt::CTRL | Qt::Key_F4),
                    [this] { Close3Click(); });
+  N2 = File2->addSeparator();
+  Print3 = AddMenuItem(File2, QStringLiteral("&Print ..."), QKeySequence(Qt::CTRL | Qt::Key_P),
+                       [this] { Print3Click(); });
+  Printsetup1 = AddMenuItem(File2, QStringLiteral("Print se&tup ..."),
+                            QKeySequence(Qt::CTRL | Qt::Key_T), [this] { Printsetup1Click(); });
   N1 = File2->addSeparator();
   Exit1 = AddMenuItem(File2, kExitItem, QKeySequence(Qt::ALT | Qt::Key_F4), [this] { Exit1Click(); });
 
@@ -137,6 +142,8 @@ void TFrmChild::buildPanels() {
   CbFootPage = checkBox(kPageNumbers, Panel2, 4, 20);
   CbFootTotal = checkBox(kTotalPages, Panel2, 116, 20);
   CbPrintFooter = checkBox(QStringLiteral("Print footing"), Panel2, 216, 20);
+  CbPrintHeader->OnClick = [this] { CbPrintHeaderClick(); };
+  CbPrintFooter->OnClick = [this] { CbPrintFooterClick(); };
 
   for (TLabel* l : {LabHeader, Label3, LabFooter, Label1})
     connect(l, &TLabel::doubleClicked, this, guarded([this, l] { LabFooterDblClick(l); }));
@@ -169,6 +176,31 @@ void TFrmChild::Saveas3Click() {
     for (int i = 0; i < count; ++i) sink(lines[i]);
   });
 }
+
+// The print comes from this window: its text, its file name as the job's title, its labels and
+// boxes for the heading and footing, and its "Print heading" and "Print footing" switches.
+void TFrmChild::Print3Click() {
+  TMemoPrint& print = *FrmParent->MemoPrint1;
+  print.Title = Caption();
+  print.MemoName = MemMain;
+  print.PrintHeader = CbPrintHeader->Checked();
+  print.PrintFooter = CbPrintFooter->Checked();
+  const QPointer<TFrmChild> before = FrmParent->PrintingWindow;
+  FrmParent->PrintingWindow = this;
+  struct Restore {
+    QPointer<TFrmChild> window;
+    ~Restore() {
+      if (FrmParent) FrmParent->PrintingWindow = window;
+    }
+  } restore{before};
+  print.Execute();
+}
+
+void TFrmChild::Printsetup1Click() { FrmParent->PrinterSetupDialog1.Execute(); }
+
+void TFrmChild::CbPrintHeaderClick() { FrmParent->MemoPrint1->PrintHeader = CbPrintHeader->Checked(); }
+
+void TFrmChild::CbPrintFooterClick() { FrmParent->MemoPrint1->PrintFooter = CbPrintFooter->Checked(); }
 
 void TFrmChild::LabFooterDblClick(QObject* sender) {
   auto* target = qobject_cast<TLabel*>(sender);

@@ -23,6 +23,9 @@ class TFrmChild : public TMdiChild {
   QAction* Exit1;
   QAction* Saveas3;
   QAction* Close3;
+  QAction* Print3;
+  QAction* N2;
+  QAction* Printsetup1;
   TPanel* Panel1;
   TLabel* LabHeader;
   TPanel* Panel2;
@@ -43,9 +46,13 @@ class TFrmChild : public TMdiChild {
   void Exit1Click();
   void Close3Click();
   void Saveas3Click();
+  void Print3Click();
+  void Printsetup1Click();
   void LabFooterDblClick(QObject* sender);
   void Font1Click();
   void Background1Click();
+  void CbPrintHeaderClick();
+  void CbPrintFooterClick();
 
   void LoadQuillFile();
 

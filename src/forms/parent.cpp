@@ -4,10 +4,14 @@
 #include <QKeySequence>
 #include <QShowEvent>
 
+#include "about.h"
 #include "application.h"
 #include "captions.h"
 #include "child.h"
+#include "composition.h"
+#include "headers.h"
 #include "help.h"
+#include "pictures.h"
 #include "qtfont.h"
 
 TFrmParent* FrmParent = nullptr;
@@ -24,11 +28,13 @@ constexpr int kHeight = 348;
 TFrmParent::TFrmParent() {
   FrmParent = this;
   setWindowTitle(kProductName);
+  setWindowIcon(QIcon(MainIcon()));
   QPalette p = palette();
   p.setColor(QPalette::Window, toQColor(clBtnFace));
   setPalette(p);
   ClientArea()->setBackground(toQColor(clBtnFace));
   buildMenus();
+  buildPrinting();
   Font.Name = kWindowFont.toStdString();
   Font.Height = 11;
   Font.Color = clWindowText;
@@ -64,6 +70,9 @@ void TFrmParent::buildMenus() {
   Defaults1 = new QMenu(QStringLiteral("&Defaults"), this);
   Font1 = AddMenuItem(Defaults1, kFontItem, {}, [this] { Font1Click(); });
   Background1 = AddMenuItem(Defaults1, kBackgroundItem, {}, [this] { Background1Click(); });
+  N2 = Defaults1->addSeparator();
+  HeadersFooters1 = AddMenuItem(Defaults1, QStringLiteral("&Headers && Footers ..."), {},
+                                [this] { HeadersFooters1Click(); });
 
   Help1 = new QMenu(QStringLiteral("&Help"), this);
   Contents1 = AddMenuItem(Help1, QStringLiteral("&Contents"), QKeySequence(Qt::Key_F1),
@@ -72,6 +81,19 @@ void TFrmParent::buildMenus() {
                    [this] { About1Click(); });
 
   SetMenus({{File1, 0}, {Window1, 8}, {Defaults1, 8}, {Help1, 9}});
+}
+
+void TFrmParent::buildPrinting() {
+  MemoPrint1 = new TMemoPrint(this);
+  MemoPrint1->PrintDialog = &PrintDialog1;
+  MemoPrint1->PrintHeader = true;
+  MemoPrint1->PrintFooter = true;
+  MemoPrint1->ExecutePrintDialog = true;
+  MemoPrint1->HeaderText = QStringLiteral("Hoo");
+  MemoPrint1->FooterText = QStringLiteral("Boo");
+  MemoPrint1->OnNewPage = [this](TMemoPrint* sender, int page, int total) {
+    MemoPrint1NewPage(sender, page, total);
+  };
 }
 
 void TFrmParent::showEvent(QShowEvent* event) {
@@ -120,4 +142,32 @@ void TFrmParent::Background1Click() {
 
 void TFrmParent::Contents1Click() { Application->HelpContents(); }
 
-void TFrmParent::About1Click() {}
+void TFrmParent::About1Click() {
+  if (FrmAbout) FrmAbout->ShowModal();
+}
+
+void TFrmParent::MemoPrint1NewPage(TMemoPrint* Sender, int PageNumber, int TotalPages) {
+  TFrmChild* source = PrintingWindow ? PrintingWindow.data() : FrmChild.data();
+  if (!source) return;  // the window has gone: the texts stay as they were
+  ComposePageTexts(*Sender,
+                   {source->LabHeader->Caption(), source->CbHeadPage->Checked(),
+                    source->CbHeadTotal->Checked()},
+                   {source->LabFooter->Caption(), source->CbFootPage->Checked(),
+                    source->CbFootTotal->Checked()},
+                   PageNumber, TotalPages);
+}
+
+void TFrmParent::HeadersFooters1Click() {
+  if (!FrmHeaders) return;
+  THeaderDefaults defaults{AlwaysPrintHeaders, HeaderPageNumbers, HeaderTotalPages, HeaderAlignment,
+                           AlwaysPrintFooters, FooterPageNumbers, FooterTotalPages, FooterAlignment};
+  if (!ExchangeHeaderDefaults(*FrmHeaders, defaults, *MemoPrint1)) return;
+  AlwaysPrintHeaders = defaults.AlwaysPrintHeaders;
+  HeaderPageNumbers = defaults.HeaderPageNumbers;
+  HeaderTotalPages = defaults.HeaderTotalPages;
+  HeaderAlignment = defaults.HeaderAlignment;
+  AlwaysPrintFooters = defaults.AlwaysPrintFooters;
+  FooterPageNumbers = defaults.FooterPageNumbers;
+  FooterTotalPages = defaults.FooterTotalPages;
+  FooterAlignment = defaults.FooterAlignment;
+}

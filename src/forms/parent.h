@@ -8,6 +8,8 @@
 #include "dialogs.h"
 #include "font.h"
 #include "mdi.h"
+#include "memoprint.h"
+#include "printer.h"
 
 class TFrmChild;
 
@@ -30,11 +32,16 @@ class TFrmParent : public TMdiFrame {
   QAction* Cascade1;
   QAction* Tile1;
   TFileDialog SaveDialog1{TFileDialog::Kind::Save};
+  TPrinterSetupDialog PrinterSetupDialog1;
   TColorDialog ColorDialog1;
   TFontDialog FontDialog1;
   QMenu* Defaults1;
   QAction* Font1;
   QAction* Background1;
+  TMemoPrint* MemoPrint1;
+  TPrintDialog PrintDialog1;
+  QAction* N2;
+  QAction* HeadersFooters1;
 
   void About1Click();
   void Contents1Click();
@@ -47,6 +54,8 @@ class TFrmParent : public TMdiFrame {
   void FormShow();
   void Font1Click();
   void Background1Click();
+  void MemoPrint1NewPage(TMemoPrint* Sender, int PageNumber, int TotalPages);
+  void HeadersFooters1Click();
 
   bool AlwaysPrintHeaders = false;
   bool HeaderPageNumbers = false;
@@ -63,12 +72,17 @@ class TFrmParent : public TMdiFrame {
   // and never set on the window itself, where Qt would spread it to the menus and children.
   TFont Font;
 
+  // The document window whose Print command is running: its labels and page-number boxes
+  // make the heading and footing, whichever window was opened last.
+  QPointer<TFrmChild> PrintingWindow;
+
  protected:
   void showEvent(QShowEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
 
  private:
   void buildMenus();
+  void buildPrinting();
   bool shown_ = false;
 };
 
