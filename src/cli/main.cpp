@@ -104,26 +104,27 @@ LineProducer bodyProducer(QuillReader& reader) {
   };
 }
 
-// The files written in this run, by where they are on disk, so that no run writes one twice.
-class WrittenFiles {
+// Where a name is on disk, so that two names of one file compare equal.
+std::string fileKey(const std::string& name) {
+  std::error_code error;
+  const fs::path path = fs::weakly_canonical(fs::absolute(pathFromUtf8(name), error), error);
+  return error ? name : utf8FromPath(path);
+}
+
+// The files of this run: no text file may replace one of the documents, nor a text file that
+// this run already wrote.
+class RunFiles {
  public:
-  static std::string key(const std::string& name) {
-    std::error_code error;
-    const fs::path path = fs::weakly_canonical(fs::absolute(pathFromUtf8(name), error), error);
-    return error ? name : utf8FromPath(path);
+  explicit RunFiles(const std::vector<std::string>& documents) {
+    for (const std::string& document : documents) documents_.insert(fileKey(document));
   }
-  bool contains(const std::string& name) const { return keys_.count(key(name)) > 0; }
-  void add(const std::string& name) { keys_.insert(key(name)); }
+  bool isDocument(const std::string& name) const { return documents_.count(fileKey(name)) > 0; }
+  bool isWritten(const std::string& name) const { return written_.count(fileKey(name)) > 0; }
+  void addWritten(const std::string& name) { written_.insert(fileKey(name)); }
 
  private:
-  std::set<std::string> keys_;
+  std::set<std::string> documents_, written_;
 };
-
-bool isSameFile(const std::string& a, const std::string& b) {
-  std::error_code error;
-  if (fs::equivalent(pathFromUtf8(a), pathFromUtf8(b), error)) return true;
-  return WrittenFiles::key(a) == WrittenFiles::key(b);
-}
 
 std::string outputName(const std::string& file, const Options& options) {
   const std::string suggested = MakeTextFileName(file);
@@ -135,7 +136,7 @@ std::string outputName(const std::string& file, const Options& options) {
 }
 
 // Converts one file as the options say; returns false when it failed (the message printed).
-bool convert(const std::string& file, const Options& options, WrittenFiles& written) {
+bool convert(const std::string& file, const Options& options, RunFiles& files) {
   QuillReader reader(file);
   if (!reader.preambleRead()) {
     printError(reader.document().ErrorMessage);
@@ -158,16 +159,16 @@ bool convert(const std::string& file, const Options& options, WrittenFiles& writ
         return true;
       case Mode::Files: {
         const std::string output = outputName(file, options);
-        if (isSameFile(output, file)) {
-          printError(file + ": its text file " + output + " would replace the document itself");
+        if (files.isDocument(output)) {
+          printError(file + ": its text file " + output + " would replace a document of this run");
           return false;
         }
-        if (written.contains(output)) {
+        if (files.isWritten(output)) {
           printError(file + ": its text file " + output + " was already written in this run");
           return false;
         }
         WriteTextFile(output, bodyProducer(reader));
-        written.add(output);
+        files.addWritten(output);
         return true;
       }
     }
@@ -211,9 +212,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "Try '%s --help' for more information.\n", kProgram);
     return 2;
   }
-  WrittenFiles written;
+  RunFiles files(options.files);
   bool allConverted = true;
-  for (const std::string& file : options.files) allConverted = convert(file, options, written) && allConverted;
+  for (const std::string& file : options.files) allConverted = convert(file, options, files) && allConverted;
   if (std::fflush(stdout) != 0) {
     printError("standard output: write error");
     allConverted = false;

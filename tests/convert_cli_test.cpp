@@ -1,0 +1,236 @@
+// The batch converter, run as the user runs it: the real program on real files, its output,
+// messages and exit status.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <string>
+#include <vector>
+
+#include "quill_fixture.h"
+
+#ifndef _WIN32
+#include <sys/wait.h>
+#endif
+
+using namespace quill_fixture;
+using namespace std::string_literals;
+using Lines = std::vector<std::string>;
+
+namespace {
+
+struct Outcome {
+  int status;
+  std::string out, err;
+};
+
+std::string quoted(const std::string& text) { return "\"" + text + "\""; }
+
+// Runs plaintex-convert with `arguments` in the folder `directory`.
+Outcome run(const TempDir& folder, const std::vector<std::string>& arguments, const std::string& directory = "") {
+  const std::string out = folder.file(".stdout"), err = folder.file(".stderr");
+  std::string command;
+#ifdef _WIN32
+  if (!directory.empty()) command = "cd /d " + quoted(directory) + " && ";
+#else
+  if (!directory.empty()) command = "cd " + quoted(directory) + " && ";
+#endif
+  command += quoted(PLAINTEX_CONVERT);
+  for (const std::string& argument : arguments) command += " " + quoted(argument);
+  command += " >" + quoted(out) + " 2>" + quoted(err);
+#ifdef _WIN32
+  const int status = std::system(("\"" + command + "\"").c_str());
+#else
+  const int raw = std::system(command.c_str());
+  const int status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+#endif
+  Outcome result{status, readFile(out), readFile(err)};
+  std::filesystem::remove(pathFromUtf8(out));
+  std::filesystem::remove(pathFromUtf8(err));
+  return result;
+}
+
+const std::string kLetter = quillDocument("Letter", "", "Dear QL user,\0\tthanks\x0f!\0tail"s);
+const std::string kLetterText = "Dear QL user,\r\n\tthanks!\r\n";
+const std::string kMemo = quillDocument("", "Memo", "one\r\n"s);
+const std::string kMemoText = "one\r\n\r\n";
+
+TEST(Convert, WritesATextFileBesideEachDocumentQuietly) {
+  TempDir folder;
+  writeFile(folder.file("letter_doc"), kLetter);
+  writeFile(folder.file("memo.doc"), kMemo);
+  const Outcome result = run(folder, {folder.file("letter_doc"), folder.file("memo.doc")});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(readFile(folder.file("letter.txt")), kLetterText);
+  EXPECT_EQ(readFile(folder.file("memo.txt")), kMemoText);
+}
+
+TEST(Convert, ReplacesAnExistingTextFile) {
+  TempDir folder;
+  writeFile(folder.file("letter_doc"), kLetter);
+  writeFile(folder.file("letter.txt"), std::string(10000, 'x'));
+  EXPECT_EQ(run(folder, {folder.file("letter_doc")}).status, 0);
+  EXPECT_EQ(readFile(folder.file("letter.txt")), kLetterText);
+}
+
+TEST(Convert, ShortRelativeNameGetsTxt) {
+  TempDir folder;
+  writeFile(folder.file("ab"), kLetter);
+  EXPECT_EQ(run(folder, {"ab"}, folder.name()).status, 0);
+  EXPECT_EQ(readFile(folder.file("ab.txt")), kLetterText);
+}
+
+TEST(Convert, OutputDirTakesTheTextFiles) {
+  TempDir folder;
+  writeFile(folder.file("letter_doc"), kLetter);
+  for (const Lines& options : {Lines{"-o", "one"}, Lines{"--output-dir", "two"}, Lines{"--output-dir=three"}}) {
+    const std::string out = folder.file(options.size() == 1 ? "three" : options[1]);
+    std::filesystem::create_directory(pathFromUtf8(out));
+    Lines arguments = options;
+    arguments.push_back(folder.file("letter_doc"));
+    const Outcome result = run(folder, arguments, folder.name());
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(readFile(utf8FromPath(pathFromUtf8(out) / "letter.txt")), kLetterText) << options[0];
+  }
+  EXPECT_FALSE(fileExists(folder.file("letter.txt")));
+}
+
+TEST(Convert, StdoutGetsTheTextsOneAfterAnotherAndNoFiles) {
+  TempDir folder;
+  writeFile(folder.file("letter_doc"), kLetter);
+  writeFile(folder.file("memo_doc"), kMemo);
+  for (const char* option : {"-c", "--stdout"}) {
+    const Outcome result = run(folder, {option, folder.file("letter_doc"), folder.file("memo_doc")});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.out, kLetterText + kMemoText);
+    EXPECT_EQ(result.err, "");
+  }
+  EXPECT_EQ(folder.entries(), (Lines{"letter_doc", "memo_doc"}));
+}
+
+TEST(Convert, InfoShowsCaptionsAsUtf8WithEscapes) {
+  TempDir folder;
+  const std::string name = folder.file("odd_doc");
+  writeFile(name, quillDocument("a\\b \"q\"\t\x7f \xe9\x80\x9f\xa0\xff \x81\x8d\x8f\x90\x9d", "", "x\0y\0"s));
+  const Outcome result = run(folder, {"--info", name});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.out, name +
+                            ": header \"a\\\\b \\\"q\\\"\\x09\\x7f \xc3\xa9\xe2\x82\xac\xc5\xb8\xc2\xa0\xc3\xbf "
+                            "\\x81\\x8d\\x8f\\x90\\x9d\", footer \"No footer\", 2 lines\n");
+  EXPECT_EQ(folder.entries(), Lines{"odd_doc"});
+}
+
+TEST(Convert, FailedFileIsReportedAndTheRunGoesOn) {
+  TempDir folder;
+  const std::string missing = folder.file("missing_doc"), alien = folder.file("alien_doc"),
+                    good = folder.file("letter_doc");
+  writeFile(alien, "just some text");
+  writeFile(good, kLetter);
+  const Outcome result = run(folder, {missing, alien, good});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err, "plaintex-convert: Cannot open " + missing + "\nplaintex-convert: " + alien +
+                            " is not a Quill file\n");
+  EXPECT_EQ(readFile(folder.file("letter.txt")), kLetterText);
+  EXPECT_EQ(folder.entries(), (Lines{"alien_doc", "letter.txt", "letter_doc"}));
+}
+
+TEST(Convert, TextFileThatCannotBeCreatedIsReported) {
+  TempDir folder;
+  writeFile(folder.file("letter_doc"), kLetter);
+  const Outcome result = run(folder, {"-o", folder.file("nowhere"), folder.file("letter_doc")});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err, "plaintex-convert: Cannot create file " + folder.file("nowhere/letter.txt") + "\n");
+}
+
+TEST(Convert, DocumentIsNeverReplacedByItsOwnText) {
+  TempDir folder;
+  const std::string name = folder.file("notes.txt");
+  writeFile(name, kLetter);
+  const Outcome result = run(folder, {name});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_NE(result.err.find(name), std::string::npos) << result.err;
+  EXPECT_EQ(readFile(name), kLetter);
+}
+
+TEST(Convert, NoOtherDocumentOfTheRunIsReplaced) {
+  TempDir folder;
+  writeFile(folder.file("a_doc"), kMemo);
+  writeFile(folder.file("a.txt"), kLetter);
+  const Outcome result = run(folder, {"a_doc", "a.txt"}, folder.name());
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(readFile(folder.file("a.txt")), kLetter);
+}
+
+TEST(Convert, NoTextFileIsWrittenTwiceInOneRun) {
+  TempDir folder;
+  writeFile(folder.file("a_doc"), kLetter);
+  writeFile(folder.file("a.doc"), kMemo);
+  const Outcome result = run(folder, {folder.file("a_doc"), folder.file("a.doc")});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_NE(result.err.find(folder.file("a.doc")), std::string::npos) << result.err;
+  EXPECT_EQ(readFile(folder.file("a.txt")), kLetterText);
+}
+
+TEST(Convert, FileNamedLikeAnOptionAfterDoubleDash) {
+  TempDir folder;
+  writeFile(folder.file("-c_doc"), kLetter);
+  EXPECT_EQ(run(folder, {"--", "-c_doc"}, folder.name()).status, 0);
+  EXPECT_EQ(readFile(folder.file("-c.txt")), kLetterText);
+}
+
+struct UsageCase {
+  const char* name;
+  Lines arguments;
+  std::string message;
+};
+
+class UsageTable : public testing::TestWithParam<UsageCase> {};
+
+TEST_P(UsageTable, IsAUsageError) {
+  TempDir folder;
+  writeFile(folder.file("letter_doc"), kLetter);
+  const Outcome result = run(folder, GetParam().arguments, folder.name());
+  EXPECT_EQ(result.status, 2);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err, "plaintex-convert: " + GetParam().message +
+                            "\nTry 'plaintex-convert --help' for more information.\n");
+  EXPECT_EQ(folder.entries(), Lines{"letter_doc"});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Convert, UsageTable,
+    testing::Values(UsageCase{"NoFile", {}, "no FILE given"},
+                    UsageCase{"UnknownOption", {"--bogus", "letter_doc"}, "unknown option --bogus"},
+                    UsageCase{"OutputDirWithoutFolder", {"letter_doc", "-o"}, "option -o needs a folder"},
+                    UsageCase{"StdoutAndInfo", {"-c", "--info", "letter_doc"}, "options --stdout and --info exclude each other"},
+                    UsageCase{"OutputDirAndStdout", {"-o", ".", "-c", "letter_doc"}, "option --output-dir writes no files with --stdout"}),
+    [](const testing::TestParamInfo<UsageCase>& info) { return std::string(info.param.name); });
+
+TEST(Convert, HelpAndVersion) {
+  TempDir folder;
+  for (const char* option : {"-h", "--help"}) {
+    const Outcome result = run(folder, {option});
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.out.rfind("Usage: plaintex-convert [OPTIONS] FILE...\n", 0), 0u) << result.out;
+  }
+  const Outcome result = run(folder, {"--version"});
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.out, "plaintex-convert " PLAINTEX_VERSION "\n");
+}
+
+TEST(Convert, RealDocuments) {
+  const std::optional<std::string> amuse = corpusFile("amuse.doc"), typefaces = corpusFile("typefaces.doc");
+  if (!amuse || !typefaces) GTEST_SKIP() << "the corpus of real Quill documents is missing: " << PLAINTEX_CORPUS;
+  TempDir folder;
+  const Outcome info = run(folder, {"--info", *amuse, *typefaces});
+  EXPECT_EQ(info.status, 0);
+  EXPECT_EQ(info.out, *amuse + ": header \"No header\", footer \"page nnn\", 21 lines\n" + *typefaces +
+                          ": header \"No header\", footer \"page nnn\", 4 lines\n");
+  const Outcome text = run(folder, {"-c", *typefaces});
+  EXPECT_EQ(text.out,
+            "Normal\tHigh normal\tlow normal\r\nBold \thigh bold\t\tlow bold\r\n"
+            "Normal\thigh normal\tlow normal\r\nBold\t\thigh bold\t\tlow bold\r\n");
+}
+
+}  // namespace

@@ -1,0 +1,310 @@
+// The Quill reader: documents built byte by byte, written to disk and read back through
+// ConvertQuillFile; read errors through a byte source that fails; the real documents.
+#include "quill_reader.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "quill_fixture.h"
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
+using namespace quill_fixture;
+using namespace std::string_literals;
+using Lines = std::vector<std::string>;
+
+namespace {
+
+enum class Failure { None, HeaderId, NotQuill, ReadError, HeaderError, FooterError };
+
+std::string messageFor(Failure failure, const std::string& name) {
+  switch (failure) {
+    case Failure::None: return "";
+    case Failure::HeaderId: return "Cannot read header id -  " + name;
+    case Failure::NotQuill: return name + " is not a Quill file";
+    case Failure::ReadError: return name + " read error !";
+    case Failure::HeaderError: return name + " header read error !";
+    case Failure::FooterError: return name + " footer read error !";
+  }
+  return "";
+}
+
+struct ReaderCase {
+  const char* name;
+  std::string bytes;
+  std::string header, footer;
+  Lines lines;
+  Failure failure = Failure::None;
+};
+
+QuillBytes document(std::string header, std::string footer, std::string body) {
+  QuillBytes bytes;
+  bytes.header = std::move(header);
+  bytes.footer = std::move(footer);
+  bytes.body = std::move(body);
+  return bytes;
+}
+
+std::string withTextEnd(QuillBytes bytes, std::uint32_t textEnd) {
+  bytes.textEnd = textEnd;
+  return bytes.build();
+}
+
+std::string build(QuillBytes bytes) { return bytes.build(); }
+
+// Every byte value except the three line ends, then one line end.
+std::string everyByteThenLineEnd() {
+  std::string body;
+  for (int c = 1; c < 256; ++c)
+    if (c != '\n' && c != '\r') body += static_cast<char>(c);
+  return body + '\0';
+}
+
+std::string printableAndTab() {
+  std::string line = "\t";
+  for (int c = 32; c <= 127; ++c) line += static_cast<char>(c);
+  return line;
+}
+
+const std::string k118(118, 'h');
+const std::string k119(119, 'h');
+
+std::vector<ReaderCase> readerCases() {
+  QuillBytes oddBytes = document("H", "F", "a\0"s);
+  oddBytes.lead = "\xff\x01";
+  oddBytes.gap = "\xff\x00\x7f\x80\x01\xfe"s;
+  QuillBytes afterText = document("H", "F", "a\0"s);
+  afterText.afterText = "b\0c\0"s;
+  QuillBytes capitals = document("H", "F", "a\0"s);
+  capitals.identifier = "VRM1QDF0";
+  const QuillBytes plain = document("H", "F", "one\0two\0"s);
+
+  return {
+      // The worked example: 41 bytes, text end 41.
+      {"WorkedExample",
+       "xyvrm1qdf0\0\0\0\x29\0\0\0\0\0\0Memo\0\0Hello\0\ttwo\r\nend"s, "Memo", "No footer", {"Hello", "\ttwo", ""}},
+      {"EmptyFileHasNoHeaderId", "", "", "", {}, Failure::HeaderId},
+      {"NineBytesBeginningLikeTheIdentifierHaveNoHeaderId", "\0\0vrm1qdf"s, "", "", {}, Failure::HeaderId},
+      {"IdentifierInCapitalsIsNotQuill", build(capitals), "", "", {}, Failure::NotQuill},
+      {"FileEndingInsideTheTextEndOffsetIsAReadError", build(plain).substr(0, 12), "", "", {}, Failure::ReadError},
+      {"FileOf14BytesIsAHeaderReadError", build(plain).substr(0, 14), "", "", {}, Failure::HeaderError},
+      {"FileOf20BytesIsAHeaderReadError", build(plain).substr(0, 20), "", "", {}, Failure::HeaderError},
+      {"FileEndingInsideTheHeaderIsAHeaderReadError", build(plain).substr(0, 21), "", "", {}, Failure::HeaderError},
+      {"HeaderOf118BytesIsAccepted", build(document(k118, "F", "a\0"s)), k118, "F", {"a"}},
+      {"HeaderOf119BytesIsAHeaderReadError", build(document(k119, "F", "a\0"s)), "", "", {}, Failure::HeaderError},
+      {"FooterOf118BytesIsAccepted", build(document("H", k118, "a\0"s)), "H", k118, {"a"}},
+      {"FooterOf119BytesKeepsTheHeader", build(document("H", k119, "a\0"s)), "H", "", {}, Failure::FooterError},
+      {"FileEndingInsideTheFooterKeepsTheHeader", build(plain).substr(0, 23), "H", "", {}, Failure::FooterError},
+      {"EmptyHeaderPutsTheFooterAtOffset21", build(document("", "Foot", "a\0"s)), "No header", "Foot", {"a"}},
+      {"CaptionsKeepBytesTheBodyDrops", build(document("\xe9t\x01", "\x1b\x80", "\xe9t\x01\0"s)), "\xe9t\x01", "\x1b\x80", {"t"}},
+      {"TextEndAtTheBodyStartGivesNoLines", withTextEnd(document("H", "F", "a\0"s), 24), "H", "F", {}},
+      {"TextEndBelowTheBodyStartGivesNoLines", withTextEnd(document("H", "F", "a\0"s), 5), "H", "F", {}},
+      {"TextEndOf2Pow31IsNegativeAndGivesNoLines", withTextEnd(document("H", "F", "a\0"s), 0x80000000u), "H", "F", {}},
+      {"TextEndOfAllOnesIsNegativeAndGivesNoLines", withTextEnd(document("H", "F", "a\0"s), 0xFFFFFFFFu), "H", "F", {}},
+      {"TextEndBeyondTheFileReadsToItsEnd", withTextEnd(document("H", "F", "a\0b\0c"s), 0x7FFFFFFFu), "H", "F", {"a", "b"}},
+      {"TextEndInsideTheBodyCutsIt", withTextEnd(document("H", "F", "a\0b\0c\0"s), 24 + 4), "H", "F", {"a", "b"}},
+      {"PartialLastLineIsLost", build(document("H", "F", "one\0two"s)), "H", "F", {"one"}},
+      {"PrintableBytesWithoutLineEndGiveNoLines", build(document("H", "F", "only text")), "H", "F", {}},
+      {"ConsecutiveZerosGiveEmptyLines", build(document("H", "F", "a\0\0\0"s)), "H", "F", {"a", "", ""}},
+      {"CrLfGivesALineAndAnEmptyLine", build(document("H", "F", "a\r\nb\n"s)), "H", "F", {"a", "", "b"}},
+      {"OnlyTabAndPrintableBytesStay", build(document("H", "F", everyByteThenLineEnd())), "H", "F", {printableAndTab()}},
+      {"BytesThatAreNotExaminedMayHoldAnything", build(oddBytes), "H", "F", {"a"}},
+      {"BytesAfterTheTextEndAreNeverRead", build(afterText), "H", "F", {"a"}},
+  };
+}
+
+class ReaderTable : public testing::TestWithParam<ReaderCase> {};
+
+TEST_P(ReaderTable, ConvertsTheFile) {
+  const ReaderCase& row = GetParam();
+  TempDir folder;
+  const std::string name = folder.file("case_doc");
+  writeFile(name, row.bytes);
+
+  const TQuillDocument result = ConvertQuillFile(name);
+  EXPECT_EQ(result.ErrorMessage, messageFor(row.failure, name));
+  EXPECT_EQ(result.HeaderCaption, row.header);
+  EXPECT_EQ(result.FooterCaption, row.footer);
+  EXPECT_EQ(result.Lines, row.lines);
+}
+
+INSTANTIATE_TEST_SUITE_P(Reader, ReaderTable, testing::ValuesIn(readerCases()),
+                         [](const testing::TestParamInfo<ReaderCase>& info) { return std::string(info.param.name); });
+
+TEST(Reader, MissingFileCannotBeOpened) {
+  TempDir folder;
+  const std::string name = folder.file("missing_doc");
+  const TQuillDocument result = ConvertQuillFile(name);
+  EXPECT_EQ(result.ErrorMessage, "Cannot open " + name);
+  EXPECT_EQ(result.HeaderCaption, "");
+  EXPECT_EQ(result.FooterCaption, "");
+}
+
+TEST(Reader, FolderCannotBeOpened) {
+  TempDir folder;
+  EXPECT_EQ(ConvertQuillFile(folder.name()).ErrorMessage, "Cannot open " + folder.name());
+}
+
+#ifndef _WIN32
+TEST(Reader, FifoCannotBeOpenedAndDoesNotBlock) {
+  TempDir folder;
+  const std::string name = folder.file("pipe_doc");
+  ASSERT_EQ(mkfifo(name.c_str(), 0600), 0);
+  EXPECT_EQ(ConvertQuillFile(name).ErrorMessage, "Cannot open " + name);
+}
+
+TEST(Reader, DeviceCannotBeOpened) {
+  EXPECT_EQ(ConvertQuillFile("/dev/zero").ErrorMessage, "Cannot open /dev/zero");
+}
+#endif
+
+TEST(Reader, NonAsciiNameOpensAndAppearsInMessages) {
+  TempDir folder;
+  const std::string good = folder.file("Lettre d\xc3\xa9j\xc3\xa0 \xe2\x82\xac_doc");
+  writeFile(good, quillDocument("En-t\xeate", "", "caf\xe9\0"s));
+  const TQuillDocument result = ConvertQuillFile(good);
+  EXPECT_EQ(result.ErrorMessage, "");
+  EXPECT_EQ(result.HeaderCaption, "En-t\xeate");
+  EXPECT_EQ(result.Lines, Lines{"caf"});
+
+  const std::string bad = folder.file("\xc3\xbc" "bersicht_doc");
+  writeFile(bad, "not a Quill file at all");
+  EXPECT_EQ(ConvertQuillFile(bad).ErrorMessage, bad + " is not a Quill file");
+}
+
+// Hands out the bytes in pieces of at most `piece` bytes, and fails once `failAt` bytes were
+// handed out (never, when it is beyond the data).
+class MemorySource : public ByteSource {
+ public:
+  MemorySource(std::string bytes, std::size_t piece, std::size_t failAt = SIZE_MAX)
+      : bytes_(std::move(bytes)), piece_(piece), failAt_(failAt) {}
+  std::ptrdiff_t read(char* buffer, std::size_t size) override {
+    ++reads;
+    if (position_ >= failAt_) return -1;
+    const std::size_t count = std::min({size, piece_, bytes_.size() - position_, failAt_ - position_});
+    std::memcpy(buffer, bytes_.data() + position_, count);
+    position_ += count;
+    return static_cast<std::ptrdiff_t>(count);
+  }
+  int reads = 0;
+
+ private:
+  std::string bytes_;
+  std::size_t piece_, position_ = 0, failAt_;
+};
+
+TEST(Reader, ReadErrorInTheBodyIsReportedAndNoLinesAreKept) {
+  const std::string bytes = quillDocument("Head", "Foot", std::string(1000, 'x') + '\0' + "more\0"s);
+  MemorySource source(bytes, 64, bytes.size() - 3);
+  const TQuillDocument result = ConvertQuillSource(source, "broken_doc");
+  EXPECT_EQ(result.ErrorMessage, "broken_doc read error !");
+  EXPECT_EQ(result.HeaderCaption, "Head");
+  EXPECT_EQ(result.FooterCaption, "Foot");
+  EXPECT_TRUE(result.Lines.empty());
+}
+
+TEST(Reader, ReadErrorInTheHeaderIsAHeaderReadError) {
+  MemorySource source(quillDocument("Head", "Foot", "a\0"s), 64, 22);
+  EXPECT_EQ(ConvertQuillSource(source, "broken_doc").ErrorMessage, "broken_doc header read error !");
+}
+
+TEST(Reader, ReadErrorAfterTheTextEndDoesNotMatter) {
+  QuillBytes bytes = document("H", "F", "a\0"s);
+  bytes.afterText = std::string(100, 'z');
+  MemorySource source(bytes.build(), 1, bytes.bodyStart() + 2);
+  const TQuillDocument result = ConvertQuillSource(source, "x_doc");
+  EXPECT_EQ(result.ErrorMessage, "");
+  EXPECT_EQ(result.Lines, Lines{"a"});
+}
+
+TEST(Reader, PiecesOfAnySizeGiveTheSameDocument) {
+  std::string body;
+  for (int i = 0; i < 5000; ++i) body += "line " + std::to_string(i) + (i % 7 ? "\t\x0f" : "\xe9") + '\0';
+  const std::string bytes = quillDocument("Head", "Foot", body);
+  MemorySource whole(bytes, bytes.size());
+  const TQuillDocument expected = ConvertQuillSource(whole, "x");
+  ASSERT_EQ(expected.Lines.size(), 5000u);
+  for (std::size_t piece : {1, 2, 3, 1000}) {
+    MemorySource source(bytes, piece);
+    EXPECT_EQ(ConvertQuillSource(source, "x").Lines, expected.Lines) << "pieces of " << piece;
+  }
+}
+
+TEST(Reader, BodyIsReadInLargeBlocks) {
+  const std::string bytes = quillDocument("H", "F", std::string(4 << 20, 'a') + '\0');
+  MemorySource source(bytes, bytes.size());
+  ConvertQuillSource(source, "x");
+  EXPECT_LT(source.reads, 100);
+}
+
+TEST(Reader, LineLongerThanAnyBufferStaysWhole) {
+  const std::string line = std::string(700000, 'q') + "end";
+  MemorySource source(quillDocument("H", "F", line + '\0' + "b\0"s), 100000);
+  const TQuillDocument result = ConvertQuillSource(source, "x");
+  ASSERT_EQ(result.Lines.size(), 2u);
+  EXPECT_EQ(result.Lines[0], line);
+  EXPECT_EQ(result.Lines[1], "b");
+}
+
+TEST(Reader, StreamsTheLinesInOrderAfterThePreamble) {
+  MemorySource source(quillDocument("H", "", "one\0two\0three"s), 4096);
+  QuillReader reader(source, "x");
+  ASSERT_TRUE(reader.preambleRead());
+  EXPECT_EQ(reader.document().HeaderCaption, "H");
+  EXPECT_EQ(reader.document().FooterCaption, "No footer");
+  Lines lines;
+  EXPECT_TRUE(reader.readBody([&lines](std::string_view line) { lines.emplace_back(line); }));
+  EXPECT_EQ(lines, (Lines{"one", "two"}));
+  EXPECT_TRUE(reader.document().Lines.empty());
+}
+
+// --- the real documents ---
+
+struct CorpusCase {
+  const char* file;
+  std::string header, footer;
+  std::size_t lineCount;
+  std::vector<std::pair<std::size_t, std::string>> someLines;  // line index, text
+};
+
+class CorpusTable : public testing::TestWithParam<CorpusCase> {};
+
+TEST_P(CorpusTable, ReadsTheRealDocument) {
+  const CorpusCase& row = GetParam();
+  const std::optional<std::string> file = corpusFile(row.file);
+  if (!file) GTEST_SKIP() << "the corpus of real Quill documents is missing: " << PLAINTEX_CORPUS;
+  const TQuillDocument result = ConvertQuillFile(*file);
+  EXPECT_EQ(result.ErrorMessage, "");
+  EXPECT_EQ(result.HeaderCaption, row.header);
+  EXPECT_EQ(result.FooterCaption, row.footer);
+  ASSERT_EQ(result.Lines.size(), row.lineCount);
+  for (const auto& [index, text] : row.someLines) EXPECT_EQ(result.Lines[index], text) << "line " << index;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Reader, CorpusTable,
+    testing::Values(
+        CorpusCase{"amuse.doc", "No header", "page nnn", 21,
+                   {{0, "\t\t\t\tL'Amuse-Gueule"}, {1, ""}, {2, "\t\t\tExtrait du rapport du jury"},
+                    {17, "`%"}}},
+        // Its body is full of style toggles, which leave no trace.
+        CorpusCase{"typefaces.doc", "No header", "page nnn", 4,
+                   {{0, "Normal\tHigh normal\tlow normal"}, {1, "Bold \thigh bold\t\tlow bold"},
+                    {3, "Bold\t\thigh bold\t\tlow bold"}}},
+        CorpusCase{"DEMOS2.DOC", "No header", "page nnn", 147,
+                   {{0, "DJTOOLKIT V1.15 DEMOS2"}, {2, "by Dilwyn Jones, June 1994"}}},
+        CorpusCase{"libC68.doc", "C68 COMPILATION SYSTEM              C68 specific library routines",
+                   "LIBC68_DOC            LAST CHANGED:  16May98            Page: nnn", 736,
+                   {{0, "INTRODUCTION"},
+                    {735, "16 May 98\t\tAdded descriptions for the _CacheFlush() and _ProcessorType() routines."}}}),
+    [](const testing::TestParamInfo<CorpusCase>& info) {
+      std::string name;
+      for (const char c : std::string(info.param.file)) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+      return name;
+    });
+
+}  // namespace
