@@ -5,6 +5,8 @@
 #include "application.h"
 
 int main(int argc, char** argv) {
+  // ctest lists the cases at build time too, where there may be no display at all.
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
   ::testing::InitGoogleTest(&argc, argv);
   static int qtArgc = 1;
   static char* qtArgv[] = {argv[0], nullptr};

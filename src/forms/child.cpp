@@ -92,8 +92,7 @@ TFrmChild::TFrmChild() {
   CbFootPage->SetChecked(FrmParent->FooterPageNumbers);
   CbFootTotal->SetChecked(FrmParent->FooterTotalPages);
 
-  resize(492, 201);
-  FrmParent->AddChild(this);
+  FrmParent->AddChild(this)->resize(500, 247);  // the window's design size, frame included
   MemMain->setFocus();
 }
 

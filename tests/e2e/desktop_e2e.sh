@@ -1,0 +1,100 @@
+#!/usr/bin/env bash
+# The real plaintex program under Xvfb with a window manager, driven as a user would: open a
+# document with the keyboard through the open dialog, save its text through the save dialog,
+# check the bytes written, keep a screenshot. Usage: desktop_e2e.sh PLAINTEX CONVERTER CORPUS OUT
+set -euo pipefail
+plaintex=$1 converter=$2 corpus=$3 out=$4
+
+if [ ! -f "$corpus/amuse.doc" ]; then
+  echo "SKIP: the real documents are not at $corpus"
+  exit 0
+fi
+for tool in Xvfb openbox xdotool import; do
+  command -v "$tool" >/dev/null || { echo "missing $tool (script/setup installs it)"; exit 1; }
+done
+
+work=$(mktemp -d)
+pids=()
+cleanup() {
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; done
+  wait 2>/dev/null || true
+  rm -rf "$work"
+}
+trap cleanup EXIT
+mkdir -p "$out"
+
+# A free display number.
+display=99
+while [ -e "/tmp/.X11-unix/X$display" ] || [ -e "/tmp/.X$display-lock" ]; do display=$((display + 1)); done
+export DISPLAY=:$display
+Xvfb "$DISPLAY" -screen 0 1024x768x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
+pids+=($!)
+for _ in $(seq 50); do xdotool getdisplaygeometry >/dev/null 2>&1 && break; sleep 0.1; done
+openbox >"$work/openbox.log" 2>&1 &
+pids+=($!)
+sleep 0.5
+
+# The document goes into a folder of our own: the corpus copy is read-only for users but not
+# for root, and the text must be written next to it.
+cp "$corpus/amuse.doc" "$work/amuse_doc"
+chmod u+w "$work/amuse_doc"
+export PLAINTEX_REGISTRY="$work/Plaintex.reg"
+export QT_QPA_PLATFORM=xcb
+
+"$plaintex" >"$work/plaintex.log" 2>&1 &
+app=$!
+pids+=($app)
+
+wait_window() {  # wait_window NAME: the id of a visible window whose title matches
+  for _ in $(seq 100); do
+    id=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n 1) && [ -n "$id" ] && { echo "$id"; return 0; }
+    sleep 0.1
+  done
+  echo "no window named '$1' appeared" >&2
+  return 1
+}
+
+main=$(wait_window '^Plaintex 2')
+xdotool windowactivate --sync "$main" 2>/dev/null || xdotool windowfocus --sync "$main"
+sleep 0.3
+
+xdotool key --clearmodifiers ctrl+o
+dialog=$(wait_window '^Open$')
+xdotool windowfocus --sync "$dialog" 2>/dev/null || true
+sleep 0.3
+xdotool type --delay 5 "$work/amuse_doc"
+xdotool key Return
+sleep 1
+
+xdotool windowactivate --sync "$main" 2>/dev/null || true
+xdotool key --clearmodifiers ctrl+s
+dialog=$(wait_window '^Save As$')
+sleep 0.3
+# The dialog suggests amuse.txt beside the document; confirm it as it stands.
+xdotool key Return
+for _ in $(seq 50); do [ -s "$work/amuse.txt" ] && break; sleep 0.1; done
+sleep 0.3
+
+import -window root "$out/desktop_e2e.png" 2>/dev/null || true
+
+if [ ! -s "$work/amuse.txt" ]; then
+  echo "FAIL: the save wrote no amuse.txt"; cat "$work/plaintex.log"; exit 1
+fi
+# The view wraps long lines at its width, so compare the text without its line breaks
+# against the converter's lines, and check that every line ends in CR LF.
+"$converter" -c "$work/amuse_doc" >"$work/expected.txt"
+tr -d '\r\n' <"$work/expected.txt" >"$work/expected.flat"
+tr -d '\r\n' <"$work/amuse.txt" >"$work/saved.flat"
+if ! cmp -s "$work/expected.flat" "$work/saved.flat"; then
+  echo "FAIL: the saved text differs from the document's text"; exit 1
+fi
+if [ "$(tr -cd '\n' <"$work/amuse.txt" | wc -c)" != "$(grep -c $'\r$' "$work/amuse.txt")" ]; then
+  echo "FAIL: a line of the saved text does not end in CR LF"; exit 1
+fi
+
+# Closing through the window manager ends the program and writes the settings.
+xdotool windowactivate --sync "$main" 2>/dev/null || true
+xdotool key --clearmodifiers alt+F4
+for _ in $(seq 50); do kill -0 "$app" 2>/dev/null || break; sleep 0.1; done
+if kill -0 "$app" 2>/dev/null; then echo "FAIL: the program did not end on Alt+F4"; exit 1; fi
+echo "PASS: opened, saved $(wc -c <"$work/amuse.txt") bytes, closed; screenshot $out/desktop_e2e.png"
