@@ -228,6 +228,19 @@ TEST(Writer, ReplacedFileKeepsItsPermissions) {
   EXPECT_EQ(readFile(name), "new\r\n");
 }
 
+TEST(Writer, ReplacedFileKeepsItsOwner) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root can give a file away";
+  TempDir folder;
+  const std::string name = folder.file("out.txt");
+  writeFile(name, "old");
+  ASSERT_EQ(chown(name.c_str(), 65534, 65534), 0);
+  WriteTextFile(name, Lines{"new"});
+  struct stat status {};
+  stat(name.c_str(), &status);
+  EXPECT_EQ(status.st_uid, 65534u);
+  EXPECT_EQ(status.st_gid, 65534u);
+}
+
 TEST(Writer, NewFileGetsTheUsualPermissions) {
   TempDir folder;
   const std::string name = folder.file("out.txt");

@@ -303,11 +303,11 @@ class TextOutput {
     if (used_ + text.size() + 2 > kOutputBufferSize) {
       flush();
       if (text.size() + 2 > kOutputBufferSize) {
-        write(text.data(), text.size());
+        write(text.data(), text.size());  // too long for the buffer: only its CR LF goes there
         text = {};
       }
     }
-    std::memcpy(buffer_.get() + used_, text.data(), text.size());
+    if (!text.empty()) std::memcpy(buffer_.get() + used_, text.data(), text.size());
     used_ += text.size();
     buffer_[used_++] = '\r';
     buffer_[used_++] = '\n';
