@@ -10,13 +10,19 @@
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <cmath>
+#include <filesystem>
 #include <map>
 
+#include "ansi.h"
 #include "application.h"
 #include "composition.h"
 #include "cursor.h"
 #include "memoprint.h"
 #include "modal.h"
+#include "quill_reader.h"
+
+// Readable texts in failure messages.
+inline void PrintTo(const QString& text, std::ostream* os) { *os << text.toStdString(); }
 
 namespace {
 
@@ -30,6 +36,15 @@ struct Row {
   double xMin, yMin, xMax;
   QString text;
 };
+
+// pdftotext writes the words as XHTML text.
+QString unescaped(QString text) {
+  return text.replace(QLatin1String("&lt;"), QLatin1String("<"))
+      .replace(QLatin1String("&gt;"), QLatin1String(">"))
+      .replace(QLatin1String("&quot;"), QLatin1String("\""))
+      .replace(QLatin1String("&apos;"), QLatin1String("'"))
+      .replace(QLatin1String("&amp;"), QLatin1String("&"));
+}
 
 QString run(const QString& program, const QStringList& arguments) {
   QProcess process;
@@ -62,7 +77,7 @@ std::vector<std::vector<Row>> pdfRows(const QString& file) {
       continue;
     }
     const Word w{m.captured(1).toDouble(), m.captured(2).toDouble(), m.captured(3).toDouble(),
-                 m.captured(4).toDouble(), m.captured(5)};
+                 m.captured(4).toDouble(), unescaped(m.captured(5))};
     auto [it, added] = byLine.back().try_emplace(std::lround(w.yMin * 10), Row{w.xMin, w.yMin, w.xMax, w.text});
     if (!added) {
       it->second.text += QLatin1Char(' ') + w.text;
@@ -163,6 +178,46 @@ TEST_F(RealPrintTest, EveryLineOnItsPageInOrderWithHeadingAndFooting) {
     }
   }
   EXPECT_EQ(next, count);
+}
+
+// The text as read back from a PDF compares with the text drawn: no blanks (a tab prints as
+// space), ligatures ("fi" drawn as one glyph) taken apart.
+QString comparable(const QString& text) {
+  QString plain = text.normalized(QString::NormalizationForm_KC);
+  plain.remove(QRegularExpression(QStringLiteral("\\s")));
+  return plain;
+}
+
+// A real document: its display lines, each page's lines together, with the heading on top.
+TEST_F(RealPrintTest, CorpusDocumentPrintsPageByPage) {
+  const std::filesystem::path file = std::filesystem::path(PLAINTEX_CORPUS) / "libC68.doc";
+  if (!std::filesystem::exists(file)) GTEST_SKIP() << "no corpus at " << PLAINTEX_CORPUS;
+  const TQuillDocument document = ConvertQuillFile(file.string());
+  ASSERT_TRUE(document.ErrorMessage.empty()) << document.ErrorMessage;
+  memo.Lines().BeginUpdate();
+  for (const std::string& line : document.Lines) memo.Lines().Add(line);
+  memo.Lines().EndUpdate();
+  const int count = memo.Lines().Count();
+  const int body = bodyLines();
+  const int pages = (count + body - 1) / body;
+  ASSERT_GT(pages, 2);
+
+  print.Execute();
+
+  EXPECT_EQ(pdfInfo(pdf, "Pages"), QString::number(pages));
+  const auto rows = pdfRows(pdf);
+  ASSERT_EQ(int(rows.size()), pages);
+  for (int p = 0; p < pages; ++p) {
+    SCOPED_TRACE(p + 1);
+    const auto& page = rows[std::size_t(p)];
+    ASSERT_GE(page.size(), 2u);
+    EXPECT_EQ(page.front().text, QStringLiteral("Accounts Page %1 of %2").arg(p + 1).arg(pages));
+    QString printed, expected;
+    for (std::size_t r = 1; r + 1 < page.size(); ++r) printed += page[r].text;
+    for (int i = p * body; i < std::min(count, (p + 1) * body); ++i)
+      expected += fromAnsi(memo.Lines()[i]);
+    EXPECT_EQ(comparable(printed), comparable(expected));
+  }
 }
 
 // 11 pixels on the screen print as 8 points, not as 11 printer pixels: the line pitch is the
