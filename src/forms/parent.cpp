@@ -5,6 +5,7 @@
 #include <QShowEvent>
 
 #include "about.h"
+#include "ansi.h"
 #include "application.h"
 #include "captions.h"
 #include "child.h"
@@ -13,6 +14,7 @@
 #include "help.h"
 #include "pictures.h"
 #include "qtfont.h"
+#include "settings.h"
 
 TFrmParent* FrmParent = nullptr;
 QPointer<TFrmChild> FrmChild;
@@ -110,9 +112,68 @@ void TFrmParent::closeEvent(QCloseEvent* event) {
   event->accept();  // nothing is asked: open document windows go with the main window
 }
 
-void TFrmParent::FormShow() {}
+namespace {
 
-void TFrmParent::FormClose() {}
+// What the settings keep, as the main window holds it now.
+TSettings settingsOf(const TFrmParent& window) {
+  TSettings s;
+  const QRect bounds = window.OuterBounds();
+  s.Left = bounds.left();
+  s.Top = bounds.top();
+  s.Height = bounds.height();
+  s.Width = bounds.width();
+  s.LastOpen = toFileName(window.OpenDialog1.FileName);
+  s.LastSave = toFileName(window.SaveDialog1.FileName);
+  s.AlwaysPrintHeaders = window.AlwaysPrintHeaders;
+  s.HeaderPageNumbers = window.HeaderPageNumbers;
+  s.HeaderTotalPages = window.HeaderTotalPages;
+  s.HeaderAlignment = window.HeaderAlignment;
+  s.AlwaysPrintFooters = window.AlwaysPrintFooters;
+  s.FooterPageNumbers = window.FooterPageNumbers;
+  s.FooterTotalPages = window.FooterTotalPages;
+  s.FooterAlignment = window.FooterAlignment;
+  s.Font = window.Font;
+  s.DefaultBackground = window.DefaultBackground;
+  s.DialogColor = window.ColorDialog1.Color;
+  return s;
+}
+
+// Puts a load's result into the window; values the load did not reach are as they were.
+void takeSettings(TFrmParent& window, const TSettings& s, TLoadStep got) {
+  if (boundsLoaded(got)) window.SetOuterBounds(QRect(s.Left, s.Top, s.Width, s.Height));
+  window.OpenDialog1.FileName = fromFileName(s.LastOpen);
+  window.SaveDialog1.FileName = fromFileName(s.LastSave);
+  window.AlwaysPrintHeaders = s.AlwaysPrintHeaders;
+  window.HeaderPageNumbers = s.HeaderPageNumbers;
+  window.HeaderTotalPages = s.HeaderTotalPages;
+  window.HeaderAlignment = s.HeaderAlignment;
+  window.AlwaysPrintFooters = s.AlwaysPrintFooters;
+  window.FooterPageNumbers = s.FooterPageNumbers;
+  window.FooterTotalPages = s.FooterTotalPages;
+  window.FooterAlignment = s.FooterAlignment;
+  window.Font = s.Font;
+  window.DefaultBackground = s.DefaultBackground;
+  window.ColorDialog1.Color = s.DialogColor;
+  // Printing follows the loaded choices from the start, as the defaults dialog will show them;
+  // a choice the load did not reach leaves the component's pair as it was.
+  MapAlignmentChoices(*window.MemoPrint1,
+                      got >= TLoadStep::HeaderAlignment ? s.HeaderAlignment : -1,
+                      got >= TLoadStep::FooterAlignment ? s.FooterAlignment : -1);
+}
+
+}  // namespace
+
+void TFrmParent::FormShow() {
+  Registry = OpenSettingsKey();
+  TSettings settings = settingsOf(*this);
+  const TLoadStep got = LoadSettings(*Registry, settings);
+  takeSettings(*this, settings, got);
+}
+
+void TFrmParent::FormClose() {
+  if (Registry) SaveSettings(*Registry, settingsOf(*this));
+  Registry.reset();  // closes the key, also after a failed save
+}
 
 void TFrmParent::Open1Click() {
   if (!OpenDialog1.Execute()) return;

@@ -4,12 +4,14 @@
 #include <QAction>
 #include <QMenu>
 #include <QPointer>
+#include <memory>
 
 #include "dialogs.h"
 #include "font.h"
 #include "mdi.h"
 #include "memoprint.h"
 #include "printer.h"
+#include "registry.h"
 
 class TFrmChild;
 
@@ -57,6 +59,8 @@ class TFrmParent : public TMdiFrame {
   void MemoPrint1NewPage(TMemoPrint* Sender, int PageNumber, int TotalPages);
   void HeadersFooters1Click();
 
+  // The open settings key, from the load at the first show to the save at closing.
+  std::unique_ptr<TRegistry> Registry;
   bool AlwaysPrintHeaders = false;
   bool HeaderPageNumbers = false;
   bool HeaderTotalPages = false;
