@@ -29,7 +29,9 @@ const std::string kNoFooter = "No footer";
 const std::string kQuillIdentifier = "vrm1qdf0";
 
 constexpr std::size_t kMaxZStringText = 118;
-constexpr std::size_t kInputBufferSize = 128 * 1024;
+// Small enough that a block stays in the first-level cache while the body loop runs over it;
+// larger blocks made the converter slower, not faster.
+constexpr std::size_t kInputBufferSize = 32 * 1024;
 
 // What a body byte does to the current line: bit 0 keeps it in the line, bit 1 ends the line.
 enum : unsigned char { kDrop = 0, kKeep = 1, kEndLine = 2 };

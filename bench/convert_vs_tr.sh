@@ -1,0 +1,33 @@
+#!/usr/bin/env bash
+# Times `plaintex-convert -c` against a tr that drops the same bytes, on one generated 256 MB
+# Quill document (hyperfine), then measures the converter's peak memory on a generated 1 GB
+# one (/usr/bin/time -v). Goals: a time ratio of 1.0 or less, and a peak under 32 MB.
+# Usage: bench/convert_vs_tr.sh [BUILD_DIR]   (default build; its two programs are built first)
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=${1:-build}
+for tool in hyperfine /usr/bin/time; do
+  command -v "$tool" >/dev/null || { echo "$tool is missing: run script/setup" >&2; exit 1; }
+done
+cmake --build "$build" --target plaintex-convert make-quill-document >/dev/null
+convert=$PWD/$build/bin/plaintex-convert
+generate=$PWD/$build/bin/make-quill-document
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/plaintex-bench.XXXXXX")
+trap 'rm -rf "$work"' EXIT
+
+echo "== time: plaintex-convert -c against tr, 256 MB document"
+"$generate" --size 256M "$work/big_doc"
+hyperfine --warmup 2 --runs 10 --export-csv "$work/times.csv" \
+  -n plaintex-convert "'$convert' -c '$work/big_doc'" \
+  -n tr "tr -d '\\001-\\010\\013\\014\\016-\\037\\200-\\377' < '$work/big_doc'"
+awk -F, 'NR == 2 { convert = $2 } NR == 3 { tr = $2 }
+  END { printf "mean plaintex-convert %.3f s, tr %.3f s, ratio %.2f (goal <= 1.0)\n", convert, tr, convert / tr }' \
+  "$work/times.csv"
+rm -f "$work/big_doc"
+
+echo "== peak memory: plaintex-convert -c, 1 GB document"
+"$generate" --size 1G "$work/huge_doc"
+/usr/bin/time -v "$convert" -c "$work/huge_doc" 2>"$work/time.txt" >/dev/null
+awk -F': ' '/Maximum resident set size/ { printf "peak resident memory %.1f MB (goal < 32 MB)\n", $2 / 1024 }' \
+  "$work/time.txt"
