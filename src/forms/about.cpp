@@ -31,12 +31,6 @@ constexpr int kPanelHeight = 40;
 constexpr int kPanelFontHeight = 13;
 constexpr int kBlinkInterval = 600;
 
-void setTextColor(QWidget* widget, TColor color) {
-  QPalette p = widget->palette();
-  p.setColor(QPalette::WindowText, toQColor(color));
-  widget->setPalette(p);
-}
-
 }  // namespace
 
 TBevelPanel::TBevelPanel(QWidget* parent) : QWidget(parent) {}
@@ -80,7 +74,7 @@ TFrmAbout::TFrmAbout() {
   TFont panelFont = windowFont;
   panelFont.Height = kPanelFontHeight;
   Panel1->setFont(toQFont(panelFont));
-  setTextColor(Panel1, clBlue);
+  SetTextColor(Panel1, clBlue);
   Panel1->SetCaption(QString(kCaptionIndent, QLatin1Char(' ')) + kProductName + kCreditLine);
 
   // Image3 is made after Image4, so it lies on top and hides it while visible.

@@ -39,12 +39,6 @@ TLabel* label(const QString& caption, QWidget* parent, int left, int top) {
   return l;
 }
 
-void makeBlue(TLabel* label) {
-  QPalette p = label->palette();
-  p.setColor(QPalette::WindowText, toQColor(clBlue));
-  label->setPalette(p);
-}
-
 // Holds the text view's repainting from begin-update to end-update, on every path.
 class UpdateGuard {
  public:
@@ -126,7 +120,7 @@ void TFrmChild::buildPanels() {
   Panel1->setFixedHeight(kPanelHeight);
   Panel1->SetHint(kHeaderHint);
   LabHeader = label(QString(), Panel1, 51, 22);
-  makeBlue(LabHeader);
+  SetTextColor(LabHeader, clBlue);
   CbHeadPage = checkBox(kPageNumbers, Panel1, 4, 4);
   CbHeadTotal = checkBox(kTotalPages, Panel1, 116, 4);
   Label1 = label(QStringLiteral("Header :"), Panel1, 4, 22);
@@ -137,7 +131,7 @@ void TFrmChild::buildPanels() {
   Panel2->SetHint(kFooterHint);
   Label3 = label(QStringLiteral("Footer :"), Panel2, 4, 6);
   LabFooter = label(QString(), Panel2, 51, 6);
-  makeBlue(LabFooter);
+  SetTextColor(LabFooter, clBlue);
   CbFootPage = checkBox(kPageNumbers, Panel2, 4, 20);
   CbFootTotal = checkBox(kTotalPages, Panel2, 116, 20);
   CbPrintFooter = checkBox(QStringLiteral("Print footing"), Panel2, 216, 20);

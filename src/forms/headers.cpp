@@ -29,23 +29,17 @@ constexpr int kGroupHeight = 126;
 constexpr int kPanelHeight = 41;
 constexpr int kDesignChoice = 3;
 
-void setTextColour(QWidget* widget, TColor colour) {
-  QPalette p = widget->palette();
-  p.setColor(QPalette::WindowText, toQColor(colour));
-  widget->setPalette(p);
-}
-
 TCheckBox* checkBox(const QString& caption, QWidget* group, int top, TColor colour) {
   auto* box = new TCheckBox(caption, group);
   box->setGeometry(10, top, 239, 17);
-  setTextColour(box, colour);
+  SetTextColor(box, colour);
   return box;
 }
 
 TRadioGroup* alignmentGroup(QWidget* group) {
   auto* radio = new TRadioGroup(kAlignmentGroup, kAlignmentChoices, group);
   radio->setGeometry(164, 15, 240, 109);
-  setTextColour(radio, clBlack);
+  SetTextColor(radio, clBlack);
   radio->SetItemIndex(kDesignChoice);
   return radio;
 }
@@ -68,13 +62,13 @@ TFrmHeaders::TFrmHeaders(QWidget* parent) : QDialog(parent) {
 
   // The group boxes' captions are blue; the controls inside them name their own colours.
   Headers = new QGroupBox(kHeadersGroup, this);
-  setTextColour(Headers, clBlue);
+  SetTextColor(Headers, clBlue);
   CbPrintHeaders = checkBox(kAlwaysPrintHeaders, Headers, 20, clWindowText);
   CbHeadPage = checkBox(kPrintPageNumbers, Headers, 40, clWindowText);
   CbHeadTotal = checkBox(kPrintTotalPages, Headers, 60, clWindowText);
   RgHeadAlign = alignmentGroup(Headers);  // made in tab order, after its group's boxes
   Footers = new QGroupBox(kFootersGroup, this);
-  setTextColour(Footers, clBlue);
+  SetTextColor(Footers, clBlue);
   CbPrintFooters = checkBox(kAlwaysPrintFooters, Footers, 20, clBlack);
   CbFootPage = checkBox(kPrintPageNumbers, Footers, 40, clBlack);
   CbFootTotal = checkBox(kPrintTotalPages, Footers, 60, clBlack);

@@ -2,6 +2,7 @@
 
 #include <QApplication>
 #include <QPalette>
+#include <QWidget>
 
 QColor toQColor(TColor color) {
   if (isSystemColor(color)) {
@@ -41,4 +42,10 @@ TFont fromQFont(const QFont& q, const TFont& base) {
   font.Height = q.pixelSize() > 0 ? q.pixelSize() : int(q.pointSizeF() * 96 / 72 + 0.5);
   font.Style = {q.bold(), q.italic(), q.underline(), q.strikeOut()};
   return font;
+}
+
+void SetTextColor(QWidget* widget, TColor color) {
+  QPalette p = widget->palette();
+  p.setColor(QPalette::WindowText, toQColor(color));
+  widget->setPalette(p);
 }

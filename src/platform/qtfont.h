@@ -5,6 +5,8 @@
 
 #include "font.h"
 
+class QWidget;
+
 QColor toQColor(TColor color);
 // A colour as a plain 32-bit value (never a system code).
 TColor fromQColor(const QColor& color);
@@ -12,3 +14,6 @@ TColor fromQColor(const QColor& color);
 QFont toQFont(const TFont& font);
 // Face, pixel height and style of a Qt font, keeping charset, pitch and colour of `base`.
 TFont fromQFont(const QFont& font, const TFont& base);
+// Sets the colour of a widget's text (its palette's window text), which labels, check boxes
+// and group box captions draw in.
+void SetTextColor(QWidget* widget, TColor color);
