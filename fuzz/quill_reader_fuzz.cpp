@@ -1,0 +1,60 @@
+// libFuzzer target: arbitrary bytes through the Quill reader's own code path (the preamble, the
+// buffered input, the body loop), handed out in pieces of varying size; the result must keep
+// the document's invariants. The same bytes also go through the text file name rules.
+#include <algorithm>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "quill_reader.h"
+#include "text_writer.h"
+
+namespace {
+
+class PiecewiseSource : public ByteSource {
+ public:
+  PiecewiseSource(const std::uint8_t* data, std::size_t size, std::size_t piece)
+      : data_(data), size_(size), piece_(piece) {}
+  std::ptrdiff_t read(char* buffer, std::size_t size) override {
+    const std::size_t count = std::min({size, piece_, size_ - position_});
+    if (count > 0) std::memcpy(buffer, data_ + position_, count);
+    position_ += count;
+    return static_cast<std::ptrdiff_t>(count);
+  }
+
+ private:
+  const std::uint8_t* data_;
+  std::size_t size_, piece_, position_ = 0;
+};
+
+void check(bool condition) {
+  if (!condition) std::abort();
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  // Whole reads for some inputs, short pieces (across every buffer boundary) for others.
+  const std::size_t piece = size % 3 == 0 ? size + 1 : 1 + size % 61;
+  PiecewiseSource source(data, size, piece);
+  const TQuillDocument document = ConvertQuillSource(source, "fuzz_doc");
+
+  check(!document.ErrorMessage.empty() || (!document.HeaderCaption.empty() && !document.FooterCaption.empty()));
+  check(document.FooterCaption.empty() || !document.HeaderCaption.empty());
+  check(document.Lines.empty() || document.ErrorMessage.empty());
+  check(document.HeaderCaption.size() <= 118 && document.FooterCaption.size() <= 118);
+  std::size_t total = 0;
+  for (const std::string& line : document.Lines) {
+    total += line.size() + 1;  // its line end byte
+    for (const char c : line) check(c == '\t' || (c >= 32 && c <= 127));
+  }
+  check(total <= size);
+
+  const std::string name(reinterpret_cast<const char*>(data), size);
+  for (const std::string_view delimiters : {kWindowsDelimiters, kPosixDelimiters}) {
+    const std::string text = MakeTextFileName(name, delimiters);
+    check(text.size() >= 4 && text.compare(text.size() - 4, 4, ".txt") == 0);
+  }
+  return 0;
+}
