@@ -6,12 +6,8 @@
 #include <QMessageBox>
 #include <QPageSetupDialog>
 #include <QPrintDialog>
-#include <QProcess>
-#include <QRegularExpression>
 #include <QTemporaryDir>
-#include <cmath>
 #include <filesystem>
-#include <map>
 
 #include "ansi.h"
 #include "application.h"
@@ -19,77 +15,12 @@
 #include "cursor.h"
 #include "memoprint.h"
 #include "modal.h"
+#include "pdf_helpers.h"
 #include "quill_reader.h"
 
-// Readable texts in failure messages.
-inline void PrintTo(const QString& text, std::ostream* os) { *os << text.toStdString(); }
+using namespace testing_pdf;
 
 namespace {
-
-struct Word {
-  double xMin, yMin, xMax, yMax;
-  QString text;
-};
-
-// A printed line: the words of one baseline, left to right.
-struct Row {
-  double xMin, yMin, xMax;
-  QString text;
-};
-
-// pdftotext writes the words as XHTML text.
-QString unescaped(QString text) {
-  return text.replace(QLatin1String("&lt;"), QLatin1String("<"))
-      .replace(QLatin1String("&gt;"), QLatin1String(">"))
-      .replace(QLatin1String("&quot;"), QLatin1String("\""))
-      .replace(QLatin1String("&apos;"), QLatin1String("'"))
-      .replace(QLatin1String("&amp;"), QLatin1String("&"));
-}
-
-QString run(const QString& program, const QStringList& arguments) {
-  QProcess process;
-  process.start(program, arguments);
-  if (!process.waitForFinished(30000) || process.exitCode() != 0) {
-    ADD_FAILURE() << qPrintable(program) << " failed: " << process.readAllStandardError().data();
-    return {};
-  }
-  return QString::fromUtf8(process.readAllStandardOutput());
-}
-
-QString pdfInfo(const QString& file, const QString& field) {
-  const QString info = run(QStringLiteral("pdfinfo"), {file});
-  const QRegularExpression line(QStringLiteral("^%1:\\s*(.*)$").arg(field),
-                                QRegularExpression::MultilineOption);
-  return line.match(info).captured(1).trimmed();
-}
-
-// Rows of each page, top to bottom.
-std::vector<std::vector<Row>> pdfRows(const QString& file) {
-  const QString html = run(QStringLiteral("pdftotext"), {"-bbox", file, "-"});
-  std::vector<std::vector<Row>> pages;
-  const QRegularExpression tag(QStringLiteral(
-      "<page |<word xMin=\"([\\d.]+)\" yMin=\"([\\d.]+)\" xMax=\"([\\d.]+)\" yMax=\"([\\d.]+)\">"
-      "([^<]*)</word>"));
-  std::vector<std::map<long, Row>> byLine;
-  for (const auto& m : tag.globalMatch(html)) {
-    if (m.captured(0).startsWith(QLatin1String("<page"))) {
-      byLine.emplace_back();
-      continue;
-    }
-    const Word w{m.captured(1).toDouble(), m.captured(2).toDouble(), m.captured(3).toDouble(),
-                 m.captured(4).toDouble(), unescaped(m.captured(5))};
-    auto [it, added] = byLine.back().try_emplace(std::lround(w.yMin * 10), Row{w.xMin, w.yMin, w.xMax, w.text});
-    if (!added) {
-      it->second.text += QLatin1Char(' ') + w.text;
-      it->second.xMax = w.xMax;
-    }
-  }
-  for (const auto& page : byLine) {
-    pages.emplace_back();
-    for (const auto& [y, row] : page) pages.back().push_back(row);
-  }
-  return pages;
-}
 
 class RealPrintTest : public ::testing::Test {
  protected:
@@ -178,14 +109,6 @@ TEST_F(RealPrintTest, EveryLineOnItsPageInOrderWithHeadingAndFooting) {
     }
   }
   EXPECT_EQ(next, count);
-}
-
-// The text as read back from a PDF compares with the text drawn: no blanks (a tab prints as
-// space), ligatures ("fi" drawn as one glyph) taken apart.
-QString comparable(const QString& text) {
-  QString plain = text.normalized(QString::NormalizationForm_KC);
-  plain.remove(QRegularExpression(QStringLiteral("\\s")));
-  return plain;
 }
 
 // A real document: its display lines, each page's lines together, with the heading on top.
