@@ -23,22 +23,30 @@ struct Outcome {
   std::string out, err;
 };
 
-std::string quoted(const std::string& text) { return "\"" + text + "\""; }
+std::string inQuotes(const std::string& text) {
+  std::string result(1, '"');
+  result += text;
+  result += '"';
+  return result;
+}
 
 // Runs plaintex-convert with `arguments` in the folder `directory`.
 Outcome run(const TempDir& folder, const std::vector<std::string>& arguments, const std::string& directory = "") {
   const std::string out = folder.file(".stdout"), err = folder.file(".stderr");
   std::string command;
 #ifdef _WIN32
-  if (!directory.empty()) command = "cd /d " + quoted(directory) + " && ";
+  if (!directory.empty()) command = "cd /d " + inQuotes(directory) + " && ";
 #else
-  if (!directory.empty()) command = "cd " + quoted(directory) + " && ";
+  if (!directory.empty()) command = "cd " + inQuotes(directory) + " && ";
 #endif
-  command += quoted(PLAINTEX_CONVERT);
-  for (const std::string& argument : arguments) command += " " + quoted(argument);
-  command += " >" + quoted(out) + " 2>" + quoted(err);
+  command += inQuotes(PLAINTEX_CONVERT);
+  for (const std::string& argument : arguments) {
+    command += ' ';
+    command += inQuotes(argument);
+  }
+  command += " >" + inQuotes(out) + " 2>" + inQuotes(err);
 #ifdef _WIN32
-  const int status = std::system(("\"" + command + "\"").c_str());
+  const int status = std::system(inQuotes(command).c_str());  // cmd drops the outer quotes
 #else
   const int raw = std::system(command.c_str());
   const int status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
@@ -140,7 +148,8 @@ TEST(Convert, TextFileThatCannotBeCreatedIsReported) {
   writeFile(folder.file("letter_doc"), kLetter);
   const Outcome result = run(folder, {"-o", folder.file("nowhere"), folder.file("letter_doc")});
   EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.err, "plaintex-convert: Cannot create file " + folder.file("nowhere/letter.txt") + "\n");
+  const std::string text = utf8FromPath(pathFromUtf8(folder.file("nowhere")) / "letter.txt");
+  EXPECT_EQ(result.err, "plaintex-convert: Cannot create file " + text + "\n");
 }
 
 TEST(Convert, DocumentIsNeverReplacedByItsOwnText) {

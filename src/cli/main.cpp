@@ -13,6 +13,8 @@
 #include "text_writer.h"
 
 #ifdef _WIN32
+#include <fcntl.h>
+#include <io.h>
 #include <windows.h>
 #else
 #include <csignal>
@@ -199,7 +201,11 @@ std::vector<std::string> commandLineArguments(int argc, char** argv) {
 }  // namespace
 
 int main(int argc, char** argv) {
-#ifndef _WIN32
+#ifdef _WIN32
+  // The same bytes on every platform: texts keep their CR LF, messages end in a line feed.
+  _setmode(_fileno(stdout), _O_BINARY);
+  _setmode(_fileno(stderr), _O_BINARY);
+#else
   // A write beyond a file-size limit is then an error we report, not a signal that kills us.
   std::signal(SIGXFSZ, SIG_IGN);
   std::signal(SIGPIPE, SIG_IGN);
