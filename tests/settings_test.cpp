@@ -5,7 +5,6 @@
 
 #include <QApplication>
 #include <QColorDialog>
-#include <array>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -134,100 +133,69 @@ StoredKey completeKey() {
 
 // --- what the main window holds ---
 
-struct Held {
-  std::array<int, 4> bounds{};  // outer left, top, width, height
-  std::string lastOpen;
-  std::string lastSave;
-  bool alwaysPrintHeaders = false;
-  bool headerPageNumbers = false;
-  bool headerTotalPages = false;
-  int headerAlignment = 0;
-  bool alwaysPrintFooters = false;
-  bool footerPageNumbers = false;
-  bool footerTotalPages = false;
-  int footerAlignment = 0;
-  std::string fontName;
-  int fontHeight = 0;
-  TFontStyles fontStyle;
-  TFontPitch fontPitch = TFontPitch::Default;
-  TColor fontColor = 0;
-  TColor background = 0;
-  TColor dialogColor = 0;
-  TAlignmentPair headerPrint{TAlignment::Left, TAlignment::Left};  // even, odd
-  TAlignmentPair footerPrint{TAlignment::Left, TAlignment::Left};
+// The settings as the main window holds them, and the alignments its printing then uses.
+struct Held : TSettings {
+  TAlignmentPair HeaderPrint{TAlignment::Left, TAlignment::Left};  // even, odd
+  TAlignmentPair FooterPrint{TAlignment::Left, TAlignment::Left};
 };
 
 Held heldBy(const TFrmParent& w) {
   const QRect b = w.OuterBounds();
   Held h;
-  h.bounds = {b.left(), b.top(), b.width(), b.height()};
-  h.lastOpen = toFileName(w.OpenDialog1.FileName);
-  h.lastSave = toFileName(w.SaveDialog1.FileName);
-  h.alwaysPrintHeaders = w.AlwaysPrintHeaders;
-  h.headerPageNumbers = w.HeaderPageNumbers;
-  h.headerTotalPages = w.HeaderTotalPages;
-  h.headerAlignment = w.HeaderAlignment;
-  h.alwaysPrintFooters = w.AlwaysPrintFooters;
-  h.footerPageNumbers = w.FooterPageNumbers;
-  h.footerTotalPages = w.FooterTotalPages;
-  h.footerAlignment = w.FooterAlignment;
-  h.fontName = w.Font.Name;
-  h.fontHeight = w.Font.Height;
-  h.fontStyle = w.Font.Style;
-  h.fontPitch = w.Font.Pitch;
-  h.fontColor = w.Font.Color;
-  h.background = w.DefaultBackground;
-  h.dialogColor = w.ColorDialog1.Color;
-  h.headerPrint = {w.MemoPrint1->EvenHeaderAlignment, w.MemoPrint1->OddHeaderAlignment};
-  h.footerPrint = {w.MemoPrint1->EvenFooterAlignment, w.MemoPrint1->OddFooterAlignment};
+  h.Left = b.left();
+  h.Top = b.top();
+  h.Height = b.height();
+  h.Width = b.width();
+  h.LastOpen = toFileName(w.OpenDialog1.FileName);
+  h.LastSave = toFileName(w.SaveDialog1.FileName);
+  h.AlwaysPrintHeaders = w.AlwaysPrintHeaders;
+  h.HeaderPageNumbers = w.HeaderPageNumbers;
+  h.HeaderTotalPages = w.HeaderTotalPages;
+  h.HeaderAlignment = w.HeaderAlignment;
+  h.AlwaysPrintFooters = w.AlwaysPrintFooters;
+  h.FooterPageNumbers = w.FooterPageNumbers;
+  h.FooterTotalPages = w.FooterTotalPages;
+  h.FooterAlignment = w.FooterAlignment;
+  h.Font = w.Font;
+  h.DefaultBackground = w.DefaultBackground;
+  h.DialogColor = w.ColorDialog1.Color;
+  h.HeaderPrint = {w.MemoPrint1->EvenHeaderAlignment, w.MemoPrint1->OddHeaderAlignment};
+  h.FooterPrint = {w.MemoPrint1->EvenFooterAlignment, w.MemoPrint1->OddFooterAlignment};
   return h;
 }
 
-// What a load left in a TSettings, in the same terms, for reading a saved file back.
-Held heldIn(const TSettings& s, const Held& printing) {
-  Held h = printing;  // the settings hold no print component
-  h.bounds = {s.Left, s.Top, s.Width, s.Height};
-  h.lastOpen = s.LastOpen;
-  h.lastSave = s.LastSave;
-  h.alwaysPrintHeaders = s.AlwaysPrintHeaders;
-  h.headerPageNumbers = s.HeaderPageNumbers;
-  h.headerTotalPages = s.HeaderTotalPages;
-  h.headerAlignment = s.HeaderAlignment;
-  h.alwaysPrintFooters = s.AlwaysPrintFooters;
-  h.footerPageNumbers = s.FooterPageNumbers;
-  h.footerTotalPages = s.FooterTotalPages;
-  h.footerAlignment = s.FooterAlignment;
-  h.fontName = s.Font.Name;
-  h.fontHeight = s.Font.Height;
-  h.fontStyle = s.Font.Style;
-  h.fontPitch = s.Font.Pitch;
-  h.fontColor = s.Font.Color;
-  h.background = s.DefaultBackground;
-  h.dialogColor = s.DialogColor;
-  return h;
+// The font as a user sees it: the record it came from is compared byte for byte elsewhere.
+void expectSameFont(const TFont& actual, const TFont& expected) {
+  EXPECT_EQ(actual.Name, expected.Name);
+  EXPECT_EQ(actual.Height, expected.Height);
+  EXPECT_EQ(actual.Style, expected.Style);
+  EXPECT_EQ(actual.Charset, expected.Charset);
+  EXPECT_EQ(actual.Pitch, expected.Pitch);
+  EXPECT_EQ(actual.Color, expected.Color);
+}
+
+void expectSettings(const TSettings& actual, const TSettings& expected) {
+  EXPECT_EQ((QRect(actual.Left, actual.Top, actual.Width, actual.Height)),
+            (QRect(expected.Left, expected.Top, expected.Width, expected.Height)));
+  EXPECT_EQ(actual.LastOpen, expected.LastOpen);
+  EXPECT_EQ(actual.LastSave, expected.LastSave);
+  EXPECT_EQ(actual.AlwaysPrintHeaders, expected.AlwaysPrintHeaders);
+  EXPECT_EQ(actual.HeaderPageNumbers, expected.HeaderPageNumbers);
+  EXPECT_EQ(actual.HeaderTotalPages, expected.HeaderTotalPages);
+  EXPECT_EQ(actual.HeaderAlignment, expected.HeaderAlignment);
+  EXPECT_EQ(actual.AlwaysPrintFooters, expected.AlwaysPrintFooters);
+  EXPECT_EQ(actual.FooterPageNumbers, expected.FooterPageNumbers);
+  EXPECT_EQ(actual.FooterTotalPages, expected.FooterTotalPages);
+  EXPECT_EQ(actual.FooterAlignment, expected.FooterAlignment);
+  expectSameFont(actual.Font, expected.Font);
+  EXPECT_EQ(actual.DefaultBackground, expected.DefaultBackground);
+  EXPECT_EQ(actual.DialogColor, expected.DialogColor);
 }
 
 void expectHeld(const Held& actual, const Held& expected) {
-  EXPECT_EQ(actual.bounds, expected.bounds);
-  EXPECT_EQ(actual.lastOpen, expected.lastOpen);
-  EXPECT_EQ(actual.lastSave, expected.lastSave);
-  EXPECT_EQ(actual.alwaysPrintHeaders, expected.alwaysPrintHeaders);
-  EXPECT_EQ(actual.headerPageNumbers, expected.headerPageNumbers);
-  EXPECT_EQ(actual.headerTotalPages, expected.headerTotalPages);
-  EXPECT_EQ(actual.headerAlignment, expected.headerAlignment);
-  EXPECT_EQ(actual.alwaysPrintFooters, expected.alwaysPrintFooters);
-  EXPECT_EQ(actual.footerPageNumbers, expected.footerPageNumbers);
-  EXPECT_EQ(actual.footerTotalPages, expected.footerTotalPages);
-  EXPECT_EQ(actual.footerAlignment, expected.footerAlignment);
-  EXPECT_EQ(actual.fontName, expected.fontName);
-  EXPECT_EQ(actual.fontHeight, expected.fontHeight);
-  EXPECT_EQ(actual.fontStyle, expected.fontStyle);
-  EXPECT_EQ(actual.fontPitch, expected.fontPitch);
-  EXPECT_EQ(actual.fontColor, expected.fontColor);
-  EXPECT_EQ(actual.background, expected.background);
-  EXPECT_EQ(actual.dialogColor, expected.dialogColor);
-  EXPECT_EQ(actual.headerPrint, expected.headerPrint);
-  EXPECT_EQ(actual.footerPrint, expected.footerPrint);
+  expectSettings(actual, expected);
+  EXPECT_EQ(actual.HeaderPrint, expected.HeaderPrint);
+  EXPECT_EQ(actual.FooterPrint, expected.FooterPrint);
 }
 
 // --- the tests ---
@@ -275,7 +243,7 @@ class Settings : public ::testing::Test {
   }
 
   // The saved file read back as the next start reads it; the load must get through.
-  Held saved(const Held& printing) {
+  TSettings saved() {
     TRegistry registry;
     registry.SetRootKey(HKEY_LOCAL_MACHINE);
     EXPECT_TRUE(registry.OpenKey(kKeyPath, false));
@@ -286,7 +254,7 @@ class Settings : public ::testing::Test {
       const std::int32_t stored = registry.ReadInteger(name);
       EXPECT_TRUE(stored == 0 || stored == 1) << name << " saved as " << stored;
     }
-    return heldIn(s, printing);
+    return s;
   }
 
   fs::path dir;
@@ -297,48 +265,52 @@ class Settings : public ::testing::Test {
 // Everything completeKey() holds, as the window holds it once loaded.
 Held completeHeld() {
   Held h;
-  h.bounds = {120, 90, 640, 420};
-  h.lastOpen = "/home/ql/letters/memo_doc";
-  h.lastSave = "/home/ql/out/memo.txt";
-  h.alwaysPrintHeaders = false;
-  h.headerPageNumbers = false;
-  h.headerTotalPages = false;
-  h.headerAlignment = 2;
-  h.alwaysPrintFooters = false;
-  h.footerPageNumbers = true;
-  h.footerTotalPages = true;
-  h.footerAlignment = 1;
-  h.fontName = "Courier New";
-  h.fontHeight = 15;
-  h.fontStyle = {.Bold = true, .Italic = true, .Underline = false, .StrikeOut = true};
-  h.fontPitch = TFontPitch::Fixed;
-  h.fontColor = 0x000000FF;
-  h.background = 0x00C0FFFF;
-  h.dialogColor = 0x00C0FFFF;
-  h.headerPrint = {TAlignment::Right, TAlignment::Right};  // "Right - all pages"
-  h.footerPrint = {TAlignment::Center, TAlignment::Center};  // "Centre - all pages"
+  h.Left = 120;
+  h.Top = 90;
+  h.Height = 420;
+  h.Width = 640;
+  h.LastOpen = "/home/ql/letters/memo_doc";
+  h.LastSave = "/home/ql/out/memo.txt";
+  h.AlwaysPrintHeaders = false;
+  h.HeaderPageNumbers = false;
+  h.HeaderTotalPages = false;
+  h.HeaderAlignment = 2;
+  h.AlwaysPrintFooters = false;
+  h.FooterPageNumbers = true;
+  h.FooterTotalPages = true;
+  h.FooterAlignment = 1;
+  h.Font.Name = "Courier New";
+  h.Font.Height = 15;
+  h.Font.Style = {.Bold = true, .Italic = true, .Underline = false, .StrikeOut = true};
+  h.Font.Charset = 0;
+  h.Font.Pitch = TFontPitch::Fixed;
+  h.Font.Color = 0x000000FF;
+  h.DefaultBackground = 0x00C0FFFF;
+  h.DialogColor = 0x00C0FFFF;
+  h.HeaderPrint = {TAlignment::Right, TAlignment::Right};  // "Right - all pages"
+  h.FooterPrint = {TAlignment::Center, TAlignment::Center};  // "Centre - all pages"
   return h;
 }
 
 TEST_F(Settings, NothingStoredGivesTheBuiltInStateAndTheFirstCloseWritesAllSeventeenValues) {
   auto window = start();
   const Held h = heldBy(*window);
-  EXPECT_EQ(h.bounds[2], 550);
-  EXPECT_EQ(h.bounds[3], 348);
-  EXPECT_EQ(h.lastOpen, "");
-  EXPECT_TRUE(h.alwaysPrintHeaders && h.headerPageNumbers && h.headerTotalPages && h.alwaysPrintFooters);
-  EXPECT_FALSE(h.footerPageNumbers || h.footerTotalPages);
-  EXPECT_EQ(h.headerAlignment, 3);
-  EXPECT_EQ(h.footerAlignment, 3);
-  EXPECT_EQ(h.fontName, "MS Sans Serif");
-  EXPECT_EQ(h.background, clWindow);
+  EXPECT_EQ(h.Width, 550);
+  EXPECT_EQ(h.Height, 348);
+  EXPECT_EQ(h.LastOpen, "");
+  EXPECT_TRUE(h.AlwaysPrintHeaders && h.HeaderPageNumbers && h.HeaderTotalPages && h.AlwaysPrintFooters);
+  EXPECT_FALSE(h.FooterPageNumbers || h.FooterTotalPages);
+  EXPECT_EQ(h.HeaderAlignment, 3);
+  EXPECT_EQ(h.FooterAlignment, 3);
+  EXPECT_EQ(h.Font.Name, "MS Sans Serif");
+  EXPECT_EQ(h.DefaultBackground, clWindow);
   close(*window);
 
   TRegistry registry;
   registry.SetRootKey(HKEY_LOCAL_MACHINE);
   ASSERT_TRUE(registry.OpenKey(kKeyPath, false));
-  EXPECT_EQ(registry.ReadInteger("Left"), h.bounds[0]);
-  EXPECT_EQ(registry.ReadInteger("Top"), h.bounds[1]);
+  EXPECT_EQ(registry.ReadInteger("Left"), h.Left);
+  EXPECT_EQ(registry.ReadInteger("Top"), h.Top);
   EXPECT_EQ(registry.ReadInteger("Height"), 348);
   EXPECT_EQ(registry.ReadInteger("Width"), 550);
   EXPECT_EQ(registry.ReadString("LastOpen"), "");
@@ -380,13 +352,21 @@ TEST_F(Settings, EachStoredKeyGivesWhatTheLoadCanReadAndIsSavedBackWhole) {
     b.push_back(0);
     return b;
   }());
+  // The load ends at Font: the font, its colour and the background stay as they were.
+  const auto stopsAtFont = [](const Held& b, const Held& c) {
+    Held h = c;
+    h.Font = b.Font;
+    h.DefaultBackground = b.DefaultBackground;
+    h.DialogColor = b.DialogColor;
+    return h;
+  };
   const std::vector<StoredCase> cases = {
       {"no key", std::nullopt, [](const Held& b, const Held&) { return b; }},
       {"every value", completeKey().file(), [](const Held&, const Held& c) { return c; }},
       {"LastOpen missing", completeKey().drop("LastOpen").file(),
        [](const Held&, const Held& c) {
          Held h = c;
-         h.lastOpen = "";
+         h.LastOpen = "";
          return h;
        }},
       {"LastOpen of type REG_DWORD", completeKey().set("LastOpen", dword(5)).file(),
@@ -396,74 +376,53 @@ TEST_F(Settings, EachStoredKeyGivesWhatTheLoadCanReadAndIsSavedBackWhole) {
       {"HeaderTotalPages of type REG_SZ", completeKey().set("HeaderTotalPages", text("0")).file(),
        [](const Held& b, const Held& c) {
          Held h = b;
-         h.bounds = c.bounds;
-         h.lastOpen = c.lastOpen;
-         h.lastSave = c.lastSave;
-         h.alwaysPrintHeaders = c.alwaysPrintHeaders;
-         h.headerPageNumbers = c.headerPageNumbers;
+         h.Left = c.Left;
+         h.Top = c.Top;
+         h.Height = c.Height;
+         h.Width = c.Width;
+         h.LastOpen = c.LastOpen;
+         h.LastSave = c.LastSave;
+         h.AlwaysPrintHeaders = c.AlwaysPrintHeaders;
+         h.HeaderPageNumbers = c.HeaderPageNumbers;
          return h;
        }},
       {"alignments 7 and -5",
        completeKey().set("HeaderAlignment", dword(7)).set("FooterAlignment", dword(-5)).file(),
        [](const Held& b, const Held& c) {
          Held h = c;
-         h.headerAlignment = 7;
-         h.footerAlignment = -5;
-         h.headerPrint = b.headerPrint;  // no choice: printing keeps its own
-         h.footerPrint = b.footerPrint;
+         h.HeaderAlignment = 7;
+         h.FooterAlignment = -5;
+         h.HeaderPrint = b.HeaderPrint;  // no choice: printing keeps its own
+         h.FooterPrint = b.FooterPrint;
          return h;
        }},
       {"a boolean of 5", completeKey().set("HeaderPageNumbers", dword(5)).file(),
        [](const Held&, const Held& c) {
          Held h = c;
-         h.headerPageNumbers = true;
+         h.HeaderPageNumbers = true;
          return h;
        }},
-      {"Font of 61 bytes", completeKey().set("Font", font61).file(),
-       [](const Held& b, const Held& c) {
-         Held h = c;
-         h.fontName = b.fontName;
-         h.fontHeight = b.fontHeight;
-         h.fontStyle = b.fontStyle;
-         h.fontPitch = b.fontPitch;
-         h.fontColor = b.fontColor;
-         h.background = b.background;
-         h.dialogColor = b.dialogColor;
-         return h;
-       }},
-      {"Font of type REG_DWORD", completeKey().set("Font", dword(60)).file(),
-       [](const Held& b, const Held& c) {
-         Held h = c;
-         h.fontName = b.fontName;
-         h.fontHeight = b.fontHeight;
-         h.fontStyle = b.fontStyle;
-         h.fontPitch = b.fontPitch;
-         h.fontColor = b.fontColor;
-         h.background = b.background;
-         h.dialogColor = b.dialogColor;
-         return h;
-       }},
+      {"Font of 61 bytes", completeKey().set("Font", font61).file(), stopsAtFont},
+      {"Font of type REG_DWORD", completeKey().set("Font", dword(60)).file(), stopsAtFont},
       {"Font missing", completeKey().drop("Font").file(),
        [](const Held& b, const Held& c) {
          Held h = c;  // the font stays as it was; its colour and the background still load
-         h.fontName = b.fontName;
-         h.fontHeight = b.fontHeight;
-         h.fontStyle = b.fontStyle;
-         h.fontPitch = b.fontPitch;
+         h.Font = b.Font;
+         h.Font.Color = c.Font.Color;
          return h;
        }},
       {"BackGround of type REG_SZ", completeKey().set("BackGround", text("12648447")).file(),
        [](const Held& b, const Held& c) {
          Held h = c;  // the font's colour is never taken for the background
-         h.background = b.background;
-         h.dialogColor = b.dialogColor;
+         h.DefaultBackground = b.DefaultBackground;
+         h.DialogColor = b.DialogColor;
          return h;
        }},
       {"LastSave of type REG_EXPAND_SZ",
        completeKey().set("LastSave", typed(REG_EXPAND_SZ, withZero("%TEMP%\\out.txt"))).file(),
        [](const Held&, const Held& c) {
          Held h = c;
-         h.lastSave = "%TEMP%\\out.txt";
+         h.LastSave = "%TEMP%\\out.txt";
          return h;
        }},
       {"a malformed line where Height was",
@@ -477,7 +436,7 @@ TEST_F(Settings, EachStoredKeyGivesWhatTheLoadCanReadAndIsSavedBackWhole) {
        completeKey().set("LastOpen", typed(1, withZero(awkwardName))).file(),
        [awkwardName](const Held&, const Held& c) {
          Held h = c;
-         h.lastOpen = awkwardName;
+         h.LastOpen = awkwardName;
          return h;
        }},
   };
@@ -496,8 +455,8 @@ TEST_F(Settings, EachStoredKeyGivesWhatTheLoadCanReadAndIsSavedBackWhole) {
 
     close(*window);
     Held again = expected;
-    again.dialogColor = expected.background;  // the next start's colour dialog starts there
-    expectHeld(saved(again), again);
+    again.DialogColor = expected.DefaultBackground;  // the next start's colour dialog starts there
+    expectSettings(saved(), again);
     EXPECT_EQ(readFile(file).find("hex(2)"), std::string::npos) << "REG_SZ written back";
     EXPECT_EQ(fs::exists(dir / "Plaintex.reg.bad"), c.keepsBadCopy);
     if (c.keepsBadCopy) {
@@ -591,8 +550,8 @@ TEST_F(Settings, EverythingTheUserSetSurvivesACloseAndTheNextStart) {
     EXPECT_EQ(script.unanswered(), 0);
   }
   const Held before = heldBy(*window);
-  ASSERT_EQ(before.bounds, (std::array<int, 4>{150, 60, 700, 450}));
-  ASSERT_EQ(before.fontName, "DejaVu Sans Mono");
+  ASSERT_EQ(window->OuterBounds(), QRect(150, 60, 700, 450));
+  ASSERT_EQ(before.Font.Name, "DejaVu Sans Mono");
   // The offscreen platform draws a frame too, so a window that grew by it would show here.
   ASSERT_NE(window->geometry().size(), window->frameGeometry().size());
   close(*window);
@@ -600,9 +559,9 @@ TEST_F(Settings, EverythingTheUserSetSurvivesACloseAndTheNextStart) {
 
   auto next = start();
   Held expected = before;
-  expected.dialogColor = 0x302010;  // the loaded background is where the colour dialog starts
-  expected.headerPrint = {TAlignment::Right, TAlignment::Left};  // "Right - even pages and left - odd pages"
-  expected.footerPrint = {TAlignment::Left, TAlignment::Left};   // "Left - all pages"
+  expected.DialogColor = 0x302010;  // the loaded background is where the colour dialog starts
+  expected.HeaderPrint = {TAlignment::Right, TAlignment::Left};  // "Right - even pages and left - odd pages"
+  expected.FooterPrint = {TAlignment::Left, TAlignment::Left};   // "Left - all pages"
   expectHeld(heldBy(*next), expected);
   EXPECT_EQ(next->Font.Height, 17);
   EXPECT_EQ(next->Font.Style, (TFontStyles{.Bold = true, .Italic = true, .Underline = true, .StrikeOut = false}));
