@@ -89,6 +89,27 @@ TEST_F(Windows, OpeningShowsCaptionLabelsDefaultsAndLines) {
   EXPECT_EQ(ScreenCursor(), TCursor::Default);
 }
 
+TEST_F(Windows, TheMainWindowStartsWithItsCaptionIconAndOuterSize) {
+  EXPECT_EQ(parent->windowTitle(), "Plaintex 2");
+  EXPECT_FALSE(parent->windowIcon().isNull());
+  EXPECT_EQ(parent->OuterBounds().size(), QSize(550, 348));
+  EXPECT_TRUE(parent->isVisible());
+  EXPECT_EQ(parent->DefaultBackground, clWindow);
+  EXPECT_EQ(parent->Font.Name, "MS Sans Serif");
+  EXPECT_EQ(parent->Font.Height, 11);
+  EXPECT_EQ(parent->Font.Color, clWindowText);
+}
+
+TEST_F(Windows, TheSameFileOpenedTwiceGivesTwoIndependentWindows) {
+  writeFile(dir / "a_doc", quillDocument("A", "B", "x\n"));
+  TFrmChild* first = openExisting(dir / "a_doc");
+  TFrmChild* second = openExisting(dir / "a_doc");
+  ASSERT_NE(first, second);
+  EXPECT_EQ(FrmChild.data(), second);
+  second->MemMain->setPlainText(QStringLiteral("edited"));
+  EXPECT_EQ(lines(first), (QStringList{"x"}));
+}
+
 TEST_F(Windows, DefaultsChangedInTheMainWindowReachOnlyWindowsOpenedLater) {
   TFrmChild* first = open("a_doc", quillDocument("A", "B", "x\n"));
   parent->AlwaysPrintHeaders = false;
