@@ -7,6 +7,7 @@
 #include <QRegularExpression>
 #include <QString>
 #include <QStringList>
+#include <algorithm>
 #include <cmath>
 #include <map>
 #include <ostream>
@@ -50,13 +51,14 @@ inline QString pdfInfo(const QString& file, const QString& field) {
   return line.match(info).captured(1).trimmed();
 }
 
-// Rows of each page, top to bottom.
+// Rows of each page, top to bottom. The words of a row are put in order by their left edge:
+// pdftotext lists them in reading order, which takes tab-separated columns one after another.
 inline std::vector<std::vector<Row>> pdfRows(const QString& file) {
   const QString html = run(QStringLiteral("pdftotext"), {"-bbox", file, "-"});
   const QRegularExpression tag(QStringLiteral(
       "<page |<word xMin=\"([\\d.]+)\" yMin=\"([\\d.]+)\" xMax=\"([\\d.]+)\" yMax=\"([\\d.]+)\">"
       "([^<]*)</word>"));
-  std::vector<std::map<long, Row>> byLine;
+  std::vector<std::map<long, std::vector<Row>>> byLine;
   for (const auto& m : tag.globalMatch(html)) {
     if (m.captured(0).startsWith(QLatin1String("<page"))) {
       byLine.emplace_back();
@@ -64,24 +66,34 @@ inline std::vector<std::vector<Row>> pdfRows(const QString& file) {
     }
     const Row word{m.captured(1).toDouble(), m.captured(2).toDouble(), m.captured(3).toDouble(),
                    unescaped(m.captured(5))};
-    auto [it, added] = byLine.back().try_emplace(std::lround(word.yMin * 10), word);
-    if (!added) {
-      it->second.text += QLatin1Char(' ') + word.text;
-      it->second.xMax = word.xMax;
-    }
+    byLine.back()[std::lround(word.yMin * 10)].push_back(word);
   }
   std::vector<std::vector<Row>> pages;
-  for (const auto& page : byLine) {
+  for (auto& page : byLine) {
     pages.emplace_back();
-    for (const auto& [y, row] : page) pages.back().push_back(row);
+    for (auto& [y, words] : page) {
+      std::stable_sort(words.begin(), words.end(),
+                       [](const Row& a, const Row& b) { return a.xMin < b.xMin; });
+      Row row = words.front();
+      for (std::size_t i = 1; i < words.size(); ++i) {
+        row.text += QLatin1Char(' ') + words[i].text;
+        row.xMax = words[i].xMax;
+      }
+      pages.back().push_back(row);
+    }
   }
   return pages;
 }
 
+// A text read back from a PDF with its ligatures ("fi" drawn as one glyph) taken apart.
+inline QString withoutLigatures(const QString& text) {
+  return text.normalized(QString::NormalizationForm_KC);
+}
+
 // The text as read back from a PDF compares with the text drawn: no blanks (a tab prints as
-// space), ligatures ("fi" drawn as one glyph) taken apart.
+// space), no ligatures.
 inline QString comparable(const QString& text) {
-  QString plain = text.normalized(QString::NormalizationForm_KC);
+  QString plain = withoutLigatures(text);
   plain.remove(QRegularExpression(QStringLiteral("\\s")));
   return plain;
 }

@@ -1,0 +1,399 @@
+// Printing from the document windows as a user does: File, Print with the print dialog answered
+// by a script that sends the job to a PDF file, which poppler-utils read back.
+#include <gtest/gtest.h>
+
+#include <QApplication>
+#include <QLineEdit>
+#include <QMdiSubWindow>
+#include <QPrintDialog>
+#include <QTest>
+#include <cstdlib>
+#include <unistd.h>
+
+#include "ansi.h"
+#include "application.h"
+#include "child.h"
+#include "cursor.h"
+#include "headers.h"
+#include "parent.h"
+#include "pdf_helpers.h"
+#include "window_helpers.h"
+
+using namespace testing_windows;
+using namespace testing_pdf;
+namespace fs = std::filesystem;
+using namespace std::string_literals;
+
+namespace {
+
+const QString kFile = QStringLiteral("&File");
+const QString kPrintItem = QStringLiteral("&Print ...");
+constexpr int kTitleLength = 31;
+
+// A print dialog answer: the job goes to the PDF file `file`.
+modal::Answer printTo(const QString& file) {
+  return [file](QDialog& dialog) {
+    QPrinter* printer = dynamic_cast<QPrintDialog&>(dialog).printer();
+    printer->setOutputFormat(QPrinter::PdfFormat);
+    printer->setOutputFileName(file);
+    return int(QDialog::Accepted);
+  };
+}
+
+// A Quill body of `count` short paragraphs, "Line0001" onwards, each one display line.
+std::string numberedLines(int count) {
+  std::string body;
+  for (int i = 1; i <= count; ++i)
+    body += QStringLiteral("Line%1").arg(i, 4, 10, QLatin1Char('0')).toStdString() + '\0';
+  return body;
+}
+
+QStringList texts(const std::vector<Row>& page) {
+  QStringList out;
+  for (const Row& row : page) out << row.text;
+  return out;
+}
+
+class WindowPrint : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    // A short folder, so that a document's full name fits in a job title.
+    dir = fs::temp_directory_path() / ("pxp-" + std::to_string(::getpid()));
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    ::setenv("PLAINTEX_REGISTRY", (dir / "Plaintex.reg").c_str(), 1);
+    QPrinter& device = Printer().Device();
+    device.setOutputFormat(QPrinter::PdfFormat);
+    device.setPageSize(QPageSize(QPageSize::A4));
+    device.setPageOrientation(QPageLayout::Portrait);
+    parent = new TFrmParent();
+    parent->ClientArea()->resize(800, 600);
+    FrmHeaders = new TFrmHeaders();
+  }
+  void TearDown() override {
+    delete FrmHeaders;
+    FrmHeaders = nullptr;
+    delete parent;
+    QApplication::processEvents();
+    SetScreenCursor(TCursor::Default);
+    fs::remove_all(dir);
+  }
+
+  TFrmChild* open(const std::string& name, const std::string& bytes) {
+    writeFile(dir / name, bytes);
+    return openExisting(dir / name);
+  }
+
+  // Opens a file through File, Open, in a window of a fixed size, so that its wrapping is known.
+  TFrmChild* openExisting(const fs::path& path) {
+    modal::Script script;
+    script.then(chooseFile(qpath(path)));
+    EXPECT_TRUE(choose(*parent, kFile, QStringLiteral("&Open ...")));
+    EXPECT_EQ(script.unanswered(), 0);
+    TFrmChild* child = FrmChild.data();
+    child->SubWindow()->showNormal();
+    child->SubWindow()->resize(500, 400);
+    QApplication::processEvents();
+    return child;
+  }
+
+  // File, Print in `window`, made the active one, printed to a new PDF file; its name.
+  QString printFrom(TFrmChild* window) {
+    parent->ClientArea()->setActiveSubWindow(window->SubWindow());
+    const QString pdf = qpath(dir / ("print" + std::to_string(++prints) + ".pdf"));
+    modal::Script script;
+    script.then(printTo(pdf));
+    EXPECT_TRUE(choose(*parent, kFile, kPrintItem));
+    EXPECT_EQ(script.remaining(), 0);
+    EXPECT_EQ(script.unanswered(), 0);
+    return pdf;
+  }
+
+  // Body lines on a page in `font`, with the heading, the footing and their gaps printed.
+  static int bodyLinesPerPage(const TFont& font) {
+    Printer().SetCanvasFont(font);
+    return Printer().PageHeight() / Printer().TextHeight(QStringLiteral("X")) - 4;
+  }
+
+  // The printable area in points, as the PDF measures it.
+  static QRectF paintRect() { return Printer().Device().pageLayout().paintRect(QPageLayout::Point); }
+
+  static QStringList lines(TFrmChild* child) {
+    QStringList out;
+    TMemoLines& l = child->MemMain->Lines();
+    for (int i = 0; i < l.Count(); ++i) out << fromAnsi(l[i]);
+    return out;
+  }
+
+  fs::path dir;
+  TFrmParent* parent = nullptr;
+  int prints = 0;
+};
+
+// With the default alignments the heading stands at the right on odd pages and at the left on
+// even ones; the body is the view's display lines, each page's share on that page.
+TEST_F(WindowPrint, ACorpusDocumentPrintsFromItsWindowPageByPage) {
+  const fs::path file = fs::path(PLAINTEX_CORPUS) / "libC68.doc";
+  if (!fs::exists(file)) GTEST_SKIP() << "no corpus at " << PLAINTEX_CORPUS;
+  TFrmChild* child = openExisting(file);
+  const QStringList view = lines(child);
+  const int body = bodyLinesPerPage(child->MemMain->Font());
+  const int pages = (int(view.size()) + body - 1) / body;
+  ASSERT_GT(pages, 2);
+
+  const QString pdf = printFrom(child);
+
+  EXPECT_EQ(pdfInfo(pdf, "Pages"), QString::number(pages));
+  EXPECT_EQ(pdfInfo(pdf, "Title"), child->Caption().left(kTitleLength));
+  const auto rows = pdfRows(pdf);
+  ASSERT_EQ(int(rows.size()), pages);
+  const QRectF area = paintRect();
+  // pdftotext joins the words of a line with single blanks.
+  const QString heading = child->LabHeader->Caption().simplified();
+  const QString footing = child->LabFooter->Caption().simplified();
+  for (int p = 0; p < pages; ++p) {
+    SCOPED_TRACE(p + 1);
+    const auto& page = rows[std::size_t(p)];
+    ASSERT_GE(page.size(), 3u);
+    EXPECT_EQ(withoutLigatures(page.front().text),
+              heading + QStringLiteral(" Page %1 of %2").arg(p + 1).arg(pages));
+    EXPECT_EQ(withoutLigatures(page.back().text), footing);
+    if (p % 2 == 0)
+      EXPECT_NEAR(page.front().xMax, area.right(), 1.5);
+    else
+      EXPECT_NEAR(page.front().xMin, area.left(), 1.0);
+    QString printed, expected;
+    for (std::size_t r = 1; r + 1 < page.size(); ++r) printed += page[r].text;
+    for (int i = p * body; i < std::min(int(view.size()), (p + 1) * body); ++i) expected += view[i];
+    EXPECT_EQ(comparable(printed), comparable(expected));
+  }
+}
+
+// Each print takes the text, the labels, the page-number boxes and the file name of the window
+// whose Print was chosen, not of the first window opened or the one opened last.
+TEST_F(WindowPrint, EachWindowPrintsItsOwnTextHeadingAndTitle) {
+  TFrmChild* older = open("alpha_doc", quillDocument("Alpha", "Foot A", "alpha one\0alpha two\0"s));
+  older->CbHeadTotal->SetChecked(false);
+  TFrmChild* newer = open("beta_doc", quillDocument("Beta", "Foot B", "beta one\0"s));
+  ASSERT_NE(older->Caption().left(kTitleLength), newer->Caption().left(kTitleLength));
+
+  const auto expectPrint = [&](TFrmChild* window, const QStringList& printed) {
+    const QString title = window->Caption().left(kTitleLength);
+    const QString pdf = printFrom(window);
+    EXPECT_EQ(pdfInfo(pdf, "Title"), title);
+    const auto rows = pdfRows(pdf);
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(texts(rows[0]), printed);
+  };
+  expectPrint(newer, {"Beta Page 1 of 1", "beta one", "Foot B"});
+  expectPrint(older, {"Alpha Page 1", "alpha one", "alpha two", "Foot A"});
+  // With the window that printed last gone, the other still prints its own text.
+  older->Close();
+  QApplication::processEvents();
+  QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+  ASSERT_EQ(parent->Children().size(), 1u);
+  expectPrint(newer, {"Beta Page 1 of 1", "beta one", "Foot B"});
+}
+
+struct SwitchPrintCase {
+  const char* name;
+  int window;  // 0 the first window, whose footing box is cleared; 1 the second, heading cleared
+  QStringList printed;
+};
+
+// The boxes of the printing window decide, although the other window's box changed last.
+TEST_F(WindowPrint, ThePrintingWindowsBoxesDecideOnHeadingAndFooting) {
+  TFrmChild* windows[] = {open("a_doc", quillDocument("Head A", "Foot A", "a\0"s)),
+                          open("b_doc", quillDocument("Head B", "Foot B", "b\0"s))};
+  windows[0]->CbPrintFooter->click();
+  windows[1]->CbPrintHeader->click();
+  ASSERT_FALSE(parent->MemoPrint1->PrintHeader);
+  ASSERT_FALSE(parent->MemoPrint1->PrintFooter);
+  const SwitchPrintCase cases[] = {
+      {"first: heading only", 0, {"Head A Page 1 of 1", "a"}},
+      {"second: footing only", 1, {"b", "Foot B"}},
+  };
+  const QRectF area = paintRect();
+  for (const SwitchPrintCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto rows = pdfRows(printFrom(windows[c.window]));
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(texts(rows[0]), c.printed);
+    // Without a heading the body begins at the top of the page.
+    EXPECT_NEAR(rows[0].front().yMin, area.top(), 1.0);
+  }
+}
+
+struct SwitchDefaultCase {
+  const char* name;
+  bool TFrmParent::*always;
+  TCheckBox* TFrmChild::*box;
+  bool TMemoPrint::*printed;
+};
+
+// The click handlers keep the component following the latest change in any window, a new
+// window's creation included.
+TEST_F(WindowPrint, PrintBoxesSwitchTheComponentAsWindowsOpenAndBoxesChange) {
+  const SwitchDefaultCase cases[] = {
+      {"heading", &TFrmParent::AlwaysPrintHeaders, &TFrmChild::CbPrintHeader,
+       &TMemoPrint::PrintHeader},
+      {"footing", &TFrmParent::AlwaysPrintFooters, &TFrmChild::CbPrintFooter,
+       &TMemoPrint::PrintFooter},
+  };
+  TMemoPrint& print = *parent->MemoPrint1;
+  for (const SwitchDefaultCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_TRUE(print.*c.printed);
+    parent->*c.always = false;
+    TFrmChild* quiet = open("a_doc", quillDocument("H", "F", "x\0"s));
+    EXPECT_FALSE((quiet->*c.box)->Checked());
+    EXPECT_TRUE(print.*c.printed);
+
+    parent->*c.always = true;
+    TFrmChild* first = open("b_doc", quillDocument("H", "F", "x\0"s));
+    (first->*c.box)->click();
+    EXPECT_FALSE(print.*c.printed);
+    TFrmChild* second = open("c_doc", quillDocument("H", "F", "x\0"s));
+    EXPECT_TRUE((second->*c.box)->Checked());
+    EXPECT_TRUE(print.*c.printed);
+    EXPECT_FALSE((first->*c.box)->Checked());
+  }
+}
+
+struct NoPrintCase {
+  const char* name;
+  bool accepted;
+  QString message;  // in the exception box; none when empty
+  TCursor cursorBefore;
+};
+
+// A cancelled dialog does nothing at all, not even to the cursor; a file that cannot be written
+// is an error in the exception box, after which the hourglass is gone.
+TEST_F(WindowPrint, APrintThatDoesNotHappenWritesNoFile) {
+  TFrmChild* child = open("a_doc", quillDocument("H", "F", "x\0"s));
+  const QString missing = qpath(dir / "no such folder" / "print.pdf");
+  const NoPrintCase cases[] = {
+      {"cancelled", false, {}, TCursor::HourGlass},
+      {"missing folder", true, "Cannot print to the PDF file " + missing + ".", TCursor::Default},
+  };
+  for (const NoPrintCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const QString configured = qpath(dir / "configured.pdf");
+    Printer().Device().setOutputFileName(configured);
+    SetScreenCursor(c.cursorBefore);
+    parent->ClientArea()->setActiveSubWindow(child->SubWindow());
+    SeenBox box;
+    modal::Script script;
+    if (c.accepted)
+      script.then(printTo(missing)).then(recordBox(box));
+    else
+      script.reject();
+    ASSERT_TRUE(choose(*parent, kFile, kPrintItem));
+    EXPECT_EQ(script.remaining(), 0);
+    EXPECT_EQ(script.unanswered(), 0);
+    EXPECT_EQ(box.text, c.message);
+    if (!c.message.isEmpty()) {
+      EXPECT_EQ(box.icon, QMessageBox::Critical);
+      EXPECT_EQ(box.title, "Plaintex 2");
+    }
+    EXPECT_EQ(ScreenCursor(), c.cursorBefore);
+    EXPECT_FALSE(Printer().Printing());
+    EXPECT_FALSE(QFile::exists(configured));
+    EXPECT_FALSE(QFile::exists(missing));
+    SetScreenCursor(TCursor::Default);
+  }
+}
+
+struct AlignmentDialogCase {
+  const char* name;
+  bool ok;
+  int headerAlignment;  // the default afterwards
+  bool secondPageHeadingAtRight;
+};
+
+// The heading's choice "Right - all pages" reaches the print only through OK; the footing keeps
+// its left and right either way.
+TEST_F(WindowPrint, TheHeadersAndFootersDialogAlignsTheNextPrintOnlyOnOk) {
+  const int body = bodyLinesPerPage(parent->Font);
+  TFrmChild* child = open("a_doc", quillDocument("Head", "Foot", numberedLines(body + 1)));
+  const AlignmentDialogCase cases[] = {
+      {"Cancel", false, 3, false},
+      {"OK", true, 2, true},
+  };
+  const QRectF area = paintRect();
+  for (const AlignmentDialogCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    modal::Script script;
+    script.then([&](QDialog& d) {
+      TRadioGroup* group = dynamic_cast<TFrmHeaders&>(d).RgHeadAlign;
+      for (int i = 0; i < group->Count(); ++i)
+        if (group->Item(i)->text() == QStringLiteral("Right - all pages")) group->Item(i)->click();
+      return int(c.ok ? QDialog::Accepted : QDialog::Rejected);
+    });
+    ASSERT_TRUE(choose(*parent, QStringLiteral("&Defaults"), QStringLiteral("&Headers && Footers ...")));
+    EXPECT_EQ(script.unanswered(), 0);
+    EXPECT_EQ(parent->HeaderAlignment, c.headerAlignment);
+
+    const auto rows = pdfRows(printFrom(child));
+    ASSERT_EQ(rows.size(), 2u);
+    for (const auto& page : rows) ASSERT_GE(page.size(), 3u);
+    EXPECT_NEAR(rows[0].front().xMax, area.right(), 1.5);
+    if (c.secondPageHeadingAtRight)
+      EXPECT_NEAR(rows[1].front().xMax, area.right(), 1.5);
+    else
+      EXPECT_NEAR(rows[1].front().xMin, area.left(), 1.0);
+    EXPECT_NEAR(rows[0].back().xMax, area.right(), 1.5);
+    EXPECT_NEAR(rows[1].back().xMin, area.left(), 1.0);
+  }
+}
+
+struct LabelPrintCase {
+  const char* name;
+  TLabel* TFrmChild::*clicked;
+  QString typed;
+  QStringList printed;
+};
+
+TEST_F(WindowPrint, ALabelEditedByDoubleClickShowsInTheNextPrint) {
+  const LabelPrintCase cases[] = {
+      {"header label", &TFrmChild::LabHeader, "Quarterly", {"Quarterly Page 1 of 1", "x", "Foot"}},
+      {"Footer : label", &TFrmChild::Label3, "Draft", {"Head Page 1 of 1", "x", "Draft"}},
+  };
+  for (const LabelPrintCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TFrmChild* child = open("a_doc", quillDocument("Head", "Foot", "x\0"s));
+    modal::Script script;
+    script.then([&](QDialog& d) {
+      d.findChild<QLineEdit*>()->setText(c.typed);
+      return int(QDialog::Accepted);
+    });
+    QTest::mouseDClick(child->*c.clicked, Qt::LeftButton);
+    EXPECT_EQ(script.unanswered(), 0);
+    const auto rows = pdfRows(printFrom(child));
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(texts(rows[0]), c.printed);
+  }
+}
+
+// A last page that the lines fill exactly is the last sheet, and the total counts it as such.
+TEST_F(WindowPrint, LinesFillingTwoPagesExactlyPrintTwoPagesAndNoBlankSheet) {
+  const int body = bodyLinesPerPage(parent->Font);
+  TFrmChild* child = open("a_doc", quillDocument("Head", "Foot", numberedLines(2 * body)));
+  ASSERT_EQ(child->MemMain->Lines().Count(), 2 * body);
+  const QString pdf = printFrom(child);
+  EXPECT_EQ(pdfInfo(pdf, "Pages"), "2");
+  const auto rows = pdfRows(pdf);
+  ASSERT_EQ(rows.size(), 2u);
+  for (int p = 0; p < 2; ++p) {
+    SCOPED_TRACE(p + 1);
+    const auto& page = rows[std::size_t(p)];
+    ASSERT_EQ(int(page.size()), body + 2);
+    EXPECT_EQ(page.front().text, QStringLiteral("Head Page %1 of 2").arg(p + 1));
+    EXPECT_EQ(page[1].text, QStringLiteral("Line%1").arg(p * body + 1, 4, 10, QLatin1Char('0')));
+    EXPECT_EQ(page[page.size() - 2].text,
+              QStringLiteral("Line%1").arg((p + 1) * body, 4, 10, QLatin1Char('0')));
+    EXPECT_EQ(page.back().text, "Foot");
+  }
+}
+
+}  // namespace
