@@ -7,6 +7,7 @@
 #include <QPushButton>
 
 #include "controls.h"
+#include "header_defaults.h"
 #include "radiogroup.h"
 
 class TMemoPrint;
@@ -42,19 +43,6 @@ class TFrmHeaders : public QDialog {
 };
 
 extern TFrmHeaders* FrmHeaders;
-
-// The header and footer defaults of the main window, which new document windows start from.
-struct THeaderDefaults {
-  bool AlwaysPrintHeaders = true;
-  bool HeaderPageNumbers = true;
-  bool HeaderTotalPages = true;
-  int HeaderAlignment = 3;
-  bool AlwaysPrintFooters = true;
-  bool FooterPageNumbers = false;
-  bool FooterTotalPages = false;
-  int FooterAlignment = 3;
-  friend bool operator==(const THeaderDefaults&, const THeaderDefaults&) = default;
-};
 
 // Fills the dialog from the defaults and shows it. On OK only, reads the controls back into
 // the defaults and maps the two alignment choices onto the print component. True on OK.

@@ -41,14 +41,6 @@ TFrmParent::TFrmParent() {
   Font.Height = 11;
   Font.Color = clWindowText;
 
-  AlwaysPrintHeaders = true;
-  HeaderPageNumbers = true;
-  HeaderTotalPages = true;
-  HeaderAlignment = 3;
-  AlwaysPrintFooters = true;
-  FooterPageNumbers = false;
-  FooterTotalPages = false;
-  FooterAlignment = 3;
 
   SetOuterSize(kWidth, kHeight);
   show();
@@ -124,14 +116,7 @@ TSettings settingsOf(const TFrmParent& window) {
   s.Width = bounds.width();
   s.LastOpen = toFileName(window.OpenDialog1.FileName);
   s.LastSave = toFileName(window.SaveDialog1.FileName);
-  s.AlwaysPrintHeaders = window.AlwaysPrintHeaders;
-  s.HeaderPageNumbers = window.HeaderPageNumbers;
-  s.HeaderTotalPages = window.HeaderTotalPages;
-  s.HeaderAlignment = window.HeaderAlignment;
-  s.AlwaysPrintFooters = window.AlwaysPrintFooters;
-  s.FooterPageNumbers = window.FooterPageNumbers;
-  s.FooterTotalPages = window.FooterTotalPages;
-  s.FooterAlignment = window.FooterAlignment;
+  static_cast<THeaderDefaults&>(s) = window;
   s.Font = window.Font;
   s.DefaultBackground = window.DefaultBackground;
   s.DialogColor = window.ColorDialog1.Color;
@@ -143,14 +128,7 @@ void takeSettings(TFrmParent& window, const TSettings& s, TLoadStep got) {
   if (boundsLoaded(got)) window.SetOuterBounds(QRect(s.Left, s.Top, s.Width, s.Height));
   window.OpenDialog1.FileName = fromFileName(s.LastOpen);
   window.SaveDialog1.FileName = fromFileName(s.LastSave);
-  window.AlwaysPrintHeaders = s.AlwaysPrintHeaders;
-  window.HeaderPageNumbers = s.HeaderPageNumbers;
-  window.HeaderTotalPages = s.HeaderTotalPages;
-  window.HeaderAlignment = s.HeaderAlignment;
-  window.AlwaysPrintFooters = s.AlwaysPrintFooters;
-  window.FooterPageNumbers = s.FooterPageNumbers;
-  window.FooterTotalPages = s.FooterTotalPages;
-  window.FooterAlignment = s.FooterAlignment;
+  static_cast<THeaderDefaults&>(window) = s;
   window.Font = s.Font;
   window.DefaultBackground = s.DefaultBackground;
   window.ColorDialog1.Color = s.DialogColor;
@@ -220,15 +198,5 @@ void TFrmParent::MemoPrint1NewPage(TMemoPrint* Sender, int PageNumber, int Total
 
 void TFrmParent::HeadersFooters1Click() {
   if (!FrmHeaders) return;
-  THeaderDefaults defaults{AlwaysPrintHeaders, HeaderPageNumbers, HeaderTotalPages, HeaderAlignment,
-                           AlwaysPrintFooters, FooterPageNumbers, FooterTotalPages, FooterAlignment};
-  if (!ExchangeHeaderDefaults(*FrmHeaders, defaults, *MemoPrint1)) return;
-  AlwaysPrintHeaders = defaults.AlwaysPrintHeaders;
-  HeaderPageNumbers = defaults.HeaderPageNumbers;
-  HeaderTotalPages = defaults.HeaderTotalPages;
-  HeaderAlignment = defaults.HeaderAlignment;
-  AlwaysPrintFooters = defaults.AlwaysPrintFooters;
-  FooterPageNumbers = defaults.FooterPageNumbers;
-  FooterTotalPages = defaults.FooterTotalPages;
-  FooterAlignment = defaults.FooterAlignment;
+  ExchangeHeaderDefaults(*FrmHeaders, *this, *MemoPrint1);
 }

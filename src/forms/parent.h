@@ -8,6 +8,7 @@
 
 #include "dialogs.h"
 #include "font.h"
+#include "header_defaults.h"
 #include "mdi.h"
 #include "memoprint.h"
 #include "printer.h"
@@ -15,7 +16,7 @@
 
 class TFrmChild;
 
-class TFrmParent : public TMdiFrame {
+class TFrmParent : public TMdiFrame, public THeaderDefaults {
   Q_OBJECT
  public:
   TFrmParent();
@@ -61,14 +62,7 @@ class TFrmParent : public TMdiFrame {
 
   // The open settings key, from the load at the first show to the save at closing.
   std::unique_ptr<TRegistry> Registry;
-  bool AlwaysPrintHeaders = false;
-  bool HeaderPageNumbers = false;
-  bool HeaderTotalPages = false;
-  int HeaderAlignment = 0;
-  bool AlwaysPrintFooters = false;
-  bool FooterPageNumbers = false;
-  bool FooterTotalPages = false;
-  int FooterAlignment = 0;
+  // The header and footer defaults are the THeaderDefaults base, set to their start values.
   // The text views of new document windows would be black under black letters with the
   // platform's 0, so new views start on the system's window colour.
   TColor DefaultBackground = clWindow;

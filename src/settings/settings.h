@@ -8,9 +8,10 @@
 
 #include "color.h"
 #include "font.h"
+#include "header_defaults.h"
 #include "registry.h"
 
-struct TSettings {
+struct TSettings : THeaderDefaults {
   // The window's outer frame, title bar and borders included, in screen pixels.
   int Left = 0;
   int Top = 0;
@@ -19,15 +20,7 @@ struct TSettings {
   // The open and save dialogs' file names, UTF-8.
   std::string LastOpen;
   std::string LastSave;
-  // The header and footer defaults; the alignments are choices 0 to 4, taken as stored.
-  bool AlwaysPrintHeaders = true;
-  bool HeaderPageNumbers = true;
-  bool HeaderTotalPages = true;
-  int HeaderAlignment = 3;
-  bool AlwaysPrintFooters = true;
-  bool FooterPageNumbers = false;
-  bool FooterTotalPages = false;
-  int FooterAlignment = 3;
+  // The header and footer defaults come from the base; alignments are taken as stored.
   // The default font of new text views, with its colour.
   TFont Font;
   TColor DefaultBackground = clWindow;
