@@ -530,21 +530,10 @@ TEST_F(Settings, EverythingTheUserSetSurvivesACloseAndTheNextStart) {
   window->FooterAlignment = 0;
   {
     modal::Script script;
-    script.then([](QDialog& d) {
-      auto& dialog = dynamic_cast<FontColourDialog&>(d);
-      QFont font(QStringLiteral("DejaVu Sans Mono"));
-      font.setPixelSize(17);
-      font.setBold(true);
-      font.setItalic(true);
-      font.setUnderline(true);
-      dialog.fonts->setCurrentFont(font);
-      dialog.colours->setCurrentIndex(dialog.colours->findText(QStringLiteral("Maroon")));
-      return int(QDialog::Accepted);
-    });
-    script.then([](QDialog& d) {
-      dynamic_cast<QColorDialog&>(d).setCurrentColor(QColor(0x10, 0x20, 0x30));
-      return int(QDialog::Accepted);
-    });
+    script.then(chooseFont(QStringLiteral("DejaVu Sans Mono"), 17,
+                           {.Bold = true, .Italic = true, .Underline = true},
+                           QStringLiteral("Maroon")));
+    script.then(chooseColour(QColor(0x10, 0x20, 0x30)));
     ASSERT_TRUE(choose(*window, QStringLiteral("&Defaults"), QStringLiteral("&Font ...")));
     ASSERT_TRUE(choose(*window, QStringLiteral("&Defaults"), QStringLiteral("&Background ...")));
     EXPECT_EQ(script.unanswered(), 0);

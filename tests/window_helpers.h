@@ -11,7 +11,17 @@
 #include <fstream>
 #include <string>
 
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <QApplication>
+#include <QColorDialog>
+
+#include "ansi.h"
+#include "child.h"
+#include "dialogs.h"
 #include "modal.h"
+#include "parent.h"
 
 namespace testing_windows {
 
@@ -65,6 +75,30 @@ inline modal::Answer confirmFile(QString& startedWith) {
   };
 }
 
+// A font dialog answer: the face, pixel height and style given, in the colour of that name.
+inline modal::Answer chooseFont(const QString& family, int pixels, TFontStyles style,
+                                const QString& colour = QString()) {
+  return [=](QDialog& d) {
+    auto& dialog = dynamic_cast<FontColourDialog&>(d);
+    QFont font(family);
+    font.setPixelSize(pixels);
+    font.setBold(style.Bold);
+    font.setItalic(style.Italic);
+    font.setUnderline(style.Underline);
+    font.setStrikeOut(style.StrikeOut);
+    dialog.fonts->setCurrentFont(font);
+    if (!colour.isEmpty()) dialog.colours->setCurrentIndex(dialog.colours->findText(colour));
+    return int(QDialog::Accepted);
+  };
+}
+
+inline modal::Answer chooseColour(const QColor& colour) {
+  return [colour](QDialog& d) {
+    dynamic_cast<QColorDialog&>(d).setCurrentColor(colour);
+    return int(QDialog::Accepted);
+  };
+}
+
 struct SeenBox {
   QString title;
   QString text;
@@ -109,5 +143,54 @@ inline void writeFile(const std::filesystem::path& path, const std::string& byte
 inline QString qpath(const std::filesystem::path& path) {
   return QString::fromStdString(path.string());
 }
+
+// A main window of the test's own, with a folder for its files and its own registry file.
+class WindowTest : public ::testing::Test {
+ protected:
+  // The folder's name; a print test wants it short, so that a full file name fits a job title.
+  virtual std::string folderName() const {
+    return "plaintex-windows-" + std::to_string(::getpid()) + "-" +
+           ::testing::UnitTest::GetInstance()->current_test_info()->name();
+  }
+
+  void SetUp() override {
+    dir = std::filesystem::temp_directory_path() / folderName();
+    std::filesystem::remove_all(dir);
+    std::filesystem::create_directories(dir);
+    ::setenv("PLAINTEX_REGISTRY", (dir / "Plaintex.reg").c_str(), 1);
+    parent = new TFrmParent();
+    parent->ClientArea()->resize(800, 600);
+  }
+
+  void TearDown() override {
+    delete parent;
+    QApplication::processEvents();
+    std::filesystem::remove_all(dir);
+  }
+
+  // Writes a Quill file into the test's folder and opens it through File, Open.
+  TFrmChild* open(const std::string& name, const std::string& bytes) {
+    writeFile(dir / name, bytes);
+    return openExisting(dir / name);
+  }
+
+  TFrmChild* openExisting(const std::filesystem::path& path) {
+    modal::Script script;
+    script.then(chooseFile(qpath(path)));
+    EXPECT_TRUE(choose(*parent, QStringLiteral("&File"), QStringLiteral("&Open ...")));
+    EXPECT_EQ(script.unanswered(), 0);
+    return FrmChild.data();
+  }
+
+  static QStringList lines(TFrmChild* child) {
+    QStringList out;
+    TMemoLines& l = child->MemMain->Lines();
+    for (int i = 0; i < l.Count(); ++i) out << fromAnsi(l[i]);
+    return out;
+  }
+
+  std::filesystem::path dir;
+  TFrmParent* parent = nullptr;
+};
 
 }  // namespace testing_windows

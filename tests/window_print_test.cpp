@@ -54,29 +54,23 @@ QStringList texts(const std::vector<Row>& page) {
   return out;
 }
 
-class WindowPrint : public ::testing::Test {
+class WindowPrint : public WindowTest {
  protected:
+  std::string folderName() const override { return "pxp-" + std::to_string(::getpid()); }
+
   void SetUp() override {
-    // A short folder, so that a document's full name fits in a job title.
-    dir = fs::temp_directory_path() / ("pxp-" + std::to_string(::getpid()));
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    ::setenv("PLAINTEX_REGISTRY", (dir / "Plaintex.reg").c_str(), 1);
     QPrinter& device = Printer().Device();
     device.setOutputFormat(QPrinter::PdfFormat);
     device.setPageSize(QPageSize(QPageSize::A4));
     device.setPageOrientation(QPageLayout::Portrait);
-    parent = new TFrmParent();
-    parent->ClientArea()->resize(800, 600);
+    WindowTest::SetUp();
     FrmHeaders = new TFrmHeaders();
   }
   void TearDown() override {
     delete FrmHeaders;
     FrmHeaders = nullptr;
-    delete parent;
-    QApplication::processEvents();
+    WindowTest::TearDown();
     SetScreenCursor(TCursor::Default);
-    fs::remove_all(dir);
   }
 
   TFrmChild* open(const std::string& name, const std::string& bytes) {
@@ -86,11 +80,7 @@ class WindowPrint : public ::testing::Test {
 
   // Opens a file through File, Open, in a window of a fixed size, so that its wrapping is known.
   TFrmChild* openExisting(const fs::path& path) {
-    modal::Script script;
-    script.then(chooseFile(qpath(path)));
-    EXPECT_TRUE(choose(*parent, kFile, QStringLiteral("&Open ...")));
-    EXPECT_EQ(script.unanswered(), 0);
-    TFrmChild* child = FrmChild.data();
+    TFrmChild* child = WindowTest::openExisting(path);
     child->SubWindow()->showNormal();
     child->SubWindow()->resize(500, 400);
     QApplication::processEvents();
@@ -118,15 +108,6 @@ class WindowPrint : public ::testing::Test {
   // The printable area in points, as the PDF measures it.
   static QRectF paintRect() { return Printer().Device().pageLayout().paintRect(QPageLayout::Point); }
 
-  static QStringList lines(TFrmChild* child) {
-    QStringList out;
-    TMemoLines& l = child->MemMain->Lines();
-    for (int i = 0; i < l.Count(); ++i) out << fromAnsi(l[i]);
-    return out;
-  }
-
-  fs::path dir;
-  TFrmParent* parent = nullptr;
   int prints = 0;
 };
 

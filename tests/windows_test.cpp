@@ -27,48 +27,7 @@ namespace {
 
 const QString kFile = QStringLiteral("&File");
 
-class Windows : public ::testing::Test {
- protected:
-  void SetUp() override {
-    dir = fs::temp_directory_path() /
-          ("plaintex-windows-" + std::to_string(::getpid()) + "-" +
-           ::testing::UnitTest::GetInstance()->current_test_info()->name());
-    fs::remove_all(dir);
-    fs::create_directories(dir);
-    ::setenv("PLAINTEX_REGISTRY", (dir / "Plaintex.reg").c_str(), 1);
-    parent = new TFrmParent();
-    parent->ClientArea()->resize(800, 600);
-  }
-  void TearDown() override {
-    delete parent;
-    QApplication::processEvents();
-    fs::remove_all(dir);
-  }
-
-  // Writes a Quill file into the test's folder and opens it through File, Open.
-  TFrmChild* open(const std::string& name, const std::string& bytes) {
-    writeFile(dir / name, bytes);
-    return openExisting(dir / name);
-  }
-
-  TFrmChild* openExisting(const fs::path& path) {
-    modal::Script script;
-    script.then(chooseFile(qpath(path)));
-    EXPECT_TRUE(choose(*parent, kFile, QStringLiteral("&Open ...")));
-    EXPECT_EQ(script.unanswered(), 0);
-    return FrmChild.data();
-  }
-
-  static QStringList lines(TFrmChild* child) {
-    QStringList out;
-    TMemoLines& l = child->MemMain->Lines();
-    for (int i = 0; i < l.Count(); ++i) out << fromAnsi(l[i]);
-    return out;
-  }
-
-  fs::path dir;
-  TFrmParent* parent = nullptr;
-};
+using Windows = WindowTest;
 
 TEST_F(Windows, OpeningShowsCaptionLabelsDefaultsAndLines) {
   TFrmChild* child = open("memo_doc", quillDocument("Memo", "", "Hello\0\ttwo\r\nend"s));
@@ -257,19 +216,9 @@ TEST_F(Windows, TheDefaultFontAndBackgroundReachOnlyLaterWindows) {
   TFrmChild* before = open("a_doc", quillDocument("A", "B", "x\n"));
   {
     modal::Script script;
-    script.then([](QDialog& d) {
-      auto& dialog = dynamic_cast<FontColourDialog&>(d);
-      QFont font(QStringLiteral("DejaVu Sans Mono"));
-      font.setPixelSize(17);
-      font.setItalic(true);
-      dialog.fonts->setCurrentFont(font);
-      dialog.colours->setCurrentIndex(dialog.colours->findText(QStringLiteral("Maroon")));
-      return int(QDialog::Accepted);
-    });
-    script.then([](QDialog& d) {
-      dynamic_cast<QColorDialog&>(d).setCurrentColor(QColor(0x10, 0x20, 0x30));
-      return int(QDialog::Accepted);
-    });
+    script.then(chooseFont(QStringLiteral("DejaVu Sans Mono"), 17, {.Italic = true},
+                           QStringLiteral("Maroon")));
+    script.then(chooseColour(QColor(0x10, 0x20, 0x30)));
     ASSERT_TRUE(choose(*parent, QStringLiteral("&Defaults"), QStringLiteral("&Font ...")));
     ASSERT_TRUE(choose(*parent, QStringLiteral("&Defaults"), QStringLiteral("&Background ...")));
     EXPECT_EQ(script.unanswered(), 0);
@@ -318,18 +267,8 @@ TEST_F(Windows, OptionsFontAndBackgroundChangeOnlyThisWindow) {
   TFrmChild* first = open("a_doc", quillDocument("A", "B", "x\n"));
   TFrmChild* second = open("b_doc", quillDocument("A", "B", "x\n"));
   modal::Script script;
-  script.then([](QDialog& d) {
-    auto& dialog = dynamic_cast<FontColourDialog&>(d);
-    QFont font(QStringLiteral("DejaVu Sans"));
-    font.setPixelSize(20);
-    font.setBold(true);
-    dialog.fonts->setCurrentFont(font);
-    return int(QDialog::Accepted);
-  });
-  script.then([](QDialog& d) {
-    dynamic_cast<QColorDialog&>(d).setCurrentColor(QColor(0xFF, 0xFF, 0x00));
-    return int(QDialog::Accepted);
-  });
+  script.then(chooseFont(QStringLiteral("DejaVu Sans"), 20, {.Bold = true}));
+  script.then(chooseColour(QColor(0xFF, 0xFF, 0x00)));
   choose(*parent, QStringLiteral("&Options"), QStringLiteral("&Font ..."));
   choose(*parent, QStringLiteral("&Options"), QStringLiteral("&Background ..."));
   EXPECT_EQ(second->MemMain->Font().Height, 20);
