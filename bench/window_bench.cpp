@@ -105,7 +105,7 @@ void SaveAsTenMegabytes(benchmark::State& state) {
 }
 
 BENCHMARK(OpenTenMegabytes)->Unit(benchmark::kMillisecond)->Iterations(3);
-BENCHMARK(SaveAsTenMegabytes)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(SaveAsTenMegabytes)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
 
 }  // namespace
 

@@ -1,12 +1,14 @@
 #include "memo.h"
 
 #include <QAbstractTextDocumentLayout>
+#include <QFontMetricsF>
 #include <QResizeEvent>
 #include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextLayout>
 #include <algorithm>
+#include <array>
 
 #include "ansi.h"
 #include "qtfont.h"
@@ -56,20 +58,57 @@ void TMemo::resizeEvent(QResizeEvent* event) {
 
 void TMemo::invalidateLines() { map_.reset(); }
 
+namespace {
+
+// Tells, without laying a paragraph out, that it certainly fits on one display line: the sum
+// of its characters' widths, with room to spare, is within the view's width. Laying out every
+// paragraph of a long document costs seconds; most short ones need no layout to be counted.
+class OneLineTest {
+ public:
+  OneLineTest(const QFont& font, qreal available, qreal tabWidth) : metrics_(font) {
+    available_ = available - 2 * metrics_.maxWidth();
+    for (std::size_t c = 0; c < advances_.size(); ++c)
+      advances_[c] = c == '\t' ? tabWidth : metrics_.horizontalAdvance(QChar(char16_t(c)));
+  }
+
+  bool fits(const QString& text) const {
+    qreal width = 0;
+    for (QChar c : text) {
+      if (c.unicode() >= advances_.size()) return false;
+      width += advances_[c.unicode()];
+      if (width > available_) return false;
+    }
+    return true;
+  }
+
+ private:
+  QFontMetricsF metrics_;
+  qreal available_;
+  std::array<qreal, 256> advances_;
+};
+
+}  // namespace
+
 const TMemo::LineMap& TMemo::lineMap() const {
   flushPending();
   if (map_) return *map_;
   auto map = std::make_unique<LineMap>();
   QTextDocument* doc = document();
   QAbstractTextDocumentLayout* layout = doc->documentLayout();
+  // The view lays its text out at the width of its viewport, less the document's margins.
+  const qreal available = viewport()->width() - 2 * doc->documentMargin();
+  const OneLineTest oneLine(doc->defaultFont(), available, tabStopDistance());
   map->firstLine.reserve(std::size_t(doc->blockCount()) + 1);
   int line = 0;
   for (QTextBlock block = doc->begin(); block.isValid(); block = block.next()) {
     map->firstLine.push_back(line);
-    // Asking for the block's rectangle lays it out at the view's current width, if the view
-    // has not yet done so (it lays out only what it shows).
-    layout->blockBoundingRect(block);
-    line += std::max(1, block.layout()->lineCount());
+    int count = block.layout()->lineCount();
+    if (count == 0 && !oneLine.fits(block.text())) {
+      // Asking for the block's rectangle lays it out at the view's current width.
+      layout->blockBoundingRect(block);
+      count = block.layout()->lineCount();
+    }
+    line += std::max(1, count);
   }
   map->firstLine.push_back(line);
   // No final empty line after a closing line break, and an empty view has no lines.
