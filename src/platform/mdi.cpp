@@ -148,30 +148,44 @@ QMargins frameMargins(const QWidget* w) {
 QRect TMdiFrame::OuterBounds() const { return frameGeometry(); }
 
 void TMdiFrame::SetOuterBounds(const QRect& bounds) {
-  move(bounds.topLeft());  // a top-level widget's position is its frame's
-  SetOuterSize(bounds.width(), bounds.height());
+  outerPos_ = bounds.topLeft();
+  outerSize_ = bounds.size();
+  applyOuterBounds();
 }
 
 void TMdiFrame::SetOuterSize(int width, int height) {
+  outerPos_.reset();
   outerSize_ = QSize(width, height);
-  applyOuterSize();
+  applyOuterBounds();
 }
 
-void TMdiFrame::applyOuterSize() {
+void TMdiFrame::applyOuterBounds() {
   if (outerSize_.isEmpty()) return;
   const QMargins m = frameMargins(this);
   appliedMargins_ = m;
+  if (outerPos_) move(*outerPos_);  // a window's position is its frame's, once the frame is known
   resize(outerSize_.width() - m.left() - m.right(), outerSize_.height() - m.top() - m.bottom());
 }
 
-// A window manager tells the frame's margins only once it has framed the window; until then
-// the outer size asked for is applied again whenever they change.
-void TMdiFrame::moveEvent(QMoveEvent* event) {
-  QMainWindow::moveEvent(event);
-  if (!outerSize_.isEmpty() && frameMargins(this) != appliedMargins_) applyOuterSize();
+// A window manager frames the window only when it maps it, and only then are the frame's margins
+// known: the bounds asked for before are applied again at the first exposure, with the margins.
+bool TMdiFrame::event(QEvent* event) {
+  const bool handled = QMainWindow::event(event);
+  if (event->type() == QEvent::Show && windowHandle() && !watchingWindow_) {
+    watchingWindow_ = true;
+    windowHandle()->installEventFilter(this);
+    // Some platforms know the margins as soon as the window exists.
+    if (!outerSize_.isEmpty() && frameMargins(this) != appliedMargins_) applyOuterBounds();
+  }
+  return handled;
 }
 
-void TMdiFrame::resizeEvent(QResizeEvent* event) {
-  QMainWindow::resizeEvent(event);
-  if (!outerSize_.isEmpty() && frameMargins(this) != appliedMargins_) applyOuterSize();
+bool TMdiFrame::eventFilter(QObject* watched, QEvent* event) {
+  if (watched == windowHandle() && event->type() == QEvent::Expose && !outerSize_.isEmpty() &&
+      windowHandle()->isExposed()) {
+    if (frameMargins(this) != appliedMargins_) applyOuterBounds();
+    outerSize_ = QSize();  // from here on the user places the window
+    outerPos_.reset();
+  }
+  return QMainWindow::eventFilter(watched, event);
 }

@@ -10,6 +10,7 @@
 #include <QMenu>
 #include <QPointer>
 #include <functional>
+#include <optional>
 #include <vector>
 
 // A menu item whose handler runs guarded: an exception ends in the standard exception box.
@@ -62,16 +63,19 @@ class TMdiFrame : public QMainWindow {
   void SetOuterSize(int width, int height);
 
  protected:
-  void moveEvent(QMoveEvent* event) override;
-  void resizeEvent(QResizeEvent* event) override;
+  bool event(QEvent* event) override;
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void mergeMenus();
-  void applyOuterSize();
+  void applyOuterBounds();
 
   QMdiArea* area_;
   bool destroying_ = false;
   std::vector<TMenuGroup> own_;
-  QSize outerSize_;         // the outer size asked for, kept until the frame's margins are known
+  // The outer bounds asked for, kept until the window is first exposed with its frame.
+  std::optional<QPoint> outerPos_;
+  QSize outerSize_;
   QMargins appliedMargins_;
+  bool watchingWindow_ = false;
 };

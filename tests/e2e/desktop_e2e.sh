@@ -97,4 +97,25 @@ xdotool windowactivate --sync "$main" 2>/dev/null || true
 xdotool key --clearmodifiers alt+F4
 for _ in $(seq 50); do kill -0 "$app" 2>/dev/null || break; sleep 0.1; done
 if kill -0 "$app" 2>/dev/null; then echo "FAIL: the program did not end on Alt+F4"; exit 1; fi
-echo "PASS: opened, saved $(wc -c <"$work/amuse.txt") bytes, closed; screenshot $out/desktop_e2e.png"
+# The settings: the outer frame of 550 x 348 and both file names; a second start and close under
+# the window manager must leave the window exactly where and as large as it was.
+bounds() { grep -E '^"(Left|Top|Width|Height)"=' "$PLAINTEX_REGISTRY"; }
+grep -q '^"Width"=dword:00000226' "$PLAINTEX_REGISTRY" && grep -q '^"Height"=dword:0000015c' "$PLAINTEX_REGISTRY" ||
+  { echo "FAIL: the first close did not store the window's outer size 550 x 348"; bounds; exit 1; }
+grep -qF "\"LastOpen\"=\"$work/amuse_doc\"" "$PLAINTEX_REGISTRY" &&
+  grep -qF "\"LastSave\"=\"$work/amuse.txt\"" "$PLAINTEX_REGISTRY" ||
+  { echo "FAIL: the file names were not stored"; cat "$PLAINTEX_REGISTRY"; exit 1; }
+first=$(bounds)
+"$plaintex" >>"$work/plaintex.log" 2>&1 &
+app=$!
+pids+=($app)
+main=$(wait_window '^Plaintex 2')
+sleep 0.5
+xdotool windowactivate --sync "$main" 2>/dev/null || true
+xdotool key --clearmodifiers alt+F4
+for _ in $(seq 50); do kill -0 "$app" 2>/dev/null || break; sleep 0.1; done
+if [ "$(bounds)" != "$first" ]; then
+  echo "FAIL: the window moved or grew between two runs"; echo "$first"; bounds; exit 1
+fi
+
+echo "PASS: opened, saved $(wc -c <"$work/amuse.txt") bytes, closed, restarted in place; screenshot $out/desktop_e2e.png"
