@@ -22,8 +22,11 @@
 #include "dialogs.h"
 #include "modal.h"
 #include "parent.h"
+#include "quill_fixture.h"
 
 namespace testing_windows {
+
+using quill_fixture::quillDocument;
 
 inline QAction* findItem(QMainWindow& window, const QString& menu, const QString& item) {
   for (QAction* top : window.menuBar()->actions()) {
@@ -113,21 +116,6 @@ inline modal::Answer recordBox(SeenBox& seen) {
     seen = {box.windowTitle(), box.text(), box.icon(), box.textFormat()};
     return int(QMessageBox::Ok);
   };
-}
-
-// The 20 bytes before a Quill document's header: the identifier at 2, the text end offset at 10.
-inline std::string quillPreamble(std::uint32_t textEnd) {
-  std::string bytes(20, '\0');
-  bytes.replace(2, 8, "vrm1qdf0");
-  for (int i = 0; i < 4; ++i) bytes[std::size_t(10 + i)] = char(textEnd >> (24 - 8 * i));
-  return bytes;
-}
-
-// A whole Quill document whose body ends where the file ends.
-inline std::string quillDocument(const std::string& header, const std::string& footer,
-                                 const std::string& body) {
-  const std::string tail = header + '\0' + footer + '\0' + body;
-  return quillPreamble(std::uint32_t(20 + tail.size())) + tail;
 }
 
 inline std::string readFile(const std::filesystem::path& path) {

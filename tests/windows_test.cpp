@@ -92,12 +92,13 @@ struct ReaderMessageCase {
 };
 
 TEST_F(Windows, EachReaderMessageIsShownAndTheWindowStaysOpen) {
+  const std::string preamble = "\0\0vrm1qdf0"s + quill_fixture::u32be(100) + std::string(6, '\0');
   const ReaderMessageCase cases[] = {
       {"short", "\0\0vrm1"s, "Cannot read header id -  %1", "", ""},
       {"capitals", "\0\0VRM1QDF0\0\0\0\x20"s + std::string(10, '\0'), "%1 is not a Quill file", "", ""},
       {"no_offset", "\0\0vrm1qdf0\0\0"s, "%1 read error !", "", ""},
-      {"no_header_end", quillPreamble(100) + "Title", "%1 header read error !", "", ""},
-      {"no_footer_end", quillPreamble(100) + "Title"s + '\0' + "Foot", "%1 footer read error !",
+      {"no_header_end", preamble + "Title", "%1 header read error !", "", ""},
+      {"no_footer_end", preamble + "Title"s + '\0' + "Foot", "%1 footer read error !",
        "Title", ""},
   };
   for (const ReaderMessageCase& c : cases) {
