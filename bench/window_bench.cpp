@@ -12,6 +12,7 @@
 #include "child.h"
 #include "modal.h"
 #include "parent.h"
+#include "quill_generator.h"
 
 namespace fs = std::filesystem;
 
@@ -80,8 +81,17 @@ void OpenTenMegabytes(benchmark::State& state) {
   state.counters["MB"] = double(fs::file_size(doc)) / 1e6;
 }
 
-void SaveAsTenMegabytes(benchmark::State& state) {
-  const fs::path doc = bigDocument(200000);
+// The generator's made-up text: paragraphs of a few hundred characters, which the view wraps.
+fs::path paragraphDocument() {
+  const fs::path path = folder() / "paragraphs_doc";
+  QuillGeneratorOptions options;
+  options.bodyBytes = 10'000'000;
+  std::ofstream out(path, std::ios::binary);
+  writeQuillDocument(out, options);
+  return path;
+}
+
+void SaveAs(benchmark::State& state, const fs::path& doc) {
   TFrmParent parent;
   {
     modal::Script script;
@@ -104,8 +114,12 @@ void SaveAsTenMegabytes(benchmark::State& state) {
   state.counters["MB"] = double(fs::file_size(out)) / 1e6;
 }
 
+void SaveAsTenMegabytes(benchmark::State& state) { SaveAs(state, bigDocument(200000)); }
+void SaveAsTenMegabytesOfParagraphs(benchmark::State& state) { SaveAs(state, paragraphDocument()); }
+
 BENCHMARK(OpenTenMegabytes)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(SaveAsTenMegabytes)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
+BENCHMARK(SaveAsTenMegabytesOfParagraphs)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 
