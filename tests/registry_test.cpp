@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "registry.h"
+#include "registry_fixture.h"
 
 #ifndef _WIN32
 #include <sys/stat.h>
@@ -24,11 +25,9 @@
 #include <unistd.h>
 #endif
 
+using namespace testing_registry;
+
 namespace {
-
-using Bytes = std::vector<std::uint8_t>;
-
-Bytes bytesOf(std::string_view text) { return Bytes(text.begin(), text.end()); }
 
 // Runs `step` and expects an ERegistryException whose message names the value.
 void expectFailureNaming(const std::string& name, const std::function<void()>& step) {
@@ -40,126 +39,7 @@ void expectFailureNaming(const std::string& name, const std::function<void()>& s
   }
 }
 
-#ifdef _WIN32
-
-std::wstring wideOfAscii(const std::string& s) { return std::wstring(s.begin(), s.end()); }
-
-// Each test gets a key of its own below this one in the real registry, removed before and after.
-const std::string TestKeys = "SOFTWARE\\Morvane\\PlaintexTests";
-
-void deleteTree(HKEY root, const std::string& path) {
-  HKEY parent = nullptr;
-  const std::size_t cut = path.rfind('\\');
-  if (RegOpenKeyExW(root, wideOfAscii(path.substr(0, cut)).c_str(), 0,
-                    KEY_ALL_ACCESS | KEY_WOW64_32KEY, &parent) != ERROR_SUCCESS)
-    return;
-  RegDeleteTreeW(parent, wideOfAscii(path.substr(cut + 1)).c_str());
-  RegCloseKey(parent);
-}
-
-class RegistryTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    keyPath = TestKeys + "\\" + ::testing::UnitTest::GetInstance()->current_test_info()->name();
-    deleteTree(HKEY_LOCAL_MACHINE, keyPath);
-    deleteTree(HKEY_CURRENT_USER, keyPath);
-  }
-  void TearDown() override {
-    deleteTree(HKEY_LOCAL_MACHINE, keyPath);
-    deleteTree(HKEY_CURRENT_USER, keyPath);
-  }
-
-  // A value of any type and size, set with the system's own call as another program would.
-  void storeRaw(const std::string& name, std::uint32_t type, const Bytes& data) {
-    HKEY key = nullptr;
-    ASSERT_EQ(RegCreateKeyExW(HKEY_LOCAL_MACHINE, wideOfAscii(keyPath).c_str(), 0, nullptr, 0,
-                              KEY_ALL_ACCESS | KEY_WOW64_32KEY, nullptr, &key, nullptr),
-              ERROR_SUCCESS);
-    Bytes stored = data;
-    if (type == REG_SZ || type == REG_EXPAND_SZ) {  // the rows' texts are ASCII
-      stored.clear();
-      for (std::uint8_t b : data) stored.insert(stored.end(), {b, 0});
-    }
-    EXPECT_EQ(RegSetValueExW(key, wideOfAscii(name).c_str(), 0, type,
-                             stored.empty() ? nullptr : stored.data(), DWORD(stored.size())),
-              ERROR_SUCCESS);
-    RegCloseKey(key);
-  }
-
-  std::string keyPath;
-};
-
-#else
-
-std::string hexList(const Bytes& data) {
-  std::string out;
-  static const char digits[] = "0123456789abcdef";
-  for (std::size_t i = 0; i < data.size(); ++i) {
-    if (i) out += ',';
-    out += {digits[data[i] >> 4], digits[data[i] & 15]};
-  }
-  return out;
-}
-
-std::string readText(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::ostringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-void writeText(const std::filesystem::path& path, std::string_view text) {
-  std::ofstream(path, std::ios::binary) << text;
-}
-
-// Sets an environment variable for one test and puts the old value back afterwards.
-class EnvironmentVariable {
- public:
-  EnvironmentVariable(const char* name, const char* value) : name_(name) {
-    if (const char* old = std::getenv(name)) old_ = old;
-    value ? ::setenv(name, value, 1) : ::unsetenv(name);
-  }
-  ~EnvironmentVariable() { old_ ? ::setenv(name_, old_->c_str(), 1) : ::unsetenv(name_); }
-
- private:
-  const char* name_;
-  std::optional<std::string> old_;
-};
-
-const std::string Header = "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Morvane\\Plaintex]\r\n";
-
-// Each test gets a registry file of its own in a new folder, through $PLAINTEX_REGISTRY.
-class RegistryTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    std::string pattern = (std::filesystem::temp_directory_path() / "plaintex-registry-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    folder = pattern;
-    file = folder / "Plaintex.reg";
-    environment.emplace("PLAINTEX_REGISTRY", file.c_str());
-  }
-  void TearDown() override {
-    environment.reset();
-    std::filesystem::remove_all(folder);
-  }
-
-  // A value of any type and size, written into the file as a user editing it would.
-  void storeRaw(const std::string& name, std::uint32_t type, const Bytes& data) {
-    if (rawText.empty()) rawText = Header;
-    std::ostringstream line;
-    line << '"' << name << "\"=hex(" << std::hex << type << "):" << hexList(data) << "\r\n";
-    rawText += line.str();
-    writeText(file, rawText);
-  }
-
-  const std::string keyPath = "SOFTWARE\\Morvane\\Plaintex";
-  std::filesystem::path folder;
-  std::filesystem::path file;
-  std::optional<EnvironmentVariable> environment;
-  std::string rawText;
-};
-
-#endif
+class RegistryTest : public RegistryFixture {};
 
 Bytes countingBytes(std::size_t n) {
   Bytes b(n);
