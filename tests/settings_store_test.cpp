@@ -3,6 +3,7 @@
 // settings, saved, and read back with their types.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <functional>
 #include <memory>
