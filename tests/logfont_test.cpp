@@ -11,8 +11,7 @@
 
 namespace {
 
-TLogFont fieldsWithFace(const std::string& face) {
-  TLogFont f;
+TLogFont withFace(TLogFont f, const std::string& face) {
   std::copy_n(face.begin(), std::min<std::size_t>(face.size(), 32), f.lfFaceName.begin());
   return f;
 }
@@ -41,15 +40,9 @@ struct BuiltCase {
 TEST(LogFont, ABuiltFontsRecordHoldsItsFaceHeightStyleCharsetAndPitch) {
   auto fields = [](std::int32_t height, std::int32_t weight, std::uint8_t italic, std::uint8_t underline,
                    std::uint8_t strikeOut, std::uint8_t charset, std::uint8_t pitch, const std::string& face) {
-    TLogFont f = fieldsWithFace(face);
-    f.lfHeight = height;
-    f.lfWeight = weight;
-    f.lfItalic = italic;
-    f.lfUnderline = underline;
-    f.lfStrikeOut = strikeOut;
-    f.lfCharSet = charset;
-    f.lfPitchAndFamily = pitch;
-    return f;
+    return withFace({.lfHeight = height, .lfWeight = weight, .lfItalic = italic, .lfUnderline = underline,
+                     .lfStrikeOut = strikeOut, .lfCharSet = charset, .lfPitchAndFamily = pitch},
+                    face);
   };
   const std::vector<BuiltCase> cases = {
       {TFont{"Courier New", 13, {true, false, false, false}, 0, TFontPitch::Fixed, clBlue, {}},
@@ -73,20 +66,12 @@ TEST(LogFont, ABuiltFontsRecordHoldsItsFaceHeightStyleCharsetAndPitch) {
 }
 
 TEST(LogFont, FieldsAreLittleEndianAtTheirOffsets) {
-  TLogFont f = fieldsWithFace("Face");
-  f.lfHeight = -0x01020304;
-  f.lfWidth = 0x05060708;
-  f.lfEscapement = 0x090A0B0C;
-  f.lfOrientation = -1;
-  f.lfWeight = 0x11121314;
-  f.lfItalic = 0x21;
-  f.lfUnderline = 0x22;
-  f.lfStrikeOut = 0x23;
-  f.lfCharSet = 0x24;
-  f.lfOutPrecision = 0x25;
-  f.lfClipPrecision = 0x26;
-  f.lfQuality = 0x27;
-  f.lfPitchAndFamily = 0x28;
+  const TLogFont f = withFace({.lfHeight = -0x01020304, .lfWidth = 0x05060708, .lfEscapement = 0x090A0B0C,
+                               .lfOrientation = -1, .lfWeight = 0x11121314, .lfItalic = 0x21,
+                               .lfUnderline = 0x22, .lfStrikeOut = 0x23, .lfCharSet = 0x24,
+                               .lfOutPrecision = 0x25, .lfClipPrecision = 0x26, .lfQuality = 0x27,
+                               .lfPitchAndFamily = 0x28},
+                              "Face");
   const TLogFontRecord r = encodeLogFont(f);
   const std::vector<std::uint8_t> expected = {0xFC, 0xFC, 0xFD, 0xFE, 0x08, 0x07, 0x06, 0x05, 0x0C, 0x0B,
                                               0x0A, 0x09, 0xFF, 0xFF, 0xFF, 0xFF, 0x14, 0x13, 0x12, 0x11,
@@ -97,18 +82,11 @@ TEST(LogFont, FieldsAreLittleEndianAtTheirOffsets) {
 }
 
 TEST(LogFont, ALoadedRecordIsSavedBackUnchanged) {
-  TLogFont f = fieldsWithFace("Verdana");
-  f.lfHeight = -16;
-  f.lfWidth = 7;
-  f.lfEscapement = 900;
-  f.lfOrientation = 900;
-  f.lfWeight = 600;
-  f.lfCharSet = 204;
-  f.lfOutPrecision = 3;
-  f.lfClipPrecision = 2;
-  f.lfQuality = 5;
-  f.lfPitchAndFamily = 0x31;  // modern family, fixed pitch
-  TLogFontRecord record = encodeLogFont(f);
+  TLogFontRecord record = encodeLogFont(withFace({.lfHeight = -16, .lfWidth = 7, .lfEscapement = 900,
+                                                  .lfOrientation = 900, .lfWeight = 600, .lfCharSet = 204,
+                                                  .lfOutPrecision = 3, .lfClipPrecision = 2, .lfQuality = 5,
+                                                  .lfPitchAndFamily = 0x31},  // modern family, fixed pitch
+                                                 "Verdana"));
   record[40] = 0xAB;  // bytes after the face name's zero are kept too
   const TFont font = fontFromLogFont(record, clBlue);
   EXPECT_EQ(logFontOf(font), record);
@@ -153,9 +131,7 @@ TEST(LogFont, AFontFromARecordReportsWhatTheRecordSays) {
   };
   for (const ReportCase& c : cases) {
     SCOPED_TRACE(c.what);
-    TLogFont f = fieldsWithFace("Arial");
-    f.lfHeight = -12;
-    f.lfWeight = 400;
+    TLogFont f = withFace({.lfHeight = -12, .lfWeight = 400}, "Arial");
     c.edit(f);
     const TFont font = fontFromLogFont(encodeLogFont(f), clWindowText);
     EXPECT_TRUE(c.holds(font));

@@ -6,13 +6,10 @@
 #include <QApplication>
 #include <QColorDialog>
 #include <cstdint>
-#include <cstdio>
-#include <cstdlib>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -23,113 +20,32 @@
 #include "modal.h"
 #include "parent.h"
 #include "registry.h"
+#include "registry_fixture.h"
 #include "settings.h"
+#include "settings_rows.h"
 #include "window_helpers.h"
 
 using namespace testing_windows;
+using namespace testing_settings;
+using testing_registry::EnvironmentVariable;
 namespace fs = std::filesystem;
 
 namespace {
 
-const std::string kKeyPath = "SOFTWARE\\Morvane\\Plaintex";
-
-// --- registry files, as the registry editor or a user would write them ---
-
-std::string hexList(const std::vector<std::uint8_t>& bytes) {
-  static const char digits[] = "0123456789abcdef";
-  std::string out;
-  for (std::size_t i = 0; i < bytes.size(); ++i) {
-    if (i) out += ',';
-    out += {digits[bytes[i] >> 4], digits[bytes[i] & 15]};
-  }
-  return out;
+// The complete state as this table stores it: every value different from what the window holds
+// when nothing is stored, on the screen, with this platform's file names, and with
+// HeaderPageNumbers off so that a stored 5 is seen to turn it on.
+TSettings completeStored() {
+  TSettings s = completeSettings();
+  s.Left = 120;
+  s.LastOpen = "/home/ql/letters/memo_doc";
+  s.LastSave = "/home/ql/out/memo.txt";
+  s.HeaderPageNumbers = false;
+  return s;
 }
 
-std::string dword(std::int64_t value) {
-  char text[20];
-  std::snprintf(text, sizeof text, "dword:%08x", unsigned(std::uint32_t(value)));
-  return text;
-}
-
-std::string text(const std::string& value) {
-  std::string out = "\"";
-  for (char c : value) {
-    if (c == '\\' || c == '"') out += '\\';
-    out += c;
-  }
-  return out + '"';
-}
-
-std::string typed(std::uint32_t type, std::vector<std::uint8_t> bytes) {
-  std::ostringstream out;
-  out << "hex(" << std::hex << type << "):" << hexList(bytes);
-  return out.str();
-}
-
-std::vector<std::uint8_t> withZero(const std::string& value) {
-  std::vector<std::uint8_t> bytes(value.begin(), value.end());
-  bytes.push_back(0);
-  return bytes;
-}
-
-// One key: its values in file order, each as the text after the equals sign.
-struct StoredKey {
-  std::vector<std::pair<std::string, std::string>> values;
-
-  StoredKey& set(const std::string& name, const std::string& data) {
-    for (auto& [n, d] : values)
-      if (n == name) {
-        d = data;
-        return *this;
-      }
-    values.emplace_back(name, data);
-    return *this;
-  }
-  StoredKey& drop(const std::string& name) {
-    std::erase_if(values, [&](const auto& v) { return v.first == name; });
-    return *this;
-  }
-  std::string file() const {
-    std::string out = "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\" + kKeyPath + "]\r\n";
-    for (const auto& [name, data] : values) out += '"' + name + "\"=" + data + "\r\n";
-    return out;
-  }
-};
-
-// A stored font that no platform default could be mistaken for, with fields the platform never
-// fills itself (lfWidth, lfQuality), which must come back unchanged.
-TLogFontRecord storedFontRecord() {
-  TLogFont f;
-  f.lfHeight = -15;
-  f.lfWidth = 7;
-  f.lfWeight = 700;
-  f.lfItalic = 1;
-  f.lfStrikeOut = 1;
-  f.lfCharSet = 0;
-  f.lfQuality = 3;
-  f.lfPitchAndFamily = 0x31;
-  const std::string face = "Courier New";
-  std::copy(face.begin(), face.end(), f.lfFaceName.begin());
-  return encodeLogFont(f);
-}
-
-std::string binary(const TLogFontRecord& record) {
-  return "hex:" + hexList({record.begin(), record.end()});
-}
-
-// All seventeen values, each different from what the window holds when nothing is stored.
-StoredKey completeKey() {
-  StoredKey key;
-  key.set("Left", dword(120)).set("Top", dword(90)).set("Height", dword(420)).set("Width", dword(640));
-  key.set("LastOpen", text("/home/ql/letters/memo_doc")).set("LastSave", text("/home/ql/out/memo.txt"));
-  key.set("AlwaysPrintHeaders", dword(0)).set("HeaderPageNumbers", dword(0));
-  key.set("HeaderTotalPages", dword(0)).set("HeaderAlignment", dword(2));
-  key.set("AlwaysPrintFooters", dword(0)).set("FooterPageNumbers", dword(1));
-  key.set("FooterTotalPages", dword(1)).set("FooterAlignment", dword(1));
-  key.set("Font", binary(storedFontRecord()));
-  key.set("FontColour", dword(0x000000FF)).set("BackGround", dword(0x00C0FFFF));
-  return key;
-}
+// All seventeen values of the stored state.
+StoredKey completeKey() { return keyOf(completeStored()); }
 
 // --- what the main window holds ---
 
@@ -148,14 +64,7 @@ Held heldBy(const TFrmParent& w) {
   h.Width = b.width();
   h.LastOpen = toFileName(w.OpenDialog1.FileName);
   h.LastSave = toFileName(w.SaveDialog1.FileName);
-  h.AlwaysPrintHeaders = w.AlwaysPrintHeaders;
-  h.HeaderPageNumbers = w.HeaderPageNumbers;
-  h.HeaderTotalPages = w.HeaderTotalPages;
-  h.HeaderAlignment = w.HeaderAlignment;
-  h.AlwaysPrintFooters = w.AlwaysPrintFooters;
-  h.FooterPageNumbers = w.FooterPageNumbers;
-  h.FooterTotalPages = w.FooterTotalPages;
-  h.FooterAlignment = w.FooterAlignment;
+  static_cast<THeaderDefaults&>(h) = w;
   h.Font = w.Font;
   h.DefaultBackground = w.DefaultBackground;
   h.DialogColor = w.ColorDialog1.Color;
@@ -164,57 +73,26 @@ Held heldBy(const TFrmParent& w) {
   return h;
 }
 
-// The font as a user sees it: the record it came from is compared byte for byte elsewhere.
-void expectSameFont(const TFont& actual, const TFont& expected) {
-  EXPECT_EQ(actual.Name, expected.Name);
-  EXPECT_EQ(actual.Height, expected.Height);
-  EXPECT_EQ(actual.Style, expected.Style);
-  EXPECT_EQ(actual.Charset, expected.Charset);
-  EXPECT_EQ(actual.Pitch, expected.Pitch);
-  EXPECT_EQ(actual.Color, expected.Color);
+// `h` with other settings, its printing alignments kept.
+Held withSettings(Held h, const TSettings& settings) {
+  static_cast<TSettings&>(h) = settings;
+  return h;
 }
 
-void expectSettings(const TSettings& actual, const TSettings& expected) {
-  EXPECT_EQ((QRect(actual.Left, actual.Top, actual.Width, actual.Height)),
-            (QRect(expected.Left, expected.Top, expected.Width, expected.Height)));
-  EXPECT_EQ(actual.LastOpen, expected.LastOpen);
-  EXPECT_EQ(actual.LastSave, expected.LastSave);
-  EXPECT_EQ(actual.AlwaysPrintHeaders, expected.AlwaysPrintHeaders);
-  EXPECT_EQ(actual.HeaderPageNumbers, expected.HeaderPageNumbers);
-  EXPECT_EQ(actual.HeaderTotalPages, expected.HeaderTotalPages);
-  EXPECT_EQ(actual.HeaderAlignment, expected.HeaderAlignment);
-  EXPECT_EQ(actual.AlwaysPrintFooters, expected.AlwaysPrintFooters);
-  EXPECT_EQ(actual.FooterPageNumbers, expected.FooterPageNumbers);
-  EXPECT_EQ(actual.FooterTotalPages, expected.FooterTotalPages);
-  EXPECT_EQ(actual.FooterAlignment, expected.FooterAlignment);
-  expectSameFont(actual.Font, expected.Font);
-  EXPECT_EQ(actual.DefaultBackground, expected.DefaultBackground);
-  EXPECT_EQ(actual.DialogColor, expected.DialogColor);
-}
-
+// The font record is compared once it is saved, byte for byte.
 void expectHeld(const Held& actual, const Held& expected) {
-  expectSettings(actual, expected);
+  expectSettings(actual, expected, FontRecord::Ignored);
   EXPECT_EQ(actual.HeaderPrint, expected.HeaderPrint);
   EXPECT_EQ(actual.FooterPrint, expected.FooterPrint);
 }
 
 // --- the tests ---
 
-class Settings : public ::testing::Test {
+class Settings : public SettingsRegistry {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "plaintex-settings-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir = pattern;
-    file = dir / "Plaintex.reg";
-    if (const char* old = std::getenv("PLAINTEX_REGISTRY")) oldRegistry = old;
-    ::setenv("PLAINTEX_REGISTRY", file.c_str(), 1);
-  }
   void TearDown() override {
-    oldRegistry ? ::setenv("PLAINTEX_REGISTRY", oldRegistry->c_str(), 1)
-                : ::unsetenv("PLAINTEX_REGISTRY");
     QApplication::processEvents();
-    fs::remove_all(dir);
+    SettingsRegistry::TearDown();
   }
 
   // A main window started as the program starts it; every dialog or message it shows fails.
@@ -234,19 +112,17 @@ class Settings : public ::testing::Test {
 
   // What a first run holds, from a window started on a folder of its own with no file in it.
   Held builtIn() {
-    const fs::path elsewhere = dir / "first-run";
+    const fs::path elsewhere = folder / "first-run";
     fs::create_directories(elsewhere);
-    ::setenv("PLAINTEX_REGISTRY", (elsewhere / "Plaintex.reg").c_str(), 1);
-    const Held h = heldBy(*start());
-    ::setenv("PLAINTEX_REGISTRY", file.c_str(), 1);
-    return h;
+    const EnvironmentVariable firstRun("PLAINTEX_REGISTRY", (elsewhere / "Plaintex.reg").c_str());
+    return heldBy(*start());
   }
 
   // The saved file read back as the next start reads it; the load must get through.
   TSettings saved() {
     TRegistry registry;
     registry.SetRootKey(HKEY_LOCAL_MACHINE);
-    EXPECT_TRUE(registry.OpenKey(kKeyPath, false));
+    EXPECT_TRUE(registry.OpenKey(keyPath, false));
     TSettings s;
     EXPECT_EQ(LoadSettings(registry, s), TLoadStep::BackGround);
     for (const char* name : {"AlwaysPrintHeaders", "HeaderPageNumbers", "HeaderTotalPages",
@@ -256,37 +132,11 @@ class Settings : public ::testing::Test {
     }
     return s;
   }
-
-  fs::path dir;
-  fs::path file;
-  std::optional<std::string> oldRegistry;
 };
 
 // Everything completeKey() holds, as the window holds it once loaded.
 Held completeHeld() {
-  Held h;
-  h.Left = 120;
-  h.Top = 90;
-  h.Height = 420;
-  h.Width = 640;
-  h.LastOpen = "/home/ql/letters/memo_doc";
-  h.LastSave = "/home/ql/out/memo.txt";
-  h.AlwaysPrintHeaders = false;
-  h.HeaderPageNumbers = false;
-  h.HeaderTotalPages = false;
-  h.HeaderAlignment = 2;
-  h.AlwaysPrintFooters = false;
-  h.FooterPageNumbers = true;
-  h.FooterTotalPages = true;
-  h.FooterAlignment = 1;
-  h.Font.Name = "Courier New";
-  h.Font.Height = 15;
-  h.Font.Style = {.Bold = true, .Italic = true, .Underline = false, .StrikeOut = true};
-  h.Font.Charset = 0;
-  h.Font.Pitch = TFontPitch::Fixed;
-  h.Font.Color = 0x000000FF;
-  h.DefaultBackground = 0x00C0FFFF;
-  h.DialogColor = 0x00C0FFFF;
+  Held h = withSettings({}, completeStored());
   h.HeaderPrint = {TAlignment::Right, TAlignment::Right};  // "Right - all pages"
   h.FooterPrint = {TAlignment::Center, TAlignment::Center};  // "Centre - all pages"
   return h;
@@ -306,31 +156,34 @@ TEST_F(Settings, NothingStoredGivesTheBuiltInStateAndTheFirstCloseWritesAllSeven
   EXPECT_EQ(h.DefaultBackground, clWindow);
   close(*window);
 
-  TRegistry registry;
-  registry.SetRootKey(HKEY_LOCAL_MACHINE);
-  ASSERT_TRUE(registry.OpenKey(kKeyPath, false));
-  EXPECT_EQ(registry.ReadInteger("Left"), h.Left);
-  EXPECT_EQ(registry.ReadInteger("Top"), h.Top);
-  EXPECT_EQ(registry.ReadInteger("Height"), 348);
-  EXPECT_EQ(registry.ReadInteger("Width"), 550);
-  EXPECT_EQ(registry.ReadString("LastOpen"), "");
-  EXPECT_EQ(registry.ReadString("LastSave"), "");
-  EXPECT_EQ(registry.ReadInteger("AlwaysPrintHeaders"), 1);
-  EXPECT_EQ(registry.ReadInteger("HeaderPageNumbers"), 1);
-  EXPECT_EQ(registry.ReadInteger("HeaderTotalPages"), 1);
-  EXPECT_EQ(registry.ReadInteger("HeaderAlignment"), 3);
-  EXPECT_EQ(registry.ReadInteger("AlwaysPrintFooters"), 1);
-  EXPECT_EQ(registry.ReadInteger("FooterPageNumbers"), 0);
-  EXPECT_EQ(registry.ReadInteger("FooterTotalPages"), 0);
-  EXPECT_EQ(registry.ReadInteger("FooterAlignment"), 3);
-  TLogFontRecord font{};
-  EXPECT_EQ(registry.ReadBinaryData("Font", font.data(), int(font.size())), 60);
-  const TLogFont f = decodeLogFont(font);
+  expectStored({
+      {"Left", dword(h.Left)},
+      {"Top", dword(h.Top)},
+      {"Height", dword(348)},
+      {"Width", dword(550)},
+      {"LastOpen", text("")},
+      {"LastSave", text("")},
+      {"AlwaysPrintHeaders", dword(1)},
+      {"HeaderPageNumbers", dword(1)},
+      {"HeaderTotalPages", dword(1)},
+      {"HeaderAlignment", dword(3)},
+      {"AlwaysPrintFooters", dword(1)},
+      {"FooterPageNumbers", dword(0)},
+      {"FooterTotalPages", dword(0)},
+      {"FooterAlignment", dword(3)},
+      {"FontColour", dword(0x80000008)},
+      {"BackGround", dword(0x80000005)},
+  });
+  const std::optional<RawValue> font = storedValue("Font");
+  ASSERT_TRUE(font);
+  EXPECT_EQ(font->type, REG_BINARY);
+  ASSERT_EQ(font->data.size(), sizeof(TLogFontRecord));
+  TLogFontRecord record{};
+  std::copy(font->data.begin(), font->data.end(), record.begin());
+  const TLogFont f = decodeLogFont(record);
   EXPECT_EQ(f.lfHeight, -11);
   EXPECT_EQ(f.lfWeight, 400);
   EXPECT_EQ(std::string(f.lfFaceName.data()), "MS Sans Serif");
-  EXPECT_EQ(std::uint32_t(registry.ReadInteger("FontColour")), 0x80000008u);
-  EXPECT_EQ(std::uint32_t(registry.ReadInteger("BackGround")), 0x80000005u);
   EXPECT_EQ(readFile(file).find("hex(2)"), std::string::npos);
 }
 
@@ -338,56 +191,39 @@ TEST_F(Settings, NothingStoredGivesTheBuiltInStateAndTheFirstCloseWritesAllSeven
 // exactly that back, well-formed, whatever the key held before.
 struct StoredCase {
   const char* what;
-  std::optional<std::string> file;  // none: no registry file at all
+  std::optional<StoredKey> key;  // none: no registry file at all
   // What the window holds, from the built-in state and the complete key's state.
   std::function<Held(const Held& builtIn, const Held& complete)> expected;
-  bool keepsBadCopy = false;
+  // A value whose line then loses the quote after its name, so that the file cannot be read and
+  // is kept as a bad copy.
+  const char* malformed = nullptr;
 };
 
 TEST_F(Settings, EachStoredKeyGivesWhatTheLoadCanReadAndIsSavedBackWhole) {
   const std::string awkwardName = "C:\\QL \"letters\"\r\nmemo_doc";
-  const TLogFontRecord record = storedFontRecord();
-  const std::string font61 = "hex:" + hexList([&] {
-    std::vector<std::uint8_t> b(record.begin(), record.end());
-    b.push_back(0);
-    return b;
-  }());
   // The load ends at Font: the font, its colour and the background stay as they were.
   const auto stopsAtFont = [](const Held& b, const Held& c) {
-    Held h = c;
-    h.Font = b.Font;
-    h.DefaultBackground = b.DefaultBackground;
-    h.DialogColor = b.DialogColor;
-    return h;
+    return withSettings(c, loadedUpTo(b, c, TLoadStep::FooterAlignment));
   };
   const std::vector<StoredCase> cases = {
       {"no key", std::nullopt, [](const Held& b, const Held&) { return b; }},
-      {"every value", completeKey().file(), [](const Held&, const Held& c) { return c; }},
-      {"LastOpen missing", completeKey().drop("LastOpen").file(),
+      {"every value", completeKey(), [](const Held&, const Held& c) { return c; }},
+      {"LastOpen missing", completeKey().drop("LastOpen"),
        [](const Held&, const Held& c) {
          Held h = c;
          h.LastOpen = "";
          return h;
        }},
-      {"LastOpen of type REG_DWORD", completeKey().set("LastOpen", dword(5)).file(),
+      {"LastOpen of type REG_DWORD", completeKey().set("LastOpen", dword(5)),
        [](const Held& b, const Held&) { return b; }},
-      {"Height missing", completeKey().drop("Height").file(),
+      {"Height missing", completeKey().drop("Height"),
        [](const Held& b, const Held&) { return b; }},
-      {"HeaderTotalPages of type REG_SZ", completeKey().set("HeaderTotalPages", text("0")).file(),
+      {"HeaderTotalPages of type REG_SZ", completeKey().set("HeaderTotalPages", text("0")),
        [](const Held& b, const Held& c) {
-         Held h = b;
-         h.Left = c.Left;
-         h.Top = c.Top;
-         h.Height = c.Height;
-         h.Width = c.Width;
-         h.LastOpen = c.LastOpen;
-         h.LastSave = c.LastSave;
-         h.AlwaysPrintHeaders = c.AlwaysPrintHeaders;
-         h.HeaderPageNumbers = c.HeaderPageNumbers;
-         return h;
+         return withSettings(b, loadedUpTo(b, c, TLoadStep::HeaderPageNumbers));
        }},
       {"alignments 7 and -5",
-       completeKey().set("HeaderAlignment", dword(7)).set("FooterAlignment", dword(-5)).file(),
+       completeKey().set("HeaderAlignment", dword(7)).set("FooterAlignment", dword(-5)),
        [](const Held& b, const Held& c) {
          Held h = c;
          h.HeaderAlignment = 7;
@@ -396,22 +232,22 @@ TEST_F(Settings, EachStoredKeyGivesWhatTheLoadCanReadAndIsSavedBackWhole) {
          h.FooterPrint = b.FooterPrint;
          return h;
        }},
-      {"a boolean of 5", completeKey().set("HeaderPageNumbers", dword(5)).file(),
+      {"a boolean of 5", completeKey().set("HeaderPageNumbers", dword(5)),
        [](const Held&, const Held& c) {
          Held h = c;
          h.HeaderPageNumbers = true;
          return h;
        }},
-      {"Font of 61 bytes", completeKey().set("Font", font61).file(), stopsAtFont},
-      {"Font of type REG_DWORD", completeKey().set("Font", dword(60)).file(), stopsAtFont},
-      {"Font missing", completeKey().drop("Font").file(),
+      {"Font of 61 bytes", completeKey().set("Font", overlongFontRecord()), stopsAtFont},
+      {"Font of type REG_DWORD", completeKey().set("Font", dword(60)), stopsAtFont},
+      {"Font missing", completeKey().drop("Font"),
        [](const Held& b, const Held& c) {
          Held h = c;  // the font stays as it was; its colour and the background still load
          h.Font = b.Font;
          h.Font.Color = c.Font.Color;
          return h;
        }},
-      {"BackGround of type REG_SZ", completeKey().set("BackGround", text("12648447")).file(),
+      {"BackGround of type REG_SZ", completeKey().set("BackGround", text("12648447")),
        [](const Held& b, const Held& c) {
          Held h = c;  // the font's colour is never taken for the background
          h.DefaultBackground = b.DefaultBackground;
@@ -419,21 +255,16 @@ TEST_F(Settings, EachStoredKeyGivesWhatTheLoadCanReadAndIsSavedBackWhole) {
          return h;
        }},
       {"LastSave of type REG_EXPAND_SZ",
-       completeKey().set("LastSave", typed(REG_EXPAND_SZ, withZero("%TEMP%\\out.txt"))).file(),
+       completeKey().set("LastSave", text("%TEMP%\\out.txt", REG_EXPAND_SZ)),
        [](const Held&, const Held& c) {
          Held h = c;
          h.LastSave = "%TEMP%\\out.txt";
          return h;
        }},
-      {"a malformed line where Height was",
-       [] {
-         std::string f = completeKey().file();
-         f.replace(f.find("\"Height\"="), 9, "\"Height=");
-         return f;
-       }(),
-       [](const Held& b, const Held&) { return b; }, true},
+      {"a malformed line where Height was", completeKey(), [](const Held& b, const Held&) { return b; },
+       "Height"},
       {"a file name with a quote, a backslash and a line break",
-       completeKey().set("LastOpen", typed(1, withZero(awkwardName))).file(),
+       completeKey().set("LastOpen", text(awkwardName)),
        [awkwardName](const Held&, const Held& c) {
          Held h = c;
          h.LastOpen = awkwardName;
@@ -445,9 +276,16 @@ TEST_F(Settings, EachStoredKeyGivesWhatTheLoadCanReadAndIsSavedBackWhole) {
   const Held complete = completeHeld();
   for (const StoredCase& c : cases) {
     SCOPED_TRACE(c.what);
-    fs::remove(file);
-    fs::remove(dir / "Plaintex.reg.bad");
-    if (c.file) writeFile(file, *c.file);
+    clearStore();
+    fs::remove(folder / "Plaintex.reg.bad");
+    if (c.key) store(*c.key);
+    if (c.malformed) {
+      std::string f = readFile(file);
+      const std::string name = '"' + std::string(c.malformed) + '"';
+      f.replace(f.find(name + '='), name.size(), name.substr(0, name.size() - 1));
+      writeFile(file, f);
+    }
+    const std::string written = c.key ? readFile(file) : "";
 
     auto window = start();
     const Held expected = c.expected(first, complete);
@@ -456,42 +294,39 @@ TEST_F(Settings, EachStoredKeyGivesWhatTheLoadCanReadAndIsSavedBackWhole) {
     close(*window);
     Held again = expected;
     again.DialogColor = expected.DefaultBackground;  // the next start's colour dialog starts there
-    expectSettings(saved(), again);
+    expectSettings(saved(), again, FontRecord::Ignored);
     EXPECT_EQ(readFile(file).find("hex(2)"), std::string::npos) << "REG_SZ written back";
-    EXPECT_EQ(fs::exists(dir / "Plaintex.reg.bad"), c.keepsBadCopy);
-    if (c.keepsBadCopy) {
-      EXPECT_EQ(readFile(dir / "Plaintex.reg.bad"), *c.file);
+    const bool keepsBadCopy = c.malformed != nullptr;
+    EXPECT_EQ(fs::exists(folder / "Plaintex.reg.bad"), keepsBadCopy);
+    if (keepsBadCopy) {
+      EXPECT_EQ(readFile(folder / "Plaintex.reg.bad"), written);
     }
   }
 }
 
 TEST_F(Settings, ALoadedFontRecordIsSavedBackByteForByte) {
-  writeFile(file, completeKey().file());
+  store(completeKey());
   auto window = start();
   close(*window);
-  TRegistry registry;
-  registry.SetRootKey(HKEY_LOCAL_MACHINE);
-  ASSERT_TRUE(registry.OpenKey(kKeyPath, false));
-  TLogFontRecord saved{};
-  EXPECT_EQ(registry.ReadBinaryData("Font", saved.data(), int(saved.size())), 60);
-  EXPECT_EQ(saved, storedFontRecord());
+  EXPECT_EQ(storedValue("Font"), binary(storedFontRecord()));
 }
 
 TEST_F(Settings, WithoutARegistryToWriteNothingIsLoadedOrSavedAndNothingIsSaid) {
   // The registry file's folder is a plain file, so no key can be opened or made.
-  writeFile(dir / "not-a-folder", "x");
-  ::setenv("PLAINTEX_REGISTRY", (dir / "not-a-folder" / "Plaintex.reg").c_str(), 1);
+  writeFile(folder / "not-a-folder", "x");
+  const EnvironmentVariable unwritable("PLAINTEX_REGISTRY", (folder / "not-a-folder" / "Plaintex.reg").c_str());
   auto window = start();
   window->OpenDialog1.FileName = QStringLiteral("/home/ql/memo_doc");
   close(*window);  // fails silently: start() and close() check that nothing was shown
   EXPECT_EQ(window->Registry, nullptr);
-  EXPECT_EQ(readFile(dir / "not-a-folder"), "x");
+  EXPECT_EQ(readFile(folder / "not-a-folder"), "x");
 }
 
 TEST_F(Settings, AWindowShownAgainLoadsNothing) {
-  writeFile(file, completeKey().file());
+  store(completeKey());
   auto window = start();
-  writeFile(file, completeKey().set("LastOpen", text("/elsewhere")).file());
+  clearStore();
+  store(completeKey().set("LastOpen", text("/elsewhere")));
   window->hide();
   window->show();
   window->showMinimized();
@@ -501,7 +336,7 @@ TEST_F(Settings, AWindowShownAgainLoadsNothing) {
 }
 
 TEST_F(Settings, TheProgramClosingLastLeavesItsValues) {
-  writeFile(file, completeKey().file());
+  store(completeKey());
   auto first = start();
   auto second = start();
   first->OpenDialog1.FileName = QStringLiteral("/first");
