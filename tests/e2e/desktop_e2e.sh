@@ -45,8 +45,8 @@ export QT_QPA_PLATFORM=xcb
 app=$!
 pids+=($app)
 
-wait_window() {  # wait_window NAME: the id of a visible window whose title matches
-  for _ in $(seq 100); do
+wait_window() {  # wait_window NAME [TENTHS]: the id of a visible window whose title matches
+  for _ in $(seq "${2:-100}"); do
     id=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n 1) && [ -n "$id" ] && { echo "$id"; return 0; }
     sleep 0.1
   done
@@ -54,21 +54,30 @@ wait_window() {  # wait_window NAME: the id of a visible window whose title matc
   return 1
 }
 
+# press_for KEYS NAME: presses KEYS in the main window until a window NAME appears (a busy machine
+# may not have the program ready for the first press); its id.
+press_for() {
+  for _ in 1 2 3 4 5; do
+    xdotool windowactivate --sync "$main" 2>/dev/null || xdotool windowfocus --sync "$main" 2>/dev/null || true
+    xdotool key --clearmodifiers "$1"
+    wait_window "$2" 30 2>/dev/null && return 0
+  done
+  echo "no window named '$2' appeared after $1" >&2
+  return 1
+}
+
 main=$(wait_window '^Plaintex 2')
-xdotool windowactivate --sync "$main" 2>/dev/null || xdotool windowfocus --sync "$main"
 sleep 0.3
 
-xdotool key --clearmodifiers ctrl+o
-dialog=$(wait_window '^Open$')
+dialog=$(press_for ctrl+o '^Open$')
 xdotool windowfocus --sync "$dialog" 2>/dev/null || true
 sleep 0.3
 xdotool type --delay 5 "$work/amuse_doc"
 xdotool key Return
-sleep 1
+sleep 0.5
 
-xdotool windowactivate --sync "$main" 2>/dev/null || true
-xdotool key --clearmodifiers ctrl+s
-dialog=$(wait_window '^Save As$')
+# Save as is there once the document window is.
+dialog=$(press_for ctrl+s '^Save As$')
 sleep 0.3
 # The dialog suggests amuse.txt beside the document; confirm it as it stands.
 xdotool key Return
