@@ -9,7 +9,9 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenuBar>
+#include <QHelpEvent>
 #include <QTest>
+#include <QToolTip>
 #include <cstdlib>
 
 #include "ansi.h"
@@ -346,6 +348,27 @@ TEST_F(Windows, CaptionsFromAFileAreShownAsPlainText) {
 TEST_F(Windows, HeaderBytesAboveAsciiShowAsWindows1252) {
   TFrmChild* child = open("a_doc", quillDocument("caf\xE9 \x80", "", "x\n"));
   EXPECT_EQ(child->LabHeader->Caption(), QString::fromUtf8("café €"));
+}
+
+TEST_F(Windows, APanelsHintShowsOverItsControlsWithoutAHintOfTheirOwn) {
+  TFrmChild* child = open("a_doc", quillDocument("Head", "Foot", "x\n"));
+  const struct {
+    QWidget* control;
+    QString hint;
+  } cases[] = {
+      {child->LabHeader, "Shows the file header (Doubleclick to see it all)"},
+      {child->CbHeadTotal, "Shows the file header (Doubleclick to see it all)"},
+      {child->Label3, "Shows the file footer (Doubleclick to see it all)"},
+      {child->CbPrintFooter, "Shows the file footer (Doubleclick to see it all)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.control->metaObject()->className());
+    QHelpEvent event(QEvent::ToolTip, QPoint(2, 2), c.control->mapToGlobal(QPoint(2, 2)));
+    QApplication::sendEvent(c.control, &event);
+    EXPECT_TRUE(QToolTip::isVisible());
+    EXPECT_EQ(QToolTip::text(), c.hint);
+    QToolTip::hideText();
+  }
 }
 
 TEST_F(Windows, TabInTheTextViewTypesATab) {
