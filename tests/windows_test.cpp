@@ -136,6 +136,35 @@ TEST_F(Windows, AMissingFileTypedIntoTheOpenDialogStillOpensAWindow) {
   EXPECT_EQ(FrmChild->Caption(), missing);
 }
 
+TEST_F(Windows, NamesWithCharactersBeyondAsciiOpenSaveAndShowInMessages) {
+  const QString name = qpath(dir) + QString::fromUtf8("/résumé über_doc");
+  writeFile(fs::path(toFileName(name)), quillDocument("H", "F", "ok\n"));
+  {
+    modal::Script script;
+    script.then(chooseFile(name));
+    choose(*parent, kFile, QStringLiteral("&Open ..."));
+    EXPECT_EQ(script.unanswered(), 0);
+  }
+  ASSERT_NE(FrmChild.data(), nullptr);
+  EXPECT_EQ(FrmChild->Caption(), name);
+  EXPECT_EQ(FrmChild->LabHeader->Caption(), "H");
+  QString suggested;
+  {
+    modal::Script script;
+    script.then(confirmFile(suggested));
+    choose(*parent, kFile, QStringLiteral("&Save as ..."));
+  }
+  EXPECT_EQ(suggested, qpath(dir) + QString::fromUtf8("/résumé über.txt"));
+  EXPECT_EQ(readFile(fs::path(toFileName(suggested))), "ok\r\n");
+
+  const QString missing = qpath(dir) + QString::fromUtf8("/日本_doc");
+  SeenBox box;
+  modal::Script script;
+  script.then(chooseFile(missing)).then(recordBox(box));
+  choose(*parent, kFile, QStringLiteral("&Open ..."));
+  EXPECT_EQ(box.text, "Cannot open " + missing);
+}
+
 TEST_F(Windows, CancellingTheOpenDialogCreatesNoWindow) {
   TFrmChild* first = open("a_doc", quillDocument("A", "B", "x\n"));
   modal::Script script;
