@@ -24,7 +24,6 @@ namespace {
 constexpr int kWidth = 550;
 constexpr int kHeight = 348;
 
-
 }  // namespace
 
 TFrmParent::TFrmParent() {
@@ -40,7 +39,6 @@ TFrmParent::TFrmParent() {
   Font.Name = kWindowFont.toStdString();
   Font.Height = 11;
   Font.Color = clWindowText;
-
 
   SetOuterSize(kWidth, kHeight);
   show();
