@@ -1,0 +1,21 @@
+#pragma once
+// The character set of the Sinclair QL, in which every Quill document is written. This is the
+// program's one table of it: the reader, the batch converter, the windows and the printing all
+// decode document bytes through these functions.
+//
+// Codes 32 to 126 are ASCII except 0x60, which is the pound sign; 0x7F and 0x80 to 0xBF are the
+// QL's own characters; 0 to 31 are Quill's control codes and 0xC0 to 0xFF key codes, neither of
+// them characters.
+#include <string>
+#include <string_view>
+
+// The Unicode character of a QL byte, or 0 when the byte is no character (0 to 31, 0xC0 to 0xFF).
+char32_t qlCharacter(unsigned char byte);
+
+// The same character as UTF-8 (one to three bytes); empty when the byte is no character.
+std::string_view qlCharacterUtf8(unsigned char byte);
+
+// A header or footer caption as UTF-8: every byte shows as its QL character, control bytes stay
+// as they are, and a byte that is no character (0xC0 to 0xFF) shows as U+FFFD, so that a damaged
+// caption is visible as such.
+std::string qlCaptionToUtf8(std::string_view bytes);
