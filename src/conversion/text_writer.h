@@ -33,10 +33,9 @@ using LineSink = std::function<void(std::string_view line)>;
 using LineProducer = std::function<void(const LineSink&)>;
 
 // Writes the lines, each followed by CR LF, to the named file (UTF-8), replacing it when it
-// exists. The new text is written beside the file and put in its place only once all of it is
-// written, so a failure leaves an existing file as it was and no temporary file behind; where
-// that cannot be done (a folder that takes no new file, a device, a file with several hard
-// links) the file is written in place.
+// exists, by FileReplacement's rules (file_replacement.h): a failure leaves an existing file as
+// it was and no temporary file behind; a name the user could not open for writing, or a link
+// that must not be followed, is refused unchanged.
 // Throws ETextFileError "Cannot create file <name>" or "Cannot write file <name>"; an exception
 // from the producer aborts the write the same way and passes on unchanged.
 void WriteTextFile(const std::string& FileName, const LineProducer& produce);
