@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <functional>
 #include <stdexcept>
 #include <type_traits>
 
 #include "quill_fixture.h"
+#include "unprivileged.h"
 
 #ifndef _WIN32
 #include <csignal>
@@ -293,16 +295,120 @@ TEST(Writer, FifoWithoutReaderCannotBeCreatedAndDoesNotBlock) {
   expectError(name, "Cannot create file " + name, kSomeLines);
 }
 
-TEST(Writer, FileInAReadOnlyFolderIsStillWritten) {
-  TempDir folder;
-  const std::string name = folder.file("out.txt");
-  writeFile(name, "old text");
-  chmod(folder.name().c_str(), 0555);
-  WriteTextFile(name, Lines{"new"});
-  chmod(folder.name().c_str(), 0755);
-  EXPECT_EQ(readFile(name), "new\r\n");
-  EXPECT_EQ(folder.entries(), Lines{"out.txt"});
+// --- as an ordinary user ---
+
+namespace user = unprivileged;
+
+struct UserCase {
+  const char* name;
+  std::string tmpfs;  // mount options of a tmpfs over the folder, or none
+  std::function<void(const std::string& folder)> setup;
+  std::string written;    // the name written, in the folder
+  std::size_t lines;      // of 100 bytes each
+  std::string message;    // what the writer says, with the folder's name for "@"; empty for success
+  std::string inspected;  // the file read afterwards
+  std::string bytes;      // its bytes afterwards; "new" for the new text
+  Lines entries;          // the folder's names afterwards
+};
+
+const std::string kOld = "old text";
+const std::string kLine(98, 'n');
+
+std::string newText(std::size_t lines) {
+  std::string text;
+  for (std::size_t i = 0; i < lines; ++i) text += kLine + "\r\n";
+  return text;
 }
+
+void PrintTo(const UserCase& row, std::ostream* out) { *out << row.name; }
+
+class AsAnOrdinaryUser : public testing::TestWithParam<UserCase> {};
+
+TEST_P(AsAnOrdinaryUser, WritesOrRefusesAndKeepsTheOldFile) {
+  const UserCase& row = GetParam();
+  const user::Outcome outcome = user::run(
+      row.setup,
+      [&row](const std::string& folder) -> std::string {
+        try {
+          WriteTextFile(folder + "/" + row.written, [&row](const LineSink& sink) {
+            for (std::size_t i = 0; i < row.lines; ++i) sink(kLine);
+          });
+          return "";
+        } catch (const ETextFileError& error) {
+          std::string message = error.what();
+          const std::size_t at = message.find(folder);
+          return at == std::string::npos ? message : message.replace(at, folder.size(), "@");
+        }
+      },
+      row.inspected, row.tmpfs);
+  if (!outcome.skipped.empty()) GTEST_SKIP() << outcome.skipped;
+  EXPECT_EQ(outcome.message, row.message);
+  EXPECT_EQ(outcome.bytes, row.bytes == "new" ? newText(row.lines) : row.bytes);
+  EXPECT_EQ(outcome.entries, row.entries);
+}
+
+void fileOfTheUser(const std::string& folder, const char* name, mode_t mode) {
+  user::makeFile(folder + "/" + name, kOld, user::kUser, mode);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Writer, AsAnOrdinaryUser,
+    testing::Values(
+        UserCase{"ReadOnlyTargetIsRefused", "", [](const std::string& f) { fileOfTheUser(f, "out.txt", 0444); },
+                 "out.txt", 1, "Cannot create file @/out.txt", "out.txt", kOld, {"out.txt"}},
+        UserCase{"ReadOnlyFolderWithAWritableFileIsWrittenInPlace", "",
+                 [](const std::string& f) {
+                   fileOfTheUser(f, "out.txt", 0644);
+                   chmod(f.c_str(), 0555);
+                 },
+                 "out.txt", 3, "", "out.txt", "new", {"out.txt"}},
+        UserCase{"ReadOnlyFolderWithAReadOnlyFileIsRefused", "",
+                 [](const std::string& f) {
+                   fileOfTheUser(f, "out.txt", 0444);
+                   chmod(f.c_str(), 0555);
+                 },
+                 "out.txt", 3, "Cannot create file @/out.txt", "out.txt", kOld, {"out.txt"}},
+        UserCase{"ReadOnlyFolderTakesNoNewFile", "", [](const std::string& f) { chmod(f.c_str(), 0555); }, "out.txt",
+                 1, "Cannot create file @/out.txt", "out.txt", "", {}},
+        UserCase{"FullDiskKeepsTheOldFile", "size=64k",
+                 [](const std::string& f) { fileOfTheUser(f, "out.txt", 0644); }, "out.txt", 2000,
+                 "Cannot write file @/out.txt", "out.txt", kOld, {"out.txt"}},
+        UserCase{"NoFreeInodesKeepsTheOldFile", "nr_inodes=2",
+                 [](const std::string& f) { fileOfTheUser(f, "out.txt", 0644); }, "out.txt", 1,
+                 "Cannot create file @/out.txt", "out.txt", kOld, {"out.txt"}},
+        UserCase{"AnotherUsersWritableFileInAStickyFolderIsWrittenInPlace", "",
+                 [](const std::string& f) {
+                   user::makeSticky(f);
+                   user::makeFile(f + "/out.txt", kOld, user::kOtherUser, 0666);
+                 },
+                 "out.txt", 3, "", "out.txt", "new", {"out.txt"}},
+        UserCase{"LinkPlantedInAStickyFolderIsNotFollowed", "",
+                 [](const std::string& f) {
+                   user::makeSticky(f);
+                   fileOfTheUser(f, "private.txt", 0600);
+                   user::makeLink(f + "/out.txt", "private.txt", user::kOtherUser);
+                 },
+                 "out.txt", 1, "Cannot create file @/out.txt", "private.txt", kOld, {"out.txt", "private.txt"}},
+        UserCase{"OwnLinkInAStickyFolderIsFollowed", "",
+                 [](const std::string& f) {
+                   user::makeSticky(f);
+                   fileOfTheUser(f, "private.txt", 0600);
+                   user::makeLink(f + "/out.txt", "private.txt", user::kUser);
+                 },
+                 "out.txt", 1, "", "private.txt", "new", {"out.txt", "private.txt"}},
+        UserCase{"LinkToAReadOnlyFileIsRefused", "",
+                 [](const std::string& f) {
+                   fileOfTheUser(f, "target.txt", 0444);
+                   user::makeLink(f + "/out.txt", "target.txt", user::kUser);
+                 },
+                 "out.txt", 1, "Cannot create file @/out.txt", "target.txt", kOld, {"out.txt", "target.txt"}},
+        UserCase{"LinkToAWritableFileReplacesItAndStays", "",
+                 [](const std::string& f) {
+                   fileOfTheUser(f, "target.txt", 0640);
+                   user::makeLink(f + "/out.txt", "target.txt", user::kUser);
+                 },
+                 "out.txt", 1, "", "target.txt", "new", {"out.txt", "target.txt"}}),
+    [](const testing::TestParamInfo<UserCase>& info) { return std::string(info.param.name); });
 
 #endif
 
