@@ -104,6 +104,27 @@ TEST(Convert, OutputDirTakesTheTextFiles) {
   EXPECT_FALSE(fileExists(folder.file("letter.txt")));
 }
 
+// getopt_long's conventions: a letter's argument attached, a long option abbreviated or with
+// its argument after '=', options after the files, an argument that starts with a dash.
+TEST(Convert, OptionsInAnySpelling) {
+  struct Row {
+    Lines arguments;
+    std::string folder;
+  };
+  const Row rows[] = {{{"-oone", "letter_doc"}, "one"},
+                      {{"--out=two", "letter_doc"}, "two"},
+                      {{"letter_doc", "--output", "three"}, "three"},
+                      {{"letter_doc", "-o", "-four"}, "-four"}};
+  for (const Row& row : rows) {
+    TempDir folder;
+    writeFile(folder.file("letter_doc"), kLetter);
+    std::filesystem::create_directory(pathFromUtf8(folder.file(row.folder)));
+    const Outcome result = run(folder, row.arguments, folder.name());
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(readFile(folder.file(row.folder + "/letter.txt")), kLetterText) << row.arguments[0];
+  }
+}
+
 TEST(Convert, StdoutGetsTheTextsOneAfterAnotherAndNoFiles) {
   TempDir folder;
   writeFile(folder.file("letter_doc"), kLetter);
@@ -211,7 +232,13 @@ INSTANTIATE_TEST_SUITE_P(
     Convert, UsageTable,
     testing::Values(UsageCase{"NoFile", {}, "no FILE given"},
                     UsageCase{"UnknownOption", {"--bogus", "letter_doc"}, "unknown option --bogus"},
-                    UsageCase{"OutputDirWithoutFolder", {"letter_doc", "-o"}, "option -o needs a folder"},
+                    UsageCase{"UnknownLetter", {"-cx", "letter_doc"}, "unknown option -x"},
+                    UsageCase{"UnknownWithValue", {"--bogus=1", "letter_doc"}, "unknown option --bogus"},
+                    UsageCase{"OutputDirWithoutFolder", {"letter_doc", "-o"}, "option -o needs an argument"},
+                    UsageCase{"LongOutputDirWithoutFolder", {"letter_doc", "--output-dir"}, "option --output-dir needs an argument"},
+                    UsageCase{"AbbreviatedWithoutFolder", {"letter_doc", "--out"}, "option --output-dir needs an argument"},
+                    UsageCase{"ValueForAFlag", {"--stdout=yes", "letter_doc"}, "option --stdout takes no argument"},
+                    UsageCase{"CombinedLettersExclude", {"-co", ".", "letter_doc"}, "option --output-dir writes no files with --stdout"},
                     UsageCase{"StdoutAndInfo", {"-c", "--info", "letter_doc"}, "options --stdout and --info exclude each other"},
                     UsageCase{"OutputDirAndStdout", {"-o", ".", "-c", "letter_doc"}, "option --output-dir writes no files with --stdout"}),
     [](const testing::TestParamInfo<UsageCase>& info) { return std::string(info.param.name); });

@@ -1,11 +1,14 @@
 // plaintex-convert: the batch converter. Converts any number of Quill documents in one go, on
 // the same reader and writer as the windows program.
+#include <algorithm>
 #include <cstdio>
 #include <filesystem>
 #include <set>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include <getopt.h>
 
 #include "caption_text.h"
 #include "file_name.h"
@@ -26,19 +29,63 @@ namespace {
 
 const char* const kProgram = "plaintex-convert";
 
-const char* const kUsage =
-    "Usage: plaintex-convert [OPTIONS] FILE...\n"
-    "Converts Quill documents (Sinclair QL) into plain text files.\n"
-    "\n"
-    "  -o, --output-dir DIR  write the text files into DIR\n"
-    "  -c, --stdout          write the texts to standard output, one after another; no files\n"
-    "      --info            write no text; print each document's header, footer and line count\n"
-    "  -h, --help            show this help and exit\n"
-    "      --version         show the version and exit\n"
-    "\n"
-    "Each FILE's text goes into a file named after it with the extension .txt (letter_doc\n"
-    "becomes letter.txt), every line ended by CR LF; an existing file is replaced.\n"
-    "Exit status: 0 when every file was converted, 1 when any failed, 2 for a usage error.\n";
+// The options, one row each: getopt_long's table, the short option letters and --help are all
+// made from these rows, so an option is added by adding a row and its case in parseOptions.
+enum OptionId : int {
+  kStdout = 'c',
+  kHelp = 'h',
+  kOutputDir = 'o',
+  // Options without a short form take numbers beyond any letter.
+  kInfo = 0x100,
+  kVersion,
+};
+
+struct OptionRow {
+  int id;
+  const char* longName;
+  const char* argument;  // the argument's name in --help; nullptr for an option without one
+  const char* help;
+};
+
+const OptionRow kOptions[] = {
+    {kOutputDir, "output-dir", "DIR", "write the text files into DIR (made when missing)"},
+    {kStdout, "stdout", nullptr, "write the texts to standard output, one after another; no files"},
+    {kInfo, "info", nullptr, "write no text; print each document's header, footer and line count"},
+    {kHelp, "help", nullptr, "show this help and exit"},
+    {kVersion, "version", nullptr, "show the version and exit"},
+};
+
+bool hasShortForm(const OptionRow& row) { return row.id < 0x100; }
+
+const OptionRow* findOption(int id) {
+  for (const OptionRow& row : kOptions)
+    if (row.id == id) return &row;
+  return nullptr;
+}
+
+std::string usage() {
+  std::vector<std::string> forms;
+  std::size_t width = 0;
+  for (const OptionRow& row : kOptions) {
+    std::string form = hasShortForm(row) ? std::string("  -") + char(row.id) + ", " : std::string(6, ' ');
+    form += std::string("--") + row.longName;
+    if (row.argument) form += std::string(" ") + row.argument;
+    width = std::max(width, form.size());
+    forms.push_back(std::move(form));
+  }
+  std::string text =
+      "Usage: plaintex-convert [OPTIONS] FILE...\n"
+      "Converts Quill documents (Sinclair QL) into plain text files.\n"
+      "\n";
+  for (std::size_t i = 0; i < forms.size(); ++i)
+    text += forms[i] + std::string(width + 2 - forms[i].size(), ' ') + kOptions[i].help + "\n";
+  text +=
+      "\n"
+      "Each FILE's text goes into a file named after it with the extension .txt (letter_doc\n"
+      "becomes letter.txt), every line ended by CR LF; an existing file is replaced.\n"
+      "Exit status: 0 when every file was converted, 1 when any failed, 2 for a usage error.\n";
+  return text;
+}
 
 enum class Mode { Files, StandardOutput, Info };
 
@@ -55,39 +102,68 @@ struct UsageError {
 
 void printError(const std::string& message) { std::fprintf(stderr, "%s: %s\n", kProgram, message.c_str()); }
 
+// How the user spelled the option getopt_long stopped at: its long form when the word in
+// `word` starts with two dashes, its letter otherwise.
+std::string spelled(const OptionRow& row, const char* word) {
+  if (!hasShortForm(row) || std::string_view(word).rfind("--", 0) == 0) return std::string("--") + row.longName;
+  return std::string("-") + char(row.id);
+}
+
+// The usage error for getopt_long's answer '?' or ':' at `word`.
+UsageError getoptError(int answer, const char* word) {
+  const OptionRow* row = findOption(optopt);
+  if (answer == ':' && row) return {"option " + spelled(*row, word) + " needs an argument"};
+  if (row) return {"option " + spelled(*row, word) + " takes no argument"};
+  if (optopt != 0) return {std::string("unknown option -") + char(optopt)};
+  const std::string_view text(word);
+  return {"unknown option " + std::string(text.substr(0, text.find('=')))};
+}
+
 // Returns false when --help or --version was answered and nothing else is to be done.
 bool parseOptions(const std::vector<std::string>& arguments, Options& options) {
-  bool standardOutput = false, info = false, onlyFiles = false;
-  for (std::size_t i = 0; i < arguments.size(); ++i) {
-    const std::string& argument = arguments[i];
-    if (onlyFiles || argument.size() < 2 || argument[0] != '-') {
-      options.files.push_back(argument);
-    } else if (argument == "--") {
-      onlyFiles = true;
-    } else if (argument == "-h" || argument == "--help") {
-      std::fputs(kUsage, stdout);
-      return false;
-    } else if (argument == "--version") {
-      std::printf("%s %s\n", kProgram, PLAINTEX_VERSION);
-      return false;
-    } else if (argument == "-c" || argument == "--stdout") {
-      standardOutput = true;
-    } else if (argument == "--info") {
-      info = true;
-    } else if (argument == "-o" || argument == "--output-dir") {
-      if (i + 1 == arguments.size()) throw UsageError{"option " + argument + " needs a folder"};
-      options.hasOutputDir = true;
-      options.outputDir = arguments[++i];
-    } else if (argument.rfind("--output-dir=", 0) == 0) {
-      options.hasOutputDir = true;
-      options.outputDir = argument.substr(13);
-    } else if (argument.rfind("-o", 0) == 0) {
-      options.hasOutputDir = true;
-      options.outputDir = argument.substr(2);
-    } else {
-      throw UsageError{"unknown option " + argument};
+  // getopt_long reorders the words it is given, so it gets copies.
+  std::vector<std::string> words{kProgram};
+  words.insert(words.end(), arguments.begin(), arguments.end());
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  std::vector<option> longOptions;
+  std::string shortOptions = ":";  // a leading colon: a missing argument is told apart as ':'
+  for (const OptionRow& row : kOptions) {
+    longOptions.push_back({row.longName, row.argument ? required_argument : no_argument, nullptr, row.id});
+    if (!hasShortForm(row)) continue;
+    shortOptions += char(row.id);
+    if (row.argument) shortOptions += ':';
+  }
+  longOptions.push_back({nullptr, 0, nullptr, 0});
+
+  opterr = 0;  // our own messages, the same on every platform
+  optind = 1;
+  bool standardOutput = false, info = false;
+  const int argc = static_cast<int>(words.size());
+  for (int answer; (answer = getopt_long(argc, argv.data(), shortOptions.c_str(), longOptions.data(), nullptr)) != -1;) {
+    switch (answer) {
+      case kHelp:
+        std::fputs(usage().c_str(), stdout);
+        return false;
+      case kVersion:
+        std::printf("%s %s\n", kProgram, PLAINTEX_VERSION);
+        return false;
+      case kStdout:
+        standardOutput = true;
+        break;
+      case kInfo:
+        info = true;
+        break;
+      case kOutputDir:
+        options.hasOutputDir = true;
+        options.outputDir = optarg;
+        break;
+      default:
+        throw getoptError(answer, argv[optind - 1]);
     }
   }
+  options.files.assign(argv.begin() + optind, argv.end() - 1);
   if (standardOutput && info) throw UsageError{"options --stdout and --info exclude each other"};
   if (options.hasOutputDir && (standardOutput || info))
     throw UsageError{std::string("option --output-dir writes no files with ") + (info ? "--info" : "--stdout")};
