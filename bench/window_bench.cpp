@@ -3,18 +3,18 @@
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
-#include <QFileDialog>
-#include <QMenuBar>
 #include <filesystem>
 #include <fstream>
 
 #include "application.h"
-#include "child.h"
-#include "modal.h"
-#include "parent.h"
+#include "quill_fixture.h"
 #include "quill_generator.h"
+#include "window_helpers.h"
 
 namespace fs = std::filesystem;
+using testing_windows::chooseFile;
+using testing_windows::findItem;
+using testing_windows::qpath;
 
 namespace {
 
@@ -37,25 +37,15 @@ fs::path bigDocument(int lines) {
     body += std::to_string(1000 + i % 9000);
     body += '\0';
   }
-  std::string file(20, '\0');
-  file.replace(2, 8, "vrm1qdf0");
-  const std::uint32_t end = std::uint32_t(20 + 2 + 2 + body.size());
-  for (int i = 0; i < 4; ++i) file[std::size_t(10 + i)] = char(end >> (24 - 8 * i));
-  file += "H";
-  file += '\0';
-  file += "F";
-  file += '\0';
-  file += body;
-  std::ofstream(path, std::ios::binary) << file;
+  quill_fixture::writeFile(path.string(), quill_fixture::quillDocument("H", "F", body));
   return path;
 }
 
-QAction* item(QMainWindow& w, const QString& menu, const QString& caption) {
-  for (QAction* top : w.menuBar()->actions())
-    if (top->text() == menu)
-      for (QAction* a : top->menu()->actions())
-        if (a->text() == caption) return a;
-  return nullptr;
+// File, Open with the dialog answered by `doc`.
+void openDocument(TFrmParent& parent, const fs::path& doc) {
+  modal::Script script;
+  script.then(chooseFile(qpath(doc)));
+  findItem(parent, "&File", "&Open ...")->trigger();
 }
 
 void OpenTenMegabytes(benchmark::State& state) {
@@ -63,12 +53,7 @@ void OpenTenMegabytes(benchmark::State& state) {
   TFrmParent parent;
   int lines = 0;
   for (auto _ : state) {
-    modal::Script script;
-    script.then([&](QDialog& d) {
-      dynamic_cast<QFileDialog&>(d).selectFile(QString::fromStdString(doc.string()));
-      return int(QDialog::Accepted);
-    });
-    item(parent, "&File", "&Open ...")->trigger();
+    openDocument(parent, doc);
     QApplication::processEvents();  // the text shown
     state.PauseTiming();
     lines = FrmChild->MemMain->Lines().Count();
@@ -93,23 +78,13 @@ fs::path paragraphDocument() {
 
 void SaveAs(benchmark::State& state, const fs::path& doc) {
   TFrmParent parent;
-  {
-    modal::Script script;
-    script.then([&](QDialog& d) {
-      dynamic_cast<QFileDialog&>(d).selectFile(QString::fromStdString(doc.string()));
-      return int(QDialog::Accepted);
-    });
-    item(parent, "&File", "&Open ...")->trigger();
-    QApplication::processEvents();
-  }
+  openDocument(parent, doc);
+  QApplication::processEvents();
   const fs::path out = folder() / "big.txt";
   for (auto _ : state) {
     modal::Script script;
-    script.then([&](QDialog& d) {
-      dynamic_cast<QFileDialog&>(d).selectFile(QString::fromStdString(out.string()));
-      return int(QDialog::Accepted);
-    });
-    item(parent, "&File", "&Save as ...")->trigger();
+    script.then(chooseFile(qpath(out)));
+    findItem(parent, "&File", "&Save as ...")->trigger();
   }
   state.counters["MB"] = double(fs::file_size(out)) / 1e6;
 }

@@ -114,9 +114,11 @@ TEST(About, BlinkIconCoversTheMainIconWhereverItIsDrawn) {
   const QImage blink = BlinkIcon().toImage().convertToFormat(QImage::Format_ARGB32);
   ASSERT_EQ(icon.size(), blink.size());
   for (int y = 0; y < icon.height(); ++y)
-    for (int x = 0; x < icon.width(); ++x)
-      if (qAlpha(icon.pixel(x, y)) != 0)
+    for (int x = 0; x < icon.width(); ++x) {
+      if (qAlpha(icon.pixel(x, y)) != 0) {
         ASSERT_EQ(qAlpha(blink.pixel(x, y)), 255) << "at " << x << ", " << y;
+      }
+    }
 }
 
 TEST(About, DoubleClickStartsTheBlinkAndTicksAlternateTheIcons) {
