@@ -109,11 +109,12 @@ std::string spelled(const OptionRow& row, const char* word) {
   return std::string("-") + char(row.id);
 }
 
-// The usage error for getopt_long's answer '?' or ':' at `word`.
-UsageError getoptError(int answer, const char* word) {
+// The usage error when getopt_long stopped at `word`. A known option is wrong by its argument:
+// missing, or given to an option without one (which the C libraries answer differently, so the
+// row tells which).
+UsageError getoptError(const char* word) {
   const OptionRow* row = findOption(optopt);
-  if (answer == ':' && row) return {"option " + spelled(*row, word) + " needs an argument"};
-  if (row) return {"option " + spelled(*row, word) + " takes no argument"};
+  if (row) return {"option " + spelled(*row, word) + (row->argument ? " needs an argument" : " takes no argument")};
   if (optopt != 0) return {std::string("unknown option -") + char(optopt)};
   const std::string_view text(word);
   return {"unknown option " + std::string(text.substr(0, text.find('=')))};
@@ -160,7 +161,7 @@ bool parseOptions(const std::vector<std::string>& arguments, Options& options) {
         options.outputDir = optarg;
         break;
       default:
-        throw getoptError(answer, argv[optind - 1]);
+        throw getoptError(argv[optind - 1]);
     }
   }
   options.files.assign(argv.begin() + optind, argv.end() - 1);
