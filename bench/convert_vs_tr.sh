@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Times `plaintex-convert -c` against a tr that drops the same bytes, on one generated 256 MB
+# Times `plaintex-convert -c` against a tr that drops the same bytes (control and key codes), on one generated 256 MB
 # Quill document (hyperfine), then measures the converter's peak memory on a generated 1 GB
 # one (/usr/bin/time -v). Goals: a time ratio of 1.0 or less, and a peak under 32 MB.
 # Usage: bench/convert_vs_tr.sh [BUILD_DIR]   (default build; its two programs are built first)
@@ -20,7 +20,7 @@ echo "== time: plaintex-convert -c against tr, 256 MB document"
 "$generate" --size 256M "$work/big_doc"
 hyperfine --warmup 2 --runs 10 --export-csv "$work/times.csv" \
   -n plaintex-convert "'$convert' -c '$work/big_doc'" \
-  -n tr "tr -d '\\001-\\010\\013\\014\\016-\\037\\200-\\377' < '$work/big_doc'"
+  -n tr "tr -d '\\001-\\010\\013\\014\\016-\\037\\300-\\377' < '$work/big_doc'"
 awk -F, 'NR == 2 { convert = $2 } NR == 3 { tr = $2 }
   END { printf "mean plaintex-convert %.3f s, tr %.3f s, ratio %.2f (goal <= 1.0)\n", convert, tr, convert / tr }' \
   "$work/times.csv"

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "quill_reader.h"
+#include "text_encoding.h"
 #include "text_writer.h"
 
 namespace {
@@ -43,13 +44,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check(!document.ErrorMessage.empty() || (!document.HeaderCaption.empty() && !document.FooterCaption.empty()));
   check(document.FooterCaption.empty() || !document.HeaderCaption.empty());
   check(document.Lines.empty() || document.ErrorMessage.empty());
-  check(document.HeaderCaption.size() <= 118 && document.FooterCaption.size() <= 118);
+  // A caption byte becomes at most three bytes of UTF-8.
+  check(document.HeaderBytes.size() <= 118 && document.FooterBytes.size() <= 118);
+  check(document.HeaderCaption.size() <= 3 * 118 && document.FooterCaption.size() <= 3 * 118);
+  check(isValidUtf8(document.HeaderCaption) && isValidUtf8(document.FooterCaption));
   std::size_t total = 0;
   for (const std::string& line : document.Lines) {
     total += line.size() + 1;  // its line end byte
-    for (const char c : line) check(c == '\t' || (c >= 32 && c <= 127));
+    check(isValidUtf8(line));
+    for (const char c : line) check(c == '\t' || static_cast<unsigned char>(c) >= 32);
   }
-  check(total <= size);
+  check(total <= 3 * size);
 
   const std::string name(reinterpret_cast<const char*>(data), size);
   for (const std::string_view delimiters : {kWindowsDelimiters, kPosixDelimiters}) {

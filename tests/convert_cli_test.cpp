@@ -138,15 +138,14 @@ TEST(Convert, StdoutGetsTheTextsOneAfterAnotherAndNoFiles) {
   EXPECT_EQ(folder.entries(), (Lines{"letter_doc", "memo_doc"}));
 }
 
-TEST(Convert, InfoShowsCaptionsAsUtf8WithEscapes) {
+TEST(Convert, InfoShowsCaptionsAsQlCharactersInUtf8WithEscapes) {
   TempDir folder;
   const std::string name = folder.file("odd_doc");
-  writeFile(name, quillDocument("a\\b \"q\"\t\x7f \xe9\x80\x9f\xa0\xff \x81\x8d\x8f\x90\x9d", "", "x\0y\0"s));
+  writeFile(name, quillDocument("a\\b \"q\"\t\x7f \xe9\x80`\xa0\xff \x81\x8d\x8f\x90\x9d", "", "x\0y\0"s));
   const Outcome result = run(folder, {"--info", name});
   EXPECT_EQ(result.status, 0);
-  EXPECT_EQ(result.out, name +
-                            ": header \"a\\\\b \\\"q\\\"\\x09\\x7f \xc3\xa9\xe2\x82\xac\xc5\xb8\xc2\xa0\xc3\xbf "
-                            "\\x81\\x8d\\x8f\\x90\\x9d\", footer \"No footer\", 2 lines\n");
+  // Key codes (0xC0 and up) are no characters: the byte itself is shown, escaped.
+  EXPECT_EQ(result.out, name + ": header \"a\\\\b \\\"q\\\"\\x09© \\xe9ä£Ä\\xff ãàëè¢\", footer \"No footer\", 2 lines\n");
   EXPECT_EQ(folder.entries(), Lines{"odd_doc"});
 }
 
@@ -240,8 +239,43 @@ INSTANTIATE_TEST_SUITE_P(
                     UsageCase{"ValueForAFlag", {"--stdout=yes", "letter_doc"}, "option --stdout takes no argument"},
                     UsageCase{"CombinedLettersExclude", {"-co", ".", "letter_doc"}, "option --output-dir writes no files with --stdout"},
                     UsageCase{"StdoutAndInfo", {"-c", "--info", "letter_doc"}, "options --stdout and --info exclude each other"},
-                    UsageCase{"OutputDirAndStdout", {"-o", ".", "-c", "letter_doc"}, "option --output-dir writes no files with --stdout"}),
+                    UsageCase{"OutputDirAndStdout", {"-o", ".", "-c", "letter_doc"}, "option --output-dir writes no files with --stdout"},
+                    UsageCase{"UnknownEncoding", {"--encoding", "latin-9", "letter_doc"}, "unknown encoding 'latin-9' (utf-8 or windows-1252)"},
+                    UsageCase{"EncodingWithoutName", {"letter_doc", "--encoding"}, "option --encoding needs an argument"}),
     [](const testing::TestParamInfo<UsageCase>& info) { return std::string(info.param.name); });
+
+// QL characters in each encoding; what Windows-1252 cannot hold is a "?" and counted once per file.
+TEST(Convert, EncodingsOfTheText) {
+  TempDir folder;
+  const std::string name = folder.file("price_doc"), plain = folder.file("plain_doc");
+  writeFile(name, quillDocument("H", "", "caf\x83 \x60" "5\0\xAC\xBC\x8B\0"s));  // café £5, α←œ
+  writeFile(plain, quillDocument("H", "", "plain\0"s));
+  struct Case {
+    std::vector<std::string> options;
+    std::string text, err;
+  };
+  const Case cases[] = {
+      {{}, "café £5\r\nα←œ\r\n", ""},
+      {{"--encoding", "utf-8"}, "café £5\r\nα←œ\r\n", ""},
+      {{"--encoding=windows-1252"}, "caf\xE9 \xA3" "5\r\n??\x9C\r\n",
+       "plaintex-convert: " + name + ": 2 characters not in windows-1252, written as ?\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::PrintToString(c.options));
+    std::vector<std::string> toFiles = c.options, toStdout = c.options;
+    toFiles.insert(toFiles.end(), {name, plain});
+    toStdout.insert(toStdout.end(), {"-c", name, plain});
+    const Outcome files = run(folder, toFiles);
+    EXPECT_EQ(files.status, 0);
+    EXPECT_EQ(files.err, c.err);
+    EXPECT_EQ(readFile(folder.file("price.txt")), c.text);
+    EXPECT_EQ(readFile(folder.file("plain.txt")), "plain\r\n");
+    const Outcome out = run(folder, toStdout);
+    EXPECT_EQ(out.status, 0);
+    EXPECT_EQ(out.out, c.text + "plain\r\n");
+    EXPECT_EQ(out.err, c.err);
+  }
+}
 
 TEST(Convert, HelpAndVersion) {
   TempDir folder;

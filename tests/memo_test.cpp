@@ -6,7 +6,7 @@
 #include <QTextBlock>
 #include <QTextLayout>
 
-#include "ansi.h"
+#include "utf8.h"
 #include "memo.h"
 
 namespace {
@@ -30,7 +30,7 @@ TEST(MemoLines, HoldTheTextAsLinesWithoutAFinalEmptyOne) {
       {"a closing break adds no line", "a\n", {"a"}},
       {"two breaks end with one empty line", "a\n\n", {"a", ""}},
       {"empty lines between", "\n\nb", {"", "", "b"}},
-      {"tab and bytes above 127", QString::fromUtf8("\tcaf\u00e9 \u20ac"), {"\tcaf\xE9 \x80"}},
+      {"tab and characters beyond ASCII", QString::fromUtf8("\tcaf\u00e9 \u20ac \u0109"), {"\tcafé € ĉ"}},
   };
   TMemo memo;
   memo.resize(400, 300);
@@ -67,7 +67,7 @@ std::vector<std::string> laidOutByTheView(TMemo& memo) {
     doc->documentLayout()->blockBoundingRect(block);
     const QTextLayout* layout = block.layout();
     for (int i = 0; i < layout->lineCount(); ++i)
-      lines.push_back(toAnsi(block.text().mid(layout->lineAt(i).textStart(),
+      lines.push_back(toUtf8(block.text().mid(layout->lineAt(i).textStart(),
                                              layout->lineAt(i).textLength())));
   }
   return lines;

@@ -9,7 +9,7 @@
 #include <QTemporaryDir>
 #include <filesystem>
 
-#include "ansi.h"
+#include "utf8.h"
 #include "application.h"
 #include "composition.h"
 #include "cursor.h"
@@ -138,7 +138,7 @@ TEST_F(RealPrintTest, CorpusDocumentPrintsPageByPage) {
     QString printed, expected;
     for (std::size_t r = 1; r + 1 < page.size(); ++r) printed += page[r].text;
     for (int i = p * body; i < std::min(count, (p + 1) * body); ++i)
-      expected += fromAnsi(memo.Lines()[i]);
+      expected += fromUtf8(memo.Lines()[i]);
     EXPECT_EQ(comparable(printed), comparable(expected));
   }
 }

@@ -64,11 +64,10 @@ std::string everyByteThenLineEnd() {
   return body + '\0';
 }
 
-std::string printableAndTab() {
-  std::string line = "\t";
-  for (int c = 32; c <= 127; ++c) line += static_cast<char>(c);
-  return line;
-}
+// What that line becomes: the tab and every character of the QL's set, in UTF-8.
+const std::string kTabAndCharacters =
+    "\t !\"#$%&'()*+,-./0123456789:;<=>?@ABCDEFGHIJKLMNOPQRSTUVWXYZ[\\]^_£abcdefghijklmnopqrstuvwxyz{|}~©"
+    "äãåéöõøüçñæœáàâëèêïíìîóòôúùûß¢¥`ÄÃÅÉÖÕØÜÇÑÆŒαδθλµπφ¡¿€§¤«»°÷←→↑↓";
 
 const std::string k118(118, 'h');
 const std::string k119(119, 'h');
@@ -100,7 +99,8 @@ std::vector<ReaderCase> readerCases() {
       {"FooterOf119BytesKeepsTheHeader", build(document("H", k119, "a\0"s)), "H", "", {}, Failure::FooterError},
       {"FileEndingInsideTheFooterKeepsTheHeader", build(plain).substr(0, 23), "H", "", {}, Failure::FooterError},
       {"EmptyHeaderPutsTheFooterAtOffset21", build(document("", "Foot", "a\0"s)), "No header", "Foot", {"a"}},
-      {"CaptionsKeepBytesTheBodyDrops", build(document("\xe9t\x01", "\x1b\x80", "\xe9t\x01\0"s)), "\xe9t\x01", "\x1b\x80", {"t"}},
+      {"CaptionsShowQlCharactersAndKeepControlBytes", build(document("\xe9t\x01", "\x1b\x80", "\xe9t\x01\0"s)),
+       "\uFFFDt\x01", "\x1bä", {"t"}},
       {"TextEndAtTheBodyStartGivesNoLines", withTextEnd(document("H", "F", "a\0"s), 24), "H", "F", {}},
       {"TextEndBelowTheBodyStartGivesNoLines", withTextEnd(document("H", "F", "a\0"s), 5), "H", "F", {}},
       {"TextEndOf2Pow31IsNegativeAndGivesNoLines", withTextEnd(document("H", "F", "a\0"s), 0x80000000u), "H", "F", {}},
@@ -111,7 +111,7 @@ std::vector<ReaderCase> readerCases() {
       {"PrintableBytesWithoutLineEndGiveNoLines", build(document("H", "F", "only text")), "H", "F", {}},
       {"ConsecutiveZerosGiveEmptyLines", build(document("H", "F", "a\0\0\0"s)), "H", "F", {"a", "", ""}},
       {"CrLfGivesALineAndAnEmptyLine", build(document("H", "F", "a\r\nb\n"s)), "H", "F", {"a", "", "b"}},
-      {"OnlyTabAndPrintableBytesStay", build(document("H", "F", everyByteThenLineEnd())), "H", "F", {printableAndTab()}},
+      {"OnlyTabAndCharactersStay", build(document("H", "F", everyByteThenLineEnd())), "H", "F", {kTabAndCharacters}},
       {"BytesThatAreNotExaminedMayHoldAnything", build(oddBytes), "H", "F", {"a"}},
       {"BytesAfterTheTextEndAreNeverRead", build(afterText), "H", "F", {"a"}},
   };
@@ -165,11 +165,11 @@ TEST(Reader, DeviceCannotBeOpened) {
 TEST(Reader, NonAsciiNameOpensAndAppearsInMessages) {
   TempDir folder;
   const std::string good = folder.file("Lettre d\xc3\xa9j\xc3\xa0 \xe2\x82\xac_doc");
-  writeFile(good, quillDocument("En-t\xeate", "", "caf\xe9\0"s));
+  writeFile(good, quillDocument("En-t\x91te", "", "caf\x83\0"s));
   const TQuillDocument result = ConvertQuillFile(good);
   EXPECT_EQ(result.ErrorMessage, "");
-  EXPECT_EQ(result.HeaderCaption, "En-t\xeate");
-  EXPECT_EQ(result.Lines, Lines{"caf"});
+  EXPECT_EQ(result.HeaderCaption, "En-tête");
+  EXPECT_EQ(result.Lines, Lines{"café"});
 
   const std::string bad = folder.file("\xc3\xbc" "bersicht_doc");
   writeFile(bad, "not a Quill file at all");
@@ -286,12 +286,28 @@ TEST_P(CorpusTable, ReadsTheRealDocument) {
   for (const auto& [index, text] : row.someLines) EXPECT_EQ(result.Lines[index], text) << "line " << index;
 }
 
+// A French review written on a QL: its accented letters are the QL's own codes.
+TEST(Reader, AmuseShowsItsAccentedLettersAsTheQlDoes) {
+  const std::optional<std::string> file = corpusFile("amuse.doc");
+  if (!file) GTEST_SKIP() << "the corpus of real Quill documents is missing: " << PLAINTEX_CORPUS;
+  const TQuillDocument result = ConvertQuillFile(*file);
+  ASSERT_GT(result.Lines.size(), 7u);
+  const std::pair<std::size_t, std::string> beginnings[] = {
+      {4, "La notoriété de Gérard LAUZIER n'est plus à établir. Ses \"Tranches de vie\" notamment lui ont "
+          "assuré une reconnaissance évidente dans les milieux du huitième art."},
+      {7, "Disons d'emblée que personne n'est sorti déçu."},
+  };
+  for (const auto& [index, text] : beginnings)
+    EXPECT_EQ(result.Lines[index].substr(0, text.size()), text) << "line " << index;
+}
+
 INSTANTIATE_TEST_SUITE_P(
     Reader, CorpusTable,
     testing::Values(
         CorpusCase{"amuse.doc", "No header", "page nnn", 21,
                    {{0, "\t\t\t\tL'Amuse-Gueule"}, {1, ""}, {2, "\t\t\tExtrait du rapport du jury"},
-                    {17, "`%"}}},
+                    {5, "faisait déjà saliver plus d'un membre du jury.."},
+                    {17, "éèçàµ£ù%€"}}},
         // Its body is full of style toggles, which leave no trace.
         CorpusCase{"typefaces.doc", "No header", "page nnn", 4,
                    {{0, "Normal\tHigh normal\tlow normal"}, {1, "Bold \thigh bold\t\tlow bold"},

@@ -13,7 +13,7 @@
 #include <string>
 #include <vector>
 
-#include "ansi.h"
+#include "utf8.h"
 #include "composition.h"
 #include "dialogs.h"
 #include "logfont.h"

@@ -15,9 +15,10 @@
 #include <unistd.h>
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QColorDialog>
 
-#include "ansi.h"
+#include "utf8.h"
 #include "child.h"
 #include "dialogs.h"
 #include "modal.h"
@@ -118,6 +119,17 @@ inline modal::Answer recordBox(SeenBox& seen) {
   };
 }
 
+// Types `text` into `widget` key by key, as a keyboard of any script does: each key event carries
+// its character (QTest::keyClicks takes only ASCII).
+inline void typeText(QWidget* widget, const QString& text) {
+  for (const QChar c : text) {
+    QKeyEvent press(QEvent::KeyPress, Qt::Key_unknown, Qt::NoModifier, QString(c));
+    QKeyEvent release(QEvent::KeyRelease, Qt::Key_unknown, Qt::NoModifier, QString(c));
+    QApplication::sendEvent(widget, &press);
+    QApplication::sendEvent(widget, &release);
+  }
+}
+
 inline std::string readFile(const std::filesystem::path& path) {
   std::ifstream in(path, std::ios::binary);
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
@@ -173,7 +185,7 @@ class WindowTest : public ::testing::Test {
   static QStringList lines(TFrmChild* child) {
     QStringList out;
     TMemoLines& l = child->MemMain->Lines();
-    for (int i = 0; i < l.Count(); ++i) out << fromAnsi(l[i]);
+    for (int i = 0; i < l.Count(); ++i) out << fromUtf8(l[i]);
     return out;
   }
 

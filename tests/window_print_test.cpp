@@ -10,7 +10,7 @@
 #include <cstdlib>
 #include <unistd.h>
 
-#include "ansi.h"
+#include "utf8.h"
 #include "application.h"
 #include "child.h"
 #include "cursor.h"
@@ -354,6 +354,19 @@ TEST_F(WindowPrint, ALabelEditedByDoubleClickShowsInTheNextPrint) {
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(texts(rows[0]), c.printed);
   }
+}
+
+// The QL's characters of the document and characters typed in any script reach the page.
+TEST_F(WindowPrint, QlCharactersAndTypedCharactersArePrinted) {
+  TFrmChild* child = open("a_doc", quillDocument("Caf\x83 \x60" "5", "\xB0\xB1", "co\x9Ct\0"s));
+  QTextCursor cursor = child->MemMain->textCursor();
+  cursor.movePosition(QTextCursor::End);
+  child->MemMain->setTextCursor(cursor);
+  typeText(child->MemMain, QString::fromUtf8("ĉ α"));
+  const auto rows = pdfRows(printFrom(child));
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(texts(rows[0]), (QStringList{QString::fromUtf8("Café £5 Page 1 of 1"), QString::fromUtf8("coßt"),
+                                         QString::fromUtf8("ĉ α"), QString::fromUtf8("µπ")}));
 }
 
 // A last page that the lines fill exactly is the last sheet, and the total counts it as such.

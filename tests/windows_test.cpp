@@ -14,7 +14,7 @@
 #include <QToolTip>
 #include <cstdlib>
 
-#include "ansi.h"
+#include "utf8.h"
 #include "application.h"
 #include "child.h"
 #include "cursor.h"
@@ -374,9 +374,12 @@ TEST_F(Windows, CaptionsFromAFileAreShownAsPlainText) {
   EXPECT_TRUE(child->SubWindow()->windowTitle().contains("x[*]"));
 }
 
-TEST_F(Windows, HeaderBytesAboveAsciiShowAsWindows1252) {
-  TFrmChild* child = open("a_doc", quillDocument("caf\xE9 \x80", "", "x\n"));
-  EXPECT_EQ(child->LabHeader->Caption(), QString::fromUtf8("café €"));
+TEST_F(Windows, CaptionsAndTextShowTheQlCharacters) {
+  TFrmChild* child = open("a_doc", quillDocument("caf\x83 \x60" "5", "\xB5 \x01\xC9", "co\x9Ct \x60" "10\n"));
+  EXPECT_EQ(child->LabHeader->Caption(), QString::fromUtf8("café £5"));
+  // A control byte stays; a key code is no character and shows as damaged.
+  EXPECT_EQ(child->LabFooter->Caption(), QString::fromUtf8("€ \x01\uFFFD"));
+  EXPECT_EQ(child->MemMain->toPlainText(), QString::fromUtf8("coßt £10\n"));
 }
 
 TEST_F(Windows, APanelsHintShowsOverItsControlsWithoutAHintOfTheirOwn) {
@@ -398,6 +401,18 @@ TEST_F(Windows, APanelsHintShowsOverItsControlsWithoutAHintOfTheirOwn) {
     EXPECT_EQ(QToolTip::text(), c.hint);
     QToolTip::hideText();
   }
+}
+
+// Opening is not an edit: undo right after it keeps the document; typing is undone as usual.
+TEST_F(Windows, UndoAfterOpeningKeepsTheTextAndUndoesTyping) {
+  TFrmChild* child = open("a_doc", quillDocument("A", "B", "one\ntwo\n"));
+  child->MemMain->setFocus();
+  QTest::keyClick(child->MemMain, Qt::Key_Z, Qt::ControlModifier);
+  EXPECT_EQ(child->MemMain->toPlainText(), "one\ntwo\n");
+  QTest::keyClicks(child->MemMain, "typed");
+  EXPECT_NE(child->MemMain->toPlainText(), "one\ntwo\n");
+  QTest::keyClick(child->MemMain, Qt::Key_Z, Qt::ControlModifier);
+  EXPECT_EQ(child->MemMain->toPlainText(), "one\ntwo\n");
 }
 
 TEST_F(Windows, TabInTheTextViewTypesATab) {
@@ -432,11 +447,13 @@ TEST_F(SaveAs, WritesEveryLineWithCrLfUnderTheSuggestedName) {
   EXPECT_EQ(ScreenCursor(), TCursor::Default);
 }
 
-TEST_F(SaveAs, TypedTextAndBytesAboveAsciiAreWrittenAsWindows1252) {
-  TFrmChild* child = open("a_doc", quillDocument("H", "F", ""));
-  child->MemMain->setPlainText(QString::fromUtf8("caf\u00e9\t\u20ac\nlast line, not ended"));
+TEST_F(SaveAs, DocumentAndTypedCharactersAreWrittenAsUtf8) {
+  TFrmChild* child = open("a_doc", quillDocument("H", "F", "caf\x83 \x60" "5\n"));
+  saveAs(chooseFile(qpath(dir / "doc.txt")));
+  EXPECT_EQ(readFile(dir / "doc.txt"), "\x63\x61\x66\xc3\xa9\x20\xc2\xa3\x35\r\n");
+  child->MemMain->setPlainText(QString::fromUtf8("caf\u00e9\t\u20ac \u0109 \u03b1 \U0001F600\nlast line, not ended"));
   saveAs(chooseFile(qpath(dir / "out")));
-  EXPECT_EQ(readFile(dir / "out"), "caf\xE9\t\x80\r\nlast line, not ended\r\n");
+  EXPECT_EQ(readFile(dir / "out"), "café\t€ ĉ α \U0001F600\r\nlast line, not ended\r\n");
 }
 
 TEST_F(SaveAs, EmptyViewEmptiesAnExistingFileAndTwoLineBreaksEndWithOneEmptyLine) {

@@ -23,11 +23,14 @@ class SplitMix64 {
   std::uint64_t state_;
 };
 
-constexpr std::array<std::string_view, 32> kWords = {
+// Words in the QL's character set: a few carry its accented letters and its pound sign (0x60),
+// as a European user's documents do.
+constexpr std::array<std::string_view, 40> kWords = {
     "the",     "QL",       "Quill",   "document", "microdrive", "of",      "and",     "to",
     "a",       "program",  "SuperBASIC", "window", "printer",  "in",      "is",      "file",
     "with",    "text",     "page",    "for",      "Sinclair",  "memory",  "screen",  "keys",
-    "that",    "Psion",    "disk",    "on",       "header",    "footer",  "manual",  "data"};
+    "that",    "Psion",    "disk",    "on",       "header",    "footer",  "manual",  "data",
+    "caf\x83", "\x60" "10.00", "r\x83sum\x83", "M\x87ller", "na\x92ve", "\x8Dla", "gar\x88on", "Stra\x9C" "e"};
 
 // Bytes a Quill body holds besides plain text: style toggles (bold, underline, super- and
 // subscript), a soft hyphen and letters of the QL's own character set above 127.

@@ -26,34 +26,29 @@ constexpr char32_t characterOf(unsigned byte) {
   return kHigh[byte - 0x80];
 }
 
-struct Utf8Table {
-  std::array<std::array<char, 4>, 256> bytes{};
-  std::array<unsigned char, 256> sizes{};
-};
-
-Utf8Table makeUtf8Table() {
-  Utf8Table table;
+std::array<QlUtf8, 256> makeUtf8Table() {
+  std::array<QlUtf8, 256> table{};
   for (unsigned byte = 0; byte < 256; ++byte) {
     std::string utf8;
     if (const char32_t c = characterOf(byte)) appendUtf8(utf8, c);
-    for (std::size_t i = 0; i < utf8.size(); ++i) table.bytes[byte][i] = utf8[i];
-    table.sizes[byte] = static_cast<unsigned char>(utf8.size());
+    for (std::size_t i = 0; i < utf8.size(); ++i) table[byte].bytes[i] = utf8[i];
+    table[byte].size = static_cast<unsigned char>(utf8.size());
   }
-  return table;
-}
-
-const Utf8Table& utf8Table() {
-  static const Utf8Table table = makeUtf8Table();
   return table;
 }
 
 }  // namespace
 
+const std::array<QlUtf8, 256>& qlUtf8Table() {
+  static const std::array<QlUtf8, 256> table = makeUtf8Table();
+  return table;
+}
+
 char32_t qlCharacter(unsigned char byte) { return characterOf(byte); }
 
 std::string_view qlCharacterUtf8(unsigned char byte) {
-  const Utf8Table& table = utf8Table();
-  return {table.bytes[byte].data(), table.sizes[byte]};
+  const QlUtf8& character = qlUtf8Table()[byte];
+  return {character.bytes, character.size};
 }
 
 std::string qlCaptionToUtf8(std::string_view bytes) {

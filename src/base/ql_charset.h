@@ -6,6 +6,7 @@
 // Codes 32 to 126 are ASCII except 0x60, which is the pound sign; 0x7F and 0x80 to 0xBF are the
 // QL's own characters; 0 to 31 are Quill's control codes and 0xC0 to 0xFF key codes, neither of
 // them characters.
+#include <array>
 #include <string>
 #include <string_view>
 
@@ -14,6 +15,15 @@ char32_t qlCharacter(unsigned char byte);
 
 // The same character as UTF-8 (one to three bytes); empty when the byte is no character.
 std::string_view qlCharacterUtf8(unsigned char byte);
+
+// The UTF-8 of every byte at once, for loops that decode a whole text: `size` bytes of `bytes`
+// (0 for a byte that is no character). The array always holds four bytes, so a loop may copy
+// all four and advance by `size`.
+struct QlUtf8 {
+  char bytes[4];
+  unsigned char size;
+};
+const std::array<QlUtf8, 256>& qlUtf8Table();
 
 // A header or footer caption as UTF-8: every byte shows as its QL character, control bytes stay
 // as they are, and a byte that is no character (0xC0 to 0xFF) shows as U+FFFD, so that a damaged

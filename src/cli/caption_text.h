@@ -1,6 +1,7 @@
 #pragma once
-// How --info shows a caption: as UTF-8 that a terminal can show, each byte read as the
-// Windows-1252 character it stands for, and every byte that has no visible character escaped.
+// How --info shows a caption: as UTF-8 that a terminal can show, each byte as the QL character
+// it stands for, and every byte that has no visible character escaped (\xNN), so that neither a
+// control code nor a key code of a damaged caption reaches the terminal.
 #include <string>
 #include <string_view>
 

@@ -13,6 +13,7 @@
 #include "caption_text.h"
 #include "file_name.h"
 #include "quill_reader.h"
+#include "text_encoding.h"
 #include "text_writer.h"
 
 #ifdef _WIN32
@@ -38,6 +39,7 @@ enum OptionId : int {
   // Options without a short form take numbers beyond any letter.
   kInfo = 0x100,
   kVersion,
+  kEncoding,
 };
 
 struct OptionRow {
@@ -51,6 +53,7 @@ const OptionRow kOptions[] = {
     {kOutputDir, "output-dir", "DIR", "write the text files into DIR (made when missing)"},
     {kStdout, "stdout", nullptr, "write the texts to standard output, one after another; no files"},
     {kInfo, "info", nullptr, "write no text; print each document's header, footer and line count"},
+    {kEncoding, "encoding", "NAME", "write the text as utf-8 (the default) or windows-1252"},
     {kHelp, "help", nullptr, "show this help and exit"},
     {kVersion, "version", nullptr, "show the version and exit"},
 };
@@ -82,15 +85,18 @@ std::string usage() {
   text +=
       "\n"
       "Each FILE's text goes into a file named after it with the extension .txt (letter_doc\n"
-      "becomes letter.txt), every line ended by CR LF; an existing file is replaced.\n"
+      "becomes letter.txt), every line ended by CR LF; an existing file is replaced. The QL's\n"
+      "characters are written as they are, in UTF-8 unless --encoding says otherwise.\n"
       "Exit status: 0 when every file was converted, 1 when any failed, 2 for a usage error.\n";
   return text;
 }
 
 enum class Mode { Files, StandardOutput, Info };
+enum class Encoding { Utf8, Windows1252 };
 
 struct Options {
   Mode mode = Mode::Files;
+  Encoding encoding = Encoding::Utf8;
   bool hasOutputDir = false;
   std::string outputDir;
   std::vector<std::string> files;
@@ -118,6 +124,12 @@ UsageError getoptError(const char* word) {
   if (optopt != 0) return {std::string("unknown option -") + char(optopt)};
   const std::string_view text(word);
   return {"unknown option " + std::string(text.substr(0, text.find('=')))};
+}
+
+Encoding encodingNamed(const std::string& name) {
+  if (name == "utf-8") return Encoding::Utf8;
+  if (name == "windows-1252") return Encoding::Windows1252;
+  throw UsageError{"unknown encoding '" + name + "' (utf-8 or windows-1252)"};
 }
 
 // Returns false when --help or --version was answered and nothing else is to be done.
@@ -160,6 +172,9 @@ bool parseOptions(const std::vector<std::string>& arguments, Options& options) {
         options.hasOutputDir = true;
         options.outputDir = optarg;
         break;
+      case kEncoding:
+        options.encoding = encodingNamed(optarg);
+        break;
       default:
         throw getoptError(argv[optind - 1]);
     }
@@ -176,11 +191,28 @@ bool parseOptions(const std::vector<std::string>& arguments, Options& options) {
 // A failed body read, carried out of the writer so that the text written so far is dropped.
 struct BodyReadFailed {};
 
-// Feeds the body of an opened document into a text writer's sink.
-LineProducer bodyProducer(QuillReader& reader) {
-  return [&reader](const LineSink& sink) {
-    if (!reader.readBody([&sink](std::string_view line) { sink(line); })) throw BodyReadFailed{};
+// Feeds the body of an opened document into a text writer's sink, in the encoding asked for;
+// `replaced` counts the characters that encoding could not hold.
+LineProducer bodyProducer(QuillReader& reader, Encoding encoding, std::size_t& replaced) {
+  return [&reader, encoding, &replaced](const LineSink& sink) {
+    const bool complete = encoding == Encoding::Utf8
+                              ? reader.readBody([&sink](std::string_view line) { sink(line); })
+                              : reader.readBody([&sink, &replaced](std::string_view line) {
+                                  sink(utf8ToWindows1252(line, replaced));
+                                });
+    if (!complete) throw BodyReadFailed{};
   };
+}
+
+// A caption the file holds is shown byte by byte; "No header" and "No footer" as they are.
+std::string shownCaption(const std::string& bytes, const std::string& caption) {
+  return bytes.empty() ? caption : captionText(bytes);
+}
+
+void reportReplaced(const std::string& file, std::size_t replaced) {
+  if (replaced == 0) return;
+  printError(file + ": " + std::to_string(replaced) + (replaced == 1 ? " character" : " characters") +
+             " not in windows-1252, written as ?");
 }
 
 // Where a name is on disk, so that two names of one file compare equal.
@@ -228,14 +260,18 @@ bool convert(const std::string& file, const Options& options, RunFiles& files) {
         if (!reader.readBody([&lines](std::string_view) { ++lines; })) throw BodyReadFailed{};
         const TQuillDocument& document = reader.document();
         std::printf("%s: header \"%s\", footer \"%s\", %lld lines\n", file.c_str(),
-                    captionText(document.HeaderCaption).c_str(), captionText(document.FooterCaption).c_str(),
+                    shownCaption(document.HeaderBytes, document.HeaderCaption).c_str(),
+                    shownCaption(document.FooterBytes, document.FooterCaption).c_str(),
                     lines);
         return true;
       }
-      case Mode::StandardOutput:
+      case Mode::StandardOutput: {
         std::fflush(stdout);
-        WriteStandardOutput(bodyProducer(reader));
+        std::size_t replaced = 0;
+        WriteStandardOutput(bodyProducer(reader, options.encoding, replaced));
+        reportReplaced(file, replaced);
         return true;
+      }
       case Mode::Files: {
         const std::string output = outputName(file, options);
         if (files.isDocument(output)) {
@@ -246,8 +282,10 @@ bool convert(const std::string& file, const Options& options, RunFiles& files) {
           printError(file + ": its text file " + output + " was already written in this run");
           return false;
         }
-        WriteTextFile(output, bodyProducer(reader));
+        std::size_t replaced = 0;
+        WriteTextFile(output, bodyProducer(reader, options.encoding, replaced));
         files.addWritten(output);
+        reportReplaced(file, replaced);
         return true;
       }
     }

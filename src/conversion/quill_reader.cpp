@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "file_name.h"
+#include "ql_charset.h"
 
 #ifdef _WIN32
 #include <windows.h>
@@ -33,17 +34,22 @@ constexpr std::size_t kMaxZStringText = 118;
 // larger blocks made the converter slower, not faster.
 constexpr std::size_t kInputBufferSize = 32 * 1024;
 
-// What a body byte does to the current line: bit 0 keeps it in the line, bit 1 ends the line.
-enum : unsigned char { kDrop = 0, kKeep = 1, kEndLine = 2 };
+// What a body byte does to the current line: dropped, kept as it is (tab and the ASCII
+// characters), ended, or decoded into the UTF-8 of its QL character. The two kinds that store at
+// most the byte itself come first, so that one comparison separates plain text from the rest.
+enum : unsigned char { kDrop = 0, kKeep = 1, kEndLine = 2, kDecode = 3 };
 
-constexpr std::array<unsigned char, 256> makeByteKinds() {
+std::array<unsigned char, 256> makeByteKinds() {
   std::array<unsigned char, 256> kinds{};
-  for (int c = 32; c <= 127; ++c) kinds[c] = kKeep;
+  for (unsigned c = 0; c < 256; ++c) {
+    const char32_t character = qlCharacter(static_cast<unsigned char>(c));
+    kinds[c] = character == 0 ? kDrop : character == c ? kKeep : kDecode;
+  }
   kinds['\t'] = kKeep;
   kinds[0] = kinds['\n'] = kinds['\r'] = kEndLine;
   return kinds;
 }
-constexpr std::array<unsigned char, 256> kByteKinds = makeByteKinds();
+const std::array<unsigned char, 256> kByteKinds = makeByteKinds();
 
 }  // namespace
 
@@ -188,13 +194,15 @@ std::optional<QuillBody> ReadQuillPreamble(QuillInput& file, const std::string& 
     document.ErrorMessage = fileName + kHeaderReadError;
     return std::nullopt;
   }
-  document.HeaderCaption = header->Text.empty() ? kNoHeader : header->Text;
+  document.HeaderBytes = header->Text;
+  document.HeaderCaption = header->Text.empty() ? kNoHeader : qlCaptionToUtf8(header->Text);
   const std::optional<QuillZString> footer = ReadZString(file);
   if (!footer) {
     document.ErrorMessage = fileName + kFooterReadError;
     return std::nullopt;
   }
-  document.FooterCaption = footer->Text.empty() ? kNoFooter : footer->Text;
+  document.FooterBytes = footer->Text;
+  document.FooterCaption = footer->Text.empty() ? kNoFooter : qlCaptionToUtf8(footer->Text);
 
   QuillBody body;
   body.Start = 20 + header->Consumed + footer->Consumed;
@@ -205,25 +213,34 @@ std::optional<QuillBody> ReadQuillPreamble(QuillInput& file, const std::string& 
 
 bool ReadQuillBody(QuillInput& file, std::int64_t length, const LineConsumer& consumer) {
   // The current line is built in place; it only grows beyond one block for a line longer
-  // than that.
-  std::vector<char> line(kInputBufferSize);
+  // than that. A QL character takes up to three bytes of UTF-8, and a decoded one is copied
+  // four bytes at a time.
+  constexpr std::size_t kMaxGrowth = 3, kCopySlack = 4;
+  const std::array<QlUtf8, 256>& utf8 = qlUtf8Table();
+  std::vector<char> line(kMaxGrowth * kInputBufferSize + kCopySlack);
   std::size_t used = 0;
   while (length > 0) {
     const std::string_view block =
         file.getBlock(static_cast<std::size_t>(std::min<std::int64_t>(length, kInputBufferSize)));
     if (block.empty()) break;
     length -= static_cast<std::int64_t>(block.size());
-    if (line.size() < used + block.size()) line.resize(std::max(line.size() * 2, used + block.size()));
+    const std::size_t needed = used + kMaxGrowth * block.size() + kCopySlack;
+    if (line.size() < needed) line.resize(std::max(line.size() * 2, needed));
     char* out = line.data();
     for (const char byte : block) {
-      // Every byte is stored and kept only when its kind says so: no branch for the common
-      // case, one rarely taken branch per line end.
-      const unsigned char kind = kByteKinds[static_cast<unsigned char>(byte)];
+      // Every byte is stored and kept only when its kind says so: for plain text no branch
+      // but the one that tells it from the rest.
+      const auto code = static_cast<unsigned char>(byte);
+      const unsigned char kind = kByteKinds[code];
       out[used] = byte;
-      used += kind & kKeep;
-      if (kind & kEndLine) {
+      if (kind <= kKeep) {
+        used += kind;
+      } else if (kind == kEndLine) {
         consumer(std::string_view(out, used));
         used = 0;
+      } else {
+        std::memcpy(out + used, utf8[code].bytes, sizeof utf8[code].bytes);
+        used += utf8[code].size;
       }
     }
   }

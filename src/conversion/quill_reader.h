@@ -15,10 +15,14 @@
 #include <string_view>
 #include <vector>
 
+// Every text is UTF-8: the document's QL characters are decoded as it is read.
 struct TQuillDocument {
   std::string HeaderCaption, FooterCaption;
   std::vector<std::string> Lines;
   std::string ErrorMessage;
+  // The captions as the file holds them, in QL bytes, for a caller that must show a byte that
+  // is no character (the batch converter's --info); empty where the caption is absent.
+  std::string HeaderBytes, FooterBytes;
 };
 
 // Opens, reads and closes the named file (UTF-8). Never throws for anything found in the file.
@@ -106,7 +110,7 @@ std::optional<QuillBody> ReadQuillPreamble(QuillInput& file, const std::string& 
 using LineConsumer = std::function<void(std::string_view line)>;
 
 // The body loop: converts at most `length` bytes (fewer when the data ends) and hands every
-// finished line to `consumer`; text after the last line end is dropped. Returns false when
+// finished line, decoded into UTF-8, to `consumer`; text after the last line end is dropped. Returns false when
 // reading failed part-way. The line handed over lives until the consumer returns.
 bool ReadQuillBody(QuillInput& file, std::int64_t length, const LineConsumer& consumer);
 

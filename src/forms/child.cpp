@@ -2,7 +2,7 @@
 
 #include <QVBoxLayout>
 
-#include "ansi.h"
+#include "utf8.h"
 #include "application.h"
 #include "captions.h"
 #include "cursor.h"
@@ -145,15 +145,19 @@ void TFrmChild::buildPanels() {
 void TFrmChild::LoadQuillFile() {
   const QString fileName = FrmParent->OpenDialog1.FileName;
   const TQuillDocument document = ConvertQuillFile(toFileName(fileName));
-  if (!document.HeaderCaption.empty()) LabHeader->SetCaption(fromAnsi(document.HeaderCaption));
-  if (!document.FooterCaption.empty()) LabFooter->SetCaption(fromAnsi(document.FooterCaption));
+  if (!document.HeaderCaption.empty()) LabHeader->SetCaption(fromUtf8(document.HeaderCaption));
+  if (!document.FooterCaption.empty()) LabFooter->SetCaption(fromUtf8(document.FooterCaption));
   if (!document.ErrorMessage.empty()) {
     ShowMessage(QString::fromUtf8(document.ErrorMessage.c_str()));
     return;
   }
   TCursorGuard cursor;
-  UpdateGuard update(MemMain->Lines());
-  for (const std::string& line : document.Lines) MemMain->Lines().Add(line);
+  {
+    UpdateGuard update(MemMain->Lines());
+    for (const std::string& line : document.Lines) MemMain->Lines().Add(line);
+  }
+  // Opening is not an edit: an undo right after it must not take the text away again.
+  MemMain->document()->clearUndoRedoStacks();
 }
 
 void TFrmChild::Saveas3Click() {

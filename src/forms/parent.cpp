@@ -5,7 +5,7 @@
 #include <QShowEvent>
 
 #include "about.h"
-#include "ansi.h"
+#include "utf8.h"
 #include "application.h"
 #include "captions.h"
 #include "child.h"

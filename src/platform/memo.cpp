@@ -10,7 +10,7 @@
 #include <algorithm>
 #include <array>
 
-#include "ansi.h"
+#include "utf8.h"
 #include "qtfont.h"
 
 // Where each paragraph's display lines begin: paragraph b holds the lines
@@ -134,14 +134,14 @@ std::string TMemoLines::operator[](int index) const {
     const QTextLine line = layout->lineAt(lineInBlock);
     text = text.mid(line.textStart(), line.textLength());
   }
-  return toAnsi(text);
+  return toUtf8(text);
 }
 
 void TMemoLines::Add(std::string_view line) {
   QString& pending = memo_.pending_;
   if (pending.isEmpty() && memo_.document()->lastBlock().length() > 1)
     pending += QLatin1Char('\n');  // the last line typed was not ended
-  pending += fromAnsi(line);
+  pending += fromUtf8(line);
   pending += QLatin1Char('\n');
   if (memo_.updateDepth_ == 0) memo_.flushPending();
 }

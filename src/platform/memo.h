@@ -3,7 +3,7 @@
 // width, a vertical scroll bar only, Tab types a tab. Its line list (TMemoLines) gives the
 // lines as displayed: a paragraph wider than the view counts as the lines the view breaks it
 // into; no final empty line after a closing line break; an empty view has no lines; a line past
-// the last reads as empty text. Lines are document bytes, shown as Windows-1252.
+// the last reads as empty text. Lines are UTF-8.
 #include <QPlainTextEdit>
 #include <memory>
 #include <string>
@@ -18,7 +18,7 @@ class TMemoLines {
  public:
   explicit TMemoLines(TMemo& memo) : memo_(memo) {}
   int Count() const;
-  std::string operator[](int index) const;  // the display line, Windows-1252 bytes
+  std::string operator[](int index) const;  // the display line, in UTF-8
   void Add(std::string_view line);          // one paragraph at the end, ended by a line break
   void BeginUpdate();
   void EndUpdate();

@@ -2,7 +2,7 @@
 
 #include <stdexcept>
 
-#include "ansi.h"
+#include "utf8.h"
 #include "cursor.h"
 
 namespace {
@@ -105,7 +105,7 @@ void TMemoPrint::PrintPage(int pageIndex) {
   TMemoLines& lines = memo_->Lines();
   for (int j = 0; j < BodyLines; ++j) {
     const std::string line = lines[pageIndex * BodyLines + j];
-    printer_->TextOut(1, BodyTop + j * LineHeight, fromAnsi(line));
+    printer_->TextOut(1, BodyTop + j * LineHeight, fromUtf8(line));
   }
 }
 

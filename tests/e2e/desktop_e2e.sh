@@ -97,6 +97,10 @@ tr -d '\r\n' <"$work/amuse.txt" >"$work/saved.flat"
 if ! cmp -s "$work/expected.flat" "$work/saved.flat"; then
   echo "FAIL: the saved text differs from the document's text"; exit 1
 fi
+# Its accented letters are the QL's, saved as UTF-8: "notoriété" is 6e 6f 74 6f 72 69 c3 a9 74 c3 a9.
+if ! grep -q $'La notori\xc3\xa9t\xc3\xa9 de G\xc3\xa9rard' "$work/amuse.txt"; then
+  echo "FAIL: the saved text does not hold the document's accented letters in UTF-8"; exit 1
+fi
 if [ "$(tr -cd '\n' <"$work/amuse.txt" | wc -c)" != "$(grep -c $'\r$' "$work/amuse.txt")" ]; then
   echo "FAIL: a line of the saved text does not end in CR LF"; exit 1
 fi
