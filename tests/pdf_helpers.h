@@ -3,6 +3,8 @@
 // the title, pdftotext -bbox for where each word stands, gathered into the rows of each page.
 #include <gtest/gtest.h>
 
+#include <QColor>
+#include <QImage>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QString>
@@ -96,6 +98,27 @@ inline QString comparable(const QString& text) {
   QString plain = withoutLigatures(text);
   plain.remove(QRegularExpression(QStringLiteral("\\s")));
   return plain;
+}
+
+// The pixels of a page, rendered by pdftoppm, that are clearly red and clearly black.
+struct Ink {
+  int red = 0;
+  int black = 0;
+};
+
+inline Ink inkOnPage(const QString& file, int page) {
+  const QString image = file + QStringLiteral("-page");
+  run(QStringLiteral("pdftoppm"), {"-r", "100", "-singlefile", "-f", QString::number(page), "-l",
+                                   QString::number(page), file, image});
+  const QImage rendered(image + QStringLiteral(".ppm"));
+  Ink ink;
+  for (int y = 0; y < rendered.height(); ++y)
+    for (int x = 0; x < rendered.width(); ++x) {
+      const QColor c = rendered.pixelColor(x, y);
+      if (c.red() > 160 && c.green() < 90 && c.blue() < 90) ++ink.red;
+      if (c.red() < 90 && c.green() < 90 && c.blue() < 90) ++ink.black;
+    }
+  return ink;
 }
 
 }  // namespace testing_pdf

@@ -16,6 +16,7 @@
 #include "memoprint.h"
 #include "modal.h"
 #include "pdf_helpers.h"
+#include "qtfont.h"
 #include "quill_reader.h"
 
 using namespace testing_pdf;
@@ -154,6 +155,98 @@ TEST_F(RealPrintTest, ViewFontPrintsAtItsSizeInPoints) {
   const double pitch = rows[0][2].yMin - rows[0][1].yMin;
   EXPECT_GT(pitch, 8.0);
   EXPECT_LT(pitch, 12.0);
+}
+
+// The shared printer keeps its engine from job to job; each job draws in its own view's colour,
+// on every page, the second job's black text not in the first one's red.
+TEST_F(RealPrintTest, EachPrintInARunDrawsInItsOwnFontColour) {
+  fill(bodyLines() + 5);
+  const std::pair<const char*, TColor> cases[] = {{"red", clRed}, {"black", clBlack}, {"red again", clRed}};
+  int job = 0;
+  for (const auto& [name, colour] : cases) {
+    SCOPED_TRACE(name);
+    TFont font = memo.Font();
+    font.Color = colour;
+    memo.SetFont(font);
+    pdf = dir.filePath(QStringLiteral("job%1.pdf").arg(++job));
+    Printer().Device().setOutputFileName(pdf);
+    print.Execute();
+    for (int page = 1; page <= 2; ++page) {
+      SCOPED_TRACE(page);
+      const Ink ink = inkOnPage(pdf, page);
+      const int wanted = colour == clRed ? ink.red : ink.black;
+      const int other = colour == clRed ? ink.black : ink.red;
+      EXPECT_GT(wanted, 500);
+      EXPECT_EQ(other, 0);
+    }
+  }
+}
+
+// A run starts with margins of 15 millimetres, so the heading stands clear of the paper's edge.
+TEST_F(RealPrintTest, ARunStartsWithMarginsOf15Millimetres) {
+  TQtPrinter fresh;
+  const QMarginsF margins = fresh.Device().pageLayout().margins(QPageLayout::Millimeter);
+  EXPECT_NEAR(margins.left(), 15.0, 0.1);
+  EXPECT_NEAR(margins.top(), 15.0, 0.1);
+  EXPECT_NEAR(margins.right(), 15.0, 0.1);
+  EXPECT_NEAR(margins.bottom(), 15.0, 0.1);
+  fill(1);
+  print.Execute();
+  const auto rows = pdfRows(pdf);
+  ASSERT_EQ(rows.size(), 1u);
+  const double millimetre = 72.0 / 25.4;
+  EXPECT_NEAR(rows[0].front().yMin, 15 * millimetre, 1.0);
+  EXPECT_NEAR(rows[0][1].xMin, 15 * millimetre, 1.0);
+}
+
+// A display line wider than the page, as from a maximised window, prints as several lines at
+// word boundaries, a word wider than the page at a character; no word is lost or runs off.
+TEST_F(RealPrintTest, LinesWiderThanThePageBreakWithinIt) {
+  memo.resize(6000, 400);
+  QString words;
+  for (int i = 0; i < 60; ++i) words += QStringLiteral("word%1 ").arg(i, 2, 10, QLatin1Char('0'));
+  const QString longWord = QString(300, QLatin1Char('m'));
+  memo.Lines().Add(words.trimmed().toStdString());
+  memo.Lines().Add(longWord.toStdString());
+  memo.Lines().Add("short");
+  ASSERT_EQ(memo.Lines().Count(), 3);
+  print.Execute();
+  const auto rows = pdfRows(pdf);
+  ASSERT_EQ(rows.size(), 1u);
+  const QRectF area = paintRect();
+  QString printed;
+  for (std::size_t r = 1; r + 1 < rows[0].size(); ++r) {
+    EXPECT_LE(rows[0][r].xMax, area.right() + 0.5) << rows[0][r].text.toStdString();
+    EXPECT_NEAR(rows[0][r].xMin, area.left(), 1.0);
+    printed += rows[0][r].text;
+  }
+  EXPECT_GT(rows[0].size(), 2u + 5u);
+  EXPECT_EQ(comparable(printed), comparable(words + longWord + "short"));
+  // Breaks fall between words: each printed line of the paragraph begins with a whole word.
+  EXPECT_TRUE(rows[0][2].text.startsWith(QLatin1String("word")));
+}
+
+// A tab reaches the next stop, every eight average character widths of the printer's font.
+TEST_F(RealPrintTest, TabsStopEveryEightAverageCharacterWidths) {
+  memo.Lines().Add("\tone");
+  memo.Lines().Add("\t\ttwo");
+  memo.Lines().Add("a\tthree");
+  print.Execute();
+  QPrinter& device = Printer().Device();
+  QFont face = toQFont(memo.Font());
+  face.setPointSize(pointSizeOfPixelHeight(memo.Font().Height));
+  const QFontMetrics metrics(QFont(face, &device), &device);
+  const double stop = 8.0 * metrics.averageCharWidth() * 72.0 / device.resolution();
+  const auto rows = pdfRows(pdf);
+  ASSERT_EQ(rows.size(), 1u);
+  ASSERT_EQ(rows[0].size(), 5u);
+  const double left = paintRect().left();
+  EXPECT_EQ(rows[0][1].text, "one");
+  EXPECT_NEAR(rows[0][1].xMin - left, stop, 0.5);
+  EXPECT_EQ(rows[0][2].text, "two");
+  EXPECT_NEAR(rows[0][2].xMin - left, 2 * stop, 0.5);
+  EXPECT_EQ(rows[0][3].text, "a three");
+  EXPECT_NEAR(rows[0][3].xMin - left, 0, 1.0);
 }
 
 TEST(PointSize, ScreenPixelsAt96PerInchRounded) {

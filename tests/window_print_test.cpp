@@ -150,6 +150,68 @@ TEST_F(WindowPrint, ACorpusDocumentPrintsFromItsWindowPageByPage) {
   }
 }
 
+// A maximised window on a wide screen: its display lines are wider than the page, and each
+// prints as several lines within it, every word of the document on the pages in order.
+TEST_F(WindowPrint, AWideWindowPrintsEveryWordWithinThePage) {
+  const fs::path file = fs::path(PLAINTEX_CORPUS) / "libC68.doc";
+  if (!fs::exists(file)) GTEST_SKIP() << "no corpus at " << PLAINTEX_CORPUS;
+  TFrmChild* child = openExisting(file);
+  child->SubWindow()->resize(1250, 700);
+  QApplication::processEvents();
+  const QStringList view = lines(child);
+  const QRectF area = paintRect();
+
+  const auto rows = pdfRows(printFrom(child));
+
+  const int body = bodyLinesPerPage(child->MemMain->Font());
+  int printedLines = 0;
+  QString printed;
+  for (const auto& page : rows) {
+    ASSERT_GE(page.size(), 2u);
+    for (std::size_t r = 1; r + 1 < page.size(); ++r, ++printedLines) {
+      EXPECT_LE(page[r].xMax, area.right() + 0.5) << page[r].text.toStdString();
+      printed += page[r].text;
+    }
+  }
+  EXPECT_EQ(comparable(printed), comparable(view.join(QString())));
+  // More printed lines than display lines: the pages hold them, not the window's width.
+  EXPECT_GT(int(rows.size()), (int(view.size()) + body - 1) / body);
+}
+
+// A print to a PDF file proposes the document's name: beside the document the first time, then
+// in the folder of the last PDF printed.
+TEST_F(WindowPrint, APdfIsProposedUnderTheDocumentsName) {
+  TFrmChild* first = open("alpha_doc", quillDocument("H", "F", "x\0"s));
+  TFrmChild* second = open("beta.doc", quillDocument("H", "F", "y\0"s));
+  const fs::path elsewhere = dir / "prints";
+  fs::create_directories(elsewhere);
+  struct Step {
+    TFrmChild* window;
+    fs::path proposed;
+    fs::path chosen;
+  };
+  const Step steps[] = {
+      {first, dir / "alpha.pdf", elsewhere / "mine.pdf"},
+      {second, elsewhere / "beta.pdf", elsewhere / "beta.pdf"},
+      {first, elsewhere / "alpha.pdf", elsewhere / "alpha.pdf"},
+  };
+  for (const Step& step : steps) {
+    SCOPED_TRACE(step.proposed.string());
+    parent->ClientArea()->setActiveSubWindow(step.window->SubWindow());
+    QString proposed;
+    modal::Script script;
+    script.then([&](QDialog& dialog) {
+      QPrinter* printer = dynamic_cast<QPrintDialog&>(dialog).printer();
+      proposed = printer->outputFileName();
+      printer->setOutputFileName(qpath(step.chosen));
+      return int(QDialog::Accepted);
+    });
+    ASSERT_TRUE(choose(*parent, kFile, kPrintItem));
+    EXPECT_EQ(proposed, qpath(step.proposed));
+    EXPECT_TRUE(fs::exists(step.chosen));
+  }
+}
+
 // Each print takes the text, the labels, the page-number boxes and the file name of the window
 // whose Print was chosen, not of the first window opened or the one opened last.
 TEST_F(WindowPrint, EachWindowPrintsItsOwnTextHeadingAndTitle) {

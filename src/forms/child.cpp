@@ -1,5 +1,7 @@
 #include "child.h"
 
+#include <QDir>
+#include <QFileInfo>
 #include <QVBoxLayout>
 
 #include "utf8.h"
@@ -50,6 +52,13 @@ class UpdateGuard {
  private:
   TMemoLines& lines_;
 };
+
+// The document's name with ".pdf", beside it: the text file's name, by the same rules, with
+// the PDF's extension.
+QString pdfFileName(const QString& document) {
+  const QFileInfo text(fromFileName(MakeTextFileName(toFileName(document))));
+  return text.dir().filePath(text.completeBaseName() + QStringLiteral(".pdf"));
+}
 
 }  // namespace
 
@@ -182,6 +191,7 @@ void TFrmChild::Print3Click() {
   print.MemoName = MemMain;
   print.PrintHeader = CbPrintHeader->Checked();
   print.PrintFooter = CbPrintFooter->Checked();
+  FrmParent->PrintDialog1.PdfFileName = pdfFileName(Caption());
   const QPointer<TFrmChild> before = FrmParent->PrintingWindow;
   FrmParent->PrintingWindow = this;
   struct Restore {

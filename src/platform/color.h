@@ -11,5 +11,6 @@ inline constexpr TColor clBtnFace = 0x8000000F;
 inline constexpr TColor clWindow = 0x80000005;
 inline constexpr TColor clBlack = 0x00000000;
 inline constexpr TColor clBlue = 0x00FF0000;
+inline constexpr TColor clRed = 0x000000FF;
 
 inline constexpr bool isSystemColor(TColor c) { return (c & 0x80000000u) != 0; }

@@ -1,6 +1,8 @@
 #include "printer.h"
 
 #include <QCoreApplication>
+#include <QDir>
+#include <QFileInfo>
 #include <QPageSetupDialog>
 #include <QPrintDialog>
 #include <memory>
@@ -21,13 +23,24 @@ TQtPrinter& Printer() {
   return *shared;
 }
 
+// A name is proposed only while the printer prints to a file: naming a file would turn a
+// physical printer's job into a PDF.
 bool TPrintDialog::Execute() {
   QPrinter& printer = Printer().Device();
   printer.setPrintRange(QPrinter::AllPages);
+  if (printer.outputFormat() == QPrinter::PdfFormat && !PdfFileName.isEmpty()) {
+    const QFileInfo proposed(PdfFileName);
+    printer.setOutputFileName(lastPdfFolder_.isEmpty()
+                                  ? proposed.absoluteFilePath()
+                                  : QDir(lastPdfFolder_).filePath(proposed.fileName()));
+  }
   QPrintDialog dialog(&printer);
   dialog.setOptions(QAbstractPrintDialog::PrintToFile | QAbstractPrintDialog::PrintShowPageSize |
                     QAbstractPrintDialog::PrintCollateCopies);
-  return modal::exec(dialog) == QDialog::Accepted;
+  if (modal::exec(dialog) != QDialog::Accepted) return false;
+  if (printer.outputFormat() == QPrinter::PdfFormat && !printer.outputFileName().isEmpty())
+    lastPdfFolder_ = QFileInfo(printer.outputFileName()).absolutePath();
+  return true;
 }
 
 bool TPrinterSetupDialog::Execute() {

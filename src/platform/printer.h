@@ -18,7 +18,7 @@ class TPrinter {
   virtual void SetTitle(const QString& title) = 0;
   // Face, style, colour and size in points of font; heading, body and footing use this one.
   virtual void SetCanvasFont(const TFont& font) = 0;
-  // Height and width of text in the canvas font, in device pixels.
+  // Height and width of text in the canvas font, in device pixels; a tab reaches the next stop.
   virtual int TextHeight(const QString& text) = 0;
   virtual int TextWidth(const QString& text) = 0;
   // Draws text with its top-left corner at (x, y) on the current page; empty text draws nothing.
@@ -55,12 +55,16 @@ class TQtPrinter : public TPrinter {
 
  private:
   QString target() const;
+  void applyCanvas();
+  template <typename Draw>
+  int tabbed(const QString& text, Draw draw) const;
 
   QPrinter printer_{QPrinter::HighResolution};
   QPainter painter_;
   QFont font_;
   QFontMetrics metrics_{font_};
   QColor colour_;
+  int tabStop_ = 1;  // device pixels between tab stops
 };
 
 // The one printer of the program, created on first use; the print dialog and the printer
@@ -75,7 +79,13 @@ int pointSizeOfPixelHeight(int pixelHeight);
 // range, selection or current page, so the whole text is always printed.
 class TPrintDialog {
  public:
+  // The PDF file proposed when the print goes to a file; once a PDF was printed, the same name
+  // in that PDF's folder. Qt's own proposal is print.pdf in the home folder.
+  QString PdfFileName;
   bool Execute();
+
+ private:
+  QString lastPdfFolder_;
 };
 
 // Qt's page set-up dialog on the shared printer: paper, orientation, margins. The printer

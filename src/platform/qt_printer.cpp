@@ -21,6 +21,11 @@ const QString kPdfTarget = QStringLiteral("the PDF file %1");
 }
 
 constexpr int kTitleLength = 31;
+// A tab stop every eight average character widths, as the platform's edit control sets them.
+constexpr int kTabColumns = 8;
+// Qt's PDF printer starts a few millimetres from the paper's edge, where the heading would run
+// into the edge. A run starts from these; a change in Print setup holds for the rest of it.
+constexpr qreal kMarginMillimetres = 15;
 
 }  // namespace
 
@@ -28,7 +33,13 @@ int pointSizeOfPixelHeight(int pixelHeight) {
   return std::max(1, int(std::lround(pixelHeight * 72.0 / 96.0)));
 }
 
-TQtPrinter::TQtPrinter() { SetCanvasFont(TFont{}); }
+// On a physical printer Qt keeps the margins within what the printer can reach.
+TQtPrinter::TQtPrinter() {
+  printer_.setPageMargins(QMarginsF(kMarginMillimetres, kMarginMillimetres, kMarginMillimetres,
+                                    kMarginMillimetres),
+                          QPageLayout::Millimeter);
+  SetCanvasFont(TFont{});
+}
 
 TQtPrinter::~TQtPrinter() {
   if (painter_.isActive()) painter_.end();
@@ -50,20 +61,55 @@ void TQtPrinter::SetCanvasFont(const TFont& font) {
   font_ = QFont(face, &printer_);
   metrics_ = QFontMetrics(font_, &printer_);
   colour_ = toQColor(font.Color);
-  if (painter_.isActive()) {
-    painter_.setFont(font_);
-    painter_.setPen(colour_);
+  tabStop_ = std::max(1, kTabColumns * metrics_.averageCharWidth());
+  if (painter_.isActive()) applyCanvas();
+}
+
+// A QPrinter used for a second job keeps its engine's pen and font from the first, and a
+// painter given what it believes it already has (its default black) passes nothing on: the
+// second job would print in the first one's colour. So every page gets both anew, by way of
+// a pen and a font that differ from them.
+void TQtPrinter::applyCanvas() {
+  painter_.setPen(colour_ == Qt::white ? Qt::black : Qt::white);
+  painter_.setPen(colour_);
+  QFont other = font_;
+  other.setPointSize(font_.pointSize() + 1);
+  painter_.setFont(other);
+  painter_.setFont(font_);
+}
+
+// Calls draw(piece, offset) for each piece of text between tabs, offset from the text's left
+// edge, a tab moving on to the next stop; the whole width is returned.
+template <typename Draw>
+int TQtPrinter::tabbed(const QString& text, Draw draw) const {
+  int offset = 0;
+  qsizetype from = 0;
+  for (;;) {
+    const qsizetype tab = text.indexOf(QLatin1Char('\t'), from);
+    const QString piece = text.mid(from, tab < 0 ? -1 : tab - from);
+    if (!piece.isEmpty()) {
+      draw(piece, offset);
+      offset += metrics_.horizontalAdvance(piece);
+    }
+    if (tab < 0) return offset;
+    offset = (offset / tabStop_ + 1) * tabStop_;
+    from = tab + 1;
   }
 }
 
 int TQtPrinter::TextHeight(const QString&) { return metrics_.height(); }
 
-int TQtPrinter::TextWidth(const QString& text) { return metrics_.horizontalAdvance(text); }
+int TQtPrinter::TextWidth(const QString& text) {
+  return tabbed(text, [](const QString&, int) {});
+}
 
 // Qt draws on the baseline; the canvas places the top-left corner.
 void TQtPrinter::TextOut(int x, int y, const QString& text) {
   if (text.isEmpty()) return;
-  painter_.drawText(QPoint(x, y + metrics_.ascent()), text);
+  const int baseline = y + metrics_.ascent();
+  tabbed(text, [&](const QString& piece, int offset) {
+    painter_.drawText(QPoint(x + offset, baseline), piece);
+  });
 }
 
 int TQtPrinter::PageHeight() { return printer_.height(); }
@@ -74,12 +120,12 @@ void TQtPrinter::BeginDoc() {
   if (printer_.outputFormat() == QPrinter::PdfFormat && printer_.outputFileName().isEmpty())
     fail(kNoValidPrinter);
   if (!painter_.begin(&printer_)) fail(kCannotBegin.arg(target()));
-  painter_.setFont(font_);
-  painter_.setPen(colour_);
+  applyCanvas();
 }
 
 void TQtPrinter::NewPage() {
   if (!printer_.newPage()) fail(kCannotNewPage.arg(target()));
+  applyCanvas();
 }
 
 void TQtPrinter::EndDoc() {

@@ -4,6 +4,7 @@
 
 #include "utf8.h"
 #include "cursor.h"
+#include "printed_lines.h"
 
 namespace {
 
@@ -66,7 +67,19 @@ void TMemoPrint::Execute() {
   if (PrintFooter) BodyLines -= LinesBeforeFooter + 1;
   if (BodyLines <= 0) throw std::runtime_error(kPageTooSmall);
 
-  const int lines = memo->Lines().Count();
+  // The view's lines as the page takes them: lines drawn from x = 1 must end within the page.
+  TMemoLines& viewLines = memo->Lines();
+  const TPrintedLines printed(
+      viewLines.Count(), [&viewLines](int i) { return fromUtf8(viewLines[i]); },
+      [&printer](const QString& text) { return printer.TextWidth(text); },
+      printer.PageWidth() - 1);
+  printed_ = &printed;
+  struct Forget {
+    const TPrintedLines*& lines;
+    ~Forget() { lines = nullptr; }
+  } forget{printed_};
+
+  const int lines = printed.Count();
   FullPages = lines / BodyLines;
   RemainingLines = lines - FullPages * BodyLines;
   BodyTop = FirstBodyLine * LineHeight;
@@ -102,11 +115,9 @@ void TMemoPrint::PrintHeading(int pageIndex) {
 }
 
 void TMemoPrint::PrintPage(int pageIndex) {
-  TMemoLines& lines = memo_->Lines();
-  for (int j = 0; j < BodyLines; ++j) {
-    const std::string line = lines[pageIndex * BodyLines + j];
-    printer_->TextOut(1, BodyTop + j * LineHeight, fromUtf8(line));
-  }
+  if (!printed_) return;
+  for (int j = 0; j < BodyLines; ++j)
+    printer_->TextOut(1, BodyTop + j * LineHeight, (*printed_)[pageIndex * BodyLines + j]);
 }
 
 // One pixel above the footing slot's top.

@@ -12,6 +12,8 @@
 #include "memo.h"
 #include "printer.h"
 
+class TPrintedLines;
+
 class TMemoPrint : public QObject {
   Q_OBJECT
  public:
@@ -55,6 +57,7 @@ class TMemoPrint : public QObject {
   // The working state of one run.
   TPrinter* printer_ = nullptr;
   TMemo* memo_ = nullptr;
+  const TPrintedLines* printed_ = nullptr;  // the lines of the run, broken to the page's width
   int LineHeight = 0;
   int BodyLines = 0;
   int FirstBodyLine = 0;
