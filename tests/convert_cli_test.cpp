@@ -9,7 +9,12 @@
 #include "quill_fixture.h"
 
 #ifndef _WIN32
+#include <fcntl.h>
 #include <sys/wait.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstring>
 #endif
 
 using namespace quill_fixture;
@@ -200,6 +205,125 @@ TEST(Convert, NoTextFileIsWrittenTwiceInOneRun) {
   EXPECT_NE(result.err.find(folder.file("a.doc")), std::string::npos) << result.err;
   EXPECT_EQ(readFile(folder.file("a.txt")), kLetterText);
 }
+
+#ifndef _WIN32
+
+// Another name of a document, or of a text file already written, is the same file: a hard link
+// written in place would destroy the document.
+struct SameFileCase {
+  const char* name;
+  void (*link)(const std::string& from, const std::string& to);
+  Lines arguments;
+  std::string message;
+};
+
+void hardLink(const std::string& from, const std::string& to) {
+  std::filesystem::create_hard_link(pathFromUtf8(to), pathFromUtf8(from));
+}
+void symbolicLink(const std::string& from, const std::string& to) {
+  std::filesystem::create_symlink(pathFromUtf8(to).filename(), pathFromUtf8(from));
+}
+
+void PrintTo(const SameFileCase& row, std::ostream* out) { *out << row.name; }
+
+class SameFileTable : public testing::TestWithParam<SameFileCase> {};
+
+TEST_P(SameFileTable, IsNeverWrittenOver) {
+  const SameFileCase& row = GetParam();
+  TempDir folder;
+  writeFile(folder.file("a_doc"), kLetter);
+  writeFile(folder.file("b_doc"), kMemo);
+  // One document: its text file is another name of it. Two: the second one's text file is
+  // another name of the first one's, which stays the same file when it is written.
+  const bool oneDocument = row.arguments.size() == 1;
+  if (!oneDocument) writeFile(folder.file("a.txt"), "old text");
+  row.link(folder.file(oneDocument ? "a.txt" : "b.txt"), folder.file(oneDocument ? "a_doc" : "a.txt"));
+  const Outcome result = run(folder, row.arguments, folder.name());
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err, "plaintex-convert: " + row.message + "\n");
+  EXPECT_EQ(readFile(folder.file("a_doc")), kLetter);
+  EXPECT_EQ(readFile(folder.file("b_doc")), kMemo);
+  if (!oneDocument) {
+    EXPECT_EQ(readFile(folder.file("a.txt")), kLetterText);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Convert, SameFileTable,
+    testing::Values(
+        SameFileCase{"HardLinkToTheDocument", hardLink, {"a_doc"}, "a_doc: its text file a.txt would replace a document of this run"},
+        SameFileCase{"SymbolicLinkToTheDocument", symbolicLink, {"a_doc"}, "a_doc: its text file a.txt would replace a document of this run"},
+        SameFileCase{"HardLinkToATextFileWritten", hardLink, {"a_doc", "b_doc"}, "b_doc: its text file b.txt was already written in this run"},
+        SameFileCase{"SymbolicLinkToATextFileWritten", symbolicLink, {"a_doc", "b_doc"}, "b_doc: its text file b.txt was already written in this run"}),
+    [](const testing::TestParamInfo<SameFileCase>& info) { return std::string(info.param.name); });
+
+// A name is the user's to choose, terminal escape sequences included; none reaches the terminal.
+TEST(Convert, ControlCharactersOfNamesAreShownEscaped) {
+  TempDir folder;
+  const std::string hostile = "\x1b]0;owned\x07\x1b[2J\xc2\x9b" "1m\xff_doc";
+  const std::string shown = "\\x1b]0;owned\\x07\\x1b[2J\\xc2\\x9b1m\\xff_doc";
+  writeFile(folder.file(hostile), kLetter);
+  const Outcome info = run(folder, {"--info", hostile, "missing\x1b" "c"}, folder.name());
+  EXPECT_EQ(info.status, 1);
+  EXPECT_EQ(info.out, shown + ": header \"Letter\", footer \"No footer\", 2 lines\n");
+  EXPECT_EQ(info.err, "plaintex-convert: Cannot open missing\\x1bc\n");
+  const Outcome caf = run(folder, {"caf\xc3\xa9\t_doc"}, folder.name());
+  EXPECT_EQ(caf.err, "plaintex-convert: Cannot open caf\xc3\xa9\\x09_doc\n");
+}
+
+#endif
+
+#ifdef __linux__
+
+// Stopped while it writes a text file, the converter leaves the old one as it was and no
+// temporary file: a caught signal removes it, and until the end it has no name at all.
+class StoppedWhileWriting : public testing::TestWithParam<int> {};
+
+bool writesIntoFolder(pid_t converter, const std::string& folder, const std::string& document) {
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/" + std::to_string(converter) + "/fd", error)) {
+    const std::string target = std::filesystem::read_symlink(entry.path(), error).string();
+    if (target.rfind(folder + "/", 0) == 0 && target != document) return true;
+  }
+  return false;
+}
+
+TEST_P(StoppedWhileWriting, LeavesTheOldFileAndNoTemporary) {
+  const int signal = GetParam();
+  TempDir folder;
+  const std::string document = folder.file("big_doc"), text = folder.file("big.txt");
+  // 256 MB of zero bytes, each an empty line: far more than is written before the signal, and
+  // sparse, so it costs no disk.
+  QuillBytes bytes;
+  bytes.textEnd = 256u << 20;
+  writeFile(document, bytes.build());
+  std::filesystem::resize_file(document, 256u << 20);
+  writeFile(text, "old text");
+  const pid_t converter = fork();
+  if (converter == 0) {
+    const int null = open("/dev/null", O_WRONLY);
+    dup2(null, 1);
+    dup2(null, 2);
+    execl(PLAINTEX_CONVERT, PLAINTEX_CONVERT, document.c_str(), static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  bool writing = false;
+  for (int wait = 0; wait < 20000 && !(writing = writesIntoFolder(converter, folder.name(), document)); ++wait)
+    usleep(500);
+  kill(converter, signal);
+  int status = 0;
+  waitpid(converter, &status, 0);
+  ASSERT_TRUE(writing) << "the converter never wrote";
+  ASSERT_TRUE(WIFSIGNALED(status)) << "the converter ended before the signal";
+  EXPECT_EQ(WTERMSIG(status), signal);
+  EXPECT_EQ(readFile(text), "old text");
+  EXPECT_EQ(folder.entries(), (Lines{"big.txt", "big_doc"}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Convert, StoppedWhileWriting, testing::Values(SIGINT, SIGTERM, SIGHUP, SIGKILL),
+                         [](const testing::TestParamInfo<int>& info) { return std::string(sigabbrev_np(info.param)); });
+
+#endif
 
 TEST(Convert, FileNamedLikeAnOptionAfterDoubleDash) {
   TempDir folder;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <optional>
 #include <set>
 #include <string>
 #include <string_view>
@@ -11,7 +12,9 @@
 #include <getopt.h>
 
 #include "caption_text.h"
+#include "file_identity.h"
 #include "file_name.h"
+#include "file_replacement.h"
 #include "quill_reader.h"
 #include "text_encoding.h"
 #include "text_writer.h"
@@ -106,7 +109,10 @@ struct UsageError {
   std::string message;
 };
 
-void printError(const std::string& message) { std::fprintf(stderr, "%s: %s\n", kProgram, message.c_str()); }
+// Messages name files, and a name may hold anything a terminal takes for a command.
+void printError(const std::string& message) {
+  std::fprintf(stderr, "%s: %s\n", kProgram, terminalText(message).c_str());
+}
 
 // How the user spelled the option getopt_long stopped at: its long form when the word in
 // `word` starts with two dashes, its letter otherwise.
@@ -215,26 +221,31 @@ void reportReplaced(const std::string& file, std::size_t replaced) {
              " not in windows-1252, written as ?");
 }
 
-// Where a name is on disk, so that two names of one file compare equal.
-std::string fileKey(const std::string& name) {
-  std::error_code error;
-  const fs::path path = fs::weakly_canonical(fs::absolute(pathFromUtf8(name), error), error);
-  return error ? name : utf8FromPath(path);
-}
-
-// The files of this run: no text file may replace one of the documents, nor a text file that
-// this run already wrote.
+// The files of this run, by file identity: no text file may replace one of the documents, nor a
+// text file that this run already wrote, under whatever name (a hard link, a symbolic link).
 class RunFiles {
  public:
   explicit RunFiles(const std::vector<std::string>& documents) {
-    for (const std::string& document : documents) documents_.insert(fileKey(document));
+    for (const std::string& document : documents)
+      if (const std::optional<FileIdentity> identity = identityOf(document)) documents_.insert(*identity);
   }
-  bool isDocument(const std::string& name) const { return documents_.count(fileKey(name)) > 0; }
-  bool isWritten(const std::string& name) const { return written_.count(fileKey(name)) > 0; }
-  void addWritten(const std::string& name) { written_.insert(fileKey(name)); }
+  // What the name leads to now, looked up once for both questions.
+  std::optional<FileIdentity> identityOf(const std::string& name) const {
+    try {
+      return identityOfFile(pathFromUtf8(name));
+    } catch (const std::exception&) {
+      return std::nullopt;  // not a name that can exist here
+    }
+  }
+  bool isDocument(const std::optional<FileIdentity>& file) const { return file && documents_.count(*file) > 0; }
+  bool isWritten(const std::optional<FileIdentity>& file) const { return file && written_.count(*file) > 0; }
+  // A written file is a new file: its identity is known only after the write.
+  void addWritten(const std::string& name) {
+    if (const std::optional<FileIdentity> identity = identityOf(name)) written_.insert(*identity);
+  }
 
  private:
-  std::set<std::string> documents_, written_;
+  std::set<FileIdentity> documents_, written_;
 };
 
 std::string outputName(const std::string& file, const Options& options) {
@@ -259,7 +270,7 @@ bool convert(const std::string& file, const Options& options, RunFiles& files) {
         long long lines = 0;
         if (!reader.readBody([&lines](std::string_view) { ++lines; })) throw BodyReadFailed{};
         const TQuillDocument& document = reader.document();
-        std::printf("%s: header \"%s\", footer \"%s\", %lld lines\n", file.c_str(),
+        std::printf("%s: header \"%s\", footer \"%s\", %lld lines\n", terminalText(file).c_str(),
                     shownCaption(document.HeaderBytes, document.HeaderCaption).c_str(),
                     shownCaption(document.FooterBytes, document.FooterCaption).c_str(),
                     lines);
@@ -274,11 +285,12 @@ bool convert(const std::string& file, const Options& options, RunFiles& files) {
       }
       case Mode::Files: {
         const std::string output = outputName(file, options);
-        if (files.isDocument(output)) {
+        const std::optional<FileIdentity> existing = files.identityOf(output);
+        if (files.isDocument(existing)) {
           printError(file + ": its text file " + output + " would replace a document of this run");
           return false;
         }
-        if (files.isWritten(output)) {
+        if (files.isWritten(existing)) {
           printError(file + ": its text file " + output + " was already written in this run");
           return false;
         }
@@ -296,6 +308,30 @@ bool convert(const std::string& file, const Options& options, RunFiles& files) {
   }
   return false;
 }
+
+#ifndef _WIN32
+// Ctrl+C, SIGTERM or SIGHUP in the middle of a text file must not leave its temporary behind:
+// the handler removes it and then dies of the signal as it would have, for the caller to see.
+extern "C" void removeTemporariesAndDie(int signal) {
+  RemovePendingTemporaries();
+  std::signal(signal, SIG_DFL);
+  std::raise(signal);
+}
+
+void removeTemporariesOnSignals() {
+  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    struct sigaction action {};
+    action.sa_handler = removeTemporariesAndDie;
+    sigemptyset(&action.sa_mask);
+    // The other two wait while one is handled.
+    for (const int other : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&action.sa_mask, other);
+    // A signal ignored by whoever started us (nohup) stays ignored.
+    struct sigaction previous {};
+    sigaction(signal, nullptr, &previous);
+    if (previous.sa_handler != SIG_IGN) sigaction(signal, &action, nullptr);
+  }
+}
+#endif
 
 std::vector<std::string> commandLineArguments(int argc, char** argv) {
 #ifdef _WIN32
@@ -324,6 +360,7 @@ int main(int argc, char** argv) {
   // A write beyond a file-size limit is then an error we report, not a signal that kills us.
   std::signal(SIGXFSZ, SIG_IGN);
   std::signal(SIGPIPE, SIG_IGN);
+  removeTemporariesOnSignals();
 #endif
   Options options;
   try {
