@@ -251,6 +251,78 @@ TEST(Reader, LineLongerThanAnyBufferStaysWhole) {
   EXPECT_EQ(result.Lines[1], "b");
 }
 
+// --- the text after the last line end ---
+
+// A memory source that can seek, counting the bytes read() hands out.
+class SeekableSource : public MemorySource {
+ public:
+  explicit SeekableSource(const std::string& bytes) : MemorySource(bytes, bytes.size()), bytes_(bytes) {}
+  std::ptrdiff_t read(char* buffer, std::size_t size) override {
+    const std::ptrdiff_t got = MemorySource::read(buffer, size);
+    streamed += got > 0 ? static_cast<std::size_t>(got) : 0;
+    return got;
+  }
+  std::ptrdiff_t readAt(std::int64_t offset, char* buffer, std::size_t size) override {
+    const std::size_t at = std::min(bytes_.size(), static_cast<std::size_t>(offset));
+    const std::size_t count = std::min(size, bytes_.size() - at);
+    std::memcpy(buffer, bytes_.data() + at, count);
+    return static_cast<std::ptrdiff_t>(count);
+  }
+  std::int64_t size() override { return static_cast<std::int64_t>(bytes_.size()); }
+  std::size_t streamed = 0;
+
+ private:
+  std::string bytes_;
+};
+
+struct TailCase {
+  const char* name;
+  std::string body;
+  std::optional<std::uint32_t> textEndBeyond;  // bytes by which the text end lies beyond the file
+};
+
+void PrintTo(const TailCase& row, std::ostream* out) { *out << row.name; }
+
+class TailTable : public testing::TestWithParam<TailCase> {};
+
+// The backwards search for the last line end on a file that can seek gives exactly the lines the
+// forward reading of a source that cannot seek gives.
+TEST_P(TailTable, FileThatCanSeekGivesTheSameLines) {
+  const TailCase& row = GetParam();
+  QuillBytes bytes = document("H", "F", row.body);
+  if (row.textEndBeyond) bytes.textEnd = bytes.bodyStart() + static_cast<std::uint32_t>(row.body.size()) + *row.textEndBeyond;
+  TempDir folder;
+  const std::string name = folder.file("x_doc");
+  writeFile(name, bytes.build());
+  MemorySource stream(bytes.build(), 4096);
+  const TQuillDocument expected = ConvertQuillSource(stream, "x");
+  const TQuillDocument result = ConvertQuillFile(name);
+  EXPECT_EQ(result.ErrorMessage, "");
+  EXPECT_EQ(result.Lines, expected.Lines);
+}
+
+const std::size_t kBlock = 32 * 1024;
+
+INSTANTIATE_TEST_SUITE_P(
+    Reader, TailTable,
+    testing::Values(TailCase{"NoLineEndAtAll", std::string(100000, 't'), {}},
+                    TailCase{"LineEndIsTheLastByte", "a\0b\r"s, {}},
+                    TailCase{"LineEndIsTheFirstByte", '\n' + std::string(3 * kBlock, 't'), {}},
+                    TailCase{"TailOfExactlyOneBlock", "ab\0"s + std::string(kBlock, 't'), {}},
+                    TailCase{"LineEndJustBeforeABlockFromTheEnd", "ab" + std::string(kBlock - 1, 'x') + '\0' + std::string(kBlock, 't'), {}},
+                    TailCase{"TailOfQlCharactersOverSeveralBlocks", "one\0two\0"s + std::string(100000, '\x81'), {}},
+                    TailCase{"TextEndBeyondTheFile", "one\0tail"s, 1000},
+                    TailCase{"EmptyBody", "", {}}),
+    [](const testing::TestParamInfo<TailCase>& info) { return std::string(info.param.name); });
+
+TEST(Reader, TextAfterTheLastLineEndIsNotReadWhereTheSourceCanSeek) {
+  const std::string tail(8 << 20, 't');
+  SeekableSource source(quillDocument("H", "F", "first\0last\0"s + tail));
+  const TQuillDocument result = ConvertQuillSource(source, "x");
+  EXPECT_EQ(result.Lines, (Lines{"first", "last"}));
+  EXPECT_LT(source.streamed, std::size_t{1} << 20);
+}
+
 TEST(Reader, StreamsTheLinesInOrderAfterThePreamble) {
   MemorySource source(quillDocument("H", "", "one\0two\0three"s), 4096);
   QuillReader reader(source, "x");

@@ -78,6 +78,26 @@ std::unique_ptr<QuillFile> QuillFile::open(const std::string& fileName) {
 
 QuillFile::~QuillFile() { CloseHandle(static_cast<HANDLE>(handle_)); }
 
+std::ptrdiff_t QuillFile::readAt(std::int64_t offset, char* buffer, std::size_t size) {
+  // A read at an offset moves the position of a handle opened for synchronous reads: put it back.
+  const HANDLE handle = static_cast<HANDLE>(handle_);
+  LARGE_INTEGER position{}, zero{};
+  if (!SetFilePointerEx(handle, zero, &position, FILE_CURRENT)) return -1;
+  OVERLAPPED at{};
+  at.Offset = static_cast<DWORD>(offset);
+  at.OffsetHigh = static_cast<DWORD>(offset >> 32);
+  DWORD got = 0;
+  const DWORD wanted = static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30));
+  const bool read = ReadFile(handle, buffer, wanted, &got, &at) || GetLastError() == ERROR_HANDLE_EOF;
+  if (!SetFilePointerEx(handle, position, nullptr, FILE_BEGIN) || !read) return -1;
+  return static_cast<std::ptrdiff_t>(got);
+}
+
+std::int64_t QuillFile::size() {
+  LARGE_INTEGER size{};
+  return GetFileSizeEx(static_cast<HANDLE>(handle_), &size) ? size.QuadPart : -1;
+}
+
 std::ptrdiff_t QuillFile::read(char* buffer, std::size_t size) {
   DWORD got = 0;
   const DWORD wanted = static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30));
@@ -114,7 +134,24 @@ std::ptrdiff_t QuillFile::read(char* buffer, std::size_t size) {
   }
 }
 
+std::ptrdiff_t QuillFile::readAt(std::int64_t offset, char* buffer, std::size_t size) {
+  for (;;) {
+    const ssize_t got = ::pread(fd_, buffer, size, static_cast<off_t>(offset));
+    if (got >= 0) return got;
+    if (errno != EINTR) return -1;
+  }
+}
+
+std::int64_t QuillFile::size() {
+  struct stat status;
+  return fstat(fd_, &status) == 0 ? static_cast<std::int64_t>(status.st_size) : -1;
+}
+
 #endif
+
+std::ptrdiff_t ByteSource::readAt(std::int64_t, char*, std::size_t) { return -1; }
+
+std::int64_t ByteSource::size() { return -1; }
 
 // --- QuillInput ---
 
@@ -247,23 +284,48 @@ bool ReadQuillBody(QuillInput& file, std::int64_t length, const LineConsumer& co
   return !file.failed();
 }
 
+std::optional<std::int64_t> BytesUpToLastLineEnd(ByteSource& source, std::int64_t start, std::int64_t length) {
+  const std::int64_t size = source.size();
+  if (size < 0) return std::nullopt;
+  std::vector<char> block(kInputBufferSize);
+  // A text end beyond the end of the file: the body ends with the file.
+  for (std::int64_t end = std::min(start + length, size); end > start;) {
+    const std::int64_t blockStart = std::max(start, end - static_cast<std::int64_t>(block.size()));
+    const std::size_t wanted = static_cast<std::size_t>(end - blockStart);
+    for (std::size_t got = 0; got < wanted;) {
+      const std::ptrdiff_t n = source.readAt(blockStart + static_cast<std::int64_t>(got), block.data() + got, wanted - got);
+      if (n <= 0) return std::nullopt;
+      got += static_cast<std::size_t>(n);
+    }
+    for (std::size_t i = wanted; i-- > 0;)
+      if (kByteKinds[static_cast<unsigned char>(block[i])] == kEndLine)
+        return blockStart + static_cast<std::int64_t>(i) + 1 - start;
+    end = blockStart;
+  }
+  return 0;
+}
+
 QuillReader::QuillReader(const std::string& fileName) : fileName_(fileName), file_(QuillFile::open(fileName)) {
   if (!file_) {
     document_.ErrorMessage = kCannotOpen + fileName;
     return;
   }
+  source_ = file_.get();
   input_.emplace(*file_);
   body_ = ReadQuillPreamble(*input_, fileName_, document_);
 }
 
-QuillReader::QuillReader(ByteSource& source, const std::string& fileName) : fileName_(fileName) {
+QuillReader::QuillReader(ByteSource& source, const std::string& fileName) : fileName_(fileName), source_(&source) {
   input_.emplace(source);
   body_ = ReadQuillPreamble(*input_, fileName_, document_);
 }
 
 bool QuillReader::readBody(const LineConsumer& consumer) {
   if (!body_) return false;
-  const std::int64_t length = body_->length();
+  // Where the source can seek, the text after the last line end, which is dropped, is not even
+  // read: a body without a line end of any size costs no memory.
+  const std::int64_t length =
+      BytesUpToLastLineEnd(*source_, body_->Start, body_->length()).value_or(body_->length());
   body_.reset();
   if (ReadQuillBody(*input_, length, consumer)) return true;
   // A text cut short by a read error must not pass for the whole document.

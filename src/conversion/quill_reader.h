@@ -35,7 +35,18 @@ class ByteSource {
   // Reads up to `size` bytes into `buffer` and returns how many it read: 0 at the end of the
   // data, -1 when reading failed (an I/O error, which is not the end of the data).
   virtual std::ptrdiff_t read(char* buffer, std::size_t size) = 0;
+  // For a source that can seek: reads up to `size` bytes at `offset` as read() does, leaving
+  // read()'s position where it was, and tells the source's size. A source that cannot seek gives
+  // -1 from both.
+  virtual std::ptrdiff_t readAt(std::int64_t offset, char* buffer, std::size_t size);
+  virtual std::int64_t size();
 };
+
+// How many of the `length` body bytes from `start` reach up to the last line end among them,
+// read backwards from the end block by block: the bytes after it are never part of a line, so a
+// body that never ends a line need not be held in memory to be dropped. Nothing when the source
+// cannot seek or a read fails.
+std::optional<std::int64_t> BytesUpToLastLineEnd(ByteSource& source, std::int64_t start, std::int64_t length);
 
 // A Quill file opened for reading. open() refuses anything that is not a regular file without
 // an open that could block (a FIFO without a writer, a device).
@@ -46,6 +57,8 @@ class QuillFile : public ByteSource {
   QuillFile(const QuillFile&) = delete;
   QuillFile& operator=(const QuillFile&) = delete;
   std::ptrdiff_t read(char* buffer, std::size_t size) override;
+  std::ptrdiff_t readAt(std::int64_t offset, char* buffer, std::size_t size) override;
+  std::int64_t size() override;
 
  private:
 #ifdef _WIN32
@@ -134,6 +147,7 @@ class QuillReader {
   std::string fileName_;
   TQuillDocument document_;
   std::unique_ptr<QuillFile> file_;
+  ByteSource* source_ = nullptr;
   std::optional<QuillInput> input_;
   std::optional<QuillBody> body_;
 };
