@@ -87,6 +87,39 @@ TEST(Convert, ReplacesAnExistingTextFile) {
   EXPECT_EQ(readFile(folder.file("letter.txt")), kLetterText);
 }
 
+// With -n an existing text file is kept and its document skipped, with a message; the others of
+// the run are converted, and the run ends with status 1.
+TEST(Convert, NoClobberSkipsDocumentsWhoseTextFileExists) {
+  for (const char* option : {"-n", "--no-clobber"}) {
+    SCOPED_TRACE(option);
+    TempDir folder;
+    writeFile(folder.file("letter_doc"), kLetter);
+    writeFile(folder.file("memo_doc"), kMemo);
+    writeFile(folder.file("letter.txt"), "kept\n");
+#ifdef _WIN32
+    writeFile(folder.file("memo.txt"), "kept\n");
+#else
+    // A link to nothing is a file the writer would replace too.
+    std::filesystem::create_symlink("nowhere", pathFromUtf8(folder.file("memo.txt")));
+#endif
+    writeFile(folder.file("new_doc"), kMemo);
+    const Outcome result = run(folder, {option, "letter_doc", "memo_doc", "new_doc"}, folder.name());
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err,
+              "plaintex-convert: letter_doc: its text file letter.txt exists, not replaced\n"
+              "plaintex-convert: memo_doc: its text file memo.txt exists, not replaced\n");
+    EXPECT_EQ(readFile(folder.file("letter.txt")), "kept\n");
+#ifndef _WIN32
+    EXPECT_TRUE(std::filesystem::is_symlink(pathFromUtf8(folder.file("memo.txt"))));
+#endif
+    EXPECT_EQ(readFile(folder.file("new.txt")), kMemoText);
+  }
+  TempDir folder;
+  writeFile(folder.file("memo_doc"), kMemo);
+  EXPECT_EQ(run(folder, {"-n", "memo_doc"}, folder.name()).status, 0);
+  EXPECT_EQ(readFile(folder.file("memo.txt")), kMemoText);
+}
+
 TEST(Convert, ShortRelativeNameGetsTxt) {
   TempDir folder;
   writeFile(folder.file("ab"), kLetter);
@@ -363,6 +396,8 @@ INSTANTIATE_TEST_SUITE_P(
                     UsageCase{"ValueForAFlag", {"--stdout=yes", "letter_doc"}, "option --stdout takes no argument"},
                     UsageCase{"CombinedLettersExclude", {"-co", ".", "letter_doc"}, "option --output-dir writes no files with --stdout"},
                     UsageCase{"StdoutAndInfo", {"-c", "--info", "letter_doc"}, "options --stdout and --info exclude each other"},
+                    UsageCase{"NoClobberAndStdout", {"-nc", "letter_doc"}, "option --no-clobber writes no files with --stdout"},
+                    UsageCase{"NoClobberAndInfo", {"--info", "-n", "letter_doc"}, "option --no-clobber writes no files with --info"},
                     UsageCase{"OutputDirAndStdout", {"-o", ".", "-c", "letter_doc"}, "option --output-dir writes no files with --stdout"},
                     UsageCase{"UnknownEncoding", {"--encoding", "latin-9", "letter_doc"}, "unknown encoding 'latin-9' (utf-8 or windows-1252)"},
                     UsageCase{"EncodingWithoutName", {"letter_doc", "--encoding"}, "option --encoding needs an argument"}),

@@ -110,12 +110,21 @@ struct SeenBox {
   Qt::TextFormat format = Qt::AutoText;
 };
 
-// A message box answer that records what the box showed and presses OK.
-inline modal::Answer recordBox(SeenBox& seen) {
-  return [&seen](QDialog& dialog) {
+// A message box answer that records what the box showed and presses `button`.
+inline modal::Answer recordBox(SeenBox& seen, QMessageBox::StandardButton button = QMessageBox::Ok) {
+  return [&seen, button](QDialog& dialog) {
     auto& box = dynamic_cast<QMessageBox&>(dialog);
     seen = {box.windowTitle(), box.text(), box.icon(), box.textFormat()};
-    return int(QMessageBox::Ok);
+    EXPECT_NE(box.button(button), nullptr) << "the box has no such button";
+    return int(button);
+  };
+}
+
+// A message box answer that presses `button`.
+inline modal::Answer press(QMessageBox::StandardButton button) {
+  return [button](QDialog& dialog) {
+    EXPECT_NE(dynamic_cast<QMessageBox&>(dialog).button(button), nullptr);
+    return int(button);
   };
 }
 

@@ -430,10 +430,15 @@ TEST_F(Windows, TabInTheTextViewTypesATab) {
 class SaveAs : public Windows {
  protected:
   // Runs File, Save as in the active window with the save dialog answered by `answer`.
-  void saveAs(modal::Answer answer) {
+  // Save as, the dialog answered by `answer`, and the question before replacing a file that
+  // exists by `replace` when given.
+  void saveAs(modal::Answer answer, modal::Answer replace = {}) {
     modal::Script script;
     script.then(std::move(answer));
+    if (replace) script.then(std::move(replace));
     ASSERT_TRUE(choose(*parent, kFile, QStringLiteral("&Save as ...")));
+    EXPECT_EQ(script.remaining(), 0);
+    EXPECT_EQ(script.unanswered(), 0);
   }
 };
 
@@ -459,10 +464,10 @@ TEST_F(SaveAs, DocumentAndTypedCharactersAreWrittenAsUtf8) {
 TEST_F(SaveAs, EmptyViewEmptiesAnExistingFileAndTwoLineBreaksEndWithOneEmptyLine) {
   TFrmChild* child = open("a_doc", quillDocument("H", "F", ""));
   writeFile(dir / "old.txt", "a much longer old text that must leave no tail\r\n");
-  saveAs(chooseFile(qpath(dir / "old.txt")));
+  saveAs(chooseFile(qpath(dir / "old.txt")), press(QMessageBox::Yes));
   EXPECT_EQ(readFile(dir / "old.txt"), "");
   child->MemMain->setPlainText(QStringLiteral("end\n\n"));
-  saveAs(chooseFile(qpath(dir / "old.txt")));
+  saveAs(chooseFile(qpath(dir / "old.txt")), press(QMessageBox::Yes));
   EXPECT_EQ(readFile(dir / "old.txt"), "end\r\n\r\n");
 }
 

@@ -38,6 +38,7 @@ const char* const kProgram = "plaintex-convert";
 enum OptionId : int {
   kStdout = 'c',
   kHelp = 'h',
+  kNoClobber = 'n',
   kOutputDir = 'o',
   // Options without a short form take numbers beyond any letter.
   kInfo = 0x100,
@@ -55,6 +56,7 @@ struct OptionRow {
 const OptionRow kOptions[] = {
     {kOutputDir, "output-dir", "DIR", "write the text files into DIR (made when missing)"},
     {kStdout, "stdout", nullptr, "write the texts to standard output, one after another; no files"},
+    {kNoClobber, "no-clobber", nullptr, "replace no file: skip each FILE whose text file exists"},
     {kInfo, "info", nullptr, "write no text; print each document's header, footer and line count"},
     {kEncoding, "encoding", "NAME", "write the text as utf-8 (the default) or windows-1252"},
     {kHelp, "help", nullptr, "show this help and exit"},
@@ -88,9 +90,11 @@ std::string usage() {
   text +=
       "\n"
       "Each FILE's text goes into a file named after it with the extension .txt (letter_doc\n"
-      "becomes letter.txt), every line ended by CR LF; an existing file is replaced. The QL's\n"
-      "characters are written as they are, in UTF-8 unless --encoding says otherwise.\n"
-      "Exit status: 0 when every file was converted, 1 when any failed, 2 for a usage error.\n";
+      "becomes letter.txt), every line ended by CR LF; an existing file is replaced, unless -n\n"
+      "skips it. The QL's characters are written as they are, in UTF-8 unless --encoding says\n"
+      "otherwise.\n"
+      "Exit status: 0 when every file was converted, 1 when any failed or was skipped, 2 for a\n"
+      "usage error.\n";
   return text;
 }
 
@@ -101,6 +105,7 @@ struct Options {
   Mode mode = Mode::Files;
   Encoding encoding = Encoding::Utf8;
   bool hasOutputDir = false;
+  bool noClobber = false;
   std::string outputDir;
   std::vector<std::string> files;
 };
@@ -174,6 +179,9 @@ bool parseOptions(const std::vector<std::string>& arguments, Options& options) {
       case kInfo:
         info = true;
         break;
+      case kNoClobber:
+        options.noClobber = true;
+        break;
       case kOutputDir:
         options.hasOutputDir = true;
         options.outputDir = optarg;
@@ -187,8 +195,11 @@ bool parseOptions(const std::vector<std::string>& arguments, Options& options) {
   }
   options.files.assign(argv.begin() + optind, argv.end() - 1);
   if (standardOutput && info) throw UsageError{"options --stdout and --info exclude each other"};
+  const char* const noFiles = info ? "--info" : "--stdout";
   if (options.hasOutputDir && (standardOutput || info))
-    throw UsageError{std::string("option --output-dir writes no files with ") + (info ? "--info" : "--stdout")};
+    throw UsageError{std::string("option --output-dir writes no files with ") + noFiles};
+  if (options.noClobber && (standardOutput || info))
+    throw UsageError{std::string("option --no-clobber writes no files with ") + noFiles};
   if (options.files.empty()) throw UsageError{"no FILE given"};
   options.mode = standardOutput ? Mode::StandardOutput : info ? Mode::Info : Mode::Files;
   return true;
@@ -248,6 +259,12 @@ class RunFiles {
   std::set<FileIdentity> documents_, written_;
 };
 
+// Any directory entry counts, a symbolic link to nothing too: the writer would replace it.
+bool exists(const std::string& name) {
+  std::error_code error;
+  return fs::symlink_status(pathFromUtf8(name), error).type() != fs::file_type::not_found;
+}
+
 std::string outputName(const std::string& file, const Options& options) {
   const std::string suggested = MakeTextFileName(file);
   if (!options.hasOutputDir) return suggested;
@@ -292,6 +309,10 @@ bool convert(const std::string& file, const Options& options, RunFiles& files) {
         }
         if (files.isWritten(existing)) {
           printError(file + ": its text file " + output + " was already written in this run");
+          return false;
+        }
+        if (options.noClobber && exists(output)) {
+          printError(file + ": its text file " + output + " exists, not replaced");
           return false;
         }
         std::size_t replaced = 0;

@@ -1,5 +1,6 @@
 #include "child.h"
 
+#include <QCloseEvent>
 #include <QDir>
 #include <QFileInfo>
 #include <QVBoxLayout>
@@ -22,6 +23,7 @@ const QString kEditHeaderCaption = QStringLiteral("Edit header text");
 const QString kEditHeaderPrompt = QStringLiteral("Enter new header text");
 const QString kEditFooterCaption = QStringLiteral("Edit footer text");
 const QString kEditFooterPrompt = QStringLiteral("Enter new footer text");
+const QString kSaveChangesQuestion = QStringLiteral("Save the changes to the text of %1?");
 const QString kPageNumbers = QStringLiteral("Page numbers");
 const QString kTotalPages = QStringLiteral("Total pages");
 
@@ -96,6 +98,8 @@ TFrmChild::TFrmChild() {
   CbFootTotal->SetChecked(FrmParent->FooterTotalPages);
 
   FrmParent->AddChild(this)->resize(500, 247);  // the window's design size, frame included
+  connect(MemMain->document(), &QTextDocument::modificationChanged, this,
+          [this](bool changed) { SetModified(changed); });
   MemMain->setFocus();
 }
 
@@ -165,22 +169,53 @@ void TFrmChild::LoadQuillFile() {
     UpdateGuard update(MemMain->Lines());
     for (const std::string& line : document.Lines) MemMain->Lines().Add(line);
   }
-  // Opening is not an edit: an undo right after it must not take the text away again.
+  // Opening is not an edit: an undo right after it must not take the text away again, and
+  // closing the window asks nothing.
   MemMain->document()->clearUndoRedoStacks();
+  MemMain->document()->setModified(false);
 }
 
-void TFrmChild::Saveas3Click() {
+void TFrmChild::Saveas3Click() { saveText(); }
+
+// False when the dialog was cancelled; a file that cannot be written throws.
+bool TFrmChild::saveText() {
   // Suggested from this window's own file, which its caption names; the dialog's last name
   // may be a newer document's, whose text a save under it would overwrite.
   TFileDialog& dialog = FrmParent->SaveDialog1;
   dialog.FileName = fromFileName(MakeTextFileName(toFileName(Caption())));
-  if (!dialog.Execute()) return;
+  if (!dialog.Execute()) return false;
   TCursorGuard cursor;
   TMemoLines& lines = MemMain->Lines();
   WriteTextFile(toFileName(dialog.FileName), [&lines](const LineSink& sink) {
     const int count = lines.Count();
     for (int i = 0; i < count; ++i) sink(lines[i]);
   });
+  MemMain->document()->setModified(false);
+  return true;
+}
+
+bool TFrmChild::CloseQuery() {
+  if (!MemMain->document()->isModified()) return true;
+  switch (AskYesNoCancel(kSaveChangesQuestion.arg(Caption()))) {
+    case TAnswer::No: return true;
+    case TAnswer::Cancel: return false;
+    case TAnswer::Yes: break;
+  }
+  try {
+    return saveText();
+  } catch (const std::exception& e) {
+    Application->ShowException(e);  // the window stays open with its text
+    return false;
+  }
+}
+
+void TFrmChild::closeEvent(QCloseEvent* event) {
+  bool canClose = false;
+  runGuarded([&] { canClose = CloseQuery(); });
+  if (canClose)
+    event->accept();
+  else
+    event->ignore();
 }
 
 // The print comes from this window: its text, its file name as the job's title, its labels and

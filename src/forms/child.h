@@ -56,7 +56,16 @@ class TFrmChild : public TMdiChild {
 
   void LoadQuillFile();
 
+  // Whether the window may close: true when its text was not changed since it was opened or
+  // saved, or when the user saved it or let the changes go; false on Cancel or a save that
+  // did not happen.
+  bool CloseQuery();
+
+ protected:
+  void closeEvent(QCloseEvent* event) override;
+
  private:
+  bool saveText();
   void buildMenu();
   void buildPanels();
 };

@@ -36,6 +36,9 @@ TFrmParent::TFrmParent() {
   ClientArea()->setBackground(toQColor(clBtnFace));
   buildMenus();
   buildPrinting();
+  // The suggested name comes from the document, so Enter alone could replace a file the user
+  // keeps there.
+  SaveDialog1.OverwritePrompt = true;
   Font.Name = kWindowFont.toStdString();
   Font.Height = 11;
   Font.Color = clWindowText;
@@ -96,10 +99,24 @@ void TFrmParent::showEvent(QShowEvent* event) {
   runGuarded([this] { FormShow(); });
 }
 
+// Every document window with changed text is asked about first; a Cancel there keeps the
+// program running, with nothing saved or closed.
 void TFrmParent::closeEvent(QCloseEvent* event) {
+  bool canClose = false;
+  runGuarded([&] { canClose = CloseQuery(); });
+  if (!canClose) {
+    event->ignore();
+    return;
+  }
   runGuarded([this] { FormClose(); });
   CloseHelp();
-  event->accept();  // nothing is asked: open document windows go with the main window
+  event->accept();
+}
+
+bool TFrmParent::CloseQuery() {
+  for (TMdiChild* window : Children())
+    if (auto* child = qobject_cast<TFrmChild*>(window); child && !child->CloseQuery()) return false;
+  return true;
 }
 
 namespace {

@@ -59,6 +59,8 @@ class TFrmParent : public TMdiFrame, public THeaderDefaults {
   void Background1Click();
   void MemoPrint1NewPage(TMemoPrint* Sender, int PageNumber, int TotalPages);
   void HeadersFooters1Click();
+  // Whether the program may end: each document window's own question, in turn.
+  bool CloseQuery();
 
   // The open settings key, from the load at the first show to the save at closing.
   std::unique_ptr<TRegistry> Registry;

@@ -4,6 +4,7 @@
 #include <QComboBox>
 #include <QHBoxLayout>
 #include <QDialogButtonBox>
+#include <QDir>
 #include <QFileDialog>
 #include <QFileInfo>
 #include <QFontDialog>
@@ -11,6 +12,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QVBoxLayout>
+#include <optional>
 
 #include "application.h"
 #include "modal.h"
@@ -21,6 +23,35 @@ void ShowMessage(const QString& text) {
                   QMessageBox::Ok);
   box.setTextFormat(Qt::PlainText);
   modal::exec(box);
+}
+
+namespace {
+
+const QString kReplaceQuestion = QStringLiteral("%1 already exists. Replace it?");
+
+QMessageBox::StandardButton ask(const QString& text, QMessageBox::StandardButtons buttons,
+                                QMessageBox::StandardButton escape) {
+  QMessageBox box(QMessageBox::Question, Application ? Application->Title() : QString(), text,
+                  buttons);
+  box.setTextFormat(Qt::PlainText);
+  box.setDefaultButton(QMessageBox::Yes);
+  box.setEscapeButton(escape);
+  return QMessageBox::StandardButton(modal::exec(box));
+}
+
+}  // namespace
+
+TAnswer AskYesNoCancel(const QString& text) {
+  switch (ask(text, QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel,
+              QMessageBox::Cancel)) {
+    case QMessageBox::Yes: return TAnswer::Yes;
+    case QMessageBox::No: return TAnswer::No;
+    default: return TAnswer::Cancel;
+  }
+}
+
+bool AskYesNo(const QString& text) {
+  return ask(text, QMessageBox::Yes | QMessageBox::No, QMessageBox::No) == QMessageBox::Yes;
 }
 
 QString InputBox(const QString& caption, const QString& prompt, const QString& defaultText) {
@@ -44,6 +75,17 @@ QString InputBox(const QString& caption, const QString& prompt, const QString& d
 }
 
 bool TFileDialog::Execute() {
+  for (;;) {
+    const std::optional<QString> chosen = choose();
+    if (!chosen) return false;
+    FileName = *chosen;  // after a No the dialog shows again at this name
+    if (!OverwritePrompt || !QFileInfo::exists(FileName) ||
+        AskYesNo(kReplaceQuestion.arg(QDir::toNativeSeparators(FileName))))
+      return true;
+  }
+}
+
+std::optional<QString> TFileDialog::choose() const {
   QFileDialog dialog;
   dialog.setOption(QFileDialog::DontUseNativeDialog);
   dialog.setOption(QFileDialog::DontConfirmOverwrite);
@@ -59,11 +101,10 @@ bool TFileDialog::Execute() {
     dialog.setDirectory(info.absolutePath());
     dialog.selectFile(info.fileName());
   }
-  if (modal::exec(dialog) != QDialog::Accepted) return false;
+  if (modal::exec(dialog) != QDialog::Accepted) return std::nullopt;
   const QStringList files = dialog.selectedFiles();
-  if (files.isEmpty()) return false;
-  FileName = files.first();
-  return true;
+  if (files.isEmpty()) return std::nullopt;
+  return files.first();
 }
 
 namespace {

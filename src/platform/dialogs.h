@@ -6,26 +6,36 @@
 #include <QDialog>
 #include <QFontDialog>
 #include <QString>
+#include <optional>
 
 #include "font.h"
 
 // The plain message box: the application title as caption, the text, OK, no icon.
 void ShowMessage(const QString& text);
 
+// A question in a message box with the application title as caption; the first button is the
+// default (Enter) and the last one answers Esc and the close box.
+enum class TAnswer { Yes, No, Cancel };
+TAnswer AskYesNoCancel(const QString& text);
+bool AskYesNo(const QString& text);
+
 // A small modal dialog with a caption, a prompt and a one-line entry of at most 255 characters,
 // filled with the default and selected; the entry after OK, the default otherwise.
 QString InputBox(const QString& caption, const QString& prompt, const QString& defaultText);
 
-// Open and save dialogs: Qt's own (not the desktop's), no filter, no default extension, no
-// question before replacing; a typed name of a missing file is accepted.
+// Open and save dialogs: Qt's own (not the desktop's), no filter, no default extension; a typed
+// name of a missing file is accepted.
 class TFileDialog {
  public:
   enum class Kind { Open, Save };
   explicit TFileDialog(Kind kind) : kind_(kind) {}
   QString FileName;
+  // Asks before a chosen file that exists is replaced; No shows the dialog again.
+  bool OverwritePrompt = false;
   bool Execute();
 
  private:
+  std::optional<QString> choose() const;
   Kind kind_;
 };
 

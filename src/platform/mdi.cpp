@@ -17,7 +17,17 @@ QAction* AddMenuItem(QMenu* menu, const QString& caption, const QKeySequence& sh
 
 void TMdiChild::SetCaption(const QString& caption) {
   caption_ = caption;
-  QString shown = caption;
+  showCaption();
+}
+
+void TMdiChild::SetModified(bool modified) {
+  if (modified == modified_) return;
+  modified_ = modified;
+  showCaption();
+}
+
+void TMdiChild::showCaption() {
+  QString shown = (modified_ ? QStringLiteral("*") : QString()) + caption_;
   shown.replace(QLatin1String("[*]"), QLatin1String("[*][*]"));  // Qt shows "[*][*]" as "[*]"
   setWindowTitle(shown);
   if (QMdiSubWindow* sub = SubWindow()) sub->setWindowTitle(shown);

@@ -32,10 +32,16 @@ class TMdiChild : public QWidget {
   QString Caption() const { return caption_; }
   // The caption as given: a file name holding Qt's "[*]" placeholder is shown unchanged.
   void SetCaption(const QString& caption);
+  // A window with changes not yet saved shows an asterisk before its caption, as desktop
+  // programs do; Qt's own marker would need the "[*]" placeholder in the title.
+  bool Modified() const { return modified_; }
+  void SetModified(bool modified);
   void Close();
 
  private:
+  void showCaption();
   QString caption_;
+  bool modified_ = false;
 };
 
 class TMdiFrame : public QMainWindow {
