@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The real plaintex program under Xvfb with a window manager, driven as a user would: open a
 # document with the keyboard through the open dialog, save its text through the save dialog,
-# check the bytes written, keep a screenshot. Usage: desktop_e2e.sh PLAINTEX CONVERTER CORPUS OUT
+# check the bytes written, type into it, close it and answer the question about the changes,
+# check the bytes saved then, keep a screenshot. Usage: desktop_e2e.sh PLAINTEX CONVERTER CORPUS OUT
 set -euo pipefail
 plaintex=$1 converter=$2 corpus=$3 out=$4
 
@@ -105,6 +106,44 @@ if [ "$(tr -cd '\n' <"$work/amuse.txt" | wc -c)" != "$(grep -c $'\r$' "$work/amu
   echo "FAIL: a line of the saved text does not end in CR LF"; exit 1
 fi
 
+# Typed text is never lost without a word: type a line at the end of the view, close the window
+# with Ctrl+F4, answer the question with Enter (Yes), and save under a new name.
+xdotool windowactivate --sync "$main" 2>/dev/null || true
+xdotool key --clearmodifiers ctrl+End
+xdotool type --delay 5 "Typed under Xvfb"
+sleep 0.3
+question=
+for _ in 1 2 3 4 5; do
+  xdotool windowactivate --sync "$main" 2>/dev/null || true
+  xdotool key --clearmodifiers ctrl+F4
+  for _ in $(seq 30); do
+    question=$(xdotool search --onlyvisible --name '^Plaintex 2$' 2>/dev/null | grep -vx "$main" | head -n 1) || true
+    [ -n "$question" ] && break 2
+    sleep 0.1
+  done
+done
+[ -n "$question" ] || { echo "FAIL: closing a window with typed text asked nothing"; exit 1; }
+xdotool windowfocus --sync "$question" 2>/dev/null || true
+sleep 0.3
+xdotool key Return
+wait_window '^Save As$' >/dev/null
+sleep 0.3
+xdotool key ctrl+a
+xdotool type --delay 5 "$work/typed.txt"
+xdotool key Return
+for _ in $(seq 50); do [ -s "$work/typed.txt" ] && break; sleep 0.1; done
+if [ ! -s "$work/typed.txt" ]; then
+  echo "FAIL: answering Yes saved no typed.txt"; cat "$work/plaintex.log"; exit 1
+fi
+tr -d '\r\n' <"$work/typed.txt" >"$work/typed.flat"
+if [ "$(cat "$work/typed.flat")" != "$(cat "$work/expected.flat")Typed under Xvfb" ]; then
+  echo "FAIL: the saved text is not the document's text with the typed line"; tail -c 200 "$work/typed.txt"; exit 1
+fi
+if ! cmp -s <(tail -c 18 "$work/typed.txt") <(printf 'Typed under Xvfb\r\n'); then
+  echo "FAIL: the typed line is not the last line of the saved text"; exit 1
+fi
+sleep 0.3
+
 # Closing through the window manager ends the program and writes the settings.
 xdotool windowactivate --sync "$main" 2>/dev/null || true
 xdotool key --clearmodifiers alt+F4
@@ -116,7 +155,7 @@ bounds() { grep -E '^"(Left|Top|Width|Height)"=' "$PLAINTEX_REGISTRY"; }
 grep -q '^"Width"=dword:00000226' "$PLAINTEX_REGISTRY" && grep -q '^"Height"=dword:0000015c' "$PLAINTEX_REGISTRY" ||
   { echo "FAIL: the first close did not store the window's outer size 550 x 348"; bounds; exit 1; }
 grep -qF "\"LastOpen\"=\"$work/amuse_doc\"" "$PLAINTEX_REGISTRY" &&
-  grep -qF "\"LastSave\"=\"$work/amuse.txt\"" "$PLAINTEX_REGISTRY" ||
+  grep -qF "\"LastSave\"=\"$work/typed.txt\"" "$PLAINTEX_REGISTRY" ||
   { echo "FAIL: the file names were not stored"; cat "$PLAINTEX_REGISTRY"; exit 1; }
 first=$(bounds)
 "$plaintex" >>"$work/plaintex.log" 2>&1 &
@@ -131,4 +170,4 @@ if [ "$(bounds)" != "$first" ]; then
   echo "FAIL: the window moved or grew between two runs"; echo "$first"; bounds; exit 1
 fi
 
-echo "PASS: opened, saved $(wc -c <"$work/amuse.txt") bytes, closed, restarted in place; screenshot $out/desktop_e2e.png"
+echo "PASS: opened, saved $(wc -c <"$work/amuse.txt") bytes, typed, asked on close and saved $(wc -c <"$work/typed.txt") bytes, closed, restarted in place; screenshot $out/desktop_e2e.png"
