@@ -5,12 +5,15 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
 #include <vector>
 
 #include "quill_fixture.h"
 
 #ifndef _WIN32
 #include <sys/stat.h>
+
+#include "unprivileged.h"
 #endif
 
 using namespace quill_fixture;
@@ -19,16 +22,17 @@ using Lines = std::vector<std::string>;
 
 namespace {
 
-enum class Failure { None, HeaderId, NotQuill, ReadError, HeaderError, FooterError };
+using Failure = QuillFailure;
 
 std::string messageFor(Failure failure, const std::string& name) {
   switch (failure) {
     case Failure::None: return "";
-    case Failure::HeaderId: return "Cannot read header id -  " + name;
+    case Failure::CannotOpen: return "Cannot open " + name;
+    case Failure::NoIdentifier: return "Cannot read header id -  " + name;
     case Failure::NotQuill: return name + " is not a Quill file";
     case Failure::ReadError: return name + " read error !";
-    case Failure::HeaderError: return name + " header read error !";
-    case Failure::FooterError: return name + " footer read error !";
+    case Failure::HeaderReadError: return name + " header read error !";
+    case Failure::FooterReadError: return name + " footer read error !";
   }
   return "";
 }
@@ -86,18 +90,18 @@ std::vector<ReaderCase> readerCases() {
       // The worked example: 41 bytes, text end 41.
       {"WorkedExample",
        "xyvrm1qdf0\0\0\0\x29\0\0\0\0\0\0Memo\0\0Hello\0\ttwo\r\nend"s, "Memo", "No footer", {"Hello", "\ttwo", ""}},
-      {"EmptyFileHasNoHeaderId", "", "", "", {}, Failure::HeaderId},
-      {"NineBytesBeginningLikeTheIdentifierHaveNoHeaderId", "\0\0vrm1qdf"s, "", "", {}, Failure::HeaderId},
+      {"EmptyFileHasNoHeaderId", "", "", "", {}, Failure::NoIdentifier},
+      {"NineBytesBeginningLikeTheIdentifierHaveNoHeaderId", "\0\0vrm1qdf"s, "", "", {}, Failure::NoIdentifier},
       {"IdentifierInCapitalsIsNotQuill", build(capitals), "", "", {}, Failure::NotQuill},
       {"FileEndingInsideTheTextEndOffsetIsAReadError", build(plain).substr(0, 12), "", "", {}, Failure::ReadError},
-      {"FileOf14BytesIsAHeaderReadError", build(plain).substr(0, 14), "", "", {}, Failure::HeaderError},
-      {"FileOf20BytesIsAHeaderReadError", build(plain).substr(0, 20), "", "", {}, Failure::HeaderError},
-      {"FileEndingInsideTheHeaderIsAHeaderReadError", build(plain).substr(0, 21), "", "", {}, Failure::HeaderError},
+      {"FileOf14BytesIsAHeaderReadError", build(plain).substr(0, 14), "", "", {}, Failure::HeaderReadError},
+      {"FileOf20BytesIsAHeaderReadError", build(plain).substr(0, 20), "", "", {}, Failure::HeaderReadError},
+      {"FileEndingInsideTheHeaderIsAHeaderReadError", build(plain).substr(0, 21), "", "", {}, Failure::HeaderReadError},
       {"HeaderOf118BytesIsAccepted", build(document(k118, "F", "a\0"s)), k118, "F", {"a"}},
-      {"HeaderOf119BytesIsAHeaderReadError", build(document(k119, "F", "a\0"s)), "", "", {}, Failure::HeaderError},
+      {"HeaderOf119BytesIsAHeaderReadError", build(document(k119, "F", "a\0"s)), "", "", {}, Failure::HeaderReadError},
       {"FooterOf118BytesIsAccepted", build(document("H", k118, "a\0"s)), "H", k118, {"a"}},
-      {"FooterOf119BytesKeepsTheHeader", build(document("H", k119, "a\0"s)), "H", "", {}, Failure::FooterError},
-      {"FileEndingInsideTheFooterKeepsTheHeader", build(plain).substr(0, 23), "H", "", {}, Failure::FooterError},
+      {"FooterOf119BytesKeepsTheHeader", build(document("H", k119, "a\0"s)), "H", "", {}, Failure::FooterReadError},
+      {"FileEndingInsideTheFooterKeepsTheHeader", build(plain).substr(0, 23), "H", "", {}, Failure::FooterReadError},
       {"EmptyHeaderPutsTheFooterAtOffset21", build(document("", "Foot", "a\0"s)), "No header", "Foot", {"a"}},
       {"CaptionsShowQlCharactersAndKeepControlBytes", build(document("\xe9t\x01", "\x1b\x80", "\xe9t\x01\0"s)),
        "\uFFFDt\x01", "\x1bä", {"t"}},
@@ -126,7 +130,9 @@ TEST_P(ReaderTable, ConvertsTheFile) {
   writeFile(name, row.bytes);
 
   const TQuillDocument result = ConvertQuillFile(name);
+  EXPECT_EQ(result.Failure, row.failure);
   EXPECT_EQ(result.ErrorMessage, messageFor(row.failure, name));
+  EXPECT_FALSE(result.SystemError) << "the data ended, nothing failed: " << result.SystemError.message();
   EXPECT_EQ(result.HeaderCaption, row.header);
   EXPECT_EQ(result.FooterCaption, row.footer);
   EXPECT_EQ(result.Lines, row.lines);
@@ -135,30 +141,65 @@ TEST_P(ReaderTable, ConvertsTheFile) {
 INSTANTIATE_TEST_SUITE_P(Reader, ReaderTable, testing::ValuesIn(readerCases()),
                          [](const testing::TestParamInfo<ReaderCase>& info) { return std::string(info.param.name); });
 
-TEST(Reader, MissingFileCannotBeOpened) {
+// A name that cannot be opened: the reader's message, and the system's reason beside it where
+// the system gave one.
+struct OpenCase {
+  const char* name;
+  std::function<std::string(const TempDir& folder)> make;  // makes the thing, returns its name
+  std::string reason;
+};
+
+class CannotOpenTable : public testing::TestWithParam<OpenCase> {};
+
+TEST_P(CannotOpenTable, SaysCannotOpenWithTheReason) {
   TempDir folder;
-  const std::string name = folder.file("missing_doc");
+  const std::string name = GetParam().make(folder);
   const TQuillDocument result = ConvertQuillFile(name);
+  EXPECT_EQ(result.Failure, Failure::CannotOpen);
   EXPECT_EQ(result.ErrorMessage, "Cannot open " + name);
+  EXPECT_EQ(result.SystemError ? result.SystemError.message() : "", GetParam().reason);
   EXPECT_EQ(result.HeaderCaption, "");
   EXPECT_EQ(result.FooterCaption, "");
 }
 
-TEST(Reader, FolderCannotBeOpened) {
-  TempDir folder;
-  EXPECT_EQ(ConvertQuillFile(folder.name()).ErrorMessage, "Cannot open " + folder.name());
-}
+INSTANTIATE_TEST_SUITE_P(
+    Reader, CannotOpenTable,
+    testing::Values(
+        OpenCase{"MissingFile", [](const TempDir& f) { return f.file("missing_doc"); }, "No such file or directory"},
+        OpenCase{"MissingFolder", [](const TempDir& f) { return f.file("gone/missing_doc"); }, "No such file or directory"},
+        OpenCase{"Folder", [](const TempDir& f) { return f.name(); }, "Is a directory"}
+#ifndef _WIN32
+        ,
+        OpenCase{"FileTakenForAFolder",
+                 [](const TempDir& f) {
+                   writeFile(f.file("plain_doc"), "x");
+                   return f.file("plain_doc/inner_doc");
+                 },
+                 "Not a directory"},
+        // Neither blocks; the system has no reason for them, the reader's message says it all.
+        OpenCase{"FifoDoesNotBlock",
+                 [](const TempDir& f) {
+                   mkfifo(f.file("pipe_doc").c_str(), 0600);
+                   return f.file("pipe_doc");
+                 },
+                 ""},
+        OpenCase{"Device", [](const TempDir&) { return std::string("/dev/zero"); }, ""}
+#endif
+        ),
+    [](const testing::TestParamInfo<OpenCase>& info) { return std::string(info.param.name); });
 
 #ifndef _WIN32
-TEST(Reader, FifoCannotBeOpenedAndDoesNotBlock) {
-  TempDir folder;
-  const std::string name = folder.file("pipe_doc");
-  ASSERT_EQ(mkfifo(name.c_str(), 0600), 0);
-  EXPECT_EQ(ConvertQuillFile(name).ErrorMessage, "Cannot open " + name);
-}
-
-TEST(Reader, DeviceCannotBeOpened) {
-  EXPECT_EQ(ConvertQuillFile("/dev/zero").ErrorMessage, "Cannot open /dev/zero");
+TEST(Reader, UnreadableFileSaysPermissionDenied) {
+  const unprivileged::Outcome outcome = unprivileged::run(
+      [](const std::string& folder) { unprivileged::makeFile(folder + "/secret_doc", quillDocument("H", "F", "a\0"s), 0, 0600); },
+      [](const std::string& folder) {
+        const TQuillDocument result = ConvertQuillFile(folder + "/secret_doc");
+        return result.ErrorMessage + ": " + result.SystemError.message();
+      },
+      "secret_doc");
+  if (!outcome.skipped.empty()) GTEST_SKIP() << outcome.skipped;
+  EXPECT_NE(outcome.message.find("Cannot open "), std::string::npos) << outcome.message;
+  EXPECT_EQ(outcome.message.substr(outcome.message.find(": ")), ": Permission denied");
 }
 #endif
 
@@ -182,6 +223,7 @@ class MemorySource : public ByteSource {
  public:
   MemorySource(std::string bytes, std::size_t piece, std::size_t failAt = SIZE_MAX)
       : bytes_(std::move(bytes)), piece_(piece), failAt_(failAt) {}
+  std::error_code error() const override { return std::make_error_code(std::errc::io_error); }
   std::ptrdiff_t read(char* buffer, std::size_t size) override {
     ++reads;
     if (position_ >= failAt_) return -1;
@@ -201,7 +243,9 @@ TEST(Reader, ReadErrorInTheBodyIsReportedAndNoLinesAreKept) {
   const std::string bytes = quillDocument("Head", "Foot", std::string(1000, 'x') + '\0' + "more\0"s);
   MemorySource source(bytes, 64, bytes.size() - 3);
   const TQuillDocument result = ConvertQuillSource(source, "broken_doc");
+  EXPECT_EQ(result.Failure, Failure::ReadError);
   EXPECT_EQ(result.ErrorMessage, "broken_doc read error !");
+  EXPECT_EQ(result.SystemError, std::errc::io_error);
   EXPECT_EQ(result.HeaderCaption, "Head");
   EXPECT_EQ(result.FooterCaption, "Foot");
   EXPECT_TRUE(result.Lines.empty());
@@ -209,7 +253,10 @@ TEST(Reader, ReadErrorInTheBodyIsReportedAndNoLinesAreKept) {
 
 TEST(Reader, ReadErrorInTheHeaderIsAHeaderReadError) {
   MemorySource source(quillDocument("Head", "Foot", "a\0"s), 64, 22);
-  EXPECT_EQ(ConvertQuillSource(source, "broken_doc").ErrorMessage, "broken_doc header read error !");
+  const TQuillDocument result = ConvertQuillSource(source, "broken_doc");
+  EXPECT_EQ(result.Failure, Failure::HeaderReadError);
+  EXPECT_EQ(result.ErrorMessage, "broken_doc header read error !");
+  EXPECT_EQ(result.SystemError, std::errc::io_error);
 }
 
 TEST(Reader, ReadErrorAfterTheTextEndDoesNotMatter) {
