@@ -2,7 +2,9 @@
 // messages and exit status.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdlib>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -35,9 +37,11 @@ std::string inQuotes(const std::string& text) {
   return result;
 }
 
-// Runs plaintex-convert with `arguments` in the folder `directory`.
-Outcome run(const TempDir& folder, const std::vector<std::string>& arguments, const std::string& directory = "") {
-  const std::string out = folder.file(".stdout"), err = folder.file(".stderr");
+// Runs plaintex-convert with `arguments` in the folder `directory`, with `input` on its standard
+// input when given.
+Outcome run(const TempDir& folder, const std::vector<std::string>& arguments, const std::string& directory = "",
+            const std::optional<std::string>& input = std::nullopt) {
+  const std::string out = folder.file(".stdout"), err = folder.file(".stderr"), in = folder.file(".stdin");
   std::string command;
 #ifdef _WIN32
   if (!directory.empty()) command = "cd /d " + inQuotes(directory) + " && ";
@@ -50,6 +54,10 @@ Outcome run(const TempDir& folder, const std::vector<std::string>& arguments, co
     command += inQuotes(argument);
   }
   command += " >" + inQuotes(out) + " 2>" + inQuotes(err);
+  if (input) {
+    writeFile(in, *input);
+    command += " <" + inQuotes(in);
+  }
 #ifdef _WIN32
   const int status = std::system(inQuotes(command).c_str());  // cmd drops the outer quotes
 #else
@@ -59,6 +67,7 @@ Outcome run(const TempDir& folder, const std::vector<std::string>& arguments, co
   Outcome result{status, readFile(out), readFile(err)};
   std::filesystem::remove(pathFromUtf8(out));
   std::filesystem::remove(pathFromUtf8(err));
+  std::filesystem::remove(pathFromUtf8(in));
   return result;
 }
 
@@ -190,24 +199,86 @@ TEST(Convert, InfoShowsCaptionsAsQlCharactersInUtf8WithEscapes) {
 TEST(Convert, FailedFileIsReportedAndTheRunGoesOn) {
   TempDir folder;
   const std::string missing = folder.file("missing_doc"), alien = folder.file("alien_doc"),
-                    good = folder.file("letter_doc");
+                    good = folder.file("letter_doc"), sub = folder.file("sub_doc");
   writeFile(alien, "just some text");
   writeFile(good, kLetter);
-  const Outcome result = run(folder, {missing, alien, good});
+  std::filesystem::create_directory(pathFromUtf8(sub));
+  const Outcome result = run(folder, {missing, alien, sub, good});
   EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.err, "plaintex-convert: Cannot open " + missing + "\nplaintex-convert: " + alien +
-                            " is not a Quill file\n");
+  // The reader's own message, and the system's reason after it where there is one.
+  EXPECT_EQ(result.err, "plaintex-convert: Cannot open " + missing + ": No such file or directory\n"
+                        "plaintex-convert: " + alien + " is not a Quill file\n"
+                        "plaintex-convert: Cannot open " + sub + ": Is a directory\n");
   EXPECT_EQ(readFile(folder.file("letter.txt")), kLetterText);
-  EXPECT_EQ(folder.entries(), (Lines{"alien_doc", "letter.txt", "letter_doc"}));
+  EXPECT_EQ(folder.entries(), (Lines{"alien_doc", "letter.txt", "letter_doc", "sub_doc"}));
 }
 
 TEST(Convert, TextFileThatCannotBeCreatedIsReported) {
   TempDir folder;
   writeFile(folder.file("letter_doc"), kLetter);
-  const Outcome result = run(folder, {"-o", folder.file("nowhere"), folder.file("letter_doc")});
+  std::filesystem::create_directory(pathFromUtf8(folder.file("letter.txt")));
+  const Outcome result = run(folder, {folder.file("letter_doc")});
   EXPECT_EQ(result.status, 1);
-  const std::string text = utf8FromPath(pathFromUtf8(folder.file("nowhere")) / "letter.txt");
-  EXPECT_EQ(result.err, "plaintex-convert: Cannot create file " + text + "\n");
+  EXPECT_EQ(result.err, "plaintex-convert: Cannot create file " + folder.file("letter.txt") + "\n");
+}
+
+TEST(Convert, OutputDirIsMadeWithItsParents) {
+  TempDir folder;
+  writeFile(folder.file("letter_doc"), kLetter);
+  const Outcome result = run(folder, {"-o", "texts/2024/ql", "letter_doc"}, folder.name());
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(readFile(folder.file("texts/2024/ql/letter.txt")), kLetterText);
+}
+
+TEST(Convert, OutputDirThatIsAFileIsAnErrorNamingItAndNothingIsWritten) {
+  TempDir folder;
+  writeFile(folder.file("letter_doc"), kLetter);
+  writeFile(folder.file("texts"), "a file");
+  for (const std::string dir : {"texts", "texts/sub"}) {
+    const Outcome result = run(folder, {"-o", dir, "letter_doc"}, folder.name());
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "plaintex-convert: Cannot create folder " + dir + ": Not a directory\n");
+  }
+  EXPECT_EQ(readFile(folder.file("texts")), "a file");
+  EXPECT_EQ(folder.entries(), (Lines{"letter_doc", "texts"}));
+}
+
+// "-" reads one document from the standard input; its text goes to the standard output in
+// every mode that writes text, since it has no name to make a file name of.
+TEST(Convert, DashReadsTheStandardInput) {
+  struct Row {
+    Lines arguments;
+    std::string out;
+    Lines entries;  // besides letter_doc
+  };
+  const Row rows[] = {
+      {{"-"}, kMemoText, {}},
+      {{"-c", "-"}, kMemoText, {}},
+      {{"--info", "-"}, "standard input: header \"No header\", footer \"Memo\", 2 lines\n", {}},
+      {{"letter_doc", "-"}, kMemoText, {"letter.txt"}},
+      {{"-o", "texts", "-", "letter_doc"}, kMemoText, {"texts"}},
+      {{"-c", "letter_doc", "-"}, kLetterText + kMemoText, {}},
+  };
+  for (const Row& row : rows) {
+    TempDir folder;
+    writeFile(folder.file("letter_doc"), kLetter);
+    const Outcome result = run(folder, row.arguments, folder.name(), kMemo);
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.out, row.out) << row.arguments[0];
+    EXPECT_EQ(result.err, "");
+    Lines entries = row.entries;
+    entries.insert(entries.begin(), "letter_doc");
+    std::sort(entries.begin(), entries.end());
+    EXPECT_EQ(folder.entries(), entries) << row.arguments[0];
+  }
+}
+
+TEST(Convert, StandardInputThatIsNoQuillDocumentIsNamedSo) {
+  TempDir folder;
+  const Outcome result = run(folder, {"-"}, folder.name(), "plain words");
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.out, "");
+  EXPECT_EQ(result.err, "plaintex-convert: standard input is not a Quill file\n");
 }
 
 TEST(Convert, DocumentIsNeverReplacedByItsOwnText) {
@@ -395,6 +466,7 @@ INSTANTIATE_TEST_SUITE_P(
                     UsageCase{"AbbreviatedWithoutFolder", {"letter_doc", "--out"}, "option --output-dir needs an argument"},
                     UsageCase{"ValueForAFlag", {"--stdout=yes", "letter_doc"}, "option --stdout takes no argument"},
                     UsageCase{"CombinedLettersExclude", {"-co", ".", "letter_doc"}, "option --output-dir writes no files with --stdout"},
+                    UsageCase{"StandardInputTwice", {"-", "letter_doc", "-"}, "the standard input (-) can be read only once"},
                     UsageCase{"StdoutAndInfo", {"-c", "--info", "letter_doc"}, "options --stdout and --info exclude each other"},
                     UsageCase{"NoClobberAndStdout", {"-nc", "letter_doc"}, "option --no-clobber writes no files with --stdout"},
                     UsageCase{"NoClobberAndInfo", {"--info", "-n", "letter_doc"}, "option --no-clobber writes no files with --info"},

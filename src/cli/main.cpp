@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -32,6 +33,9 @@ namespace fs = std::filesystem;
 namespace {
 
 const char* const kProgram = "plaintex-convert";
+// The FILE that stands for the standard input, and how messages name it.
+const std::string kStandardInput = "-";
+const std::string kStandardInputName = "standard input";
 
 // The options, one row each: getopt_long's table, the short option letters and --help are all
 // made from these rows, so an option is added by adding a row and its case in parseOptions.
@@ -201,6 +205,8 @@ bool parseOptions(const std::vector<std::string>& arguments, Options& options) {
   if (options.noClobber && (standardOutput || info))
     throw UsageError{std::string("option --no-clobber writes no files with ") + noFiles};
   if (options.files.empty()) throw UsageError{"no FILE given"};
+  if (std::count(options.files.begin(), options.files.end(), kStandardInput) > 1)
+    throw UsageError{"the standard input (-) can be read only once"};
   options.mode = standardOutput ? Mode::StandardOutput : info ? Mode::Info : Mode::Files;
   return true;
 }
@@ -238,7 +244,8 @@ class RunFiles {
  public:
   explicit RunFiles(const std::vector<std::string>& documents) {
     for (const std::string& document : documents)
-      if (const std::optional<FileIdentity> identity = identityOf(document)) documents_.insert(*identity);
+      if (document != kStandardInput)
+        if (const std::optional<FileIdentity> identity = identityOf(document)) documents_.insert(*identity);
   }
   // What the name leads to now, looked up once for both questions.
   std::optional<FileIdentity> identityOf(const std::string& name) const {
@@ -274,20 +281,55 @@ std::string outputName(const std::string& file, const Options& options) {
   return utf8FromPath(pathFromUtf8(options.outputDir) / pathFromUtf8(last));
 }
 
+// The reader's message, and after it the system's reason where there is one, as GNU tools say
+// it: "Cannot open notes_doc: No such file or directory".
+std::string failureText(const TQuillDocument& document) {
+  if (!document.SystemError) return document.ErrorMessage;
+  return document.ErrorMessage + ": " + document.SystemError.message();
+}
+
+// Makes the output folder with its parents when it is missing; false, with the message printed,
+// when it cannot be made or the name is something else.
+bool makeOutputDir(const std::string& dir) {
+  const fs::path path = pathFromUtf8(dir);
+  std::error_code error;
+  if (fs::is_directory(path, error)) return true;
+  if (fs::exists(fs::symlink_status(path, error)))
+    error = std::make_error_code(std::errc::not_a_directory);
+  else
+    fs::create_directories(path, error);
+  if (!error) return true;
+  printError("Cannot create folder " + dir + ": " + error.message());
+  return false;
+}
+
 // Converts one file as the options say; returns false when it failed (the message printed).
+// The standard input's text goes to the standard output unless --info asks for its figures.
 bool convert(const std::string& file, const Options& options, RunFiles& files) {
-  QuillReader reader(file);
+  const bool standardInput = file == kStandardInput;
+  const std::string& name = standardInput ? kStandardInputName : file;  // in messages
+  std::unique_ptr<ByteSource> input;
+  std::optional<QuillReader> opened;
+  if (standardInput) {
+    input = StandardInputSource();
+    opened.emplace(*input, kStandardInputName);
+  } else {
+    opened.emplace(file);
+  }
+  QuillReader& reader = *opened;
   if (!reader.preambleRead()) {
-    printError(reader.document().ErrorMessage);
+    printError(failureText(reader.document()));
     return false;
   }
+  const Mode mode = standardInput && options.mode == Mode::Files ? Mode::StandardOutput : options.mode;
   try {
-    switch (options.mode) {
+    switch (mode) {
       case Mode::Info: {
         long long lines = 0;
         if (!reader.readBody([&lines](std::string_view) { ++lines; })) throw BodyReadFailed{};
         const TQuillDocument& document = reader.document();
-        std::printf("%s: header \"%s\", footer \"%s\", %lld lines\n", terminalText(file).c_str(),
+        std::printf("%s: header \"%s\", footer \"%s\", %lld lines\n",
+                    terminalText(name).c_str(),
                     shownCaption(document.HeaderBytes, document.HeaderCaption).c_str(),
                     shownCaption(document.FooterBytes, document.FooterCaption).c_str(),
                     lines);
@@ -297,7 +339,7 @@ bool convert(const std::string& file, const Options& options, RunFiles& files) {
         std::fflush(stdout);
         std::size_t replaced = 0;
         WriteStandardOutput(bodyProducer(reader, options.encoding, replaced));
-        reportReplaced(file, replaced);
+        reportReplaced(name, replaced);
         return true;
       }
       case Mode::Files: {
@@ -323,7 +365,7 @@ bool convert(const std::string& file, const Options& options, RunFiles& files) {
       }
     }
   } catch (const BodyReadFailed&) {
-    printError(reader.document().ErrorMessage);
+    printError(failureText(reader.document()));
   } catch (const ETextFileError& error) {
     printError(error.what());
   }
@@ -391,6 +433,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "Try '%s --help' for more information.\n", kProgram);
     return 2;
   }
+  const bool writesIntoDir = options.mode == Mode::Files && options.hasOutputDir &&
+                             std::any_of(options.files.begin(), options.files.end(),
+                                         [](const std::string& file) { return file != kStandardInput; });
+  if (writesIntoDir && !makeOutputDir(options.outputDir)) return 1;
   RunFiles files(options.files);
   bool allConverted = true;
   for (const std::string& file : options.files) allConverted = convert(file, options, files) && allConverted;
