@@ -83,7 +83,6 @@ void releasePendingSlot(int& slot) {
   slot = -1;
 }
 #else
-int claimPendingSlot(const fs::path&) { return -1; }
 void releasePendingSlot(int& slot) { slot = -1; }
 #endif
 
