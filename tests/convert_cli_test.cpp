@@ -370,9 +370,9 @@ TEST(Convert, ControlCharactersOfNamesAreShownEscaped) {
   const Outcome info = run(folder, {"--info", hostile, "missing\x1b" "c"}, folder.name());
   EXPECT_EQ(info.status, 1);
   EXPECT_EQ(info.out, shown + ": header \"Letter\", footer \"No footer\", 2 lines\n");
-  EXPECT_EQ(info.err, "plaintex-convert: Cannot open missing\\x1bc\n");
+  EXPECT_EQ(info.err, "plaintex-convert: Cannot open missing\\x1bc: No such file or directory\n");
   const Outcome caf = run(folder, {"caf\xc3\xa9\t_doc"}, folder.name());
-  EXPECT_EQ(caf.err, "plaintex-convert: Cannot open caf\xc3\xa9\\x09_doc\n");
+  EXPECT_EQ(caf.err, "plaintex-convert: Cannot open caf\xc3\xa9\\x09_doc: No such file or directory\n");
 }
 
 #endif
