@@ -33,13 +33,21 @@ std::string expectedCharacter(int byte) {
   return "";
 }
 
+// "<text>". Built by appending: GCC 12 at -O3 takes "<" + text + ">" for an overlapping copy.
+std::string inBrackets(const std::string& text) {
+  std::string result = "<";
+  result += text;
+  result += '>';
+  return result;
+}
+
 // One line holding one byte, read through the whole reader.
 TQuillDocument readOneByte(int byte, bool inCaption) {
   const std::string b(1, static_cast<char>(byte));
   TempDir folder;
   const std::string name = folder.file("byte_doc");
   // A zero byte cannot be inside a caption; the caption rows leave it out.
-  writeFile(name, inCaption ? quillDocument("<" + b + ">", "F", "x\0"s) : quillDocument("H", "F", "<" + b + ">\0"s));
+  writeFile(name, inCaption ? quillDocument(inBrackets(b), "F", "x\0"s) : quillDocument("H", "F", inBrackets(b) + '\0'));
   return ConvertQuillFile(name);
 }
 
@@ -53,7 +61,7 @@ TEST(QlCharset, EveryByteThroughTheBodyRules) {
     else if (byte == '\t')
       expected = {"<\t>"};
     else
-      expected = {"<" + expectedCharacter(byte) + ">"};  // control and key codes are dropped
+      expected = {inBrackets(expectedCharacter(byte))};  // control and key codes are dropped
     EXPECT_EQ(document.Lines, expected) << "byte 0x" << std::hex << byte;
   }
 }
@@ -69,8 +77,8 @@ TEST(QlCharset, EveryByteThroughTheCaptionRules) {
       expected = "\uFFFD";  // no character: shown as damaged
     else
       expected = expectedCharacter(byte);
-    EXPECT_EQ(document.HeaderCaption, "<" + expected + ">") << "byte 0x" << std::hex << byte;
-    EXPECT_EQ(document.HeaderBytes, "<" + std::string(1, static_cast<char>(byte)) + ">");
+    EXPECT_EQ(document.HeaderCaption, inBrackets(expected)) << "byte 0x" << std::hex << byte;
+    EXPECT_EQ(document.HeaderBytes, inBrackets(std::string(1, static_cast<char>(byte))));
   }
 }
 

@@ -31,7 +31,8 @@ std::array<QlUtf8, 256> makeUtf8Table() {
   for (unsigned byte = 0; byte < 256; ++byte) {
     std::string utf8;
     if (const char32_t c = characterOf(byte)) appendUtf8(utf8, c);
-    for (std::size_t i = 0; i < utf8.size(); ++i) table[byte].bytes[i] = utf8[i];
+    // At most three bytes; the bound also tells the compiler the copy stays inside `bytes`.
+    for (std::size_t i = 0; i < utf8.size() && i < sizeof table[byte].bytes; ++i) table[byte].bytes[i] = utf8[i];
     table[byte].size = static_cast<unsigned char>(utf8.size());
   }
   return table;
