@@ -155,24 +155,28 @@ void TFrmChild::buildPanels() {
     connect(l, &TLabel::doubleClicked, this, guarded([this, l] { LabFooterDblClick(l); }));
 }
 
+// The lines go into the text view as the reader finds them, so that a long document is held
+// once on its way in and not first as a list of lines.
 void TFrmChild::LoadQuillFile() {
   const QString fileName = FrmParent->OpenDialog1.FileName;
-  const TQuillDocument document = ConvertQuillFile(toFileName(fileName));
+  QuillReader reader(toFileName(fileName));
+  const TQuillDocument& document = reader.document();
   if (!document.HeaderCaption.empty()) LabHeader->SetCaption(fromUtf8(document.HeaderCaption));
   if (!document.FooterCaption.empty()) LabFooter->SetCaption(fromUtf8(document.FooterCaption));
-  if (!document.ErrorMessage.empty()) {
-    ShowMessage(QString::fromUtf8(document.ErrorMessage.c_str()));
-    return;
-  }
-  TCursorGuard cursor;
-  {
-    UpdateGuard update(MemMain->Lines());
-    for (const std::string& line : document.Lines) MemMain->Lines().Add(line);
+  if (reader.preambleRead()) {
+    TCursorGuard cursor;
+    TMemoLines& lines = MemMain->Lines();
+    UpdateGuard update(lines);
+    // A document has at most one character for each byte of its file.
+    lines.Reserve(std::size_t(QFileInfo(fileName).size()));
+    // A text cut short by a read error is not shown as if it were the whole document.
+    if (!reader.readBody([&lines](std::string_view line) { lines.Add(line); })) lines.Clear();
   }
   // Opening is not an edit: an undo right after it must not take the text away again, and
   // closing the window asks nothing.
   MemMain->document()->clearUndoRedoStacks();
   MemMain->document()->setModified(false);
+  if (!document.ErrorMessage.empty()) ShowMessage(QString::fromUtf8(document.ErrorMessage.c_str()));
 }
 
 void TFrmChild::Saveas3Click() { saveText(); }
@@ -186,10 +190,7 @@ bool TFrmChild::saveText() {
   if (!dialog.Execute()) return false;
   TCursorGuard cursor;
   TMemoLines& lines = MemMain->Lines();
-  WriteTextFile(toFileName(dialog.FileName), [&lines](const LineSink& sink) {
-    const int count = lines.Count();
-    for (int i = 0; i < count; ++i) sink(lines[i]);
-  });
+  WriteTextFile(toFileName(dialog.FileName), [&lines](const LineSink& sink) { lines.ForEach(sink); });
   MemMain->document()->setModified(false);
   return true;
 }

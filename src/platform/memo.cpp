@@ -3,37 +3,289 @@
 #include <QAbstractTextDocumentLayout>
 #include <QFontMetricsF>
 #include <QResizeEvent>
-#include <QScrollBar>
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextLayout>
 #include <algorithm>
 #include <array>
+#include <atomic>
+#include <climits>
+#include <thread>
 
 #include "utf8.h"
 #include "qtfont.h"
 
-// Where each paragraph's display lines begin: paragraph b holds the lines
-// firstLine[b] to firstLine[b + 1] - 1. Built once from the view's own layout and dropped when
-// the text, the width or the font changes, so reading every line in turn stays linear.
+namespace {
+
+// A document this short is laid out when its lines are asked for; longer ones are cut into
+// pieces of about this many characters, which worker threads take one at a time.
+constexpr qsizetype kPieceCharacters = 32 * 1024;
+
+// What the view's line breaks depend on, taken from the view itself: the text option (wrap
+// mode, tab stops) and font of its document, and the width its document layout breaks at.
+struct LayoutSettings {
+  QFont font;
+  QTextOption option;
+  qreal width = 0;
+
+  bool operator==(const LayoutSettings& other) const {
+    return width == other.width && font == other.font && option.wrapMode() == other.option.wrapMode() &&
+           option.flags() == other.option.flags() && option.tabStopDistance() == other.option.tabStopDistance() &&
+           option.tabs() == other.option.tabs() && option.alignment() == other.option.alignment() &&
+           option.textDirection() == other.option.textDirection() &&
+           option.useDesignMetrics() == other.option.useDesignMetrics();
+  }
+};
+
+// As the view's own document layout breaks a paragraph: the document's default text option and
+// font, the width of the viewport (which the view gives its layout) less the margins on both
+// sides and the room for a shown paragraph mark.
+LayoutSettings settingsOf(const QPlainTextEdit& view) {
+  const QTextDocument* doc = view.document();
+  LayoutSettings settings;
+  settings.font = doc->defaultFont();
+  settings.option = doc->defaultTextOption();
+  qreal width = view.viewport()->width();
+  if (width <= 0) width = qreal(INT_MAX);
+  width -= 2 * doc->documentMargin();
+  if (settings.option.flags() & QTextOption::AddSpaceForLineAndParagraphSeparators)
+    width -= QFontMetrics(settings.font).horizontalAdvance(QChar(0x21B5));
+  settings.width = width;
+  return settings;
+}
+
+// A font of the same description that shares nothing with `font`. A font keeps the engines of
+// the thread that used it last, so threads that share one would take them from each other on
+// every paragraph.
+QFont ownFont(const QFont& font) {
+  QFont copy;
+  if (copy.fromString(font.toString()) && copy == font) return copy;
+  return font;
+}
+
+// Tells, without laying a paragraph out, that it certainly fits on one display line: the sum
+// of its characters' widths, with room to spare, is within the width. Laying out every
+// paragraph of a long document costs seconds; most short ones need no layout to be counted.
+class OneLineTest {
+ public:
+  explicit OneLineTest(const LayoutSettings& settings) {
+    const QFontMetricsF metrics(settings.font);
+    available_ = settings.width - 2 * metrics.maxWidth();
+    const qreal tab = settings.option.tabStopDistance() > 0 ? settings.option.tabStopDistance() : 80;
+    for (std::size_t c = 0; c < advances_.size(); ++c) {
+      // Other control characters are drawn as the font chooses: those paragraphs are laid out.
+      advances_[c] = c == '\t' ? tab : c < 32 ? available_ + 1 : metrics.horizontalAdvance(QChar(char16_t(c)));
+    }
+  }
+
+  bool fits(QStringView text) const {
+    qreal width = 0;
+    for (QChar c : text) {
+      if (c.unicode() >= advances_.size()) return false;
+      width += advances_[c.unicode()];
+      if (width > available_) return false;
+    }
+    return true;
+  }
+
+ private:
+  qreal available_;
+  std::array<qreal, 256> advances_;
+};
+
+bool isParagraphEnd(QChar c) { return c == u'\n' || c == QChar::ParagraphSeparator; }
+
+// The first paragraph end in text[from, to), or `to`.
+qsizetype findParagraphEnd(QStringView text, qsizetype from, qsizetype to) {
+  while (from < to && !isParagraphEnd(text[from])) ++from;
+  return from;
+}
+
+}  // namespace
+
+// Where each paragraph's display lines begin: paragraph b holds the lines firstLine[b] to
+// firstLine[b + 1] - 1, and line i starts at character lineStart[i] of its paragraph and runs to
+// the next line's start or the paragraph's end. Laid out for `settings`, and dropped when the
+// text changes.
 struct TMemo::LineMap {
+  LayoutSettings settings;
   std::vector<int> firstLine;
+  std::vector<int> lineStart;
   int count = 0;
+
+  int paragraphs() const { return int(firstLine.size()) - 1; }
+  // Line `index` of the text of paragraph `paragraphNumber`.
+  QStringView lineOf(QStringView paragraph, int paragraphNumber, int index) const {
+    const qsizetype start = std::min<qsizetype>(lineStart[std::size_t(index)], paragraph.size());
+    const qsizetype end = index + 1 < firstLine[std::size_t(paragraphNumber) + 1]
+                              ? std::min<qsizetype>(lineStart[std::size_t(index) + 1], paragraph.size())
+                              : paragraph.size();
+    return paragraph.sliced(start, std::max<qsizetype>(0, end - start));
+  }
+};
+
+// Lays out a copy of the text, paragraphs separated by line feeds or paragraph separators, on
+// worker threads, one piece of the text at a time. The thread that takes the result helps
+// with the pieces left. Cancelled work ends after the paragraph at hand.
+class TMemo::LineJob {
+ public:
+  LineJob(QString text, LayoutSettings settings, std::function<void()> finished)
+      : text_(std::move(text)),
+        settings_(std::move(settings)),
+        oneLine_(settings_),
+        pieces_(std::size_t(text_.size() / kPieceCharacters + 1)),
+        finished_(std::move(finished)) {
+    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
+    const std::size_t workers = std::min<std::size_t>(cores - 1, pieces_.size() - 1);
+    running_ = int(workers);
+    for (std::size_t i = 0; i < workers; ++i)
+      threads_.emplace_back([this] {
+        work();
+        --running_;
+      });
+  }
+  ~LineJob() {
+    cancel();
+    for (std::thread& thread : threads_) thread.join();
+  }
+  LineJob(const LineJob&) = delete;
+  LineJob& operator=(const LineJob&) = delete;
+
+  const LayoutSettings& settings() const { return settings_; }
+  void cancel() { cancelled_ = true; }
+  bool running() const { return running_ > 0; }
+
+  // Waits for the pieces left, helping with them, and joins the result; nothing when cancelled.
+  std::unique_ptr<LineMap> take() {
+    work();
+    for (std::thread& thread : threads_) thread.join();
+    threads_.clear();
+    if (cancelled_ || done_ != pieces_.size()) return nullptr;
+    auto map = std::make_unique<LineMap>();
+    map->settings = settings_;
+    std::size_t paragraphs = 0, lines = 0;
+    for (const Piece& piece : pieces_) {
+      paragraphs += piece.lineCounts.size();
+      lines += piece.lineStarts.size();
+    }
+    map->firstLine.reserve(paragraphs + 1);
+    map->lineStart.reserve(lines);
+    int line = 0;
+    for (Piece& piece : pieces_) {
+      for (const int count : piece.lineCounts) {
+        map->firstLine.push_back(line);
+        line += count;
+      }
+      map->lineStart.insert(map->lineStart.end(), piece.lineStarts.begin(), piece.lineStarts.end());
+      piece = Piece();
+    }
+    map->firstLine.push_back(line);
+    // No final empty line after a closing line break, and an empty view has no lines.
+    const bool endsEmpty = text_.isEmpty() || isParagraphEnd(text_.back());
+    map->count = std::max(0, line - (endsEmpty ? 1 : 0));
+    return map;
+  }
+
+ private:
+  struct Piece {
+    std::vector<int> lineCounts;  // of each paragraph that starts in the piece
+    std::vector<int> lineStarts;  // of each of their lines
+  };
+
+  void work() {
+    const QFont font = ownFont(settings_.font);
+    for (;;) {
+      if (cancelled_) return;
+      const std::size_t index = next_++;
+      if (index >= pieces_.size()) return;
+      layOutPiece(index, font);
+      if (++done_ == pieces_.size() && finished_) finished_();
+    }
+  }
+
+  // The paragraphs that start in piece `index`; the last piece also holds a paragraph that
+  // starts at the very end of the text.
+  void layOutPiece(std::size_t index, const QFont& font) {
+    const QStringView text(text_);
+    const qsizetype size = text.size();
+    const qsizetype begin = qsizetype(index) * kPieceCharacters;
+    const qsizetype limit = index + 1 == pieces_.size() ? size + 1 : begin + kPieceCharacters;
+    qsizetype start = 0;
+    if (begin > 0) {
+      const qsizetype end = findParagraphEnd(text, begin - 1, std::min(size, limit - 1));
+      if (end >= std::min(size, limit - 1)) return;  // no paragraph starts in this piece
+      start = end + 1;
+    }
+    Piece& piece = pieces_[index];
+    while (start < limit && !cancelled_) {
+      const qsizetype end = findParagraphEnd(text, start, size);
+      piece.lineCounts.push_back(layOutParagraph(text.sliced(start, end - start), font, piece.lineStarts));
+      start = end + 1;
+    }
+  }
+
+  // As the view's document layout does it: one line after the other at the width.
+  int layOutParagraph(QStringView paragraph, const QFont& font, std::vector<int>& starts) const {
+    if (oneLine_.fits(paragraph)) {
+      starts.push_back(0);
+      return 1;
+    }
+    QTextLayout layout(paragraph.toString(), font);
+    layout.setTextOption(settings_.option);
+    layout.beginLayout();
+    int lines = 0;
+    for (;;) {
+      QTextLine line = layout.createLine();
+      if (!line.isValid()) break;
+      line.setLineWidth(settings_.width);
+      starts.push_back(line.textStart());
+      ++lines;
+    }
+    layout.endLayout();
+    if (lines == 0) {
+      starts.push_back(0);
+      lines = 1;
+    }
+    return lines;
+  }
+
+  const QString text_;
+  const LayoutSettings settings_;
+  const OneLineTest oneLine_;
+  std::vector<Piece> pieces_;
+  std::function<void()> finished_;
+  std::atomic<std::size_t> next_{0};
+  std::atomic<std::size_t> done_{0};
+  std::atomic<bool> cancelled_{false};
+  std::atomic<int> running_{0};
+  std::vector<std::thread> threads_;
 };
 
 TMemo::TMemo(QWidget* parent) : QPlainTextEdit(parent) {
-  setLineWrapMode(QPlainTextEdit::WidgetWidth);
   setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);
+  // Setting the wrap mode gives the document layout the viewport's width now that the scroll
+  // bars are placed; from here on the view passes every new width on, so the viewport's width
+  // is always the one its paragraphs are broken at.
+  setLineWrapMode(QPlainTextEdit::NoWrap);
+  setLineWrapMode(QPlainTextEdit::WidgetWidth);
   setTabChangesFocus(false);
   setUndoRedoEnabled(true);
-  connect(document(), &QTextDocument::contentsChanged, this, [this] { invalidateLines(); });
+  // A window being resized by the pointer changes width many times a second: the lines are laid
+  // out again once it rests.
+  relayout_.setSingleShot(true);
+  relayout_.setInterval(100);
+  connect(&relayout_, &QTimer::timeout, this, [this] { startLayout(snapshot_.isNull() ? document()->toRawText() : snapshot_); });
+  connect(document(), &QTextDocument::contentsChanged, this, [this] { forgetText(); });
   SetFont(font_);
   SetColor(color_);
 }
 
-TMemo::~TMemo() = default;
+TMemo::~TMemo() {
+  job_.reset();
+  dropped_.clear();
+}
 
 void TMemo::SetFont(const TFont& font) {
   font_ = font;
@@ -56,66 +308,68 @@ void TMemo::resizeEvent(QResizeEvent* event) {
   if (event->size().width() != event->oldSize().width()) invalidateLines();
 }
 
-void TMemo::invalidateLines() { map_.reset(); }
-
-namespace {
-
-// Tells, without laying a paragraph out, that it certainly fits on one display line: the sum
-// of its characters' widths, with room to spare, is within the view's width. Laying out every
-// paragraph of a long document costs seconds; most short ones need no layout to be counted.
-class OneLineTest {
- public:
-  OneLineTest(const QFont& font, qreal available, qreal tabWidth) : metrics_(font) {
-    available_ = available - 2 * metrics_.maxWidth();
-    for (std::size_t c = 0; c < advances_.size(); ++c)
-      advances_[c] = c == '\t' ? tabWidth : metrics_.horizontalAdvance(QChar(char16_t(c)));
+// The same text at another width or in another font: the lines are laid out again in the
+// background, from the copy of the text when it is still held.
+void TMemo::invalidateLines() {
+  map_.reset();
+  if (job_) {
+    job_->cancel();
+    dropped_.push_back(std::move(job_));
   }
+  if (document()->characterCount() > kPieceCharacters) relayout_.start();
+}
 
-  bool fits(const QString& text) const {
-    qreal width = 0;
-    for (QChar c : text) {
-      if (c.unicode() >= advances_.size()) return false;
-      width += advances_[c.unicode()];
-      if (width > available_) return false;
-    }
-    return true;
+void TMemo::forgetText() {
+  map_.reset();
+  snapshot_.clear();
+  relayout_.stop();
+  if (job_) {
+    job_->cancel();
+    dropped_.push_back(std::move(job_));
   }
+}
 
- private:
-  QFontMetricsF metrics_;
-  qreal available_;
-  std::array<qreal, 256> advances_;
-};
+void TMemo::startLayout(QString text) const {
+  relayout_.stop();
+  if (job_) {
+    job_->cancel();
+    dropped_.push_back(std::move(job_));
+  }
+  std::erase_if(dropped_, [](const std::unique_ptr<LineJob>& job) { return !job->running(); });
+  auto* self = const_cast<TMemo*>(this);
+  const int generation = ++generation_;
+  job_ = std::make_unique<LineJob>(std::move(text), settingsOf(*this), [self, generation] {
+    QMetaObject::invokeMethod(self, [self, generation] { self->adoptLayout(generation); }, Qt::QueuedConnection);
+  });
+}
 
-}  // namespace
+// The background work has laid out every paragraph: its lines become the list, and the copy of
+// the text is let go.
+void TMemo::adoptLayout(int generation) const {
+  if (!job_ || generation != generation_) return;
+  std::unique_ptr<LineMap> map = job_->take();
+  job_.reset();
+  snapshot_.clear();
+  if (map && map->paragraphs() == document()->blockCount() && map->settings == settingsOf(*this))
+    map_ = std::move(map);
+}
 
 const TMemo::LineMap& TMemo::lineMap() const {
   flushPending();
-  if (map_) return *map_;
-  auto map = std::make_unique<LineMap>();
-  QTextDocument* doc = document();
-  QAbstractTextDocumentLayout* layout = doc->documentLayout();
-  // The view lays its text out at the width of its viewport, less the document's margins.
-  const qreal available = viewport()->width() - 2 * doc->documentMargin();
-  const OneLineTest oneLine(doc->defaultFont(), available, tabStopDistance());
-  map->firstLine.reserve(std::size_t(doc->blockCount()) + 1);
-  int line = 0;
-  for (QTextBlock block = doc->begin(); block.isValid(); block = block.next()) {
-    map->firstLine.push_back(line);
-    int count = block.layout()->lineCount();
-    if (count == 0 && !oneLine.fits(block.text())) {
-      // Asking for the block's rectangle lays it out at the view's current width.
-      layout->blockBoundingRect(block);
-      count = block.layout()->lineCount();
-    }
-    line += std::max(1, count);
+  const LayoutSettings settings = settingsOf(*this);
+  if (map_ && map_->settings == settings) return *map_;
+  map_.reset();
+  if (!job_ || !(job_->settings() == settings)) startLayout(snapshot_.isNull() ? document()->toRawText() : snapshot_);
+  map_ = job_->take();
+  job_.reset();
+  snapshot_.clear();
+  // A copy of the text that the document split into other paragraphs than it did (a line
+  // added with a carriage return in it) is laid out again from the document's own text.
+  if (!map_ || map_->paragraphs() != document()->blockCount()) {
+    startLayout(document()->toRawText());
+    map_ = job_->take();
+    job_.reset();
   }
-  map->firstLine.push_back(line);
-  // No final empty line after a closing line break, and an empty view has no lines.
-  const QTextBlock last = doc->lastBlock();
-  if (last.length() <= 1) line -= 1;
-  map->count = std::max(0, line);
-  map_ = std::move(map);
   return *map_;
 }
 
@@ -124,17 +378,21 @@ int TMemoLines::Count() const { return memo_.lineMap().count; }
 std::string TMemoLines::operator[](int index) const {
   const TMemo::LineMap& map = memo_.lineMap();
   if (index < 0 || index >= map.count) return {};
-  const auto it = std::upper_bound(map.firstLine.begin(), map.firstLine.end(), index);
-  const int blockNumber = int(it - map.firstLine.begin()) - 1;
-  const QTextBlock block = memo_.document()->findBlockByNumber(blockNumber);
-  const int lineInBlock = index - map.firstLine[std::size_t(blockNumber)];
-  const QTextLayout* layout = block.layout();
-  QString text = block.text();
-  if (layout->lineCount() > 1) {
-    const QTextLine line = layout->lineAt(lineInBlock);
-    text = text.mid(line.textStart(), line.textLength());
+  const int paragraph = int(std::upper_bound(map.firstLine.begin(), map.firstLine.end(), index) - map.firstLine.begin()) - 1;
+  const QString text = memo_.document()->findBlockByNumber(paragraph).text();
+  return toUtf8(map.lineOf(text, paragraph, index).toString());
+}
+
+void TMemoLines::ForEach(const std::function<void(std::string_view line)>& visit) const {
+  const TMemo::LineMap& map = memo_.lineMap();
+  int line = 0;
+  int paragraph = 0;
+  for (QTextBlock block = memo_.document()->begin(); block.isValid() && line < map.count;
+       block = block.next(), ++paragraph) {
+    const QString text = block.text();
+    const int end = std::min(map.firstLine[std::size_t(paragraph) + 1], map.count);
+    for (; line < end; ++line) visit(toUtf8(map.lineOf(text, paragraph, line).toString()));
   }
-  return toUtf8(text);
 }
 
 void TMemoLines::Add(std::string_view line) {
@@ -144,6 +402,16 @@ void TMemoLines::Add(std::string_view line) {
   pending += fromUtf8(line);
   pending += QLatin1Char('\n');
   if (memo_.updateDepth_ == 0) memo_.flushPending();
+}
+
+void TMemoLines::Clear() {
+  memo_.pending_.clear();
+  memo_.clear();
+}
+
+void TMemoLines::Reserve(std::size_t characters) {
+  QString& pending = memo_.pending_;
+  pending.reserve(pending.size() + qsizetype(characters) + 1);
 }
 
 void TMemoLines::BeginUpdate() {
@@ -158,13 +426,24 @@ void TMemoLines::EndUpdate() {
 }
 
 // Lines added between begin-update and end-update go into the document in one insertion, which
-// is what keeps filling a long document fast.
+// is what keeps filling a long document fast. Text put into an empty document is the
+// document's text as it stands, so it is the copy the background layout starts from at once.
+// A first fill is not recorded for undo: a long document would keep two undo steps per line,
+// and undoing the fill would empty the window.
 void TMemo::flushPending() const {
   if (pending_.isEmpty()) return;
   auto* self = const_cast<TMemo*>(this);
   QString text;
   text.swap(self->pending_);
-  QTextCursor cursor(self->document());
+  QTextDocument* doc = self->document();
+  const bool fresh = doc->isEmpty() && !doc->isUndoAvailable() && !doc->isRedoAvailable();
+  if (fresh) doc->setUndoRedoEnabled(false);
+  QTextCursor cursor(doc);
   cursor.movePosition(QTextCursor::End);
   cursor.insertText(text);
+  if (fresh) doc->setUndoRedoEnabled(true);
+  if (fresh && text.size() > kPieceCharacters) {
+    snapshot_ = text;
+    startLayout(std::move(text));
+  }
 }

@@ -4,7 +4,14 @@
 // lines as displayed: a paragraph wider than the view counts as the lines the view breaks it
 // into; no final empty line after a closing line break; an empty view has no lines; a line past
 // the last reads as empty text. Lines are UTF-8.
+//
+// The display lines of a long document are found away from the user-interface thread: right
+// after a document is filled in and after the width or the font changes, worker threads lay out
+// copies of the paragraphs exactly as the view would, so that reading the lines usually finds
+// them ready. A change of the text drops that work.
 #include <QPlainTextEdit>
+#include <QTimer>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -20,8 +27,13 @@ class TMemoLines {
   int Count() const;
   std::string operator[](int index) const;  // the display line, in UTF-8
   void Add(std::string_view line);          // one paragraph at the end, ended by a line break
+  void Clear();                             // no lines, also none of those added in an update
+  // Room for `characters` more characters of lines added before the end of the update.
+  void Reserve(std::size_t characters);
   void BeginUpdate();
   void EndUpdate();
+  // Every display line in order, as operator[] gives them, walking the paragraphs once.
+  void ForEach(const std::function<void(std::string_view line)>& visit) const;
 
  private:
   TMemo& memo_;
@@ -46,14 +58,24 @@ class TMemo : public QPlainTextEdit {
  private:
   friend class TMemoLines;
   struct LineMap;
+  class LineJob;
   const LineMap& lineMap() const;
   void invalidateLines();
+  void forgetText();
   void flushPending() const;
+  void startLayout(QString text) const;
+  void adoptLayout(int generation) const;
 
   TMemoLines lines_{*this};
   TFont font_;
   TColor color_ = clWindow;
   int updateDepth_ = 0;
   QString pending_;
+  // Held while the document's text is the one its paragraphs were last copied from.
+  mutable QString snapshot_;
   mutable std::unique_ptr<LineMap> map_;
+  mutable std::unique_ptr<LineJob> job_;
+  mutable std::vector<std::unique_ptr<LineJob>> dropped_;  // cancelled, their threads ending
+  mutable int generation_ = 0;
+  mutable QTimer relayout_;
 };
