@@ -1,19 +1,34 @@
-// The text view's line list: the lines as the view displays them.
+// The text view's line list: the lines as the view displays them, laid out away from the view
+// on worker threads for long documents.
 #include <gtest/gtest.h>
 
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QTextBlock>
+#include <QTextCursor>
 #include <QTextLayout>
+#include <fstream>
 
 #include "utf8.h"
 #include "memo.h"
+#include "quill_fixture.h"
+#include "quill_generator.h"
+#include "quill_reader.h"
 
 namespace {
+
+using namespace quill_fixture;
 
 std::vector<std::string> linesOf(TMemo& memo) {
   std::vector<std::string> lines;
   for (int i = 0; i < memo.Lines().Count(); ++i) lines.push_back(memo.Lines()[i]);
+  return lines;
+}
+
+std::vector<std::string> visitedLines(TMemo& memo) {
+  std::vector<std::string> lines;
+  memo.Lines().ForEach([&lines](std::string_view line) { lines.emplace_back(line); });
   return lines;
 }
 
@@ -39,6 +54,7 @@ TEST(MemoLines, HoldTheTextAsLinesWithoutAFinalEmptyOne) {
     SCOPED_TRACE(c.name);
     memo.setPlainText(c.text);
     EXPECT_EQ(linesOf(memo), c.lines);
+    EXPECT_EQ(visitedLines(memo), c.lines);
     EXPECT_EQ(memo.Lines()[memo.Lines().Count()], "");
     EXPECT_EQ(memo.Lines()[-1], "");
   }
@@ -58,19 +74,75 @@ TEST(MemoLines, AddAppendsParagraphsAlsoAfterAnUnendedLine) {
   EXPECT_EQ(memo.toPlainText(), QStringLiteral("typed\none\n\nthree\nfour\n"));
 }
 
-// Every paragraph laid out by the view itself, for comparison.
-std::vector<std::string> laidOutByTheView(TMemo& memo) {
-  std::vector<std::string> lines;
+TEST(MemoLines, ClearDropsTheTextAndTheLinesOfAnOpenUpdate) {
+  TMemo memo;
+  memo.setPlainText(QStringLiteral("typed\ntext"));
+  memo.Lines().BeginUpdate();
+  memo.Lines().Add("dropped");
+  memo.Lines().Clear();
+  memo.Lines().Add("kept");
+  memo.Lines().EndUpdate();
+  EXPECT_EQ(linesOf(memo), std::vector<std::string>{"kept"});
+}
+
+// A first fill is where editing starts from: undo takes back what is typed after it, not the
+// document itself.
+TEST(MemoLines, UndoStopsAtTheFirstFill) {
+  TMemo memo;
+  memo.Lines().BeginUpdate();
+  memo.Lines().Add("loaded");
+  memo.Lines().EndUpdate();
+  QTextCursor cursor(memo.document());
+  cursor.movePosition(QTextCursor::End);
+  cursor.insertText(QStringLiteral("typed"));
+  memo.undo();
+  EXPECT_EQ(memo.toPlainText(), QStringLiteral("loaded\n"));
+  memo.undo();
+  EXPECT_EQ(memo.toPlainText(), QStringLiteral("loaded\n"));
+}
+
+// Every paragraph laid out by the view itself, for comparison: the display lines of each.
+std::vector<std::vector<std::string>> paragraphsLaidOutByTheView(TMemo& memo) {
+  std::vector<std::vector<std::string>> paragraphs;
   QTextDocument* doc = memo.document();
   for (QTextBlock block = doc->begin(); block.isValid(); block = block.next()) {
     if (block == doc->lastBlock() && block.length() <= 1) break;
     doc->documentLayout()->blockBoundingRect(block);
     const QTextLayout* layout = block.layout();
+    std::vector<std::string>& lines = paragraphs.emplace_back();
     for (int i = 0; i < layout->lineCount(); ++i)
       lines.push_back(toUtf8(block.text().mid(layout->lineAt(i).textStart(),
                                              layout->lineAt(i).textLength())));
   }
+  return paragraphs;
+}
+
+std::vector<std::string> laidOutByTheView(TMemo& memo) {
+  std::vector<std::string> lines;
+  for (const std::vector<std::string>& paragraph : paragraphsLaidOutByTheView(memo))
+    lines.insert(lines.end(), paragraph.begin(), paragraph.end());
   return lines;
+}
+
+// Compares the line list with the view's own layout paragraph by paragraph, and stops at the
+// first paragraph that differs.
+void expectTheViewsBreaks(TMemo& memo) {
+  const std::vector<std::string> lines = linesOf(memo);
+  EXPECT_EQ(visitedLines(memo), lines);
+  std::size_t next = 0;
+  int number = 0;
+  for (const std::vector<std::string>& paragraph : paragraphsLaidOutByTheView(memo)) {
+    const std::size_t end = std::min(lines.size(), next + paragraph.size());
+    const std::vector<std::string> ours(lines.begin() + std::ptrdiff_t(next), lines.begin() + std::ptrdiff_t(end));
+    if (ours != paragraph) {
+      ADD_FAILURE() << "paragraph " << number << " breaks otherwise: view " << testing::PrintToString(paragraph)
+                    << ", list " << testing::PrintToString(ours);
+      return;
+    }
+    next = end;
+    ++number;
+  }
+  EXPECT_EQ(next, lines.size()) << "lines after the last paragraph";
 }
 
 TEST(MemoLines, WrapAsTheViewWrapsAtItsWidthAndFont) {
@@ -103,6 +175,155 @@ TEST(MemoLines, WrapAsTheViewWrapsAtItsWidthAndFont) {
   const std::vector<std::string> large = linesOf(memo);
   EXPECT_GT(large.size(), narrow.size());
   EXPECT_EQ(large, laidOutByTheView(memo));
+}
+
+// Documents the breaks are compared on: the shared ones as the reader gives them, and made-up
+// ones long enough that workers share them out.
+struct LayoutDocument {
+  std::string name;
+  std::vector<std::string> lines;
+};
+
+std::vector<std::string> generatedLines(const TempDir& dir, std::uint64_t seed, std::uint64_t bytes) {
+  QuillGeneratorOptions options;
+  options.bodyBytes = bytes;
+  options.seed = seed;
+  const std::string name = dir.file("generated_doc");
+  {
+    std::ofstream out(pathFromUtf8(name), std::ios::binary);
+    writeQuillDocument(out, options);
+  }
+  return ConvertQuillFile(name).Lines;
+}
+
+std::vector<LayoutDocument> layoutDocuments(const TempDir& dir) {
+  std::vector<LayoutDocument> documents;
+  for (const char* name : {"DEMOS2.DOC", "amuse.doc", "libC68.doc", "typefaces.doc"})
+    if (const std::optional<std::string> file = corpusFile(name))
+      documents.push_back({name, ConvertQuillFile(*file).Lines});
+  documents.push_back({"generated, seed 1", generatedLines(dir, 1, 120'000)});
+  documents.push_back({"generated, seed 7", generatedLines(dir, 7, 90'000)});
+  // Paragraphs of 63 characters and their break: every piece of text the workers take starts
+  // with a paragraph, right after the previous piece's last paragraph end.
+  LayoutDocument even{"even paragraphs", {}};
+  for (int i = 0; i < 3000; ++i) even.lines.push_back(std::string(40 + i % 7, 'a' + char(i % 26)) + std::string(23 - i % 7, ' '));
+  documents.push_back(std::move(even));
+  // One paragraph longer than several pieces, words and a run without a blank.
+  LayoutDocument single{"one long paragraph", {"start"}};
+  std::string paragraph;
+  for (int i = 0; i < 12000; ++i) paragraph += "word" + std::to_string(i % 97) + (i % 11 ? " " : "\t");
+  paragraph += std::string(3000, 'x');
+  single.lines.push_back(paragraph);
+  single.lines.push_back("end");
+  documents.push_back(std::move(single));
+  return documents;
+}
+
+TFont fontOf(const char* name, int height, bool bold, TFontPitch pitch) {
+  TFont font;
+  font.Name = name;
+  font.Height = height;
+  font.Style.Bold = bold;
+  font.Pitch = pitch;
+  return font;
+}
+
+TEST(MemoLines, BreakAsTheViewDoesOnEveryDocumentAtThreeWidthsInTwoFonts) {
+  TempDir dir;
+  const TFont fonts[] = {TFont(), fontOf("Courier New", 17, true, TFontPitch::Fixed)};
+  const int widths[] = {170, 333, 760};
+  for (const LayoutDocument& document : layoutDocuments(dir)) {
+    SCOPED_TRACE(document.name);
+    TMemo memo;
+    memo.resize(widths[0], 300);
+    memo.show();
+    QApplication::processEvents();
+    memo.Lines().BeginUpdate();
+    for (const std::string& line : document.lines) memo.Lines().Add(line);
+    memo.Lines().EndUpdate();
+    for (const TFont& font : fonts) {
+      memo.SetFont(font);
+      for (const int width : widths) {
+        SCOPED_TRACE(font.Name + " at " + std::to_string(width));
+        memo.resize(width, 300);
+        QApplication::processEvents();
+        expectTheViewsBreaks(memo);
+      }
+    }
+  }
+}
+
+// Runs the event loop for a while, so that work the view started in the background can end.
+void settle(int milliseconds) {
+  QElapsedTimer timer;
+  timer.start();
+  while (timer.elapsed() < milliseconds) QApplication::processEvents(QEventLoop::AllEvents, 10);
+}
+
+// A long document whose text, width or font changes while its lines are being laid out: the
+// list is always that of the view as it is now.
+TEST(MemoLines, ChangesWhileTheLinesAreLaidOutGiveTheLinesOfTheNewState) {
+  TempDir dir;
+  const std::vector<std::string> lines = generatedLines(dir, 3, 400'000);
+  struct Change {
+    const char* name;
+    std::function<void(TMemo&)> apply;
+  };
+  const Change changes[] = {
+      {"nothing", [](TMemo&) {}},
+      {"text typed in the middle",
+       [](TMemo& memo) {
+         QTextCursor cursor(memo.document()->findBlockByNumber(memo.document()->blockCount() / 2));
+         cursor.insertText(QString(900, QLatin1Char('m')) + QStringLiteral(" typed\n\tmore"));
+       }},
+      {"text deleted at the start",
+       [](TMemo& memo) {
+         QTextCursor cursor(memo.document());
+         cursor.movePosition(QTextCursor::NextBlock, QTextCursor::KeepAnchor, 40);
+         cursor.removeSelectedText();
+       }},
+      {"narrower", [](TMemo& memo) { memo.resize(201, 300); }},
+      {"another font", [](TMemo& memo) { memo.SetFont(fontOf("DejaVu Serif", 15, false, TFontPitch::Default)); }},
+      {"narrower, then the lines read at once and the width changed back",
+       [](TMemo& memo) {
+         memo.resize(201, 300);
+         memo.Lines().Count();
+         memo.resize(400, 300);
+       }},
+  };
+  for (const Change& change : changes) {
+    SCOPED_TRACE(change.name);
+    for (const int wait : {0, 150}) {
+      SCOPED_TRACE("after " + std::to_string(wait) + " ms");
+      TMemo memo;
+      memo.resize(400, 300);
+      memo.show();
+      QApplication::processEvents();
+      memo.Lines().BeginUpdate();
+      for (const std::string& line : lines) memo.Lines().Add(line);
+      memo.Lines().EndUpdate();
+      change.apply(memo);
+      settle(wait);
+      expectTheViewsBreaks(memo);
+    }
+  }
+}
+
+// A window closed while its lines are laid out does not wait for them, nor is it reached by
+// the work that was under way.
+TEST(MemoLines, AViewDestroyedWhileItsLinesAreLaidOutEndsCleanly) {
+  TempDir dir;
+  const std::vector<std::string> lines = generatedLines(dir, 5, 400'000);
+  for (int i = 0; i < 3; ++i) {
+    auto memo = std::make_unique<TMemo>();
+    memo->resize(300 + i, 300);
+    memo->show();
+    memo->Lines().BeginUpdate();
+    for (const std::string& line : lines) memo->Lines().Add(line);
+    memo->Lines().EndUpdate();
+    memo.reset();
+    settle(20);
+  }
 }
 
 }  // namespace
