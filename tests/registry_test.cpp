@@ -19,7 +19,13 @@
 #include "registry_fixture.h"
 
 #ifndef _WIN32
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
+
+#include <chrono>
+#include <csignal>
+#include <future>
 #include <sys/wait.h>
 #include <unistd.h>
 #endif
@@ -549,6 +555,88 @@ TEST_F(RegistryTest, CopiesWritingAtTheSameTimeLoseNoWrite) {
     for (int w = 0; w < Writes; ++w) EXPECT_EQ(mine.ReadInteger("Copy" + std::to_string(c) + "_" + std::to_string(w)), w);
   for (int w = 0; w < Writes; ++w) EXPECT_EQ(mine.ReadString("Mine" + std::to_string(w)), "m");
   EXPECT_FALSE(std::filesystem::exists(folder / "Plaintex.reg.bad"));
+}
+
+// A file grown to 100,000 entries (in the sections of other keys) is read in linear time: it
+// opens, reads and takes a write like a small one, and the write keeps every entry.
+TEST_F(RegistryTest, AFileOf100000EntriesKeepsThemAllThroughAWrite) {
+  std::string text = "REGEDIT4\r\n\r\n";
+  for (int i = 0; i < 100000; ++i) {
+    if (i % 100 == 0) text += "\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Other\\Key" + std::to_string(i / 100) + "]\r\n";
+    text += "\"Value" + std::to_string(i) + "\"=\"" + std::to_string(i) + "\"\r\n";
+  }
+  writeText(file, text + "\r\n" + Section + "\"Left\"=dword:00000007\r\n");
+  TRegistry reg;
+  reg.SetRootKey(HKEY_LOCAL_MACHINE);
+  ASSERT_TRUE(reg.OpenKey(keyPath, true));
+  EXPECT_EQ(reg.ReadInteger("Left"), 7);
+  reg.WriteInteger("Top", 9);
+  EXPECT_EQ(reg.ReadInteger("Top"), 9);
+  const std::string written = readText(file);
+  std::size_t values = 0;
+  for (std::size_t at = written.find("\"Value"); at != std::string::npos; at = written.find("\"Value", at + 1)) ++values;
+  EXPECT_EQ(values, 100000u);
+  EXPECT_NE(written.find("[HKEY_LOCAL_MACHINE\\SOFTWARE\\Other\\Key999]\r\n\"Value99900\"=\"99900\"\r\n"), std::string::npos);
+  TRegistry other;
+  other.SetRootKey(HKEY_LOCAL_MACHINE);
+  ASSERT_TRUE(other.OpenKey("SOFTWARE\\Other\\Key500", false));
+  EXPECT_EQ(other.ReadString("value50099"), "50099");
+}
+
+// Dotfile managers keep the file elsewhere and link it in: a write replaces the file the link
+// points to and keeps the link.
+TEST_F(RegistryTest, AFileThatIsALinkStaysALink) {
+  const std::filesystem::path kept = folder / "dotfiles" / "Plaintex.reg";
+  std::filesystem::create_directories(kept.parent_path());
+  writeText(kept, Header + "\"Left\"=dword:00000001\r\n");
+  std::filesystem::create_symlink("dotfiles/Plaintex.reg", file);
+  TRegistry reg;
+  reg.SetRootKey(HKEY_LOCAL_MACHINE);
+  ASSERT_TRUE(reg.OpenKey(keyPath, true));
+  reg.WriteInteger("Top", 2);
+  EXPECT_TRUE(std::filesystem::is_symlink(file));
+  EXPECT_EQ(std::filesystem::read_symlink(file), "dotfiles/Plaintex.reg");
+  const std::string text = readText(kept);
+  EXPECT_NE(text.find("\"Left\"=dword:00000001\r\n\"Top\"=dword:00000002\r\n"), std::string::npos) << text;
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(kept.parent_path())) names.push_back(entry.path().filename());
+  EXPECT_EQ(names, std::vector<std::string>{"Plaintex.reg"});
+}
+
+// Another copy holding the lock and stopped (or hung on a network home) makes a write fail after
+// a few seconds instead of hanging the program; reads take no lock and go on.
+TEST_F(RegistryTest, ALockHeldByAStoppedProcessFailsTheWriteInsteadOfHanging) {
+  TRegistry reg;
+  reg.SetRootKey(HKEY_LOCAL_MACHINE);
+  ASSERT_TRUE(reg.OpenKey(keyPath, true));
+  reg.WriteInteger("Left", 1);
+  const pid_t holder = ::fork();
+  ASSERT_GE(holder, 0);
+  if (holder == 0) {
+    const int fd = ::open((file.string() + ".lock").c_str(), O_RDWR);
+    if (fd < 0 || ::flock(fd, LOCK_EX) != 0) ::_exit(1);
+    ::raise(SIGSTOP);
+    ::_exit(0);
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(holder, &status, WUNTRACED), holder);
+  ASSERT_TRUE(WIFSTOPPED(status));
+  auto write = std::async(std::launch::async, [&reg] {
+    try {
+      reg.WriteInteger("Left", 2);
+      return std::string("written");
+    } catch (const ERegistryException& e) {
+      return std::string(e.what());
+    }
+  });
+  const bool ended = write.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
+  ::kill(holder, SIGKILL);
+  ::waitpid(holder, &status, 0);
+  ASSERT_TRUE(ended) << "the write waits for the lock for ever";
+  EXPECT_EQ(write.get(), "Failed to set data for 'Left'");
+  EXPECT_EQ(reg.ReadInteger("Left"), 1);
+  reg.WriteInteger("Left", 3);  // the lock is free again
+  EXPECT_EQ(reg.ReadInteger("Left"), 3);
 }
 
 #endif

@@ -9,9 +9,14 @@
 //   "name"=hex(N):...      any other type N (in hex), or a text a quoted string cannot hold
 //
 // Every write reaches the disk before it returns: under a lock on a separate lock file the file is
-// read again, the value changed, and a new file written beside it and renamed over it. Two copies
-// of the program running at once therefore keep each other's writes, a crash never leaves half a
-// file, and a reader (who takes no lock) always sees a whole one. An open key holds no lock.
+// read again (unless it is still the one this key last read or wrote), the value changed, and the
+// file replaced by the one safe way (file_replacement.h: a new file beside it renamed over it, a
+// symbolic link kept). Two copies of the program running at once therefore keep each other's
+// writes, a crash never leaves half a file, and a reader (who takes no lock) always sees a whole
+// one. An open key holds no lock; a lock held too long by another copy fails the write.
+//
+// The file is parsed in one pass, in time linear in its size, and an open key keeps it parsed
+// while it stays unchanged: a grown or hostile file never freezes the program at its start.
 //
 // A file that cannot be fully parsed gives what could be read; the next write keeps its bytes in
 // "<file>.bad" and puts a well-formed file in its place.
@@ -23,6 +28,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <memory>
+#include <thread>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -30,9 +38,12 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
+#include "file_replacement.h"
 #include "registry_key.h"
 
 namespace {
@@ -42,11 +53,23 @@ using registry_detail::Value;
 struct Entry {
   std::string Name;  // empty for the key's default value, "@" in the file
   Value Data;
+  bool Removed = false;  // a value deleted ("-"): left out of the file
 };
+
+// Names of keys and values compare without regard to case, as in the Windows registry: every
+// lookup goes through a hash of the lower-case name, so that a file of any size is read in time
+// linear in its size.
+std::string lowerCase(std::string_view s) {
+  std::string lower(s);
+  for (char& c : lower)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
+  return lower;
+}
 
 struct Section {
   std::string Path;  // "HKEY_LOCAL_MACHINE\SOFTWARE\Morvane\Plaintex"
-  std::vector<Entry> Values;
+  std::vector<Entry> Values;  // in the order of the file
+  std::unordered_map<std::string, std::size_t> Index;  // lower-case name -> place in Values
 
   const Entry* find(std::string_view name) const;
   void set(std::string_view name, const Value& value);
@@ -54,12 +77,14 @@ struct Section {
 };
 
 struct Document {
-  std::vector<Section> Sections;
+  std::vector<Section> Sections;  // in the order of the file
+  std::unordered_map<std::string, std::size_t> Index;  // lower-case path -> place in Sections
+  std::unordered_set<std::string> Keys;  // lower-case paths of every section and its parents
   bool Malformed = false;  // something in the file could not be read
 
   const Section* find(std::string_view path) const;
   // The key exists when it has a section or a key below it has one.
-  bool hasKey(std::string_view path) const;
+  bool hasKey(std::string_view path) const { return Keys.count(lowerCase(path)) > 0; }
   Section& section(std::string_view path);
 };
 
@@ -191,152 +216,163 @@ void appendValue(std::string& out, const Entry& e) {
 }
 
 const Section* Document::find(std::string_view path) const {
-  for (const Section& s : Sections)
-    if (equalsNoCase(s.Path, path)) return &s;
-  return nullptr;
-}
-
-bool Document::hasKey(std::string_view path) const {
-  for (const Section& s : Sections) {
-    if (equalsNoCase(s.Path, path)) return true;
-    if (s.Path.size() > path.size() && s.Path[path.size()] == '\\' &&
-        equalsNoCase(std::string_view(s.Path).substr(0, path.size()), path))
-      return true;
-  }
-  return false;
+  const auto found = Index.find(lowerCase(path));
+  return found == Index.end() ? nullptr : &Sections[found->second];
 }
 
 Section& Document::section(std::string_view path) {
-  for (Section& s : Sections)
-    if (equalsNoCase(s.Path, path)) return s;
-  Sections.push_back(Section{std::string(path), {}});
+  std::string lower = lowerCase(path);
+  const auto [place, added] = Index.try_emplace(lower, Sections.size());
+  if (!added) return Sections[place->second];
+  for (std::size_t cut = lower.find('\\'); cut != std::string::npos; cut = lower.find('\\', cut + 1))
+    Keys.insert(lower.substr(0, cut));
+  Keys.insert(std::move(lower));
+  Sections.push_back(Section{std::string(path), {}, {}});
   return Sections.back();
 }
 
 const Entry* Section::find(std::string_view name) const {
-  for (const Entry& e : Values)
-    if (equalsNoCase(e.Name, name)) return &e;
-  return nullptr;
+  const auto found = Index.find(lowerCase(name));
+  return found == Index.end() || Values[found->second].Removed ? nullptr : &Values[found->second];
 }
 
 void Section::set(std::string_view name, const Value& value) {
-  for (Entry& e : Values) {
-    if (equalsNoCase(e.Name, name)) {
-      e.Data = value;
-      return;
-    }
+  const auto [place, added] = Index.try_emplace(lowerCase(name), Values.size());
+  if (added) {
+    Values.push_back(Entry{std::string(name), value});
+  } else {
+    Values[place->second] = Entry{Values[place->second].Removed ? std::string(name) : Values[place->second].Name, value};
   }
-  Values.push_back(Entry{std::string(name), value});
 }
 
 void Section::remove(std::string_view name) {
-  std::erase_if(Values, [&](const Entry& e) { return equalsNoCase(e.Name, name); });
+  if (const auto found = Index.find(lowerCase(name)); found != Index.end()) Values[found->second].Removed = true;
 }
 
+// --- reading the file ---
+
+// The file's lines one after another, without their CR LF or LF.
+class LineReader {
+ public:
+  explicit LineReader(std::string_view text) : text_(text) {}
+  bool next(std::string_view& line) {
+    if (done_) return false;
+    std::size_t end = text_.find('\n', start_);
+    if (end == std::string_view::npos) {
+      end = text_.size();
+      done_ = true;
+    }
+    line = text_.substr(start_, end - start_);
+    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+    start_ = end + 1;
+    return true;
+  }
+
+ private:
+  std::string_view text_;
+  std::size_t start_ = 0;
+  bool done_ = false;
+};
+
+// "[path]": the section the lines after it belong to; nothing for a malformed one. A key to
+// delete ("[-...]") only means something to an import; our file never holds one.
+std::optional<std::string_view> sectionPath(std::string_view line) {
+  const std::size_t close = line.rfind(']');
+  if (close == std::string_view::npos || close < 2 || line[1] == '-' || !blankOrComment(line.substr(close + 1)))
+    return std::nullopt;
+  return line.substr(1, close - 1);
+}
+
+std::optional<Value> dwordValue(std::string_view digits) {
+  const std::optional<std::uint32_t> n = parseHexNumber(trim(digits));
+  if (!n) return std::nullopt;
+  return Value{REG_DWORD, {std::uint8_t(*n), std::uint8_t(*n >> 8), std::uint8_t(*n >> 16), std::uint8_t(*n >> 24)}};
+}
+
+std::optional<Value> quotedValue(std::string_view line) {
+  std::optional<std::string> text = parseQuoted(line);
+  if (!text || !blankOrComment(line)) return std::nullopt;
+  Value value{REG_SZ, std::vector<std::uint8_t>(text->begin(), text->end())};
+  value.Data.push_back(0);
+  return value;
+}
+
+// "hex:..." or "hex(N):...", after "hex". Each line but the last of the list ends in a
+// backslash; the lines after it are taken from `lines`.
+std::optional<Value> hexValue(std::string_view rest, LineReader& lines) {
+  std::optional<std::uint32_t> type;
+  if (!rest.empty() && rest.front() == ':') {
+    type = REG_BINARY;
+    rest.remove_prefix(1);
+  } else if (!rest.empty() && rest.front() == '(') {
+    const std::size_t close = rest.find("):");
+    if (close != std::string_view::npos) type = parseHexNumber(rest.substr(1, close - 1));
+    rest.remove_prefix(close == std::string_view::npos ? rest.size() : close + 2);
+  }
+  std::string bytes;
+  std::string_view part = trim(rest);
+  while (!part.empty() && part.back() == '\\') {
+    part.remove_suffix(1);
+    bytes += part;
+    if (!lines.next(part)) return std::nullopt;  // the list never ended
+    part = trim(part);
+  }
+  bytes += part;
+  std::optional<std::vector<std::uint8_t>> data = parseHexBytes(bytes);
+  if (!type || !data) return std::nullopt;
+  return Value{*type, std::move(*data)};
+}
+
+// A value line: "name"=data or @=data, or "name"=- which deletes the value. False when it is
+// malformed.
+bool readValueLine(std::string_view line, Section* section, LineReader& lines) {
+  std::string name;
+  if (line.front() == '@') {
+    line.remove_prefix(1);
+  } else if (std::optional<std::string> quoted = parseQuoted(line)) {
+    name = std::move(*quoted);
+  } else {
+    return false;
+  }
+  line = trimLeft(line);
+  if (line.empty() || line.front() != '=' || section == nullptr) return false;
+  line = trimLeft(line.substr(1));
+  std::optional<Value> value;
+  if (line.empty()) return false;
+  if (line.front() == '"') {
+    value = quotedValue(line);
+  } else if (line.size() >= 6 && equalsNoCase(line.substr(0, 6), "dword:")) {
+    value = dwordValue(line.substr(6));
+  } else if (line.size() >= 3 && equalsNoCase(line.substr(0, 3), "hex")) {
+    value = hexValue(line.substr(3), lines);
+  } else if (trim(line) == "-") {
+    section->remove(name);
+    return true;
+  }
+  if (value) section->set(name, *value);
+  return value.has_value();
+}
+
+// One pass over the file. Whatever cannot be read marks the document malformed and is skipped.
 Document parse(std::string_view text) {
   Document doc;
   if (text.empty()) return doc;
-
-  std::vector<std::string_view> lines;
-  for (std::size_t start = 0; start <= text.size();) {
-    std::size_t end = text.find('\n', start);
-    if (end == std::string_view::npos) end = text.size();
-    std::string_view line = text.substr(start, end - start);
-    if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-    lines.push_back(line);
-    start = end + 1;
-  }
-
-  std::size_t i = 0;
-  if (trim(lines[0]) == "REGEDIT4") {
-    i = 1;
-  } else {
+  LineReader lines(text);
+  std::string_view line;
+  lines.next(line);
+  if (trim(line) != "REGEDIT4") {
     doc.Malformed = true;
+    lines = LineReader(text);  // the first line is read as any other
   }
-
   Section* current = nullptr;
-  for (; i < lines.size(); ++i) {
-    std::string_view line = trimLeft(lines[i]);
-    if (blankOrComment(line)) continue;
-
-    if (line.front() == '[') {
-      const std::size_t close = line.rfind(']');
-      current = nullptr;
-      // A key to delete ("[-...]") only means something to an import; our file never holds one.
-      if (close == std::string_view::npos || close < 2 || line[1] == '-' ||
-          !blankOrComment(line.substr(close + 1))) {
-        doc.Malformed = true;
-        continue;
-      }
-      current = &doc.section(line.substr(1, close - 1));
-      continue;
-    }
-
-    std::string name;
-    if (line.front() == '@') {
-      line.remove_prefix(1);
-    } else if (std::optional<std::string> n = parseQuoted(line)) {
-      name = std::move(*n);
-    } else {
-      doc.Malformed = true;
-      continue;
-    }
+  while (lines.next(line)) {
     line = trimLeft(line);
-    if (line.empty() || line.front() != '=' || current == nullptr) {
-      doc.Malformed = true;
-      continue;
-    }
-    line = trimLeft(line.substr(1));
-
-    std::optional<Value> value;
-    if (line.empty()) {
-      // nothing after the "=": malformed
-    } else if (line.front() == '"') {
-      if (std::optional<std::string> s = parseQuoted(line); s && blankOrComment(line)) {
-        value = Value{REG_SZ, std::vector<std::uint8_t>(s->begin(), s->end())};
-        value->Data.push_back(0);
-      }
-    } else if (line.size() >= 6 && equalsNoCase(line.substr(0, 6), "dword:")) {
-      if (std::optional<std::uint32_t> n = parseHexNumber(trim(line.substr(6)))) {
-        value = Value{REG_DWORD, {std::uint8_t(*n), std::uint8_t(*n >> 8), std::uint8_t(*n >> 16),
-                                  std::uint8_t(*n >> 24)}};
-      }
-    } else if (line.size() >= 3 && equalsNoCase(line.substr(0, 3), "hex")) {
-      std::optional<std::uint32_t> type;
-      std::string_view rest = line.substr(3);
-      if (!rest.empty() && rest.front() == ':') {
-        type = REG_BINARY;
-        rest.remove_prefix(1);
-      } else if (!rest.empty() && rest.front() == '(') {
-        const std::size_t close = rest.find("):");
-        if (close != std::string_view::npos) type = parseHexNumber(rest.substr(1, close - 1));
-        rest.remove_prefix(close == std::string_view::npos ? rest.size() : close + 2);
-      }
-      // Continuation lines: each line but the last of the list ends in a backslash.
-      std::string bytes;
-      bool complete = true;
-      for (std::string_view part = trim(rest);; part = trim(lines[i])) {
-        if (part.empty() || part.back() != '\\') {
-          bytes += part;
-          break;
-        }
-        part.remove_suffix(1);
-        bytes += part;
-        if (++i == lines.size()) {
-          complete = false;
-          break;
-        }
-      }
-      if (std::optional<std::vector<std::uint8_t>> data = parseHexBytes(bytes); type && data && complete)
-        value = Value{*type, std::move(*data)};
-    } else if (trim(line) == "-") {
-      current->remove(name);
-      continue;
-    }
-
-    if (value) {
-      current->set(name, *value);
-    } else {
+    if (blankOrComment(line)) continue;
+    if (line.front() == '[') {
+      const std::optional<std::string_view> path = sectionPath(line);
+      current = path ? &doc.section(*path) : nullptr;
+      doc.Malformed |= !path;
+    } else if (!readValueLine(line, current, lines)) {
       doc.Malformed = true;
     }
   }
@@ -347,7 +383,8 @@ std::string format(const Document& doc) {
   std::string out = "REGEDIT4\r\n\r\n";
   for (const Section& s : doc.Sections) {
     out += "[" + s.Path + "]\r\n";
-    for (const Entry& e : s.Values) appendValue(out, e);
+    for (const Entry& e : s.Values)
+      if (!e.Removed) appendValue(out, e);
     out += "\r\n";
   }
   return out;
@@ -380,7 +417,6 @@ class Fd {
   Fd(const Fd&) = delete;
   Fd& operator=(const Fd&) = delete;
   int get() const { return fd_; }
-  int release() { return std::exchange(fd_, -1); }
 
  private:
   int fd_;
@@ -390,56 +426,76 @@ class Fd {
   throw std::system_error(errno, std::generic_category(), what);
 }
 
-// The whole file, or nothing when it does not exist.
-std::optional<std::string> readFile(const std::string& path) {
-  Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+// One state of the file: a rename puts a new file in place, an edit in place changes its time
+// or size.
+struct FileStamp {
+  dev_t Device = 0;
+  ino_t File = 0;
+  off_t Size = 0;
+  std::int64_t Modified = 0;  // nanoseconds
+  bool operator==(const FileStamp&) const = default;
+};
+
+FileStamp stampOf(const struct stat& status) {
+  return {status.st_dev, status.st_ino, status.st_size,
+          std::int64_t{status.st_mtim.tv_sec} * 1000000000 + status.st_mtim.tv_nsec};
+}
+
+std::optional<FileStamp> stampOf(const std::string& path) {
+  struct stat status;
+  if (::stat(path.c_str(), &status) != 0) return std::nullopt;
+  return stampOf(status);
+}
+
+// The file as parsed, and the state of the file it was parsed from; no stamp for a file that
+// did not exist.
+struct Snapshot {
+  std::optional<FileStamp> Stamp;
+  // The file stays open while its stamp is kept: a file number is not given to a new file while
+  // the old one is open, so a file another copy put in its place never looks like it.
+  std::shared_ptr<Fd> Pin;
+  std::shared_ptr<Document> Doc = std::make_shared<Document>();
+  std::optional<std::string> Text;  // the bytes it was parsed from, kept only for an update
+};
+
+// Reads and parses the whole file, in one pass; an empty snapshot when it does not exist.
+Snapshot load(const std::string& path, bool keepText = false) {
+  Snapshot snapshot;
+  snapshot.Pin = std::make_shared<Fd>(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  const Fd& fd = *snapshot.Pin;
   if (fd.get() < 0) {
-    if (errno == ENOENT) return std::nullopt;
+    if (errno == ENOENT) return snapshot;
     throwErrno(path);
   }
+  struct stat status;
+  if (::fstat(fd.get(), &status) != 0) throwErrno(path);
   std::string content;
-  char buffer[8192];
+  content.reserve(static_cast<std::size_t>(status.st_size));
+  char buffer[65536];
   for (;;) {
     const ssize_t n = ::read(fd.get(), buffer, sizeof buffer);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) throwErrno(path);
-    if (n == 0) return content;
+    if (n == 0) break;
     content.append(buffer, std::size_t(n));
   }
+  snapshot.Stamp = stampOf(status);
+  snapshot.Doc = std::make_shared<Document>(parse(content));
+  if (keepText) snapshot.Text = std::move(content);
+  return snapshot;
 }
 
-void syncFolder(const std::string& path) {
-  const std::string folder = std::filesystem::path(path).parent_path().string();
-  Fd fd(::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-  if (fd.get() >= 0) ::fsync(fd.get());
-}
-
-// Writes `content` to a new file beside `path`, on the disk, then renames it over `path`: a
-// reader sees the old file or the new one, never a part. Keeps the permissions of the old file.
+// Puts `content` in place of the file by the one safe way of replacing a file: a reader sees the
+// old file or the new one, never a part; a symbolic link stays and its file is replaced.
 void replaceFile(const std::string& path, std::string_view content) {
-  const std::string temporary = path + ".new";
-  Fd fd(::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0666));
-  if (fd.get() < 0) throwErrno(temporary);
-  struct stat old {};
-  if (::stat(path.c_str(), &old) == 0) ::fchmod(fd.get(), old.st_mode & 07777);
-  for (std::size_t done = 0; done < content.size();) {
-    const ssize_t n = ::write(fd.get(), content.data() + done, content.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0) {
-      ::unlink(temporary.c_str());
-      throwErrno(temporary);
-    }
-    done += std::size_t(n);
-  }
-  if (::fsync(fd.get()) != 0 || ::close(fd.release()) != 0 ||
-      ::rename(temporary.c_str(), path.c_str()) != 0) {
-    const int error = errno;
-    ::unlink(temporary.c_str());
-    errno = error;
-    throwErrno(path);
-  }
-  syncFolder(path);
+  if (ReplaceFileContents(path, content) != FileReplacementError::None)
+    throw std::runtime_error("cannot write " + path);
 }
+
+// A copy holding the lock that hangs (stopped, or on a hung network home) must not hang us: the
+// write waits this long and then fails, as any write of the store may.
+constexpr auto kLockWait = std::chrono::seconds(3);
+constexpr auto kLockPoll = std::chrono::milliseconds(10);
 
 // Holds an exclusive lock on "<file>.lock" while it lives. The lock file stays: removing it would
 // let two copies lock two different files.
@@ -447,42 +503,59 @@ class FileLock {
  public:
   explicit FileLock(const std::string& path) : fd_(::open((path + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666)) {
     if (fd_.get() < 0) throwErrno(path + ".lock");
-    while (::flock(fd_.get(), LOCK_EX) != 0)
-      if (errno != EINTR) throwErrno(path + ".lock");
+    const auto giveUp = std::chrono::steady_clock::now() + kLockWait;
+    while (::flock(fd_.get(), LOCK_EX | LOCK_NB) != 0) {
+      if (errno != EWOULDBLOCK && errno != EINTR) throwErrno(path + ".lock");
+      if (std::chrono::steady_clock::now() >= giveUp) throw std::runtime_error("lock held too long: " + path);
+      std::this_thread::sleep_for(kLockPoll);
+    }
   }
 
  private:
   Fd fd_;  // closing it releases the lock
 };
 
-// Reads the file again under the lock, lets `change` alter it, and when it says it did, writes
-// it back, keeping a malformed file as "<file>.bad" first. Throws when the folder, the lock or the
-// file cannot be made, read or written.
-void update(const std::string& path, const std::function<bool(Document&)>& change) {
+// Under the lock, lets `change` alter the file as it is and, when it says it did, writes it
+// back, keeping a malformed file as "<file>.bad" first. The file is read again unless `known`
+// is a snapshot of it as it still is. Gives the file as it is then. Throws when the folder, the
+// lock or the file cannot be made, read or written; `known` may then hold a change that is not
+// in the file.
+Snapshot update(const std::string& path, const std::function<bool(Document&)>& change, Snapshot known = {}) {
   const std::filesystem::path folder = std::filesystem::path(path).parent_path();
   if (!folder.empty()) std::filesystem::create_directories(folder);
   FileLock lock(path);
-  const std::optional<std::string> old = readFile(path);
-  Document doc = old ? parse(*old) : Document{};
-  if (!change(doc)) return;
-  if (doc.Malformed) replaceFile(path + ".bad", *old);
+  const bool current = known.Doc && known.Stamp && !known.Doc->Malformed && stampOf(path) == known.Stamp;
+  Snapshot snapshot = current ? std::move(known) : load(path, true);
+  Document& doc = *snapshot.Doc;
+  if (!change(doc)) return snapshot;
+  if (doc.Malformed) replaceFile(path + ".bad", *snapshot.Text);
+  doc.Malformed = false;
   replaceFile(path, format(doc));
+  // Still under the lock: nobody else has changed the file since.
+  Snapshot written{std::nullopt, std::make_shared<Fd>(::open(path.c_str(), O_RDONLY | O_CLOEXEC)), std::move(snapshot.Doc),
+                   std::nullopt};
+  struct stat status;
+  if (written.Pin->get() >= 0 && ::fstat(written.Pin->get(), &status) == 0) written.Stamp = stampOf(status);
+  return written;
 }
 
+// An open key reads the file once and keeps it parsed for as long as the file stays as it was:
+// a load of all the settings reads the file once, each later read costs one stat, and a write
+// reads the file again only when someone else changed it.
 class FileKey : public registry_detail::Key {
  public:
-  FileKey(std::string file, std::string section) : file_(std::move(file)), section_(std::move(section)) {}
+  FileKey(std::string file, std::string section, Snapshot snapshot)
+      : file_(std::move(file)), section_(std::move(section)), snapshot_(std::move(snapshot)) {
+    snapshot_.Text.reset();
+  }
 
   std::optional<Value> read(const std::string& name) override {
-    std::optional<std::string> text;
     try {
-      text = readFile(file_);
+      if (!snapshot_.Doc || stampOf(file_) != snapshot_.Stamp) snapshot_ = load(file_);
     } catch (const std::exception&) {
       registry_detail::fail(registry_detail::GetDataFailed, name);
     }
-    if (!text) return std::nullopt;
-    Document doc = parse(*text);
-    const Section* s = doc.find(section_);
+    const Section* s = snapshot_.Doc->find(section_);
     const Entry* e = s ? s->find(name) : nullptr;
     if (!e) return std::nullopt;
     return e->Data;
@@ -493,11 +566,16 @@ class FileKey : public registry_detail::Key {
     if (name.find_first_of("\r\n") != std::string::npos)
       registry_detail::fail(registry_detail::SetDataFailed, name);
     try {
-      update(file_, [&](Document& doc) {
-        doc.section(section_).set(name, value);
-        return true;
-      });
+      snapshot_ = update(
+          file_,
+          [&](Document& doc) {
+            doc.section(section_).set(name, value);
+            return true;
+          },
+          std::move(snapshot_));
     } catch (const std::exception&) {
+      snapshot_ = Snapshot{};  // may hold the value that was not written: read the file again
+      snapshot_.Doc.reset();
       registry_detail::fail(registry_detail::SetDataFailed, name);
     }
   }
@@ -505,6 +583,7 @@ class FileKey : public registry_detail::Key {
  private:
   std::string file_;
   std::string section_;
+  Snapshot snapshot_;
 };
 
 const char* rootName(HKEY root) {
@@ -533,21 +612,22 @@ std::unique_ptr<Key> openKey(HKEY root, const std::string& path, bool canCreate)
 
   const std::string file = defaultPath();
   if (file.empty()) return nullptr;
+  Snapshot snapshot;
   try {
     if (canCreate) {
-      update(file, [&](Document& doc) {
+      snapshot = update(file, [&](Document& doc) {
         if (doc.hasKey(section)) return false;
         doc.section(section);
         return true;
       });
     } else {
-      const std::optional<std::string> text = readFile(file);
-      if (!text || !parse(*text).hasKey(section)) return nullptr;
+      snapshot = load(file);
+      if (!snapshot.Doc->hasKey(section)) return nullptr;
     }
   } catch (const std::exception&) {
     return nullptr;
   }
-  return std::make_unique<FileKey>(file, section);
+  return std::make_unique<FileKey>(file, section, std::move(snapshot));
 }
 
 }  // namespace registry_detail

@@ -1,0 +1,67 @@
+// The settings store on a registry file grown to 100,000 entries (other keys' values, as another
+// program or a hostile hand could leave them): the load and the save of the main window's
+// settings, each on the real file (goal: both together under a second).
+#include <benchmark/benchmark.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "settings.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// 1,000 sections of 100 values each, then the settings key.
+void writeGrownFile(const fs::path& name, int entries) {
+  std::ofstream out(name, std::ios::binary | std::ios::trunc);
+  out << "REGEDIT4\r\n\r\n";
+  for (int i = 0; i < entries; ++i) {
+    if (i % 100 == 0) out << "\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Other\\Key" << i / 100 << "]\r\n";
+    out << "\"Value" << i << "\"=dword:" << std::hex << i << std::dec << "\r\n";
+  }
+  out << "\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Morvane\\Plaintex]\r\n";
+}
+
+struct GrownRegistry {
+  GrownRegistry() {
+    fs::create_directories(folder);
+    writeGrownFile(file, 100000);
+    setenv("PLAINTEX_REGISTRY", file.c_str(), 1);
+    // One save first, so that every value of the load is there.
+    std::unique_ptr<TRegistry> registry = OpenSettingsKey();
+    SaveSettings(*registry, TSettings{});
+  }
+  ~GrownRegistry() { fs::remove_all(folder); }
+  fs::path folder = fs::temp_directory_path() / "plaintex-registry-bench";
+  fs::path file = folder / "Plaintex.reg";
+};
+
+GrownRegistry& registryFile() {
+  static GrownRegistry instance;
+  return instance;
+}
+
+void LoadOf100000Entries(benchmark::State& state) {
+  registryFile();
+  for (auto _ : state) {
+    std::unique_ptr<TRegistry> registry = OpenSettingsKey();
+    TSettings settings;
+    if (LoadSettings(*registry, settings) != TLoadStep::BackGround) state.SkipWithError("the load stopped early");
+    benchmark::DoNotOptimize(settings);
+  }
+}
+BENCHMARK(LoadOf100000Entries)->Unit(benchmark::kMillisecond);
+
+void SaveOf100000Entries(benchmark::State& state) {
+  registryFile();
+  for (auto _ : state) {
+    std::unique_ptr<TRegistry> registry = OpenSettingsKey();
+    if (!SaveSettings(*registry, TSettings{})) state.SkipWithError("save failed");
+  }
+}
+BENCHMARK(SaveOf100000Entries)->Unit(benchmark::kMillisecond);
+
+}  // namespace
