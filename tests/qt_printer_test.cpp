@@ -6,8 +6,16 @@
 #include <QMessageBox>
 #include <QPageSetupDialog>
 #include <QPrintDialog>
+#include <QDir>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <filesystem>
+
+#ifndef _WIN32
+#include <sys/resource.h>
+
+#include <csignal>
+#endif
 
 #include "utf8.h"
 #include "application.h"
@@ -318,6 +326,92 @@ TEST_F(RealPrintTest, PdfThatCannotBeWrittenShowsTheError) {
     EXPECT_FALSE(Printer().Printing());
   }
 }
+
+#ifndef _WIN32
+
+// A file-size limit stands in for a full disk; with SIGXFSZ ignored a write beyond it fails,
+// which Qt's PDF writer does not report.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    getrlimit(RLIMIT_FSIZE, &saved_);
+    previous_ = std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit = saved_;
+    limit.rlim_cur = bytes;
+    setrlimit(RLIMIT_FSIZE, &limit);
+  }
+  ~FileSizeLimit() {
+    setrlimit(RLIMIT_FSIZE, &saved_);
+    std::signal(SIGXFSZ, previous_);
+  }
+
+ private:
+  rlimit saved_{};
+  void (*previous_)(int);
+};
+
+struct ReplaceCase {
+  const char* name;
+  long long room;   // the disk's room for one file; from 0 down, that much less than the whole PDF
+  QString message;  // the exception box's text, %1 the PDF's name; empty for none
+};
+
+void PrintTo(const ReplaceCase& row, std::ostream* out) { *out << row.name; }
+
+class PdfReplacement : public RealPrintTest, public testing::WithParamInterface<ReplaceCase> {};
+
+// The print goes to a temporary file beside the PDF that takes its place only once it is whole:
+// on a full disk the old PDF stays as it was, the user is told, and no temporary file is left.
+TEST_P(PdfReplacement, OldPdfIsReplacedOnlyByAWholeOne) {
+  const ReplaceCase& row = GetParam();
+  fill(3 * bodyLines());
+  const QByteArray old = "%PDF-1.4 the old print, kept as it was";
+  {
+    QFile file(pdf);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(old);
+  }
+  rlim_t room = row.room > 0 ? rlim_t(row.room) : RLIM_INFINITY;
+  if (row.room <= 0) {
+    print.Execute();
+    room = rlim_t(QFileInfo(pdf).size() + row.room);
+  }
+  {
+    QFile file(pdf);
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    file.write(old);
+  }
+  QString shown;
+  modal::Script script;
+  script.then([&](QDialog& d) {
+    shown = dynamic_cast<QMessageBox&>(d).text();
+    return int(QMessageBox::Ok);
+  });
+  {
+    FileSizeLimit limit(room);
+    runGuarded([&] { print.Execute(); });
+  }
+  EXPECT_EQ(shown, row.message.isEmpty() ? QString() : row.message.arg(pdf));
+  EXPECT_EQ(QDir(dir.path()).entryList(QDir::Files | QDir::Hidden), QStringList{QStringLiteral("print.pdf")});
+  EXPECT_FALSE(Printer().Printing());
+  EXPECT_EQ(Printer().Device().outputFileName(), pdf);
+  if (row.message.isEmpty()) {
+    EXPECT_EQ(pdfInfo(pdf, "Pages"), QStringLiteral("3"));
+  } else {
+    QFile file(pdf);
+    ASSERT_TRUE(file.open(QIODevice::ReadOnly));
+    EXPECT_EQ(file.readAll(), old);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    RealPrint, PdfReplacement,
+    testing::Values(ReplaceCase{"RoomForTheWholePdf", 1 << 30, QString()},
+                    ReplaceCase{"DiskFullPartWay", 4096, QStringLiteral("Cannot finish printing to the PDF file %1.")},
+                    ReplaceCase{"DiskFullWithinTheTrailer", -8, QStringLiteral("Cannot finish printing to the PDF file %1.")}),
+    [](const testing::TestParamInfo<ReplaceCase>& info) { return std::string(info.param.name); });
+
+#endif
 
 // The user picks a PDF file in the print dialog; the job goes there.
 TEST_F(RealPrintTest, PrintDialogChoosesWhereTheJobGoes) {

@@ -7,8 +7,11 @@
 #include <QPainter>
 #include <QPrinter>
 #include <QString>
+#include <memory>
 
 #include "font.h"
+
+class FileReplacement;
 
 class TPrinter {
  public:
@@ -31,6 +34,13 @@ class TPrinter {
   virtual void BeginDoc() = 0;
   virtual void NewPage() = 0;
   virtual void EndDoc() = 0;
+  // Ends a job that failed part-way, quietly; a printer that can throws the job away.
+  virtual void Abort() {
+    try {
+      EndDoc();
+    } catch (...) {
+    }
+  }
 };
 
 class TQtPrinter : public TPrinter {
@@ -47,7 +57,10 @@ class TQtPrinter : public TPrinter {
   int PageWidth() override;
   void BeginDoc() override;
   void NewPage() override;
+  // A print to a PDF file goes to a temporary file beside it, which takes its place only once it
+  // is complete: a failure, a full disk included, leaves the old PDF as it was.
   void EndDoc() override;
+  void Abort() override;
 
   // The Qt printer the dialogs configure: printer or PDF file, paper, orientation, margins.
   QPrinter& Device() { return printer_; }
@@ -61,6 +74,9 @@ class TQtPrinter : public TPrinter {
 
   QPrinter printer_{QPrinter::HighResolution};
   QPainter painter_;
+  // The PDF file being replaced, while a job prints to its temporary file.
+  std::unique_ptr<FileReplacement> pdf_;
+  QString pdfTarget_;
   QFont font_;
   QFontMetrics metrics_{font_};
   QColor colour_;

@@ -1,7 +1,9 @@
 #include <QCoreApplication>
+#include <QFile>
 #include <cmath>
 #include <stdexcept>
 
+#include "file_replacement.h"
 #include "printer.h"
 #include "qtfont.h"
 
@@ -21,11 +23,45 @@ const QString kPdfTarget = QStringLiteral("the PDF file %1");
 }
 
 constexpr int kTitleLength = 31;
+// The end of a PDF file: "startxref", the offset of the cross-reference table, "%%EOF".
+constexpr qint64 kPdfTrailerBytes = 1024;
 // A tab stop every eight average character widths, as the platform's edit control sets them.
 constexpr int kTabColumns = 8;
 // Qt's PDF printer starts a few millimetres from the paper's edge, where the heading would run
 // into the edge. A run starts from these; a change in Print setup holds for the rest of it.
 constexpr qreal kMarginMillimetres = 15;
+
+std::filesystem::path pathOf(const QString& name) {
+#ifdef _WIN32
+  return std::filesystem::path(name.toStdWString());
+#else
+  return std::filesystem::path(QFile::encodeName(name).toStdString());
+#endif
+}
+
+QString nameOf(const std::filesystem::path& path) {
+#ifdef _WIN32
+  return QString::fromStdWString(path.wstring());
+#else
+  return QFile::decodeName(QByteArray::fromStdString(path.native()));
+#endif
+}
+
+// Qt's PDF writer reports no failed write, so the file itself must show that it is whole: it
+// ends in "%%EOF", and the offset after "startxref" leads to the cross-reference table within it.
+bool isCompletePdf(const QString& name) {
+  QFile file(name);
+  if (!file.open(QIODevice::ReadOnly)) return false;
+  const qint64 size = file.size();
+  if (size < 16 || !file.seek(std::max<qint64>(0, size - kPdfTrailerBytes))) return false;
+  const QByteArray tail = file.readAll();
+  const qsizetype startxref = tail.lastIndexOf("startxref");
+  if (!tail.trimmed().endsWith("%%EOF") || startxref < 0) return false;
+  bool number = false;
+  const qint64 offset = tail.mid(startxref + 9, tail.indexOf("%%EOF", startxref) - startxref - 9).trimmed().toLongLong(&number);
+  if (!number || offset <= 0 || offset >= size || !file.seek(offset)) return false;
+  return file.read(4) == "xref";
+}
 
 }  // namespace
 
@@ -47,7 +83,7 @@ TQtPrinter::~TQtPrinter() {
 
 QString TQtPrinter::target() const {
   if (printer_.outputFormat() == QPrinter::PdfFormat)
-    return kPdfTarget.arg(printer_.outputFileName());
+    return kPdfTarget.arg(pdf_ ? pdfTarget_ : printer_.outputFileName());
   return kPrinterTarget.arg(printer_.printerName());
 }
 
@@ -117,9 +153,22 @@ int TQtPrinter::PageHeight() { return printer_.height(); }
 int TQtPrinter::PageWidth() { return printer_.width(); }
 
 void TQtPrinter::BeginDoc() {
-  if (printer_.outputFormat() == QPrinter::PdfFormat && printer_.outputFileName().isEmpty())
-    fail(kNoValidPrinter);
-  if (!painter_.begin(&printer_)) fail(kCannotBegin.arg(target()));
+  if (printer_.outputFormat() == QPrinter::PdfFormat) {
+    if (printer_.outputFileName().isEmpty()) fail(kNoValidPrinter);
+    pdfTarget_ = printer_.outputFileName();
+    pdf_ = std::make_unique<FileReplacement>(pathOf(pdfTarget_), FileReplacement::Temporary::Named);
+    if (pdf_->error() != FileReplacementError::None) {
+      const QString message = kCannotBegin.arg(target());
+      pdf_.reset();
+      fail(message);
+    }
+    printer_.setOutputFileName(nameOf(pdf_->writePath()));
+  }
+  if (!painter_.begin(&printer_)) {
+    const QString message = kCannotBegin.arg(target());
+    Abort();
+    fail(message);
+  }
   applyCanvas();
 }
 
@@ -129,7 +178,20 @@ void TQtPrinter::NewPage() {
 }
 
 void TQtPrinter::EndDoc() {
-  if (!painter_.isActive()) return;
-  const bool ended = painter_.end();
-  if (!ended || printer_.printerState() == QPrinter::Error) fail(kCannotEnd.arg(target()));
+  const bool ended = !painter_.isActive() || painter_.end();
+  bool complete = ended && printer_.printerState() != QPrinter::Error;
+  const QString message = kCannotEnd.arg(target());
+  if (pdf_) {
+    complete = complete && isCompletePdf(nameOf(pdf_->writePath())) && pdf_->commit();
+    printer_.setOutputFileName(pdfTarget_);
+    pdf_.reset();  // without a commit, removes the temporary file
+  }
+  if (!complete) fail(message);
+}
+
+void TQtPrinter::Abort() {
+  if (painter_.isActive()) painter_.end();
+  if (!pdf_) return;
+  printer_.setOutputFileName(pdfTarget_);
+  pdf_.reset();
 }

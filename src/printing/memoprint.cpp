@@ -12,17 +12,13 @@ const char* const kPageTooSmall = "Page too small for the heading, the footing a
 const QString kLineHeightSample = QStringLiteral("X");
 
 // Ends the job on every path. On the ordinary path end() ends it, and a printer that fails
-// there is reported; when an error is already on its way, the job is ended quietly so that the
+// there is reported; when an error is already on its way, the job is aborted quietly so that the
 // first error is the one the user sees.
 class TJobGuard {
  public:
   explicit TJobGuard(TPrinter& printer) : printer_(printer) { printer_.BeginDoc(); }
   ~TJobGuard() {
-    if (!open_) return;
-    try {
-      printer_.EndDoc();
-    } catch (...) {
-    }
+    if (open_) printer_.Abort();
   }
   TJobGuard(const TJobGuard&) = delete;
   TJobGuard& operator=(const TJobGuard&) = delete;
