@@ -92,6 +92,7 @@ TEST_F(Edits, ClosingAWindowAsksAboutChangedTextOnly) {
     fs::remove(dir / "memo.txt");
     TFrmChild* child = openTyped("memo_doc", c.typed ? QStringLiteral("added") : QString());
     const QPointer<TFrmChild> watch = child;
+    const QString expectedQuestion = question(child);  // the window may be gone when it is checked
     SeenBox asked, error;
     modal::Script script;
     for (QMessageBox::StandardButton answer : c.answers) script.then(recordBox(asked, answer));
@@ -104,7 +105,7 @@ TEST_F(Edits, ClosingAWindowAsksAboutChangedTextOnly) {
     EXPECT_EQ(script.remaining(), 0);
     EXPECT_EQ(script.unanswered(), 0);
     if (!c.answers.empty()) {
-      EXPECT_EQ(asked.text, question(child));
+      EXPECT_EQ(asked.text, expectedQuestion);
       EXPECT_EQ(asked.icon, QMessageBox::Question);
       EXPECT_EQ(asked.title, "Plaintex 2");
     }
