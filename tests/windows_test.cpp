@@ -2,13 +2,18 @@
 // Qt's offscreen platform.
 #include <gtest/gtest.h>
 
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QColorDialog>
 #include <QInputDialog>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QMenuBar>
+#include <QMimeData>
+#include <QUrl>
 #include <QHelpEvent>
 #include <QTest>
 #include <QToolTip>
@@ -172,6 +177,140 @@ TEST_F(Windows, CancellingTheOpenDialogCreatesNoWindow) {
   choose(*parent, kFile, QStringLiteral("&Open ..."));
   EXPECT_EQ(parent->Children().size(), 1u);
   EXPECT_EQ(FrmChild.data(), first);
+}
+
+// --- opening several files: the open dialog, the command line, a drop ---
+
+// The captions of the document windows in the order they were opened.
+QStringList openedCaptions(TFrmParent& parent) {
+  QStringList captions;
+  for (QMdiSubWindow* window : parent.ClientArea()->subWindowList(QMdiArea::CreationOrder))
+    captions << window->windowTitle();
+  return captions;
+}
+
+// Three files to open together: two documents and, between them, one that is missing.
+class OpenSeveral : public WindowTest {
+ protected:
+  void SetUp() override {
+    WindowTest::SetUp();
+    writeFile(dir / "a_doc", quillDocument("A", "", "first\0"s));
+    writeFile(dir / "c.doc", quillDocument("C", "", "third\0"s));
+    files = {qpath(dir / "a_doc"), qpath(dir / "missing_doc"), qpath(dir / "c.doc")};
+  }
+
+  // Each file in a window of its own, in order; the missing one with the reader's message and
+  // an empty window, as File, Open gives; the open dialog then holds the last one and starts
+  // from it.
+  void expectOpenedInOrder(const SeenBox& box) {
+    EXPECT_EQ(openedCaptions(*parent), files);
+    EXPECT_EQ(box.text, "Cannot open " + files[1]);
+    ASSERT_EQ(parent->Children().size(), 3u);
+    EXPECT_EQ(FrmChild->Caption(), files[2]);
+    EXPECT_EQ(lines(FrmChild), QStringList{"third"});
+    EXPECT_EQ(parent->OpenDialog1.FileName, files[2]);
+    QString startedWith;
+    modal::Script script;
+    script.then(confirmFile(startedWith)).then([](QDialog&) { return int(QMessageBox::Ok); });
+    choose(*parent, kFile, QStringLiteral("&Open ..."));
+    EXPECT_EQ(startedWith, files[2]);
+  }
+
+  QStringList files;
+};
+
+TEST_F(OpenSeveral, TheOpenDialogListsAllFilesFirstAndQuillDocumentsSecond) {
+  QStringList filters;
+  QString selected;
+  QAbstractItemView::SelectionMode selection{};
+  modal::Script script;
+  script.then([&](QDialog& d) {
+    auto& dialog = dynamic_cast<QFileDialog&>(d);
+    filters = dialog.nameFilters();
+    selected = dialog.selectedNameFilter();
+    selection = dialog.findChild<QAbstractItemView*>(QStringLiteral("listView"))->selectionMode();
+    return int(QDialog::Rejected);
+  });
+  choose(*parent, kFile, QStringLiteral("&Open ..."));
+  EXPECT_EQ(filters, (QStringList{"All files (*)", "Quill documents (*_doc *.doc)"}));
+  EXPECT_EQ(selected, "All files (*)");
+  EXPECT_EQ(selection, QAbstractItemView::ExtendedSelection);
+}
+
+// A dialog answer that types `typed` into the name box of the dialog in `folder` and presses
+// Open, so that the dialog's own check of the names runs.
+modal::Answer typeAndOpen(const fs::path& folder, const QString& typed) {
+  return [folder, typed](QDialog& d) {
+    auto& dialog = dynamic_cast<QFileDialog&>(d);
+    dialog.setDirectory(qpath(folder));
+    dialog.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->setText(typed);
+    QMetaObject::invokeMethod(&dialog, "accept");
+    return dialog.result();
+  };
+}
+
+TEST_F(OpenSeveral, FilesChosenTogetherInTheOpenDialogOpenOneWindowEachInOrder) {
+  modal::Script script;
+  script.then(typeAndOpen(dir, QStringLiteral("\"c.doc\" \"a_doc\"")));
+  ASSERT_TRUE(choose(*parent, kFile, QStringLiteral("&Open ...")));
+  EXPECT_EQ(script.unanswered(), 0);
+  EXPECT_EQ(openedCaptions(*parent), (QStringList{files[2], files[0]}));
+  EXPECT_EQ(lines(FrmChild), QStringList{"first"});
+  EXPECT_EQ(parent->OpenDialog1.FileName, files[0]);
+}
+
+// Choosing several files must not cost the single choice its way with a missing name: the
+// dialog takes it, and the reader says it cannot be opened.
+TEST_F(OpenSeveral, AMissingNameTypedIntoTheDialogIsStillTaken) {
+  SeenBox box;
+  modal::Script script;
+  script.then(typeAndOpen(dir, QStringLiteral("missing_doc"))).then(recordBox(box));
+  ASSERT_TRUE(choose(*parent, kFile, QStringLiteral("&Open ...")));
+  EXPECT_EQ(script.unanswered(), 0);
+  EXPECT_EQ(box.text, "Cannot open " + files[1]);
+  EXPECT_EQ(openedCaptions(*parent), QStringList{files[1]});
+}
+
+TEST_F(OpenSeveral, FilesFromTheCommandLineOpenAsWithTheOpenDialog) {
+  SeenBox box;
+  modal::Script script;
+  script.then(recordBox(box));
+  parent->OpenFiles(files);
+  EXPECT_EQ(script.unanswered(), 0);
+  expectOpenedInOrder(box);
+}
+
+TEST_F(OpenSeveral, FilesDroppedOnTheMainWindowOpenAsWithTheOpenDialog) {
+  QMimeData data;
+  QList<QUrl> urls;
+  for (const QString& file : files) urls << QUrl::fromLocalFile(file);
+  data.setUrls(urls);
+  const QPoint at = parent->ClientArea()->geometry().center();
+  QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(parent, &enter);
+  EXPECT_TRUE(enter.isAccepted());
+  SeenBox box;
+  modal::Script script;
+  script.then(recordBox(box));
+  QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(parent, &drop);
+  EXPECT_TRUE(drop.isAccepted());
+  QApplication::processEvents();  // the files open once the drop has ended
+  EXPECT_EQ(script.unanswered(), 0);
+  expectOpenedInOrder(box);
+}
+
+TEST_F(OpenSeveral, ADropWithoutFilesIsRefused) {
+  QMimeData data;
+  data.setText(QStringLiteral("just words"));
+  data.setUrls({QUrl(QStringLiteral("https://example.org/a_doc"))});
+  QDragEnterEvent enter(QPoint(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(parent, &enter);
+  EXPECT_FALSE(enter.isAccepted());
+  QDropEvent drop(QPointF(10, 10), Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(parent, &drop);
+  QApplication::processEvents();
+  EXPECT_TRUE(parent->Children().empty());
 }
 
 TEST_F(Windows, MenuBarMergesTheDocumentWindowsMenus) {

@@ -1,8 +1,13 @@
 #include "parent.h"
 
 #include <QCloseEvent>
+#include <QDragEnterEvent>
+#include <QDropEvent>
 #include <QKeySequence>
+#include <QMimeData>
 #include <QShowEvent>
+#include <QTimer>
+#include <QUrl>
 
 #include "about.h"
 #include "utf8.h"
@@ -24,6 +29,19 @@ namespace {
 constexpr int kWidth = 550;
 constexpr int kHeight = 348;
 
+// The open dialog lists every file first, as always; Quill documents alone are the second choice.
+const QString kAllFilesFilter = QStringLiteral("All files (*)");
+const QString kQuillFilter = QStringLiteral("Quill documents (*_doc *.doc)");
+
+// The local files among dragged or dropped data, in order.
+QStringList localFiles(const QMimeData* data) {
+  QStringList files;
+  if (!data) return files;
+  for (const QUrl& url : data->urls())
+    if (url.isLocalFile()) files << url.toLocalFile();
+  return files;
+}
+
 }  // namespace
 
 TFrmParent::TFrmParent() {
@@ -39,6 +57,9 @@ TFrmParent::TFrmParent() {
   // The suggested name comes from the document, so Enter alone could replace a file the user
   // keeps there.
   SaveDialog1.OverwritePrompt = true;
+  OpenDialog1.Filters = {kAllFilesFilter, kQuillFilter};
+  OpenDialog1.MultiSelect = true;
+  setAcceptDrops(true);
   Font.Name = kWindowFont.toStdString();
   Font.Height = 11;
   Font.Color = clWindowText;
@@ -170,12 +191,33 @@ void TFrmParent::FormClose() {
 
 void TFrmParent::Open1Click() {
   if (!OpenDialog1.Execute()) return;
-  auto* child = new TFrmChild();
-  FrmChild = child;
-  child->SetCaption(OpenDialog1.FileName);
-  child->MemMain->SetFont(Font);
-  child->MemMain->SetColor(DefaultBackground);
-  child->LoadQuillFile();
+  OpenFiles(OpenDialog1.Files);
+}
+
+void TFrmParent::OpenFiles(const QStringList& files) {
+  for (const QString& file : files) {
+    // The window's file is the one the open dialog holds: the reader, the print title and
+    // the suggested save name all take it from there.
+    OpenDialog1.FileName = file;
+    auto* child = new TFrmChild();
+    FrmChild = child;
+    child->SetCaption(OpenDialog1.FileName);
+    child->MemMain->SetFont(Font);
+    child->MemMain->SetColor(DefaultBackground);
+    child->LoadQuillFile();
+  }
+}
+
+void TFrmParent::dragEnterEvent(QDragEnterEvent* event) {
+  if (!localFiles(event->mimeData()).isEmpty()) event->acceptProposedAction();
+}
+
+void TFrmParent::dropEvent(QDropEvent* event) {
+  const QStringList files = localFiles(event->mimeData());
+  if (files.isEmpty()) return;
+  event->acceptProposedAction();
+  // Once the drop has ended, so that the file manager is not kept waiting through a message.
+  QTimer::singleShot(0, this, [this, files] { runGuarded([&] { OpenFiles(files); }); });
 }
 
 void TFrmParent::Tile1Click() { Tile(); }

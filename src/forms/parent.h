@@ -61,6 +61,10 @@ class TFrmParent : public TMdiFrame, public THeaderDefaults {
   void HeadersFooters1Click();
   // Whether the program may end: each document window's own question, in turn.
   bool CloseQuery();
+  // Opens each file in a document window of its own, in order, exactly as Open does after its
+  // dialog: the same messages for files that fail, and the open dialog then holds the last one.
+  // For the files named on the command line, dropped on the window or chosen together.
+  void OpenFiles(const QStringList& files);
 
   // The open settings key, from the load at the first show to the save at closing.
   std::unique_ptr<TRegistry> Registry;
@@ -79,6 +83,9 @@ class TFrmParent : public TMdiFrame, public THeaderDefaults {
  protected:
   void showEvent(QShowEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
+  // Files from a file manager: each dropped file opens as with Open.
+  void dragEnterEvent(QDragEnterEvent* event) override;
+  void dropEvent(QDropEvent* event) override;
 
  private:
   void buildMenus();

@@ -1,5 +1,6 @@
 #include "dialogs.h"
 
+#include <QAbstractItemView>
 #include <QColorDialog>
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -76,26 +77,34 @@ QString InputBox(const QString& caption, const QString& prompt, const QString& d
 
 bool TFileDialog::Execute() {
   for (;;) {
-    const std::optional<QString> chosen = choose();
+    const std::optional<QStringList> chosen = choose();
     if (!chosen) return false;
-    FileName = *chosen;  // after a No the dialog shows again at this name
+    Files = *chosen;
+    FileName = Files.first();  // after a No the dialog shows again at this name
     if (!OverwritePrompt || !QFileInfo::exists(FileName) ||
         AskYesNo(kReplaceQuestion.arg(QDir::toNativeSeparators(FileName))))
       return true;
   }
 }
 
-std::optional<QString> TFileDialog::choose() const {
+std::optional<QStringList> TFileDialog::choose() const {
   QFileDialog dialog;
   dialog.setOption(QFileDialog::DontUseNativeDialog);
   dialog.setOption(QFileDialog::DontConfirmOverwrite);
   if (kind_ == Kind::Open) {
     dialog.setAcceptMode(QFileDialog::AcceptOpen);
     dialog.setFileMode(QFileDialog::AnyFile);  // a typed name of a missing file is accepted
+    // Qt picks several files only in a mode that turns a typed missing name away; its views
+    // take several in this mode too, and the dialog then gives every file chosen.
+    if (MultiSelect)
+      for (QAbstractItemView* view : dialog.findChildren<QAbstractItemView*>())
+        if (view->objectName() == QLatin1String("listView") || view->objectName() == QLatin1String("treeView"))
+          view->setSelectionMode(QAbstractItemView::ExtendedSelection);
   } else {
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
   }
+  if (!Filters.isEmpty()) dialog.setNameFilters(Filters);
   if (!FileName.isEmpty()) {
     const QFileInfo info(FileName);
     dialog.setDirectory(info.absolutePath());
@@ -104,7 +113,7 @@ std::optional<QString> TFileDialog::choose() const {
   if (modal::exec(dialog) != QDialog::Accepted) return std::nullopt;
   const QStringList files = dialog.selectedFiles();
   if (files.isEmpty()) return std::nullopt;
-  return files.first();
+  return files;
 }
 
 namespace {

@@ -6,6 +6,7 @@
 #include <QDialog>
 #include <QFontDialog>
 #include <QString>
+#include <QStringList>
 #include <optional>
 
 #include "font.h"
@@ -23,19 +24,26 @@ bool AskYesNo(const QString& text);
 // filled with the default and selected; the entry after OK, the default otherwise.
 QString InputBox(const QString& caption, const QString& prompt, const QString& defaultText);
 
-// Open and save dialogs: Qt's own (not the desktop's), no filter, no default extension; a typed
-// name of a missing file is accepted.
+// Open and save dialogs: Qt's own (not the desktop's), no filter unless given, no default
+// extension; a typed name of a missing file is accepted.
 class TFileDialog {
  public:
   enum class Kind { Open, Save };
   explicit TFileDialog(Kind kind) : kind_(kind) {}
   QString FileName;
+  // The filters the dialog offers, the first chosen at the start, as "Text (*.txt)"; none lists
+  // every file.
+  QStringList Filters;
+  // Several files may be chosen at once (the open dialog only): Files holds them in order and
+  // FileName the first. Without it Files holds FileName alone.
+  bool MultiSelect = false;
+  QStringList Files;
   // Asks before a chosen file that exists is replaced; No shows the dialog again.
   bool OverwritePrompt = false;
   bool Execute();
 
  private:
-  std::optional<QString> choose() const;
+  std::optional<QStringList> choose() const;
   Kind kind_;
 };
 

@@ -2,7 +2,8 @@
 # The real plaintex program under Xvfb with a window manager, driven as a user would: open a
 # document with the keyboard through the open dialog, save its text through the save dialog,
 # check the bytes written, type into it, close it and answer the question about the changes,
-# check the bytes saved then, keep a screenshot. Usage: desktop_e2e.sh PLAINTEX CONVERTER CORPUS OUT
+# check the bytes saved then, keep a screenshot; start again with two files on the command line.
+# Usage: desktop_e2e.sh PLAINTEX CONVERTER CORPUS OUT
 set -euo pipefail
 plaintex=$1 converter=$2 corpus=$3 out=$4
 
@@ -158,7 +159,10 @@ grep -qF "\"LastOpen\"=\"$work/amuse_doc\"" "$PLAINTEX_REGISTRY" &&
   grep -qF "\"LastSave\"=\"$work/typed.txt\"" "$PLAINTEX_REGISTRY" ||
   { echo "FAIL: the file names were not stored"; cat "$PLAINTEX_REGISTRY"; exit 1; }
 first=$(bounds)
-"$plaintex" >>"$work/plaintex.log" 2>&1 &
+# The second start names two documents on the command line, relative to its folder, as a file
+# manager's "Open with" does: both open, and the last one is the stored name.
+cp "$corpus/typefaces.doc" "$work/typefaces_doc"
+(cd "$work" && exec "$plaintex" amuse_doc typefaces_doc) >>"$work/plaintex.log" 2>&1 &
 app=$!
 pids+=($app)
 main=$(wait_window '^Plaintex 2')
@@ -169,5 +173,7 @@ for _ in $(seq 50); do kill -0 "$app" 2>/dev/null || break; sleep 0.1; done
 if [ "$(bounds)" != "$first" ]; then
   echo "FAIL: the window moved or grew between two runs"; echo "$first"; bounds; exit 1
 fi
+grep -qF "\"LastOpen\"=\"$work/typefaces_doc\"" "$PLAINTEX_REGISTRY" ||
+  { echo "FAIL: the files named on the command line were not opened in order"; cat "$PLAINTEX_REGISTRY"; exit 1; }
 
-echo "PASS: opened, saved $(wc -c <"$work/amuse.txt") bytes, typed, asked on close and saved $(wc -c <"$work/typed.txt") bytes, closed, restarted in place; screenshot $out/desktop_e2e.png"
+echo "PASS: opened, saved $(wc -c <"$work/amuse.txt") bytes, typed, asked on close and saved $(wc -c <"$work/typed.txt") bytes, closed, restarted in place with two files named; screenshot $out/desktop_e2e.png"
