@@ -8,6 +8,7 @@
 
 #include "file_name.h"
 #include "ql_charset.h"
+#include "quill_bytes.h"
 
 #ifdef _WIN32
 #include <fcntl.h>
@@ -36,23 +37,6 @@ constexpr std::size_t kMaxZStringText = 118;
 // Small enough that a block stays in the first-level cache while the body loop runs over it;
 // larger blocks made the converter slower, not faster.
 constexpr std::size_t kInputBufferSize = 32 * 1024;
-
-// What a body byte does to the current line: dropped, kept as it is (tab and the ASCII
-// characters), ended, or decoded into the UTF-8 of its QL character. The two kinds that store at
-// most the byte itself come first, so that one comparison separates plain text from the rest.
-enum : unsigned char { kDrop = 0, kKeep = 1, kEndLine = 2, kDecode = 3 };
-
-std::array<unsigned char, 256> makeByteKinds() {
-  std::array<unsigned char, 256> kinds{};
-  for (unsigned c = 0; c < 256; ++c) {
-    const char32_t character = qlCharacter(static_cast<unsigned char>(c));
-    kinds[c] = character == 0 ? kDrop : character == c ? kKeep : kDecode;
-  }
-  kinds['\t'] = kKeep;
-  kinds[0] = kinds['\n'] = kinds['\r'] = kEndLine;
-  return kinds;
-}
-const std::array<unsigned char, 256> kByteKinds = makeByteKinds();
 
 }  // namespace
 
@@ -516,6 +500,10 @@ TQuillDocument ConvertQuillSource(ByteSource& source, const std::string& fileNam
 }
 
 std::unique_ptr<ByteSource> StandardInputSource() { return QuillFile::standardInput(); }
+
+std::unique_ptr<ByteSource> OpenQuillFile(const std::string& fileName, std::error_code& error) {
+  return QuillFile::open(fileName, error);
+}
 
 TQuillDocument ConvertQuillFile(const std::string& FileName) {
   QuillReader reader(FileName);

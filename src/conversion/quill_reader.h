@@ -65,6 +65,10 @@ TQuillDocument ConvertQuillSource(ByteSource& source, const std::string& fileNam
 // The process's standard input as a byte source, in binary on every platform.
 std::unique_ptr<ByteSource> StandardInputSource();
 
+// The named file (UTF-8) as a byte source, opened as the reader opens it: nothing for what is
+// not a regular file, with the system's reason in `error` when it gave one.
+std::unique_ptr<ByteSource> OpenQuillFile(const std::string& fileName, std::error_code& error);
+
 using LineConsumer = std::function<void(std::string_view line)>;
 
 // One document read in two steps, for a caller that streams the lines: the preamble when it is

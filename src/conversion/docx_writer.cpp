@@ -1,0 +1,257 @@
+#include "docx_writer.h"
+
+#include <algorithm>
+
+#include "zip_package.h"
+
+namespace {
+
+const char* const kMainNamespace = "http://schemas.openxmlformats.org/wordprocessingml/2006/main";
+const char* const kRelationshipsNamespace = "http://schemas.openxmlformats.org/officeDocument/2006/relationships";
+const char* const kXmlDeclaration = "<?xml version=\"1.0\" encoding=\"UTF-8\" standalone=\"yes\"?>\n";
+
+std::string rootElement(const char* name) {
+  return std::string("<w:") + name + " xmlns:w=\"" + kMainNamespace + "\" xmlns:r=\"" + kRelationshipsNamespace + "\">";
+}
+
+const char* justification(Alignment align) {
+  switch (align) {
+    case Alignment::Centre: return "center";
+    case Alignment::Right: return "right";
+    default: return "left";
+  }
+}
+
+const char* justification(PageTextAlignment align) {
+  switch (align) {
+    case PageTextAlignment::Left: return "left";
+    case PageTextAlignment::Right: return "right";
+    default: return "center";
+  }
+}
+
+const char* tabValue(TabKind kind) {
+  switch (kind) {
+    case TabKind::Centre: return "center";
+    case TabKind::Right: return "right";
+    case TabKind::Decimal: return "decimal";
+    default: return "left";
+  }
+}
+
+void appendRunProperties(std::string& out, unsigned char style) {
+  if (!style) return;
+  out += "<w:rPr>";
+  if (style & kBold) out += "<w:b/>";
+  if (style & kUnderline) out += "<w:u w:val=\"single\"/>";
+  if (style & kSubscript)
+    out += "<w:vertAlign w:val=\"subscript\"/>";
+  else if (style & kSuperscript)
+    out += "<w:vertAlign w:val=\"superscript\"/>";
+  out += "</w:rPr>";
+}
+
+// A run's text: tabs are elements of their own between the text elements, and the text keeps
+// its blanks.
+void appendRunText(std::string& out, std::string_view text) {
+  while (!text.empty()) {
+    const std::size_t tab = text.find('\t');
+    const std::string_view piece = text.substr(0, tab);
+    if (!piece.empty()) {
+      out += "<w:t xml:space=\"preserve\">";
+      appendEscaped(out, piece);
+      out += "</w:t>";
+    }
+    if (tab == std::string_view::npos) break;
+    out += "<w:tab/>";
+    text.remove_prefix(tab + 1);
+  }
+}
+
+void appendRun(std::string& out, unsigned char style, std::string_view text) {
+  if (text.empty()) return;
+  out += "<w:r>";
+  appendRunProperties(out, style);
+  appendRunText(out, text);
+  out += "</w:r>";
+}
+
+class DocxBody {
+ public:
+  DocxBody(const QuillDocument& document, const PageGeometry& page) : document_(document), page_(page) {}
+
+  bool next(std::string& out) {
+    if (!opened_) {
+      out += kXmlDeclaration + rootElement("document") + "<w:body>\n";
+      opened_ = true;
+      return true;
+    }
+    const std::vector<Paragraph>& paragraphs = document_.Paragraphs;
+    if (next_ == paragraphs.size()) {
+      appendSection(out);
+      out += "</w:body></w:document>";
+      return false;
+    }
+    for (const std::size_t end = std::min(paragraphs.size(), next_ + 256); next_ < end; ++next_) {
+      const Paragraph& paragraph = paragraphs[next_];
+      out += "<w:p>";
+      appendParagraphProperties(out, paragraph);
+      for (const TextRun& run : paragraph.Runs) appendRun(out, run.Style, run.Text);
+      out += "</w:p>\n";
+    }
+    return true;
+  }
+
+ private:
+  void appendParagraphProperties(std::string& out, const Paragraph& paragraph) const {
+    const ParagraphFormat& format = paragraph.Format;
+    const ParagraphBox box = paragraphBox(page_, format);
+    out += "<w:pPr>";
+    if (paragraph.PageBreakBefore) out += "<w:pageBreakBefore/>";
+    // Word counts tab positions from the page margin, which here is the paper's edge.
+    if (format.TabTable >= 0) {
+      const std::vector<TabStop>& stops = document_.TabTables[static_cast<std::size_t>(format.TabTable)];
+      if (!stops.empty()) {
+        out += "<w:tabs>";
+        for (const TabStop& stop : stops)
+          out += std::string("<w:tab w:val=\"") + tabValue(stop.Kind) + "\" w:pos=\"" +
+                 std::to_string(page_.twips(page_.columns(stop.Column))) + "\"/>";
+        out += "</w:tabs>";
+      }
+    }
+    const long firstLine = page_.twips(box.firstLine);
+    out += "<w:ind w:left=\"" + std::to_string(page_.twips(box.left)) + "\" w:right=\"" +
+           std::to_string(page_.twips(box.right)) + "\"";
+    out += firstLine >= 0 ? " w:firstLine=\"" + std::to_string(firstLine) + "\""
+                          : " w:hanging=\"" + std::to_string(-firstLine) + "\"";
+    out += "/><w:jc w:val=\"";
+    out += justification(format.Align);
+    out += "\"/></w:pPr>";
+  }
+
+  // The page: Quill's margins count from the paper's edges, so the page has none at the sides;
+  // the header stands where the top margin ends and the text follows it after the header margin.
+  void appendSection(std::string& out) const {
+    const PageLayout& layout = document_.Layout;
+    out += "<w:sectPr>";
+    if (document_.Header.shown()) out += "<w:headerReference w:type=\"default\" r:id=\"rIdHeader\"/>";
+    if (document_.Footer.shown()) out += "<w:footerReference w:type=\"default\" r:id=\"rIdFooter\"/>";
+    const auto twipsOfLines = [this](int lines) { return std::to_string(page_.twips(page_.lines(lines))); };
+    out += "<w:pgSz w:w=\"" + std::to_string(page_.twips(page_.width())) + "\" w:h=\"" +
+           std::to_string(page_.twips(page_.height())) + "\"/>";
+    out += "<w:pgMar w:top=\"" + twipsOfLines(layout.TopMargin + 1 + layout.HeaderMargin) + "\" w:right=\"0\" w:bottom=\"" +
+           twipsOfLines(layout.BottomMargin + 1 + layout.FooterMargin) + "\" w:left=\"0\" w:header=\"" +
+           twipsOfLines(layout.TopMargin) + "\" w:footer=\"" + twipsOfLines(layout.BottomMargin) + "\" w:gutter=\"0\"/>";
+    out += "<w:pgNumType w:start=\"" + std::to_string(layout.FirstPageNumber) + "\"/>";
+    out += "</w:sectPr>";
+  }
+
+  const QuillDocument& document_;
+  const PageGeometry& page_;
+  bool opened_ = false;
+  std::size_t next_ = 0;
+};
+
+// A header or footer part: its paragraph, with a PAGE field for each "nnn".
+std::string pagePart(const char* root, const char* style, const PageText& text, const PageGeometry& page) {
+  std::string out = kXmlDeclaration + rootElement(root);
+  out += std::string("<w:p><w:pPr><w:pStyle w:val=\"") + style + "\"/><w:ind w:left=\"" +
+         std::to_string(page.twips(page.columns(9))) + "\" w:right=\"" + std::to_string(page.twips(page.columns(8))) +
+         "\"/><w:jc w:val=\"" + justification(text.Align) + "\"/></w:pPr>";
+  for (const TextRun& run : text.Runs) {
+    const unsigned char style = run.Style | (text.Bold ? kBold : 0);
+    const std::vector<std::string_view> pieces = splitAtPageNumbers(run.Text);
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+      if (i > 0) {
+        out += "<w:fldSimple w:instr=\" PAGE \"><w:r>";
+        appendRunProperties(out, style);
+        out += "<w:t>1</w:t></w:r></w:fldSimple>";
+      }
+      appendRun(out, style, pieces[i]);
+    }
+  }
+  out += std::string("</w:p></w:") + root + ">";
+  return out;
+}
+
+std::string stylesXml() {
+  return std::string(kXmlDeclaration) + rootElement("styles") +
+         "<w:docDefaults><w:pPrDefault><w:pPr><w:spacing w:before=\"0\" w:after=\"0\"/></w:pPr></w:pPrDefault>"
+         "</w:docDefaults>"
+         "<w:style w:type=\"paragraph\" w:default=\"1\" w:styleId=\"Normal\"><w:name w:val=\"Normal\"/></w:style>"
+         "<w:style w:type=\"paragraph\" w:styleId=\"Header\"><w:name w:val=\"header\"/>"
+         "<w:basedOn w:val=\"Normal\"/></w:style>"
+         "<w:style w:type=\"paragraph\" w:styleId=\"Footer\"><w:name w:val=\"footer\"/>"
+         "<w:basedOn w:val=\"Normal\"/></w:style>"
+         "</w:styles>";
+}
+
+std::string contentTypesXml(const QuillDocument& document) {
+  const std::string wordml = "application/vnd.openxmlformats-officedocument.wordprocessingml.";
+  std::string out = kXmlDeclaration;
+  out += "<Types xmlns=\"http://schemas.openxmlformats.org/package/2006/content-types\">"
+         "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
+         "<Default Extension=\"xml\" ContentType=\"application/xml\"/>"
+         "<Override PartName=\"/word/document.xml\" ContentType=\"" + wordml + "document.main+xml\"/>"
+         "<Override PartName=\"/word/styles.xml\" ContentType=\"" + wordml + "styles+xml\"/>";
+  if (document.Header.shown())
+    out += "<Override PartName=\"/word/header1.xml\" ContentType=\"" + wordml + "header+xml\"/>";
+  if (document.Footer.shown())
+    out += "<Override PartName=\"/word/footer1.xml\" ContentType=\"" + wordml + "footer+xml\"/>";
+  out += "<Override PartName=\"/docProps/core.xml\" "
+         "ContentType=\"application/vnd.openxmlformats-package.core-properties+xml\"/></Types>";
+  return out;
+}
+
+std::string relationship(const char* id, const std::string& type, const char* target) {
+  return std::string("<Relationship Id=\"") + id + "\" Type=\"" + type + "\" Target=\"" + target + "\"/>";
+}
+
+std::string packageRelationships() {
+  return std::string(kXmlDeclaration) +
+         "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">" +
+         relationship("rIdDocument", "http://schemas.openxmlformats.org/officeDocument/2006/relationships/officeDocument",
+                      "word/document.xml") +
+         relationship("rIdCore", "http://schemas.openxmlformats.org/package/2006/relationships/metadata/core-properties",
+                      "docProps/core.xml") +
+         "</Relationships>";
+}
+
+std::string documentRelationships(const QuillDocument& document) {
+  const std::string type = std::string(kRelationshipsNamespace) + "/";
+  std::string out = kXmlDeclaration;
+  out += "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">";
+  out += relationship("rIdStyles", type + "styles", "styles.xml");
+  if (document.Header.shown()) out += relationship("rIdHeader", type + "header", "header1.xml");
+  if (document.Footer.shown()) out += relationship("rIdFooter", type + "footer", "footer1.xml");
+  out += "</Relationships>";
+  return out;
+}
+
+std::string coreProperties(const std::string& title) {
+  std::string out = kXmlDeclaration;
+  out += "<cp:coreProperties xmlns:cp=\"http://schemas.openxmlformats.org/package/2006/metadata/core-properties\" "
+         "xmlns:dc=\"http://purl.org/dc/elements/1.1/\"><dc:title>";
+  appendEscaped(out, title);
+  out += "</dc:title></cp:coreProperties>";
+  return out;
+}
+
+}  // namespace
+
+void WriteDocx(const QuillDocument& document, const FormatOptions& options, const ByteSink& sink) {
+  const PageGeometry page(options.paper, document.Layout);
+  std::string title = plainText(document.Header.Runs);
+  if (title.empty()) title = options.title;
+  ZipPackage package;
+  package.add("[Content_Types].xml", contentTypesXml(document));
+  package.add("_rels/.rels", packageRelationships());
+  DocxBody body(document, page);
+  package.addPieces("word/document.xml", [&body](std::string& out) { return body.next(out); });
+  package.add("word/_rels/document.xml.rels", documentRelationships(document));
+  package.add("word/styles.xml", stylesXml());
+  if (document.Header.shown()) package.add("word/header1.xml", pagePart("hdr", "Header", document.Header, page));
+  if (document.Footer.shown()) package.add("word/footer1.xml", pagePart("ftr", "Footer", document.Footer, page));
+  package.add("docProps/core.xml", coreProperties(title));
+  sink(package.finish());
+}

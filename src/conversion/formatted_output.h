@@ -1,0 +1,78 @@
+#pragma once
+// What the formatted writers share: the page the document is laid out on, the options of a
+// write, the escaping of text for markup, and a sink the written bytes go to.
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "quill_document.h"
+
+enum class Paper { A4, Letter };
+
+// Where the bytes of a written file go, in pieces.
+using ByteSink = std::function<void(std::string_view bytes)>;
+
+struct FormatOptions {
+  Paper paper = Paper::A4;
+  std::string title;  // of the document when its header is empty: the file name, say
+};
+
+// Quill measures across the page in character columns of an 80-column page and down the page in
+// lines of the layout's page length. So column c lies c/80 of the paper's width from its left
+// edge, and a line is the paper's height over the page length: on A4 in centimetres, on US
+// letter in inches. Every length a writer puts into a file comes from here.
+class PageGeometry {
+ public:
+  PageGeometry(Paper paper, const PageLayout& layout);
+  double width() const { return width_; }
+  double height() const { return height_; }
+  double columns(int count) const { return width_ * count / 80; }
+  double lines(int count) const { return height_ * count / pageLength_; }
+  // A length as the file's text writes it: "2.363cm", "0.956in".
+  std::string text(double length) const;
+  // A length in twentieths of a point, Word's unit.
+  long twips(double length) const;
+
+ private:
+  double width_, height_;
+  int pageLength_;
+  bool inches_;
+};
+
+// The paragraph's margins as lengths from the paper's edges: the left margin, the first line's
+// start relative to it, and the right margin. A margin Quill could not print (past column 80, or
+// a right margin left of the text) is brought back onto the page.
+struct ParagraphBox {
+  double left, firstLine, right;
+};
+ParagraphBox paragraphBox(const PageGeometry& page, const ParagraphFormat& format);
+
+// The runs' text with nothing else: the header as a title, say.
+std::string plainText(const std::vector<TextRun>& runs);
+
+// `text` with &, <, > and " as character references, for XML and HTML text and attributes.
+void appendEscaped(std::string& out, std::string_view text);
+
+// The text of a page header or footer around its page numbers: the pieces between the "nnn".
+std::vector<std::string_view> splitAtPageNumbers(std::string_view text);
+
+// Collects written bytes and hands them to a sink in large pieces.
+class ByteBuffer {
+ public:
+  explicit ByteBuffer(const ByteSink& sink) : sink_(sink) {}
+  ~ByteBuffer() = default;
+  std::string& text() { return text_; }
+  // Hands the bytes over when enough have gathered.
+  void flushWhenFull() {
+    if (text_.size() >= kPieceSize) flush();
+  }
+  void flush() {
+    if (!text_.empty()) sink_(text_);
+    text_.clear();
+  }
+
+ private:
+  static constexpr std::size_t kPieceSize = 256 * 1024;
+  const ByteSink& sink_;
+  std::string text_;
+};

@@ -1,0 +1,132 @@
+#include "markdown_writer.h"
+
+#include <cstring>
+
+namespace {
+
+const std::string_view kSoftHyphenUtf8 = "\xC2\xAD";
+const char* const kPageBreakBlock = "<div style=\"break-before: page\"></div>\n\n";
+const char* const kThematicBreak = "* * *\n\n";
+
+// Characters that are markup wherever they stand: emphasis, code, links, inline HTML and
+// entities, the escape itself, and the table and strike-through marks of common extensions.
+bool isInlineMarkup(char c) { return std::strchr("\\`*_[]<>&|~", c) != nullptr && c != '\0'; }
+
+// Characters that are markup at the start of a paragraph: headings, lists, block quotes,
+// thematic breaks and setext underlines.
+bool isBlockMarkup(char c) { return std::strchr("#+-=>", c) != nullptr && c != '\0'; }
+
+bool isDigit(char c) { return c >= '0' && c <= '9'; }
+
+bool isBlank(char c) { return c == ' ' || c == '\t'; }
+
+// Text of one run, escaped. `atStart` says whether nothing of the paragraph is written yet.
+void appendText(std::string& out, std::string_view text, bool& atStart) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (text.substr(i, kSoftHyphenUtf8.size()) == kSoftHyphenUtf8) {
+      ++i;
+      continue;
+    }
+    if (atStart && (c == ' ' || c == '\t')) {
+      // Blanks that open a paragraph would make it code or vanish: as references they stay.
+      out += c == ' ' ? "&#32;" : "&#9;";
+      continue;
+    }
+    if (atStart && isDigit(c)) {
+      // "1." or "1)" opens an ordered list.
+      std::size_t end = i;
+      while (end < text.size() && isDigit(text[end])) ++end;
+      out.append(text, i, end - i);
+      if (end < text.size() && (text[end] == '.' || text[end] == ')')) {
+        out += '\\';
+        out += text[end];
+        ++end;
+      }
+      i = end - 1;
+      atStart = false;
+      continue;
+    }
+    if (isInlineMarkup(c) || (atStart && isBlockMarkup(c))) out += '\\';
+    out += c;
+    atStart = false;
+  }
+}
+
+// A run's text inside the inline HTML of its underline, sub- and superscript.
+void appendStyled(std::string& out, unsigned char style, std::string_view text, bool& atStart) {
+  if (text.empty()) return;
+  if (style & kUnderline) out += "<u>";
+  if (style & kSubscript) out += "<sub>";
+  if (style & kSuperscript) out += "<sup>";
+  appendText(out, text, atStart);
+  atStart = false;
+  if (style & kSuperscript) out += "</sup>";
+  if (style & kSubscript) out += "</sub>";
+  if (style & kUnderline) out += "</u>";
+}
+
+// Runs that are all bold, or all not: one pair of ** around a bold stretch, with the blanks at
+// its edges outside the marks, since "** bold**" is no emphasis.
+void appendStretch(std::string& out, const TextRun* first, const TextRun* last, bool bold, bool& atStart) {
+  if (!bold) {
+    for (const TextRun* run = first; run != last; ++run) appendStyled(out, run->Style, run->Text, atStart);
+    return;
+  }
+  std::string_view head = first->Text, tail = (last - 1)->Text;
+  std::size_t lead = 0, trail = 0;
+  while (lead < head.size() && isBlank(head[lead])) ++lead;
+  while (trail < tail.size() - (first == last - 1 ? lead : 0) && isBlank(tail[tail.size() - 1 - trail])) ++trail;
+  appendText(out, head.substr(0, lead), atStart);
+  std::string inner;
+  bool innerAtStart = atStart;
+  for (const TextRun* run = first; run != last; ++run) {
+    std::string_view text = run->Text;
+    if (run == last - 1) text.remove_suffix(trail);
+    if (run == first) text.remove_prefix(lead);
+    appendStyled(inner, run->Style, text, innerAtStart);
+  }
+  if (!inner.empty()) {
+    out += "**" + inner + "**";
+    atStart = false;
+  }
+  appendText(out, tail.substr(tail.size() - trail), atStart);
+}
+
+// A paragraph and the blank line after it; nothing for an empty one (Markdown has no empty
+// paragraphs).
+void appendParagraph(std::string& out, const std::vector<TextRun>& runs, bool allBold = false) {
+  const std::size_t start = out.size();
+  bool atStart = true;
+  const TextRun* run = runs.data();
+  const TextRun* end = run + runs.size();
+  while (run != end) {
+    const bool bold = allBold || (run->Style & kBold);
+    const TextRun* next = run + 1;
+    while (next != end && (allBold || (next->Style & kBold)) == bold) ++next;
+    appendStretch(out, run, next, bold, atStart);
+    run = next;
+  }
+  if (out.size() > start) out += "\n\n";
+}
+
+}  // namespace
+
+void WriteMarkdown(const QuillDocument& document, const FormatOptions&, const ByteSink& sink) {
+  ByteBuffer buffer(sink);
+  std::string& out = buffer.text();
+  if (document.Header.shown()) {
+    appendParagraph(out, document.Header.Runs, document.Header.Bold);
+    out += kThematicBreak;
+  }
+  for (const Paragraph& paragraph : document.Paragraphs) {
+    if (paragraph.PageBreakBefore) out += kPageBreakBlock;
+    appendParagraph(out, paragraph.Runs);
+    buffer.flushWhenFull();
+  }
+  if (document.Footer.shown()) {
+    out += kThematicBreak;
+    appendParagraph(out, document.Footer.Runs, document.Footer.Bold);
+  }
+  buffer.flush();
+}

@@ -1,0 +1,292 @@
+#include "odt_writer.h"
+
+#include <algorithm>
+#include <map>
+#include <tuple>
+
+#include "zip_package.h"
+
+namespace {
+
+const char* const kMimeType = "application/vnd.oasis.opendocument.text";
+
+const char* const kNamespaces =
+    " xmlns:office=\"urn:oasis:names:tc:opendocument:xmlns:office:1.0\""
+    " xmlns:style=\"urn:oasis:names:tc:opendocument:xmlns:style:1.0\""
+    " xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\""
+    " xmlns:fo=\"urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0\""
+    " xmlns:meta=\"urn:oasis:names:tc:opendocument:xmlns:meta:1.0\""
+    " xmlns:dc=\"http://purl.org/dc/elements/1.1/\""
+    " office:version=\"1.2\"";
+
+// One automatic paragraph style for each set of margins, alignment, tab table and page break in
+// the document; the first paragraph has its own, which starts the page numbering.
+using StyleKey = std::tuple<int, int, int, Alignment, int, bool, bool>;
+
+StyleKey styleKey(const Paragraph& paragraph, bool first) {
+  const ParagraphFormat& format = paragraph.Format;
+  return {format.LeftMargin, format.IndentMargin, format.RightMargin, format.Align, format.TabTable,
+          paragraph.PageBreakBefore, first};
+}
+
+const char* textAlign(Alignment align) {
+  switch (align) {
+    case Alignment::Centre: return "center";
+    case Alignment::Right: return "end";
+    default: return "start";
+  }
+}
+
+const char* textAlign(PageTextAlignment align) {
+  switch (align) {
+    case PageTextAlignment::Left: return "start";
+    case PageTextAlignment::Right: return "end";
+    default: return "center";
+  }
+}
+
+const char* tabType(TabKind kind) {
+  switch (kind) {
+    case TabKind::Centre: return "center";
+    case TabKind::Right: return "right";
+    case TabKind::Decimal: return "char";
+    default: return "left";
+  }
+}
+
+// Text as ODF keeps it: a tab is an element, and blanks after a blank (or at the start) are
+// spacing elements, since XML readers fold runs of blanks.
+void appendText(std::string& out, std::string_view text, bool& afterBlank) {
+  for (const char c : text) {
+    if (c == '\t') {
+      out += "<text:tab/>";
+      afterBlank = false;
+      continue;
+    }
+    if (c == ' ') {
+      out += afterBlank ? "<text:s/>" : " ";
+      afterBlank = true;
+      continue;
+    }
+    afterBlank = false;
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      default: out += c;
+    }
+  }
+}
+
+std::string spanStyle(unsigned char style) { return "T" + std::to_string(style); }
+
+void appendRuns(std::string& out, const std::vector<TextRun>& runs) {
+  bool afterBlank = true;
+  for (const TextRun& run : runs) {
+    if (run.Style) out += "<text:span text:style-name=\"" + spanStyle(run.Style) + "\">";
+    appendText(out, run.Text, afterBlank);
+    if (run.Style) out += "</text:span>";
+  }
+}
+
+// The page header or footer, with a page-number field for each "nnn".
+void appendPageText(std::string& out, const char* element, const char* style, const PageText& text,
+                    int firstPage) {
+  if (!text.shown()) return;
+  out.append("<style:").append(element).append("><text:p text:style-name=\"").append(style).append("\">");
+  bool afterBlank = true;
+  for (const TextRun& run : text.Runs) {
+    if (run.Style) out += "<text:span text:style-name=\"" + spanStyle(run.Style) + "\">";
+    const std::vector<std::string_view> pieces = splitAtPageNumbers(run.Text);
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+      if (i > 0) {
+        out += "<text:page-number text:select-page=\"current\">" + std::to_string(firstPage) + "</text:page-number>";
+        afterBlank = false;
+      }
+      appendText(out, pieces[i], afterBlank);
+    }
+    if (run.Style) out += "</text:span>";
+  }
+  out.append("</text:p></style:").append(element).append(">");
+}
+
+void appendSpanStyles(std::string& out) {
+  for (unsigned style = 1; style < 16; ++style) {
+    out += "<style:style style:name=\"" + spanStyle(static_cast<unsigned char>(style)) +
+           "\" style:family=\"text\"><style:text-properties";
+    if (style & kBold) out += " fo:font-weight=\"bold\"";
+    if (style & kUnderline)
+      out += " style:text-underline-style=\"solid\" style:text-underline-width=\"auto\""
+             " style:text-underline-color=\"font-color\"";
+    if (style & kSubscript)
+      out += " style:text-position=\"sub 58%\"";
+    else if (style & kSuperscript)
+      out += " style:text-position=\"super 58%\"";
+    out += "/></style:style>";
+  }
+}
+
+class OdtContent {
+ public:
+  OdtContent(const QuillDocument& document, const PageGeometry& page) : document_(document), page_(page) {
+    for (std::size_t i = 0; i < document.Paragraphs.size(); ++i)
+      styles_.emplace(styleKey(document.Paragraphs[i], i == 0), static_cast<int>(styles_.size()));
+  }
+
+  // The pieces of content.xml: the opening with the styles, then the paragraphs a block at a
+  // time, then the end.
+  bool next(std::string& out) {
+    if (!opened_) {
+      opening(out);
+      opened_ = true;
+      return true;
+    }
+    const std::vector<Paragraph>& paragraphs = document_.Paragraphs;
+    if (next_ == paragraphs.size()) {
+      out += "</office:text></office:body></office:document-content>";
+      return false;
+    }
+    for (const std::size_t end = std::min(paragraphs.size(), next_ + 256); next_ < end; ++next_) {
+      const Paragraph& paragraph = paragraphs[next_];
+      out += "<text:p text:style-name=\"P" + std::to_string(styles_[styleKey(paragraph, next_ == 0)]) + "\">";
+      appendRuns(out, paragraph.Runs);
+      out += "</text:p>\n";
+    }
+    return true;
+  }
+
+ private:
+  void opening(std::string& out) {
+    out += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<office:document-content";
+    out += kNamespaces;
+    out += "><office:automatic-styles>";
+    for (const auto& [key, number] : styles_) appendParagraphStyle(out, key, number);
+    appendSpanStyles(out);
+    out += "</office:automatic-styles><office:body><office:text>\n";
+  }
+
+  void appendParagraphStyle(std::string& out, const StyleKey& key, int number) const {
+    ParagraphFormat format;
+    bool pageBreak = false, first = false;
+    std::tie(format.LeftMargin, format.IndentMargin, format.RightMargin, format.Align, format.TabTable, pageBreak,
+             first) = key;
+    const ParagraphBox box = paragraphBox(page_, format);
+    out += "<style:style style:name=\"P" + std::to_string(number) +
+           "\" style:family=\"paragraph\" style:parent-style-name=\"Standard\"";
+    if (first) out += " style:master-page-name=\"Standard\"";
+    out += "><style:paragraph-properties fo:margin-left=\"" + page_.text(box.left) + "\" fo:margin-right=\"" +
+           page_.text(box.right) + "\" fo:text-indent=\"" + page_.text(box.firstLine) + "\" fo:text-align=\"" +
+           textAlign(format.Align) + "\"";
+    if (pageBreak) out += " fo:break-before=\"page\"";
+    if (first) out += " style:page-number=\"" + std::to_string(document_.Layout.FirstPageNumber) + "\"";
+    out += ">";
+    appendTabStops(out, format);
+    out += "</style:paragraph-properties></style:style>";
+  }
+
+  // Tab positions count from the paragraph's left margin; a stop at or before it is never
+  // reached by a tab.
+  void appendTabStops(std::string& out, const ParagraphFormat& format) const {
+    if (format.TabTable < 0) return;
+    out += "<style:tab-stops>";
+    const int left = std::clamp(format.LeftMargin, 0, 79);
+    for (const TabStop& stop : document_.TabTables[static_cast<std::size_t>(format.TabTable)]) {
+      if (stop.Column <= left) continue;
+      out += "<style:tab-stop style:position=\"" + page_.text(page_.columns(stop.Column - left)) +
+             "\" style:type=\"" + tabType(stop.Kind) + "\"";
+      if (stop.Kind == TabKind::Decimal) out += " style:char=\".\"";
+      out += "/>";
+    }
+    out += "</style:tab-stops>";
+  }
+
+  const QuillDocument& document_;
+  const PageGeometry& page_;
+  std::map<StyleKey, int> styles_;
+  bool opened_ = false;
+  std::size_t next_ = 0;
+};
+
+std::string pageTextStyle(const char* name, const PageText& text, const PageGeometry& page) {
+  std::string out = "<style:style style:name=\"";
+  out += name;
+  out += "\" style:family=\"paragraph\" style:parent-style-name=\"Standard\" style:class=\"extra\">"
+         "<style:paragraph-properties fo:margin-left=\"" +
+         page.text(page.columns(9)) + "\" fo:margin-right=\"" + page.text(page.columns(8)) + "\" fo:text-align=\"" +
+         textAlign(text.Align) + "\"/>";
+  if (text.Bold) out += "<style:text-properties fo:font-weight=\"bold\"/>";
+  out += "</style:style>";
+  return out;
+}
+
+std::string stylesXml(const QuillDocument& document, const PageGeometry& page) {
+  const PageLayout& layout = document.Layout;
+  std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<office:document-styles";
+  out += kNamespaces;
+  out += "><office:styles>"
+         "<style:style style:name=\"Standard\" style:family=\"paragraph\" style:class=\"text\">"
+         "<style:paragraph-properties fo:margin-top=\"0cm\" fo:margin-bottom=\"0cm\"/></style:style>";
+  out += pageTextStyle("Header", document.Header, page);
+  out += pageTextStyle("Footer", document.Footer, page);
+  appendSpanStyles(out);
+  // The page: Quill's margins count from the paper's edges, so the page itself has none at the
+  // sides; the header sits in the top margin's place and the text follows it after the header
+  // margin, and likewise at the bottom.
+  out += "</office:styles><office:automatic-styles><style:page-layout style:name=\"pm1\">"
+         "<style:page-layout-properties fo:page-width=\"" +
+         page.text(page.width()) + "\" fo:page-height=\"" + page.text(page.height()) + "\" fo:margin-top=\"" +
+         page.text(page.lines(layout.TopMargin)) + "\" fo:margin-bottom=\"" + page.text(page.lines(layout.BottomMargin)) +
+         "\" fo:margin-left=\"0cm\" fo:margin-right=\"0cm\" style:print-orientation=\"portrait\"/>";
+  out += "<style:header-style><style:header-footer-properties fo:min-height=\"0cm\" fo:margin-bottom=\"" +
+         page.text(page.lines(layout.HeaderMargin)) + "\"/></style:header-style>";
+  out += "<style:footer-style><style:header-footer-properties fo:min-height=\"0cm\" fo:margin-top=\"" +
+         page.text(page.lines(layout.FooterMargin)) + "\"/></style:footer-style>";
+  out += "</style:page-layout></office:automatic-styles><office:master-styles>"
+         "<style:master-page style:name=\"Standard\" style:page-layout-name=\"pm1\">";
+  appendPageText(out, "header", "Header", document.Header, layout.FirstPageNumber);
+  appendPageText(out, "footer", "Footer", document.Footer, layout.FirstPageNumber);
+  out += "</style:master-page></office:master-styles></office:document-styles>";
+  return out;
+}
+
+std::string metaXml(const std::string& title) {
+  std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<office:document-meta";
+  out += kNamespaces;
+  out += "><office:meta><meta:generator>Plaintex/" PLAINTEX_VERSION "</meta:generator><dc:title>";
+  appendEscaped(out, title);
+  out += "</dc:title></office:meta></office:document-meta>";
+  return out;
+}
+
+std::string manifestXml() {
+  std::string out =
+      "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
+      "<manifest:manifest xmlns:manifest=\"urn:oasis:names:tc:opendocument:xmlns:manifest:1.0\" "
+      "manifest:version=\"1.2\">"
+      "<manifest:file-entry manifest:full-path=\"/\" manifest:version=\"1.2\" manifest:media-type=\"";
+  out += kMimeType;
+  out += "\"/>";
+  for (const char* part : {"content.xml", "styles.xml", "meta.xml"})
+    out += std::string("<manifest:file-entry manifest:full-path=\"") + part +
+           "\" manifest:media-type=\"text/xml\"/>";
+  out += "</manifest:manifest>";
+  return out;
+}
+
+}  // namespace
+
+void WriteOdt(const QuillDocument& document, const FormatOptions& options, const ByteSink& sink) {
+  const PageGeometry page(options.paper, document.Layout);
+  std::string title = plainText(document.Header.Runs);
+  if (title.empty()) title = options.title;
+  ZipPackage package;
+  // The mimetype first and not compressed, so that a reader can tell the format from the first
+  // bytes of the file.
+  package.addStored("mimetype", kMimeType);
+  OdtContent content(document, page);
+  package.addPieces("content.xml", [&content](std::string& out) { return content.next(out); });
+  package.add("styles.xml", stylesXml(document, page));
+  package.add("meta.xml", metaXml(title));
+  package.add("META-INF/manifest.xml", manifestXml());
+  sink(package.finish());
+}

@@ -1,0 +1,105 @@
+#pragma once
+// A Quill document with its formatting: the paragraphs with their runs of styled text, their
+// margins, alignment and tab stops, the page breaks, the page header and footer and the page
+// layout. The formatted writers (HTML, OpenDocument, Word, Markdown) all write from this model.
+//
+// The paragraphs are the plain reader's lines, one for one: the same bytes end them, and the same
+// bytes are text, so the formatted files hold the words of the text file in the same order.
+#include <cstdint>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "quill_reader.h"
+
+// Styles of a run, as bits; Quill toggles each with its own byte and a paragraph end clears all.
+enum TextStyle : unsigned char {
+  kBold = 1,
+  kUnderline = 2,
+  kSubscript = 4,
+  kSuperscript = 8,
+};
+
+// A stretch of text of one style, in UTF-8. A tab is '\t', a soft hyphen U+00AD.
+struct TextRun {
+  std::string Text;
+  unsigned char Style = 0;
+};
+
+enum class Alignment : unsigned char { Left, Centre, Right };
+
+enum class TabKind : unsigned char { Left, Centre, Right, Decimal };
+
+struct TabStop {
+  int Column = 0;  // character column of an 80-column page, from 0
+  TabKind Kind = TabKind::Left;
+};
+
+// Margins in character columns of an 80-column page, counted from 0.
+struct ParagraphFormat {
+  int LeftMargin = 9;
+  int IndentMargin = 14;  // where the first line starts
+  int RightMargin = 72;
+  Alignment Align = Alignment::Left;
+  int TabTable = -1;  // index into QuillDocument::TabTables, -1 for none
+};
+
+struct Paragraph {
+  std::vector<TextRun> Runs;
+  ParagraphFormat Format;
+  bool PageBreakBefore = false;
+};
+
+// Where the page header or footer stands; None prints none.
+enum class PageTextAlignment : unsigned char { None, Left, Centre, Right };
+
+// The page header or footer: one paragraph of text in which "nnn" stands for the page number.
+struct PageText {
+  std::vector<TextRun> Runs;
+  PageTextAlignment Align = PageTextAlignment::Centre;
+  bool Bold = false;
+  bool shown() const { return Align != PageTextAlignment::None && !Runs.empty(); }
+};
+
+// Page layout in lines of the page.
+struct PageLayout {
+  int PageLength = 66;
+  int TopMargin = 6;
+  int BottomMargin = 3;
+  int HeaderMargin = 2;  // lines between the header and the text
+  int FooterMargin = 2;  // lines between the text and the footer
+  int FirstPageNumber = 1;
+};
+
+struct QuillDocument {
+  PageText Header, Footer;
+  PageLayout Layout;
+  std::vector<std::vector<TabStop>> TabTables;
+  std::vector<Paragraph> Paragraphs;
+  std::int64_t QuillParagraphs = 0;  // paragraphs as Quill counts them: the text's zero bytes
+  // The plain text of the header and footer, as the plain reader gives them.
+  std::string HeaderCaption, FooterCaption;
+};
+
+// Why a table of the file was not used; the document is still written, with defaults.
+enum class QuillWarning : unsigned char { ParagraphTable, LayoutTable };
+
+struct QuillDocumentResult {
+  QuillDocument Document;
+  // Empty when the document was read; otherwise the plain reader's message for the same file,
+  // with its kind and the system's reason.
+  std::string ErrorMessage;
+  QuillFailure Failure = QuillFailure::None;
+  std::error_code SystemError;
+  std::vector<QuillWarning> Warnings;
+};
+
+// Reads the named file (UTF-8). A file the plain reader refuses is refused with its message.
+QuillDocumentResult ReadQuillDocument(const std::string& fileName);
+QuillDocumentResult ReadQuillDocument(ByteSource& source, const std::string& fileName);
+
+// The sentence a warning stands for, for the user.
+const char* warningText(QuillWarning warning);
+
+// Number of stretches of bold text in the body.
+std::int64_t countBoldRuns(const QuillDocument& document);
