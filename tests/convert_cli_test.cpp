@@ -192,7 +192,8 @@ TEST(Convert, InfoShowsCaptionsAsQlCharactersInUtf8WithEscapes) {
   const Outcome result = run(folder, {"--info", name});
   EXPECT_EQ(result.status, 0);
   // Key codes (0xC0 and up) are no characters: the byte itself is shown, escaped.
-  EXPECT_EQ(result.out, name + ": header \"a\\\\b \\\"q\\\"\\x09© \\xe9ä£Ä\\xff ãàëè¢\", footer \"No footer\", 2 lines\n");
+  EXPECT_EQ(result.out, name + ": header \"a\\\\b \\\"q\\\"\\x09© \\xe9ä£Ä\\xff ãàëè¢\", footer \"No footer\", 2 lines, "
+                              "2 paragraphs, 0 bold runs, page of 66 lines from page 1, margins 6 top and 3 bottom\n");
   EXPECT_EQ(folder.entries(), Lines{"odd_doc"});
 }
 
@@ -254,7 +255,10 @@ TEST(Convert, DashReadsTheStandardInput) {
   const Row rows[] = {
       {{"-"}, kMemoText, {}},
       {{"-c", "-"}, kMemoText, {}},
-      {{"--info", "-"}, "standard input: header \"No header\", footer \"Memo\", 2 lines\n", {}},
+      {{"--info", "-"},
+       "standard input: header \"No header\", footer \"Memo\", 2 lines, 0 paragraphs, 0 bold runs, page of 66 lines "
+       "from page 1, margins 6 top and 3 bottom\n",
+       {}},
       {{"letter_doc", "-"}, kMemoText, {"letter.txt"}},
       {{"-o", "texts", "-", "letter_doc"}, kMemoText, {"texts"}},
       {{"-c", "letter_doc", "-"}, kLetterText + kMemoText, {}},
@@ -369,7 +373,8 @@ TEST(Convert, ControlCharactersOfNamesAreShownEscaped) {
   writeFile(folder.file(hostile), kLetter);
   const Outcome info = run(folder, {"--info", hostile, "missing\x1b" "c"}, folder.name());
   EXPECT_EQ(info.status, 1);
-  EXPECT_EQ(info.out, shown + ": header \"Letter\", footer \"No footer\", 2 lines\n");
+  EXPECT_EQ(info.out, shown + ": header \"Letter\", footer \"No footer\", 2 lines, 2 paragraphs, 1 bold run, page of 66 "
+                               "lines from page 1, margins 6 top and 3 bottom\n");
   EXPECT_EQ(info.err, "plaintex-convert: Cannot open missing\\x1bc: No such file or directory\n");
   const Outcome caf = run(folder, {"caf\xc3\xa9\t_doc"}, folder.name());
   EXPECT_EQ(caf.err, "plaintex-convert: Cannot open caf\xc3\xa9\\x09_doc: No such file or directory\n");
@@ -526,8 +531,13 @@ TEST(Convert, RealDocuments) {
   TempDir folder;
   const Outcome info = run(folder, {"--info", *amuse, *typefaces});
   EXPECT_EQ(info.status, 0);
-  EXPECT_EQ(info.out, *amuse + ": header \"No header\", footer \"page nnn\", 21 lines\n" + *typefaces +
-                          ": header \"No header\", footer \"page nnn\", 4 lines\n");
+  EXPECT_EQ(info.out, *amuse +
+                          ": header \"No header\", footer \"page nnn\", 21 lines, 21 paragraphs, 7 bold runs, "
+                          "page of 66 lines from page 1, margins 6 top and 3 bottom\n" +
+                          *typefaces +
+                          ": header \"No header\", footer \"page nnn\", 4 lines, 4 paragraphs, 5 bold runs, "
+                          "page of 66 lines from page 1, margins 6 top and 3 bottom\n");
+  EXPECT_EQ(info.err, "");
   const Outcome text = run(folder, {"-c", *typefaces});
   EXPECT_EQ(text.out,
             "Normal\tHigh normal\tlow normal\r\nBold \thigh bold\t\tlow bold\r\n"

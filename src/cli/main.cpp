@@ -16,6 +16,8 @@
 #include "file_identity.h"
 #include "file_name.h"
 #include "file_replacement.h"
+#include "formats.h"
+#include "quill_document.h"
 #include "quill_reader.h"
 #include "text_encoding.h"
 #include "text_writer.h"
@@ -48,6 +50,8 @@ enum OptionId : int {
   kInfo = 0x100,
   kVersion,
   kEncoding,
+  kTo,
+  kPaper,
 };
 
 struct OptionRow {
@@ -61,8 +65,11 @@ const OptionRow kOptions[] = {
     {kOutputDir, "output-dir", "DIR", "write the text files into DIR (made when missing)"},
     {kStdout, "stdout", nullptr, "write the texts to standard output, one after another; no files"},
     {kNoClobber, "no-clobber", nullptr, "replace no file: skip each FILE whose text file exists"},
-    {kInfo, "info", nullptr, "write no text; print each document's header, footer and line count"},
+    {kInfo, "info", nullptr,
+     "write no text; print each document's header, footer, line count, paragraph and bold run counts and page layout"},
     {kEncoding, "encoding", "NAME", "write the text as utf-8 (the default) or windows-1252"},
+    {kTo, "to", "FORMAT", "write text (the default), html, odt, docx or md (Markdown)"},
+    {kPaper, "paper", "PAPER", "lay html, odt and docx out on a4 (the default) or letter paper"},
     {kHelp, "help", nullptr, "show this help and exit"},
     {kVersion, "version", nullptr, "show the version and exit"},
 };
@@ -87,7 +94,7 @@ std::string usage() {
   }
   std::string text =
       "Usage: plaintex-convert [OPTIONS] FILE...\n"
-      "Converts Quill documents (Sinclair QL) into plain text files.\n"
+      "Converts Quill documents (Sinclair QL) into plain text files, or formatted documents.\n"
       "\n";
   for (std::size_t i = 0; i < forms.size(); ++i)
     text += forms[i] + std::string(width + 2 - forms[i].size(), ' ') + kOptions[i].help + "\n";
@@ -96,7 +103,9 @@ std::string usage() {
       "Each FILE's text goes into a file named after it with the extension .txt (letter_doc\n"
       "becomes letter.txt), every line ended by CR LF; an existing file is replaced, unless -n\n"
       "skips it. The QL's characters are written as they are, in UTF-8 unless --encoding says\n"
-      "otherwise.\n"
+      "otherwise. The other formats keep the bold, underline, sub- and superscript, margins,\n"
+      "alignment, tabs, page breaks, header and footer, in a file with their extension\n"
+      "(letter.odt); -c writes html and md only.\n"
       "Exit status: 0 when every file was converted, 1 when any failed or was skipped, 2 for a\n"
       "usage error.\n";
   return text;
@@ -107,6 +116,8 @@ enum class Encoding { Utf8, Windows1252 };
 
 struct Options {
   Mode mode = Mode::Files;
+  const OutputFormat* format = &textFormat();
+  Paper paper = Paper::A4;
   Encoding encoding = Encoding::Utf8;
   bool hasOutputDir = false;
   bool noClobber = false;
@@ -145,6 +156,17 @@ Encoding encodingNamed(const std::string& name) {
   if (name == "utf-8") return Encoding::Utf8;
   if (name == "windows-1252") return Encoding::Windows1252;
   throw UsageError{"unknown encoding '" + name + "' (utf-8 or windows-1252)"};
+}
+
+const OutputFormat* formatNamed(const std::string& name) {
+  if (const OutputFormat* format = findFormat(name)) return format;
+  throw UsageError{"unknown format '" + name + "' (" + formatNames() + ")"};
+}
+
+Paper paperNamed(const std::string& name) {
+  if (name == "a4") return Paper::A4;
+  if (name == "letter") return Paper::Letter;
+  throw UsageError{"unknown paper '" + name + "' (a4 or letter)"};
 }
 
 // Returns false when --help or --version was answered and nothing else is to be done.
@@ -193,6 +215,12 @@ bool parseOptions(const std::vector<std::string>& arguments, Options& options) {
       case kEncoding:
         options.encoding = encodingNamed(optarg);
         break;
+      case kTo:
+        options.format = formatNamed(optarg);
+        break;
+      case kPaper:
+        options.paper = paperNamed(optarg);
+        break;
       default:
         throw getoptError(argv[optind - 1]);
     }
@@ -204,6 +232,10 @@ bool parseOptions(const std::vector<std::string>& arguments, Options& options) {
     throw UsageError{std::string("option --output-dir writes no files with ") + noFiles};
   if (options.noClobber && (standardOutput || info))
     throw UsageError{std::string("option --no-clobber writes no files with ") + noFiles};
+  if (standardOutput && !options.format->toStandardOutput)
+    throw UsageError{std::string("format ") + options.format->name + " is a zip package and does not go to --stdout"};
+  if (options.encoding != Encoding::Utf8 && options.format->write)
+    throw UsageError{std::string("option --encoding is for text; format ") + options.format->name + " is UTF-8"};
   if (options.files.empty()) throw UsageError{"no FILE given"};
   if (std::count(options.files.begin(), options.files.end(), kStandardInput) > 1)
     throw UsageError{"the standard input (-) can be read only once"};
@@ -273,7 +305,7 @@ bool exists(const std::string& name) {
 }
 
 std::string outputName(const std::string& file, const Options& options) {
-  const std::string suggested = MakeTextFileName(file);
+  const std::string suggested = MakeOutputFileName(file, options.format->extension);
   if (!options.hasOutputDir) return suggested;
   // The suggested name's last component, by the same delimiters that made it.
   const std::size_t separator = suggested.find_last_of(kHostDelimiters.substr(1));
@@ -286,6 +318,11 @@ std::string outputName(const std::string& file, const Options& options) {
 std::string failureText(const TQuillDocument& document) {
   if (!document.SystemError) return document.ErrorMessage;
   return document.ErrorMessage + ": " + document.SystemError.message();
+}
+
+std::string failureText(const QuillDocumentResult& result) {
+  if (!result.SystemError) return result.ErrorMessage;
+  return result.ErrorMessage + ": " + result.SystemError.message();
 }
 
 // Makes the output folder with its parents when it is missing; false, with the message printed,
@@ -303,9 +340,113 @@ bool makeOutputDir(const std::string& dir) {
   return false;
 }
 
+// Checks that `output` may be written in this run; prints why not.
+bool mayWrite(const std::string& file, const std::string& output, const Options& options, const RunFiles& files) {
+  const std::string what = options.format->write ? std::string(options.format->name) + " file " : "text file ";
+  const std::optional<FileIdentity> existing = files.identityOf(output);
+  if (files.isDocument(existing)) {
+    printError(file + ": its " + what + output + " would replace a document of this run");
+    return false;
+  }
+  if (files.isWritten(existing)) {
+    printError(file + ": its " + what + output + " was already written in this run");
+    return false;
+  }
+  if (options.noClobber && exists(output)) {
+    printError(file + ": its " + what + output + " exists, not replaced");
+    return false;
+  }
+  return true;
+}
+
+// The formatted document of a file (or of the standard input), with its warnings said once, on
+// one line, when `warn` asks for them; nothing when it cannot be read (the message printed).
+std::optional<QuillDocument> readFormatted(const std::string& file, const std::string& name, bool warn) {
+  QuillDocumentResult result;
+  if (file == kStandardInput) {
+    const std::unique_ptr<ByteSource> input = StandardInputSource();
+    result = ReadQuillDocument(*input, name);
+  } else {
+    result = ReadQuillDocument(file);
+  }
+  if (!result.ErrorMessage.empty()) {
+    printError(failureText(result));
+    return std::nullopt;
+  }
+  if (warn && !result.Warnings.empty()) {
+    std::string warning = name + ": warning: ";
+    for (std::size_t i = 0; i < result.Warnings.size(); ++i)
+      warning += (i > 0 ? "; " : "") + std::string(warningText(result.Warnings[i]));
+    printError(warning);
+  }
+  return std::move(result.Document);
+}
+
+const char* pluralS(long long count) { return count == 1 ? "" : "s"; }
+
+// --info: the captions, the counts and the page layout, on one line.
+void printInfo(const std::string& name, const QuillDocument& document) {
+  const PageLayout& layout = document.Layout;
+  const long long lines = static_cast<long long>(document.Paragraphs.size());
+  const long long paragraphs = document.QuillParagraphs, bold = countBoldRuns(document);
+  std::printf("%s: header \"%s\", footer \"%s\", %lld lines, %lld paragraph%s, %lld bold run%s, "
+              "page of %d lines from page %d, margins %d top and %d bottom\n",
+              terminalText(name).c_str(), shownCaption(document.HeaderBytes, document.HeaderCaption).c_str(),
+              shownCaption(document.FooterBytes, document.FooterCaption).c_str(), lines, paragraphs,
+              pluralS(paragraphs), bold, pluralS(bold), layout.PageLength, layout.FirstPageNumber, layout.TopMargin,
+              layout.BottomMargin);
+}
+
+// The name a document has when nothing better names it: its file's last component.
+std::string documentTitle(const std::string& name) {
+  const std::size_t separator = name.find_last_of(kHostDelimiters.substr(1));
+  return separator == std::string::npos ? name : name.substr(separator + 1);
+}
+
+// --info, or a conversion into one of the formatted documents; false when it failed (the
+// message printed).
+bool convertFormatted(const std::string& file, const Options& options, RunFiles& files) {
+  const bool standardInput = file == kStandardInput;
+  const std::string& name = standardInput ? kStandardInputName : file;  // in messages
+  if (standardInput && options.mode == Mode::Files && !options.format->toStandardOutput) {
+    printError(name + ": format " + options.format->name + " is a zip package and does not go to standard output");
+    return false;
+  }
+  // --info shows the layout it found and says nothing more; a document written with defaults
+  // for a table it could not use says so.
+  const std::optional<QuillDocument> document = readFormatted(file, name, options.mode != Mode::Info);
+  if (!document) return false;
+  if (options.mode == Mode::Info) {
+    printInfo(name, *document);
+    return true;
+  }
+  FormatOptions formatOptions;
+  formatOptions.paper = options.paper;
+  formatOptions.title = documentTitle(name);
+  const DataProducer produce = [&](const DataSink& sink) { options.format->write(*document, formatOptions, sink); };
+  try {
+    if (options.mode == Mode::StandardOutput || standardInput) {
+      std::fflush(stdout);
+      WriteDataStandardOutput(produce);
+      return true;
+    }
+    const std::string output = outputName(file, options);
+    if (!mayWrite(file, output, options, files)) return false;
+    WriteDataFile(output, produce);
+    files.addWritten(output);
+    return true;
+  } catch (const ETextFileError& error) {
+    printError(error.what());
+  } catch (const std::runtime_error& error) {
+    printError(name + ": " + error.what());
+  }
+  return false;
+}
+
 // Converts one file as the options say; returns false when it failed (the message printed).
 // The standard input's text goes to the standard output unless --info asks for its figures.
 bool convert(const std::string& file, const Options& options, RunFiles& files) {
+  if (options.mode == Mode::Info || options.format->write) return convertFormatted(file, options, files);
   const bool standardInput = file == kStandardInput;
   const std::string& name = standardInput ? kStandardInputName : file;  // in messages
   std::unique_ptr<ByteSource> input;
@@ -324,17 +465,8 @@ bool convert(const std::string& file, const Options& options, RunFiles& files) {
   const Mode mode = standardInput && options.mode == Mode::Files ? Mode::StandardOutput : options.mode;
   try {
     switch (mode) {
-      case Mode::Info: {
-        long long lines = 0;
-        if (!reader.readBody([&lines](std::string_view) { ++lines; })) throw BodyReadFailed{};
-        const TQuillDocument& document = reader.document();
-        std::printf("%s: header \"%s\", footer \"%s\", %lld lines\n",
-                    terminalText(name).c_str(),
-                    shownCaption(document.HeaderBytes, document.HeaderCaption).c_str(),
-                    shownCaption(document.FooterBytes, document.FooterCaption).c_str(),
-                    lines);
-        return true;
-      }
+      case Mode::Info:
+        return false;  // convertFormatted's
       case Mode::StandardOutput: {
         std::fflush(stdout);
         std::size_t replaced = 0;
@@ -344,19 +476,7 @@ bool convert(const std::string& file, const Options& options, RunFiles& files) {
       }
       case Mode::Files: {
         const std::string output = outputName(file, options);
-        const std::optional<FileIdentity> existing = files.identityOf(output);
-        if (files.isDocument(existing)) {
-          printError(file + ": its text file " + output + " would replace a document of this run");
-          return false;
-        }
-        if (files.isWritten(existing)) {
-          printError(file + ": its text file " + output + " was already written in this run");
-          return false;
-        }
-        if (options.noClobber && exists(output)) {
-          printError(file + ": its text file " + output + " exists, not replaced");
-          return false;
-        }
+        if (!mayWrite(file, output, options, files)) return false;
         std::size_t replaced = 0;
         WriteTextFile(output, bodyProducer(reader, options.encoding, replaced));
         files.addWritten(output);

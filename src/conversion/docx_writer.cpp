@@ -1,6 +1,7 @@
 #include "docx_writer.h"
 
 #include <algorithm>
+#include <memory>
 
 #include "zip_package.h"
 
@@ -239,15 +240,17 @@ std::string coreProperties(const std::string& title) {
 
 }  // namespace
 
-void WriteDocx(const QuillDocument& document, const FormatOptions& options, const ByteSink& sink) {
+void WriteDocx(const QuillDocument& document, const FormatOptions& options, const DataSink& sink) {
   const PageGeometry page(options.paper, document.Layout);
   std::string title = plainText(document.Header.Runs);
   if (title.empty()) title = options.title;
   ZipPackage package;
   package.add("[Content_Types].xml", contentTypesXml(document));
   package.add("_rels/.rels", packageRelationships());
-  DocxBody body(document, page);
-  package.addPieces("word/document.xml", [&body](std::string& out) { return body.next(out); });
+  package.addPieces("word/document.xml", [&document, &page]() -> PieceWriter {
+    auto body = std::make_shared<DocxBody>(document, page);
+    return [body](std::string& out) { return body->next(out); };
+  });
   package.add("word/_rels/document.xml.rels", documentRelationships(document));
   package.add("word/styles.xml", stylesXml());
   if (document.Header.shown()) package.add("word/header1.xml", pagePart("hdr", "Header", document.Header, page));

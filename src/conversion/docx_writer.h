@@ -4,4 +4,4 @@
 // footer part with a PAGE field where Quill printed "nnn".
 #include "formatted_output.h"
 
-void WriteDocx(const QuillDocument& document, const FormatOptions& options, const ByteSink& sink);
+void WriteDocx(const QuillDocument& document, const FormatOptions& options, const DataSink& sink);

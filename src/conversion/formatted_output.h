@@ -6,11 +6,9 @@
 #include <string_view>
 
 #include "quill_document.h"
+#include "text_writer.h"
 
 enum class Paper { A4, Letter };
-
-// Where the bytes of a written file go, in pieces.
-using ByteSink = std::function<void(std::string_view bytes)>;
 
 struct FormatOptions {
   Paper paper = Paper::A4;
@@ -59,7 +57,7 @@ std::vector<std::string_view> splitAtPageNumbers(std::string_view text);
 // Collects written bytes and hands them to a sink in large pieces.
 class ByteBuffer {
  public:
-  explicit ByteBuffer(const ByteSink& sink) : sink_(sink) {}
+  explicit ByteBuffer(const DataSink& sink) : sink_(sink) {}
   ~ByteBuffer() = default;
   std::string& text() { return text_; }
   // Hands the bytes over when enough have gathered.
@@ -73,6 +71,6 @@ class ByteBuffer {
 
  private:
   static constexpr std::size_t kPieceSize = 256 * 1024;
-  const ByteSink& sink_;
+  const DataSink& sink_;
   std::string text_;
 };

@@ -53,7 +53,7 @@ void appendPageText(std::string& out, const char* element, const PageText& text)
 
 }  // namespace
 
-void WriteHtml(const QuillDocument& document, const FormatOptions& options, const ByteSink& sink) {
+void WriteHtml(const QuillDocument& document, const FormatOptions& options, const DataSink& sink) {
   const PageGeometry page(options.paper, document.Layout);
   std::map<BoxKey, int> classes;
   for (const Paragraph& paragraph : document.Paragraphs)

@@ -4,4 +4,4 @@
 // at the top and the bottom (their "nnn" as it stands: a web page has no page numbers).
 #include "formatted_output.h"
 
-void WriteHtml(const QuillDocument& document, const FormatOptions& options, const ByteSink& sink);
+void WriteHtml(const QuillDocument& document, const FormatOptions& options, const DataSink& sink);

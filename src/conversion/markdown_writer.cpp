@@ -112,7 +112,7 @@ void appendParagraph(std::string& out, const std::vector<TextRun>& runs, bool al
 
 }  // namespace
 
-void WriteMarkdown(const QuillDocument& document, const FormatOptions&, const ByteSink& sink) {
+void WriteMarkdown(const QuillDocument& document, const FormatOptions&, const DataSink& sink) {
   ByteBuffer buffer(sink);
   std::string& out = buffer.text();
   if (document.Header.shown()) {

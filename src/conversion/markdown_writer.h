@@ -6,4 +6,4 @@
 // asks for one.
 #include "formatted_output.h"
 
-void WriteMarkdown(const QuillDocument& document, const FormatOptions& options, const ByteSink& sink);
+void WriteMarkdown(const QuillDocument& document, const FormatOptions& options, const DataSink& sink);

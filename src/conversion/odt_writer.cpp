@@ -1,6 +1,7 @@
 #include "odt_writer.h"
 
 #include <algorithm>
+#include <memory>
 #include <map>
 #include <tuple>
 
@@ -275,7 +276,7 @@ std::string manifestXml() {
 
 }  // namespace
 
-void WriteOdt(const QuillDocument& document, const FormatOptions& options, const ByteSink& sink) {
+void WriteOdt(const QuillDocument& document, const FormatOptions& options, const DataSink& sink) {
   const PageGeometry page(options.paper, document.Layout);
   std::string title = plainText(document.Header.Runs);
   if (title.empty()) title = options.title;
@@ -283,8 +284,10 @@ void WriteOdt(const QuillDocument& document, const FormatOptions& options, const
   // The mimetype first and not compressed, so that a reader can tell the format from the first
   // bytes of the file.
   package.addStored("mimetype", kMimeType);
-  OdtContent content(document, page);
-  package.addPieces("content.xml", [&content](std::string& out) { return content.next(out); });
+  package.addPieces("content.xml", [&document, &page]() -> PieceWriter {
+    auto content = std::make_shared<OdtContent>(document, page);
+    return [content](std::string& out) { return content->next(out); };
+  });
   package.add("styles.xml", stylesXml(document, page));
   package.add("meta.xml", metaXml(title));
   package.add("META-INF/manifest.xml", manifestXml());

@@ -4,4 +4,4 @@
 // printed "nnn"), meta.xml and the manifest.
 #include "formatted_output.h"
 
-void WriteOdt(const QuillDocument& document, const FormatOptions& options, const ByteSink& sink);
+void WriteOdt(const QuillDocument& document, const FormatOptions& options, const DataSink& sink);

@@ -293,6 +293,8 @@ QuillDocumentResult ReadQuillDocument(ByteSource& source, const std::string& fil
   QuillDocument& document = result.Document;
   document.HeaderCaption = captions.HeaderCaption;
   document.FooterCaption = captions.FooterCaption;
+  document.HeaderBytes = captions.HeaderBytes;
+  document.FooterBytes = captions.FooterBytes;
   document.Header.Runs = captionRuns(captions.HeaderBytes);
   document.Footer.Runs = captionRuns(captions.FooterBytes);
 

@@ -77,8 +77,9 @@ struct QuillDocument {
   std::vector<std::vector<TabStop>> TabTables;
   std::vector<Paragraph> Paragraphs;
   std::int64_t QuillParagraphs = 0;  // paragraphs as Quill counts them: the text's zero bytes
-  // The plain text of the header and footer, as the plain reader gives them.
+  // The header and footer as the plain reader gives them: captions, and the file's bytes.
   std::string HeaderCaption, FooterCaption;
+  std::string HeaderBytes, FooterBytes;
 };
 
 // Why a table of the file was not used; the document is still written, with defaults.

@@ -88,6 +88,18 @@ class TextOutput {
     buffer_[used_++] = '\n';
   }
 
+  void bytes(std::string_view data) {
+    if (used_ + data.size() > kOutputBufferSize) {
+      flush();
+      if (data.size() > kOutputBufferSize) {
+        write(data.data(), data.size());
+        return;
+      }
+    }
+    if (!data.empty()) std::memcpy(buffer_.get() + used_, data.data(), data.size());
+    used_ += data.size();
+  }
+
   void flush() {
     write(buffer_.get(), used_);
     used_ = 0;
@@ -110,9 +122,34 @@ void writeLines(TextOutput& output, const LineProducer& produce) {
   output.flush();
 }
 
+void writeBytes(TextOutput& output, const DataProducer& produce) {
+  produce([&output](std::string_view bytes) { output.bytes(bytes); });
+  output.flush();
+}
+
+// Writes through `write` into the named file by the replacement rules.
+void writeFile(const std::string& FileName, const std::function<void(TextOutput&)>& write) {
+  std::filesystem::path path;
+  try {
+    path = pathFromUtf8(FileName);
+  } catch (const std::exception&) {
+    throw ETextFileError(kCannotCreateFile + FileName);  // a name that cannot be a file name here
+  }
+  FileReplacement file(path);
+  if (file.error() != FileReplacementError::None) throw ETextFileError(kCannotCreateFile + FileName);
+  TextOutput output([&file](const char* data, std::size_t size) { return file.write(data, size); },
+                    kCannotWriteFile + FileName);
+  write(output);
+  if (!file.commit()) output.fail();
+}
+
 }  // namespace
 
 std::string MakeTextFileName(std::string_view name, std::string_view delimiters) {
+  return MakeOutputFileName(name, kTextExtension, delimiters);
+}
+
+std::string MakeOutputFileName(std::string_view name, std::string_view extension, std::string_view delimiters) {
   std::string result(name);
   // A name too short to carry "_ext" has no QL extension to turn into a real one.
   const std::vector<std::size_t> starts = characterStarts(name);
@@ -125,22 +162,15 @@ std::string MakeTextFileName(std::string_view name, std::string_view delimiters)
   }
   const std::size_t last = result.find_last_of(delimiters);
   if (last != std::string::npos && result[last] == '.') result.erase(last);
-  return result + kTextExtension;
+  return result.append(extension);
 }
 
 void WriteTextFile(const std::string& FileName, const LineProducer& produce) {
-  std::filesystem::path path;
-  try {
-    path = pathFromUtf8(FileName);
-  } catch (const std::exception&) {
-    throw ETextFileError(kCannotCreateFile + FileName);  // a name that cannot be a file name here
-  }
-  FileReplacement file(path);
-  if (file.error() != FileReplacementError::None) throw ETextFileError(kCannotCreateFile + FileName);
-  TextOutput output([&file](const char* data, std::size_t size) { return file.write(data, size); },
-                    kCannotWriteFile + FileName);
-  writeLines(output, produce);
-  if (!file.commit()) output.fail();
+  writeFile(FileName, [&produce](TextOutput& output) { writeLines(output, produce); });
+}
+
+void WriteDataFile(const std::string& FileName, const DataProducer& produce) {
+  writeFile(FileName, [&produce](TextOutput& output) { writeBytes(output, produce); });
 }
 
 void WriteTextFile(const std::string& FileName, const std::vector<std::string>& Lines) {
@@ -152,4 +182,9 @@ void WriteTextFile(const std::string& FileName, const std::vector<std::string>& 
 void WriteStandardOutput(const LineProducer& produce) {
   TextOutput output(writeStandardOutput, kCannotWriteFile + kStandardOutput);
   writeLines(output, produce);
+}
+
+void WriteDataStandardOutput(const DataProducer& produce) {
+  TextOutput output(writeStandardOutput, kCannotWriteFile + kStandardOutput);
+  writeBytes(output, produce);
 }

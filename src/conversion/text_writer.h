@@ -21,6 +21,9 @@ inline constexpr std::string_view kHostDelimiters = kPosixDelimiters;
 // a real one, and the extension is then replaced by ".txt" (or ".txt" appended when there is
 // none). Counts characters, not bytes.
 std::string MakeTextFileName(std::string_view name, std::string_view delimiters = kHostDelimiters);
+// The same rule with another extension (".html", ".odt"), full stop included.
+std::string MakeOutputFileName(std::string_view name, std::string_view extension,
+                               std::string_view delimiters = kHostDelimiters);
 
 // A text file that could not be written; what() is the message for the user.
 class ETextFileError : public std::runtime_error {
@@ -40,6 +43,15 @@ using LineProducer = std::function<void(const LineSink&)>;
 // from the producer aborts the write the same way and passes on unchanged.
 void WriteTextFile(const std::string& FileName, const LineProducer& produce);
 void WriteTextFile(const std::string& FileName, const std::vector<std::string>& Lines);
+
+using DataSink = std::function<void(std::string_view bytes)>;
+// Pushes every piece of a file's bytes in order into the sink it is given; may throw to abort.
+using DataProducer = std::function<void(const DataSink&)>;
+
+// Any bytes, as they come, with the same replacement rules and messages as WriteTextFile: for
+// the formatted documents.
+void WriteDataFile(const std::string& FileName, const DataProducer& produce);
+void WriteDataStandardOutput(const DataProducer& produce);
 
 // The same text format on standard output. Throws ETextFileError "Cannot write file standard
 // output" when the output fails.

@@ -16,12 +16,24 @@ constexpr zip_uint32_t kCompressionLevel = 1;
 
 // A libzip source that pulls its bytes from a piece writer.
 struct PieceSource {
+  PieceSource(PieceWriterFactory make, zip_uint64_t bytes) : makeWriter(std::move(make)), size(bytes) {
+    zip_error_init(&error);
+  }
+  PieceWriterFactory makeWriter;
+  zip_uint64_t size = 0;
   PieceWriter writer;
   std::string pending;
   std::size_t position = 0;
   bool ended = false;
   zip_error_t error;
   std::time_t time = std::time(nullptr);
+
+  void open() {
+    writer = makeWriter();
+    pending.clear();
+    position = 0;
+    ended = false;
+  }
 
   zip_int64_t read(char* data, zip_uint64_t length) {
     while (pending.size() - position < length && !ended) {
@@ -39,14 +51,15 @@ struct PieceSource {
     auto* source = static_cast<PieceSource*>(state);
     try {
       switch (command) {
-        case ZIP_SOURCE_OPEN: return 0;
+        case ZIP_SOURCE_OPEN: source->open(); return 0;
         case ZIP_SOURCE_READ: return source->read(static_cast<char*>(data), length);
         case ZIP_SOURCE_CLOSE: return 0;
         case ZIP_SOURCE_STAT: {
           auto* stat = static_cast<zip_stat_t*>(data);
           zip_stat_init(stat);
           stat->mtime = source->time;
-          stat->valid |= ZIP_STAT_MTIME;
+          stat->size = source->size;
+          stat->valid |= ZIP_STAT_MTIME | ZIP_STAT_SIZE;
           return sizeof *stat;
         }
         case ZIP_SOURCE_ERROR: return zip_error_to_data(&source->error, data, length);
@@ -106,9 +119,15 @@ void ZipPackage::add(const std::string& name, std::string data) {
   addSource(name, zip_source_buffer(zip_, data_.back().data(), data_.back().size(), 0), true);
 }
 
-void ZipPackage::addPieces(const std::string& name, PieceWriter writer) {
-  auto* state = new PieceSource{std::move(writer), {}, 0, false, {}};
-  zip_error_init(&state->error);
+void ZipPackage::addPieces(const std::string& name, PieceWriterFactory makeWriter) {
+  zip_uint64_t size = 0;
+  const PieceWriter measure = makeWriter();
+  std::string piece;
+  for (bool more = true; more; piece.clear()) {
+    more = measure(piece);
+    size += piece.size();
+  }
+  auto* state = new PieceSource(std::move(makeWriter), size);
   zip_source* source = zip_source_function(zip_, &PieceSource::callback, state);
   if (!source) delete state;
   addSource(name, source, true);

@@ -12,6 +12,8 @@
 // A part written in pieces: each call appends the next piece to `out` and returns false once
 // there is nothing more to append.
 using PieceWriter = std::function<bool(std::string& out)>;
+// Makes a new writer of the same part, from its start.
+using PieceWriterFactory = std::function<PieceWriter()>;
 
 // A package that could not be made; what() says why.
 class EZipError : public std::runtime_error {
@@ -29,7 +31,9 @@ class ZipPackage {
   // Parts go into the archive in the order they are added.
   void addStored(const std::string& name, std::string data);  // not compressed
   void add(const std::string& name, std::string data);
-  void addPieces(const std::string& name, PieceWriter writer);
+  // The part is written twice: once to measure it, once into the archive. Without its size
+  // libzip marks the entry as Zip64, which some readers (pandoc's) refuse.
+  void addPieces(const std::string& name, PieceWriterFactory makeWriter);
 
   // Writes the archive and returns its bytes; the package is then empty.
   std::string finish();

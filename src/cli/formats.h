@@ -1,0 +1,20 @@
+#pragma once
+// The formats the batch converter writes, by the names --to takes.
+#include <string>
+#include <string_view>
+
+#include "formatted_output.h"
+
+struct OutputFormat {
+  const char* name;
+  const char* extension;  // with its full stop
+  bool toStandardOutput;  // a text format, which -c can write; a zip package cannot
+  // Writes the formatted document; null for the plain text, which the plain reader streams.
+  void (*write)(const QuillDocument& document, const FormatOptions& options, const DataSink& sink);
+};
+
+const OutputFormat& textFormat();
+// The format of that name, or null when this build has none such.
+const OutputFormat* findFormat(std::string_view name);
+// The names, for messages: "text, html, odt, docx, md".
+std::string formatNames();
