@@ -41,11 +41,79 @@ struct QuillBytes {
   }
 };
 
+inline QuillBytes quillBody(std::string body) {
+  QuillBytes bytes;
+  bytes.body = std::move(body);
+  return bytes;
+}
+
 inline std::string quillDocument(std::string header, std::string footer, std::string body) {
   QuillBytes bytes;
   bytes.header = std::move(header);
   bytes.footer = std::move(footer);
   bytes.body = std::move(body);
+  return bytes.build();
+}
+
+// The two bytes of a big-endian 16-bit number.
+inline std::string u16be(std::uint16_t value) { return {static_cast<char>(value >> 8), static_cast<char>(value)}; }
+
+// What a paragraph table slot says about its paragraph; Quill's usual values unless told otherwise.
+struct SlotFormat {
+  std::uint8_t left = 9, indent = 14, right = 72, justification = 0, tabTable = 1;
+};
+
+// The layout table's fixed part, as amuse.doc has it: page of 66 lines from page 1, margins of
+// 6 lines at the top and 3 at the bottom, no header, the footer centred and bold.
+inline std::string layoutFixedPart() {
+  return std::string("\x03\x00\x00\x42\x01\x00\x06\x00\x01\xdf\x00\x40\x00\x12\x00\x02\x02\x02\x00\x01", 20);
+}
+
+// A tab table of the layout table: its number, its length, then a column and a kind per stop.
+inline std::string tabTable(std::uint8_t number, const std::vector<std::uint8_t>& columns, std::uint8_t kind = 0) {
+  std::string table{static_cast<char>(number), static_cast<char>(2 + 2 * columns.size())};
+  for (const std::uint8_t column : columns) table += {static_cast<char>(column), static_cast<char>(kind)};
+  return table;
+}
+
+// The layout table: the fixed part, the tab tables, and the number 0 that ends them.
+inline std::string layoutTable(const std::string& fixed = layoutFixedPart(),
+                               const std::string& tabs = tabTable(1, {9, 19, 29, 39, 49, 59, 69})) {
+  return fixed + tabs + std::string(2, '\0');
+}
+
+// The tables Quill writes after the text: the paragraph table with a slot for the header, the
+// footer and each zero-ended paragraph of the body, each slot with the format given for it (the
+// last one given stands for the rest), the free-space table and `layout`. Their lengths go into
+// the file header at offsets 14 to 19; the file ends with them.
+inline std::string withTables(QuillBytes bytes, const std::vector<SlotFormat>& formats = {SlotFormat{}},
+                              const std::string& layout = layoutTable()) {
+  std::vector<std::pair<std::uint32_t, std::uint16_t>> spans;
+  std::uint32_t offset = 20;
+  for (const std::string* caption : {&bytes.header, &bytes.footer}) {
+    spans.emplace_back(offset, static_cast<std::uint16_t>(caption->size() + 1));
+    offset += static_cast<std::uint32_t>(caption->size() + 1);
+  }
+  std::uint32_t start = offset;
+  for (std::size_t i = 0; i < bytes.body.size(); ++i) {
+    if (bytes.body[i] != '\0') continue;
+    const std::uint32_t end = offset + static_cast<std::uint32_t>(i) + 1;
+    spans.emplace_back(start, static_cast<std::uint16_t>(end - start));
+    start = end;
+  }
+  std::string slotBytes(14, '\0');  // slot 0: leftovers
+  for (std::size_t i = 0; i < spans.size(); ++i) {
+    const SlotFormat format = i < 2 || formats.empty() ? SlotFormat{} : formats[std::min(i - 2, formats.size() - 1)];
+    slotBytes += u32be(spans[i].first) + u16be(spans[i].second) + '\0' + static_cast<char>(format.left) +
+             static_cast<char>(format.indent) + static_cast<char>(format.right) +
+             static_cast<char>(format.justification) + static_cast<char>(format.tabTable) + std::string(2, '\0');
+  }
+  const auto used = static_cast<std::uint16_t>(spans.size());
+  const std::string paragraphs = u16be(14) + u16be(8) + u16be(used) + u16be(used) + slotBytes;
+  const std::string freeSpace("\x00\x06\x00\x04\x00\x00\x00\x04", 8);
+  bytes.gap = u16be(static_cast<std::uint16_t>(paragraphs.size())) + u16be(static_cast<std::uint16_t>(freeSpace.size())) +
+              u16be(static_cast<std::uint16_t>(layout.size()));
+  bytes.afterText = paragraphs + freeSpace + layout;
   return bytes.build();
 }
 

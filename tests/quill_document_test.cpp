@@ -1,0 +1,423 @@
+// The formatted reading of a Quill file: runs from the style toggles, the paragraph table and the
+// layout table checked against the text, and the real documents of the corpus.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "formatted_output.h"
+#include "quill_document.h"
+#include "quill_fixture.h"
+#include "quill_reader.h"
+
+using namespace quill_fixture;
+using namespace std::string_literals;
+
+namespace {
+
+// A run as a test writes it: text and style.
+struct StyledRun {
+  std::string text;
+  unsigned char style;
+  bool operator==(const StyledRun&) const = default;
+};
+using Runs = std::vector<StyledRun>;
+
+void PrintTo(const StyledRun& run, std::ostream* out) { *out << "{\"" << run.text << "\", " << int{run.style} << "}"; }
+
+Runs runsOf(const std::vector<TextRun>& runs) {
+  Runs result;
+  for (const TextRun& run : runs) result.push_back(StyledRun{run.Text, run.Style});
+  return result;
+}
+
+std::vector<Runs> paragraphRuns(const QuillDocument& document) {
+  std::vector<Runs> result;
+  for (const Paragraph& paragraph : document.Paragraphs) result.push_back(runsOf(paragraph.Runs));
+  return result;
+}
+
+QuillDocumentResult readBytes(const std::string& bytes, const std::string& name = "test_doc") {
+  TempDir folder;
+  writeFile(folder.file(name), bytes);
+  return ReadQuillDocument(folder.file(name));
+}
+
+std::uint32_t textEndOf(const std::string& file) {
+  std::uint32_t end = 0;
+  for (int i = 10; i < 14; ++i) end = end << 8 | static_cast<unsigned char>(file[i]);
+  return end;
+}
+
+// What is left of a text when the characters beyond ASCII are taken out, with the two ASCII
+// codes the QL shows as other characters (0x60 and 0x7F): the part of a line that the plain
+// reader and the formatted reader must agree on byte for byte.
+std::string asciiPart(std::string_view text) {
+  std::string result;
+  for (const char c : text)
+    if (static_cast<unsigned char>(c) < 0x80 && c != '`' && c != '\x7f') result += c;
+  return result;
+}
+
+// --- runs ---
+
+struct RunsRow {
+  const char* caption;
+  std::string body;
+  std::vector<Runs> paragraphs;
+};
+
+class RunsTable : public testing::TestWithParam<RunsRow> {};
+
+TEST_P(RunsTable, FollowTheToggles) {
+  const RunsRow& row = GetParam();
+  const QuillDocumentResult result = readBytes(withTables(quillBody(row.body)));
+  ASSERT_EQ(result.ErrorMessage, "");
+  EXPECT_EQ(paragraphRuns(result.Document), row.paragraphs);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Document, RunsTable,
+    testing::Values(
+        RunsRow{"Plain", "plain text\0"s, {{{"plain text", 0}}}},
+        RunsRow{"BoldOnAndOff", "a\x0f" "b\x0f" "c\0"s, {{{"a", 0}, {"b", kBold}, {"c", 0}}}},
+        RunsRow{"StylesCombine", "\x0f\x10" "bu\x10" "b\0"s, {{{"bu", kBold | kUnderline}, {"b", kBold}}}},
+        RunsRow{"ParagraphEndResetsEveryStyle", "x\x0f\x12" "bold\0next\0"s,
+                {{{"x", 0}, {"bold", kBold | kSuperscript}}, {{"next", 0}}}},
+        RunsRow{"SubAndSuperscript", "H\x11" "2\x11" "O m\x12" "2\x12\0"s,
+                {{{"H", 0}, {"2", kSubscript}, {"O m", 0}, {"2", kSuperscript}}}},
+        RunsRow{"ToggleTwiceIsNoRun", "a\x0f\x0f" "b\0"s, {{{"a", 0}, {"b", 0}}}},
+        RunsRow{"TabStaysInTheText", "a\tb\0"s, {{{"a\tb", 0}}}},
+        RunsRow{"SoftHyphenIsU00AD", "co\x1eop\0"s, {{{"co\xc2\xadop", 0}}}},
+        RunsRow{"QlCharacters", "\x60\x7f\x83\x9c\xbf\0"s, {{{"\xc2\xa3\xc2\xa9\xc3\xa9\xc3\x9f\xe2\x86\x93", 0}}}},
+        RunsRow{"BytesWithoutMeaningAreDropped", "\x01\x1b\xc0\xff x\x1f\0"s, {{{" x", 0}}}},
+        RunsRow{"LineEndsEndParagraphsAsInThePlainText", "\x0fone\r\ntwo\0"s,
+                {{{"one", kBold}}, {}, {{"two", 0}}}},
+        RunsRow{"EmptyParagraphs", "\0\0a\0"s, {{}, {}, {{"a", 0}}}},
+        RunsRow{"TextAfterTheLastParagraphEndIsLost", "a\0tail"s, {{{"a", 0}}}}),
+    [](const testing::TestParamInfo<RunsRow>& info) { return info.param.caption; });
+
+TEST(Document, PageBreakStartsThePageBeforeTheNextParagraph) {
+  const QuillDocumentResult result = readBytes(withTables(quillBody("end\0\x0c\0Title\0after\0"s)));
+  const std::vector<Paragraph>& paragraphs = result.Document.Paragraphs;
+  ASSERT_EQ(paragraphs.size(), 4u);
+  EXPECT_FALSE(paragraphs[0].PageBreakBefore);
+  EXPECT_FALSE(paragraphs[1].PageBreakBefore);
+  EXPECT_TRUE(paragraphs[1].Runs.empty());
+  EXPECT_TRUE(paragraphs[2].PageBreakBefore);
+  EXPECT_FALSE(paragraphs[3].PageBreakBefore);
+}
+
+TEST(Document, HeaderAndFooterKeepTheirToggles) {
+  QuillBytes bytes;
+  bytes.header = "\x0fMorvane\x0f Ltd";
+  bytes.footer = "page nnn";
+  bytes.body = "x\0"s;
+  const QuillDocumentResult result = readBytes(withTables(bytes));
+  EXPECT_EQ(runsOf(result.Document.Header.Runs), (Runs{{"Morvane", kBold}, {" Ltd", 0}}));
+  EXPECT_EQ(runsOf(result.Document.Footer.Runs), (Runs{{"page nnn", 0}}));
+  EXPECT_EQ(result.Document.HeaderCaption, "\x0fMorvane\x0f Ltd");
+  EXPECT_EQ(result.Document.FooterCaption, "page nnn");
+}
+
+// --- the tables ---
+
+TEST(Document, TablesGiveMarginsAlignmentTabsAndPageLayout) {
+  QuillBytes bytes;
+  bytes.header = "Report";
+  bytes.footer = "page nnn";
+  bytes.body = "left\0centre\0right\nstill right\0"s;
+  std::string fixed = layoutFixedPart();
+  fixed[3] = 60;                 // page length
+  fixed[4] = 5;                  // first page number
+  fixed[6] = 4;                  // top margin
+  fixed[0] = 2;                  // bottom margin
+  fixed[14] = 3;                 // header right
+  fixed[15] = 1;                 // footer left
+  fixed[18] = 1, fixed[19] = 0;  // header bold, footer not
+  const std::string layout = layoutTable(fixed, tabTable(1, {9, 19}) + tabTable(2, {20, 40}, 2));
+  const QuillDocumentResult result =
+      readBytes(withTables(bytes, {{9, 14, 72, 0, 1}, {0, 0, 80, 1, 2}, {12, 10, 60, 2, 7}}, layout));
+  ASSERT_EQ(result.ErrorMessage, "");
+  EXPECT_TRUE(result.Warnings.empty());
+  const QuillDocument& document = result.Document;
+  ASSERT_EQ(document.Paragraphs.size(), 4u);
+  EXPECT_EQ(document.QuillParagraphs, 3);
+
+  struct Expected {
+    int left, indent, right;
+    Alignment align;
+    int tabTable;
+  };
+  const Expected expected[] = {{9, 14, 72, Alignment::Left, 0},
+                               {0, 0, 80, Alignment::Centre, 1},
+                               {12, 10, 60, Alignment::Right, -1},  // table 7 does not exist
+                               {12, 10, 60, Alignment::Right, -1}};  // the same Quill paragraph
+  for (std::size_t i = 0; i < 4; ++i) {
+    SCOPED_TRACE(i);
+    const ParagraphFormat& format = document.Paragraphs[i].Format;
+    EXPECT_EQ(format.LeftMargin, expected[i].left);
+    EXPECT_EQ(format.IndentMargin, expected[i].indent);
+    EXPECT_EQ(format.RightMargin, expected[i].right);
+    EXPECT_EQ(format.Align, expected[i].align);
+    EXPECT_EQ(format.TabTable, expected[i].tabTable);
+  }
+  ASSERT_EQ(document.TabTables.size(), 2u);
+  EXPECT_EQ(document.TabTables[0].size(), 2u);
+  EXPECT_EQ(document.TabTables[0][1].Column, 19);
+  EXPECT_EQ(document.TabTables[1][0].Column, 20);
+  EXPECT_EQ(document.TabTables[1][0].Kind, TabKind::Right);
+
+  EXPECT_EQ(document.Layout.PageLength, 60);
+  EXPECT_EQ(document.Layout.FirstPageNumber, 5);
+  EXPECT_EQ(document.Layout.TopMargin, 4);
+  EXPECT_EQ(document.Layout.BottomMargin, 2);
+  EXPECT_EQ(document.Header.Align, PageTextAlignment::Right);
+  EXPECT_TRUE(document.Header.Bold);
+  EXPECT_EQ(document.Footer.Align, PageTextAlignment::Left);
+  EXPECT_FALSE(document.Footer.Bold);
+}
+
+// A change to a file with good tables, at an offset from the start of its paragraph table.
+struct Damage {
+  const char* caption;
+  std::function<void(std::string& file, std::size_t table)> apply;
+};
+
+class DamagedParagraphTable : public testing::TestWithParam<Damage> {};
+
+void put16(std::string& file, std::size_t at, std::uint16_t value) { file.replace(at, 2, u16be(value)); }
+
+TEST_P(DamagedParagraphTable, IsNotUsedAndSaysSo) {
+  const std::string body = "\x0f" "Title\x0f\0first\tpara\0second\0"s;
+  std::string file = withTables(quillBody(body), {{0, 0, 80, 1, 1}});
+  GetParam().apply(file, textEndOf(file));
+  const QuillDocumentResult result = readBytes(file);
+  ASSERT_EQ(result.ErrorMessage, "");
+  // A table that claims another length moves the layout table too, which may then warn as well.
+  ASSERT_FALSE(result.Warnings.empty());
+  EXPECT_EQ(result.Warnings[0], QuillWarning::ParagraphTable);
+  // (With a text end beyond the file the tables are text, as in the plain reading.)
+  ASSERT_GE(result.Document.Paragraphs.size(), 3u);
+  for (const Paragraph& paragraph : result.Document.Paragraphs) {
+    EXPECT_EQ(paragraph.Format.LeftMargin, ParagraphFormat{}.LeftMargin);
+    EXPECT_EQ(paragraph.Format.Align, Alignment::Left);
+    EXPECT_EQ(paragraph.Format.TabTable, -1);
+  }
+  EXPECT_EQ(runsOf(result.Document.Paragraphs[0].Runs), (Runs{{"Title", kBold}}));
+}
+
+// Slot k (1 the header, 3 the first body paragraph) starts 8 + 14 k bytes into the table.
+constexpr std::size_t slot(std::size_t k) { return 8 + 14 * k; }
+
+INSTANTIATE_TEST_SUITE_P(
+    Document, DamagedParagraphTable,
+    testing::Values(
+        Damage{"OffsetOneByteOff", [](std::string& f, std::size_t t) { f[t + slot(4) + 3] += 1; }},
+        Damage{"LengthOneByteOff", [](std::string& f, std::size_t t) { f[t + slot(3) + 5] += 1; }},
+        Damage{"OffsetFarBeyondTheFile", [](std::string& f, std::size_t t) { f.replace(t + slot(5), 4, u32be(0xFFFFFFF0)); }},
+        Damage{"OneSlotTooFew", [](std::string& f, std::size_t t) { put16(f, t + 4, 4); }},
+        Damage{"OneSlotTooMany", [](std::string& f, std::size_t t) { put16(f, t + 4, 6); }},
+        Damage{"UsedBeyondTheTable", [](std::string& f, std::size_t t) { put16(f, t + 4, 0xFFFF); }},
+        Damage{"NoSlotsAtAll", [](std::string& f, std::size_t t) { put16(f, t + 4, 0); }},
+        Damage{"ElementSizeNot14", [](std::string& f, std::size_t t) { put16(f, t, 16); }},
+        Damage{"TableShorterThanItsSlots", [](std::string& f, std::size_t) { put16(f, 14, slot(5)); }},
+        Damage{"TableShorterThanItsHeader", [](std::string& f, std::size_t) { put16(f, 14, 4); }},
+        Damage{"TablesBeyondTheEndOfTheFile", [](std::string& f, std::size_t) { put16(f, 14, 0xFFFF); }},
+        Damage{"TextEndBeyondTheFile", [](std::string& f, std::size_t) { f.replace(10, 4, u32be(1 << 20)); }},
+        Damage{"TextStuffedWithAByte", [](std::string& f, std::size_t t) {
+                 f.insert(30, "x");  // the text grows and the tables move, their offsets do not
+                 f.replace(10, 4, u32be(static_cast<std::uint32_t>(t + 1)));
+               }},
+        Damage{"FileCutAfterTheText", [](std::string& f, std::size_t t) { f.resize(t); }}),
+    [](const testing::TestParamInfo<Damage>& info) { return info.param.caption; });
+
+class DamagedLayoutTable : public testing::TestWithParam<Damage> {};
+
+TEST_P(DamagedLayoutTable, GivesTheDefaultPageAndSaysSo) {
+  std::string file = withTables(quillBody("a\tb\0"s));
+  // The layout table follows the paragraph and free-space tables.
+  const std::size_t layout = textEndOf(file) + (static_cast<unsigned char>(file[14]) << 8 | static_cast<unsigned char>(file[15])) + 8;
+  GetParam().apply(file, layout);
+  const QuillDocumentResult result = readBytes(file);
+  ASSERT_EQ(result.ErrorMessage, "");
+  EXPECT_EQ(result.Warnings, std::vector<QuillWarning>{QuillWarning::LayoutTable});
+  EXPECT_EQ(result.Document.Layout.PageLength, PageLayout{}.PageLength);
+  EXPECT_EQ(result.Document.Layout.TopMargin, PageLayout{}.TopMargin);
+  EXPECT_TRUE(result.Document.TabTables.empty());
+  ASSERT_EQ(result.Document.Paragraphs.size(), 1u);
+  EXPECT_EQ(result.Document.Paragraphs[0].Format.TabTable, -1);
+  EXPECT_EQ(result.Document.Paragraphs[0].Format.IndentMargin, 14);  // the paragraph table is used
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Document, DamagedLayoutTable,
+    testing::Values(
+        Damage{"ShorterThanItsFixedPart", [](std::string& f, std::size_t) { put16(f, 18, 19); }},
+        Damage{"BeyondTheEndOfTheFile", [](std::string& f, std::size_t) { put16(f, 18, 4000); }},
+        Damage{"PageOfNoLines", [](std::string& f, std::size_t l) { f[l + 3] = 0; }},
+        Damage{"MarginsLongerThanThePage", [](std::string& f, std::size_t l) { f[l + 6] = 60; }},
+        Damage{"HeaderAlignmentUnknown", [](std::string& f, std::size_t l) { f[l + 14] = 4; }}),
+    [](const testing::TestParamInfo<Damage>& info) { return info.param.caption; });
+
+TEST(Document, TabTablesEndAtOneThatDoesNotFit) {
+  // Table 1 is whole; table 2 claims more bytes than the layout has; stops past column 80 and the
+  // second table numbered 1 are left out.
+  const std::string tabs = tabTable(1, {9, 90, 30}) + tabTable(1, {50}) + "\x02\x40\x09\x00"s;
+  const std::string layout = layoutFixedPart() + tabs;
+  const QuillDocumentResult result = readBytes(withTables(quillBody("a\0"s), {{}}, layout));
+  EXPECT_TRUE(result.Warnings.empty());
+  ASSERT_EQ(result.Document.TabTables.size(), 1u);
+  ASSERT_EQ(result.Document.TabTables[0].size(), 2u);
+  EXPECT_EQ(result.Document.TabTables[0][1].Column, 30);
+}
+
+// --- failures: the plain reader's ---
+
+TEST(Document, RefusesWhatThePlainReaderRefusesWithItsMessage) {
+  const std::string files[] = {
+      "",
+      "\0\x14vrm1q"s,
+      "\0\x14VRM1QDF0\0\0\0\x30"s,
+      "\0\x14vrm1qdf0\0\0"s,
+      quillDocument(std::string(119, 'h'), "", ""),
+      quillDocument("", std::string(119, 'f'), ""),
+  };
+  TempDir folder;
+  for (const std::string& bytes : files) {
+    const std::string name = folder.file("refused_doc");
+    writeFile(name, bytes);
+    const std::string message = ConvertQuillFile(name).ErrorMessage;
+    ASSERT_NE(message, "");
+    const QuillDocumentResult result = ReadQuillDocument(name);
+    EXPECT_EQ(result.ErrorMessage, message);
+    EXPECT_TRUE(result.Document.Paragraphs.empty());
+  }
+  EXPECT_EQ(ReadQuillDocument(folder.file("missing_doc")).ErrorMessage, "Cannot open " + folder.file("missing_doc"));
+}
+
+// Gives its bytes, then fails.
+class FailingSource : public ByteSource {
+ public:
+  FailingSource(std::string bytes, std::size_t failAt) : bytes_(std::move(bytes)), failAt_(failAt) {}
+  std::ptrdiff_t read(char* buffer, std::size_t size) override {
+    if (position_ >= failAt_) return -1;
+    const std::size_t count = std::min({size, failAt_ - position_, bytes_.size() - position_});
+    std::memcpy(buffer, bytes_.data() + position_, count);
+    position_ += count;
+    return static_cast<std::ptrdiff_t>(count);
+  }
+
+ private:
+  std::string bytes_;
+  std::size_t failAt_, position_ = 0;
+};
+
+TEST(Document, ReadErrorInTheTextOrTheTablesIsTheReadersMessage) {
+  const std::string file = withTables(quillBody("one\0two\0"s));
+  for (const std::size_t failAt : {std::size_t{25}, std::size_t{textEndOf(file) + 3}}) {
+    FailingSource source(file, failAt);
+    const QuillDocumentResult result = ReadQuillDocument(source, "broken_doc");
+    EXPECT_EQ(result.ErrorMessage, QuillReadErrorMessage("broken_doc"));
+    EXPECT_TRUE(result.Document.Paragraphs.empty());
+  }
+}
+
+// --- the real documents ---
+
+class Corpus : public testing::TestWithParam<const char*> {};
+
+TEST_P(Corpus, ParagraphsAreThePlainLines) {
+  const std::optional<std::string> file = corpusFile(GetParam());
+  if (!file) GTEST_SKIP() << "the corpus of real Quill documents is missing: " << PLAINTEX_CORPUS;
+  const TQuillDocument plain = ConvertQuillFile(*file);
+  const QuillDocumentResult result = ReadQuillDocument(*file);
+  ASSERT_EQ(result.ErrorMessage, "");
+  EXPECT_TRUE(result.Warnings.empty());
+  ASSERT_EQ(result.Document.Paragraphs.size(), plain.Lines.size());
+  for (std::size_t i = 0; i < plain.Lines.size(); ++i)
+    EXPECT_EQ(asciiPart(plainText(result.Document.Paragraphs[i].Runs)), asciiPart(plain.Lines[i])) << "paragraph " << i;
+  EXPECT_EQ(result.Document.HeaderCaption, plain.HeaderCaption);
+  EXPECT_EQ(result.Document.FooterCaption, plain.FooterCaption);
+}
+
+INSTANTIATE_TEST_SUITE_P(Document, Corpus, testing::Values("amuse.doc", "typefaces.doc", "DEMOS2.DOC", "libC68.doc"),
+                         [](const testing::TestParamInfo<const char*>& info) {
+                           std::string name = info.param;
+                           return name.substr(0, name.find('.'));
+                         });
+
+TEST(Document, TypefacesHasEveryStyle) {
+  const std::optional<std::string> file = corpusFile("typefaces.doc");
+  if (!file) GTEST_SKIP() << "the corpus of real Quill documents is missing: " << PLAINTEX_CORPUS;
+  const QuillDocument document = ReadQuillDocument(*file).Document;
+  const std::vector<Runs> expected = {
+      {{"Normal\t", 0}, {"High normal\t", kSuperscript}, {"low normal", kSubscript}},
+      {{"Bold", kBold}, {" \t", 0}, {"high bold\t\t", kBold | kSuperscript}, {"low bold", kBold | kSubscript}},
+      {{"Normal", kUnderline}, {"\t", 0}, {"high normal", kUnderline | kSuperscript}, {"\t", 0},
+       {"low normal", kUnderline | kSubscript}},
+      {{"Bold", kBold | kUnderline}, {"\t\t", 0}, {"high bold", kBold | kUnderline | kSuperscript}, {"\t\t", 0},
+       {"low bold", kBold | kUnderline | kSubscript}},
+  };
+  EXPECT_EQ(paragraphRuns(document), expected);
+  EXPECT_EQ(countBoldRuns(document), 5);
+  EXPECT_EQ(document.Paragraphs[0].Format.LeftMargin, 9);
+  EXPECT_EQ(document.Paragraphs[0].Format.IndentMargin, 14);
+  EXPECT_EQ(document.Paragraphs[0].Format.RightMargin, 71);
+  EXPECT_EQ(document.Footer.Align, PageTextAlignment::Centre);
+  EXPECT_TRUE(document.Footer.Bold);
+  EXPECT_FALSE(document.Header.shown());
+}
+
+TEST(Document, LibC68HasTabTablesPageBreaksHeaderAndFooter) {
+  const std::optional<std::string> file = corpusFile("libC68.doc");
+  if (!file) GTEST_SKIP() << "the corpus of real Quill documents is missing: " << PLAINTEX_CORPUS;
+  const QuillDocument document = ReadQuillDocument(*file).Document;
+  ASSERT_EQ(document.TabTables.size(), 2u);
+  std::vector<int> first, second;
+  for (const TabStop& stop : document.TabTables[0]) first.push_back(stop.Column);
+  for (const TabStop& stop : document.TabTables[1]) second.push_back(stop.Column);
+  EXPECT_EQ(first, (std::vector<int>{9, 19, 29, 39, 49, 59, 69}));
+  EXPECT_EQ(second, (std::vector<int>{9, 14, 19, 24, 29, 34, 39, 44, 49, 54, 59, 64, 69}));
+  // Seven page-break bytes, two of them in one paragraph: six paragraphs start a page, each a
+  // section title in bold.
+  int breaks = 0;
+  for (const Paragraph& paragraph : document.Paragraphs) {
+    if (!paragraph.PageBreakBefore) continue;
+    ++breaks;
+    ASSERT_FALSE(paragraph.Runs.empty());
+  }
+  EXPECT_EQ(breaks, 6);
+  ASSERT_FALSE(document.Paragraphs[0].Runs.empty());
+  EXPECT_EQ(runsOf(document.Paragraphs[0].Runs)[0], (StyledRun{"INTRODUCTION", kBold | kUnderline}));
+  EXPECT_TRUE(document.Header.shown());
+  EXPECT_EQ(document.Header.Align, PageTextAlignment::Centre);
+  EXPECT_TRUE(document.Header.Bold);
+  EXPECT_NE(plainText(document.Footer.Runs).find("Page: nnn"), std::string::npos);
+  EXPECT_EQ(document.Layout.PageLength, 64);
+}
+
+TEST(Document, AmuseHasItsQlCharactersAndItsTabs) {
+  const std::optional<std::string> file = corpusFile("amuse.doc");
+  if (!file) GTEST_SKIP() << "the corpus of real Quill documents is missing: " << PLAINTEX_CORPUS;
+  const QuillDocument document = ReadQuillDocument(*file).Document;
+  const auto review = std::find_if(document.Paragraphs.begin(), document.Paragraphs.end(), [](const Paragraph& p) {
+    return plainText(p.Runs).rfind("La notori", 0) == 0;
+  });
+  ASSERT_NE(review, document.Paragraphs.end());
+  EXPECT_EQ(runsOf(review->Runs).at(0).text, "La notoriété de ");
+  EXPECT_EQ(runsOf(review->Runs).at(1), (StyledRun{"Gérard LAUZIER", kBold}));
+  EXPECT_EQ(review->Format.TabTable, 0);
+  EXPECT_EQ(plainText(document.Footer.Runs), "page nnn");
+}
+
+TEST(Document, DemosOpensWithACentredTitle) {
+  const std::optional<std::string> file = corpusFile("DEMOS2.DOC");
+  if (!file) GTEST_SKIP() << "the corpus of real Quill documents is missing: " << PLAINTEX_CORPUS;
+  const QuillDocument document = ReadQuillDocument(*file).Document;
+  ASSERT_FALSE(document.Paragraphs.empty());
+  EXPECT_EQ(document.Paragraphs[0].Format.Align, Alignment::Centre);
+  EXPECT_NE(plainText(document.Paragraphs[0].Runs).find("DJTOOLKIT"), std::string::npos);
+}
+
+}  // namespace
