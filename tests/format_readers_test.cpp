@@ -1,0 +1,502 @@
+// The formatted documents as the programs people open them with read them: LibreOffice (the odt
+// and the docx, converted to HTML headless), pandoc (docx, odt and CommonMark, as its JSON) and
+// html5lib in strict mode (the HTML). Every document is converted once by the real converter and
+// each reader runs once over all of them, with a time limit and, for LibreOffice, a profile
+// folder of its own, so that the run never hangs and never meets another.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <map>
+#include <memory>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "formatted_output.h"
+#include "quill_document.h"
+#include "quill_fixture.h"
+#include "quill_reader.h"
+
+#ifndef _WIN32
+#include <sys/wait.h>
+#endif
+
+using namespace quill_fixture;
+using namespace std::string_literals;
+namespace fs = std::filesystem;
+using Words = std::vector<std::string>;
+
+namespace {
+
+std::string inQuotes(const std::string& text) { return "'" + text + "'"; }
+
+// Runs a shell command; its exit status, or -1 when it did not exit.
+int shell(const std::string& command) {
+  const int raw = std::system(command.c_str());
+  return WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
+}
+
+bool havePython() { return shell("/usr/bin/python3 -c 'import html5lib' >/dev/null 2>&1") == 0; }
+bool haveProgram(const std::string& name) { return shell("command -v " + name + " >/dev/null 2>&1") == 0; }
+
+// The words of a text, by the characters the plain text keeps: anything beyond ASCII (and the
+// two ASCII codes the QL shows as other characters) is left out, blanks and control bytes split.
+Words words(std::string_view text) {
+  Words result;
+  std::string word;
+  for (const char c : text) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte >= 0x80 || c == '`' || c == '\x7f') continue;
+    if (byte <= 32) {
+      if (!word.empty()) result.push_back(word);
+      word.clear();
+      continue;
+    }
+    word += c;
+  }
+  if (!word.empty()) result.push_back(word);
+  return result;
+}
+
+Words plainWords(const std::string& file) {
+  Words result;
+  for (const std::string& line : ConvertQuillFile(file).Lines) {
+    const Words lineWords = words(line);
+    result.insert(result.end(), lineWords.begin(), lineWords.end());
+  }
+  return result;
+}
+
+// HTML as text: inline elements vanish, block elements become blanks, character references are
+// resolved (those beyond ASCII vanish, as words() drops them anyway).
+std::string htmlText(std::string html) {
+  static const std::regex inlineTag("</?(b|u|i|sup|sub|span|font|strong|em|sdfield)\\b[^>]*>", std::regex::icase);
+  static const std::regex anyTag("<[^>]*>");
+  static const std::regex numericReference("&#(x?[0-9a-fA-F]+);");
+  html = std::regex_replace(html, inlineTag, "");
+  html = std::regex_replace(html, anyTag, " ");
+  html = std::regex_replace(html, numericReference, " ");
+  for (const auto& [reference, text] : std::vector<std::pair<std::string, std::string>>{
+           {"&shy;", ""}, {"&nbsp;", " "}, {"&lt;", "<"}, {"&gt;", ">"}, {"&quot;", "\""}, {"&amp;", "&"}}) {
+    for (std::size_t at = html.find(reference); at != std::string::npos; at = html.find(reference, at + text.size()))
+      html.replace(at, reference.size(), text);
+  }
+  return html;
+}
+
+// The part of an HTML file between two markers (the body without a header and footer, say).
+std::string between(const std::string& text, const std::string& from, const std::string& to) {
+  const std::size_t start = text.find(from);
+  if (start == std::string::npos) return "";
+  const std::size_t end = text.find(to, start + from.size());
+  return text.substr(start + from.size(), end == std::string::npos ? std::string::npos : end - start - from.size());
+}
+
+std::string withoutElement(std::string html, const std::string& open, const std::string& close) {
+  for (std::size_t start = html.find(open); start != std::string::npos; start = html.find(open, start)) {
+    const std::size_t end = html.find(close, start);
+    html.erase(start, end == std::string::npos ? std::string::npos : end + close.size() - start);
+  }
+  return html;
+}
+
+// LibreOffice's HTML of a document: the words of its body, without the page header and footer.
+Words libreOfficeBodyWords(const std::string& html) {
+  std::string body = between(html, "<body", "</body>");
+  body.erase(0, body.find('>') + 1);  // the body element's attributes
+  body = withoutElement(body, "<div title=\"header\">", "</div>");
+  body = withoutElement(body, "<div title=\"footer\">", "</div>");
+  return words(htmlText(body));
+}
+
+// The text of pandoc's JSON, in document order: strings, and a blank for every space, break or
+// new block; raw HTML is not text.
+std::string pandocText(const std::string& json) {
+  static const std::regex token(
+      "\\{\"t\":\"Str\",\"c\":\"((?:[^\"\\\\]|\\\\.)*)\"\\}|\\{\"t\":\"(Space|SoftBreak|LineBreak|Para|Plain|Header)\"");
+  std::string text;
+  for (auto match = std::sregex_iterator(json.begin(), json.end(), token); match != std::sregex_iterator(); ++match) {
+    if (!(*match)[1].matched) {
+      text += ' ';
+      continue;
+    }
+    const std::string escaped = (*match)[1];
+    for (std::size_t i = 0; i < escaped.size(); ++i) {
+      if (escaped[i] != '\\' || i + 1 == escaped.size()) {
+        text += escaped[i];
+        continue;
+      }
+      const char next = escaped[++i];
+      if (next == 'u') {
+        i += 4;  // a character beyond ASCII, or a control: not part of a word
+        text += ' ';
+      } else {
+        text += next == 'n' || next == 't' ? ' ' : next;
+      }
+    }
+  }
+  return text;
+}
+
+std::size_t count(const std::string& text, const std::string& what) {
+  std::size_t found = 0;
+  for (std::size_t at = text.find(what); at != std::string::npos; at = text.find(what, at + what.size())) ++found;
+  return found;
+}
+
+// A document of our own with every formatting the converter keeps: a centred bold title, styles,
+// a soft hyphen, a page break, QL characters, text that Markdown would take for markup, a bold
+// right-aligned header with a page number and a centred footer.
+std::string formatsFixture() {
+  QuillBytes bytes;
+  bytes.header = "Morvane report page nnn";
+  bytes.footer = "Footer nnn of the report";
+  bytes.body =
+      "\x0fQuarterly Title\x0f\0"
+      "Some \x10underlined\x10 and \x0f" "bold\x0f words, H\x11" "2\x11O and x\x12" "2\x12, co\x1eop.\0"
+      "\x0c\0"
+      "After the break.\0"
+      "*not emphasis* _nor_ `code` <b>tag</b> & [link](x) | ~ \\ end\0"
+      "1. not a list\0"
+      "# not a heading\0"
+      "- not a list either\0"
+      "\t\tindented by tabs\0"
+      "costs \x60" "5, caf\x83 \x9c\0"s;
+  std::string fixed = layoutFixedPart();
+  fixed[14] = 3;  // header right
+  fixed[18] = 1;  // header bold
+  fixed[19] = 0;  // footer not
+  return withTables(bytes, {{0, 0, 80, 1, 1}, {9, 14, 72, 0, 1}}, layoutTable(fixed));
+}
+
+// typefaces.doc with one byte stuffed into its text: its paragraph table no longer matches.
+std::string stuffed(const std::string& document) {
+  std::string file = document;
+  std::uint32_t textEnd = 0;
+  for (int i = 10; i < 14; ++i) textEnd = textEnd << 8 | static_cast<unsigned char>(file[i]);
+  file.insert(32, "x");
+  file.replace(10, 4, u32be(textEnd + 1));
+  return file;
+}
+
+const char* const kFormats[] = {"html", "md", "odt", "docx"};
+
+class FormatReaders : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    folder_ = std::make_unique<TempDir>();
+    const std::string in = folder_->file("in");
+    fs::create_directories(pathFromUtf8(in));
+    writeFile(in + "/formats_doc", formatsFixture());
+    documents_.push_back("formats");
+    for (const char* name : {"amuse.doc", "typefaces.doc", "libC68.doc", "DEMOS2.DOC"}) {
+      const std::optional<std::string> file = corpusFile(name);
+      if (!file) continue;
+      const std::string base = std::string(name).substr(0, std::string(name).find('.'));
+      fs::copy_file(pathFromUtf8(*file), pathFromUtf8(in + "/" + base + "_doc"));
+      documents_.push_back(base);
+      if (base == "typefaces") {
+        writeFile(in + "/stuffed_doc", stuffed(readFile(*file)));
+        documents_.push_back("stuffed");
+      }
+    }
+    std::string all;
+    for (const std::string& document : documents_) all += " " + inQuotes(in + "/" + document + "_doc");
+    fs::create_directories(pathFromUtf8(folder_->file("letter")));
+    for (const char* format : kFormats) {
+      const std::string out = folder_->file(format);
+      fs::create_directories(pathFromUtf8(out));
+      convertStatus_[format] = shell(inQuotes(PLAINTEX_CONVERT) + " --to " + format + " -o " + inQuotes(out) + all +
+                                     " 2>" + inQuotes(folder_->file(std::string(format) + ".err")));
+    }
+    letterStatus_ = shell(inQuotes(PLAINTEX_CONVERT) + " --paper letter --to odt -o " + inQuotes(folder_->file("letter")) +
+                          " " + inQuotes(in + "/formats_doc") + " && " + inQuotes(PLAINTEX_CONVERT) +
+                          " --paper letter --to docx -o " + inQuotes(folder_->file("letter")) + " " +
+                          inQuotes(in + "/formats_doc"));
+    if (haveProgram("soffice")) convertWithLibreOffice();
+    if (haveProgram("pandoc")) readWithPandoc();
+  }
+
+  static void TearDownTestSuite() {
+    if (std::getenv("PLAINTEX_KEEP_READER_FILES")) {
+      std::printf("the readers' files are kept in %s\n", folder_.release()->name().c_str());  // to look at them
+      return;
+    }
+    folder_.reset();
+  }
+
+  // Every odt and docx to HTML in one start of LibreOffice, each under a name that tells where it
+  // came from (amuse-odt.html).
+  static void convertWithLibreOffice() {
+    const std::string in = folder_->file("office-in"), out = folder_->file("office");
+    fs::create_directories(pathFromUtf8(in));
+    std::string files;
+    for (const std::string& document : documents_)
+      for (const char* format : {"odt", "docx"}) {
+        const std::string target = in + "/" + document + "-" + format + "." + format;
+        std::error_code error;
+        fs::copy_file(pathFromUtf8(folder_->file(format) + "/" + document + "." + format), pathFromUtf8(target), error);
+        files += " " + inQuotes(target);
+      }
+    for (const char* format : {"odt", "docx"}) {
+      const std::string target = in + "/letter-" + format + "." + format;
+      std::error_code error;
+      fs::copy_file(pathFromUtf8(folder_->file("letter") + "/formats." + format), pathFromUtf8(target), error);
+      files += " " + inQuotes(target);
+    }
+    const std::string profile = "file://" + folder_->file("office-profile");
+    officeStatus_ = shell("timeout 180 soffice -env:UserInstallation=" + inQuotes(profile) +
+                          " --headless --norestore --convert-to html --outdir " + inQuotes(out) + files + " >" +
+                          inQuotes(folder_->file("office.log")) + " 2>&1");
+  }
+
+  static void readWithPandoc() {
+    const std::string out = folder_->file("pandoc");
+    fs::create_directories(pathFromUtf8(out));
+    for (const std::string& document : documents_)
+      for (const auto& [format, reader] : {std::pair{"docx", "docx"}, {"odt", "odt"}, {"md", "commonmark"}}) {
+        const std::string json = out + "/" + document + "-" + format + ".json";
+        pandocStatus_[document + "-" + format] =
+            shell(std::string("timeout 60 pandoc -f ") + reader + " -t json " +
+                  inQuotes(folder_->file(format) + "/" + document + "." + format) + " -o " + inQuotes(json));
+      }
+  }
+
+  static bool haveDocument(const std::string& document) {
+    return std::find(documents_.begin(), documents_.end(), document) != documents_.end();
+  }
+  static std::string office(const std::string& document, const char* format) {
+    return readFile(folder_->file("office") + "/" + document + "-" + format + ".html");
+  }
+  static std::string pandoc(const std::string& document, const char* format) {
+    return readFile(folder_->file("pandoc") + "/" + document + "-" + format + ".json");
+  }
+  static std::string written(const std::string& document, const char* format) {
+    return readFile(folder_->file(format) + "/" + document + "." + format);
+  }
+  static std::string quillFile(const std::string& document) { return folder_->file("in") + "/" + document + "_doc"; }
+
+  void SetUp() override {
+    for (const char* format : kFormats) ASSERT_EQ(convertStatus_[format], 0) << readFile(folder_->file(std::string(format) + ".err"));
+  }
+  void needLibreOffice() {
+    if (!haveProgram("soffice")) GTEST_SKIP() << "LibreOffice (soffice) is not installed; script/test installs it";
+    ASSERT_EQ(officeStatus_, 0) << readFile(folder_->file("office.log"));
+  }
+  void needPandoc() {
+    if (!haveProgram("pandoc")) GTEST_SKIP() << "pandoc is not installed; script/test installs it";
+  }
+
+  static std::unique_ptr<TempDir> folder_;
+  static std::vector<std::string> documents_;
+  static std::map<std::string, int> convertStatus_, pandocStatus_;
+  static int officeStatus_, letterStatus_;
+};
+
+std::unique_ptr<TempDir> FormatReaders::folder_;
+std::vector<std::string> FormatReaders::documents_;
+std::map<std::string, int> FormatReaders::convertStatus_, FormatReaders::pandocStatus_;
+int FormatReaders::officeStatus_ = -1, FormatReaders::letterStatus_ = -1;
+
+TEST_F(FormatReaders, LibreOfficeReadsTheWordsOfEveryParagraphInOrder) {
+  needLibreOffice();
+  for (const std::string& document : documents_)
+    for (const char* format : {"odt", "docx"}) {
+      SCOPED_TRACE(document + "." + format);
+      const std::string html = office(document, format);
+      ASSERT_FALSE(html.empty()) << "LibreOffice wrote nothing";
+      EXPECT_EQ(libreOfficeBodyWords(html), plainWords(quillFile(document)));
+    }
+}
+
+TEST_F(FormatReaders, PandocReadsTheWordsOfEveryParagraphInOrder) {
+  needPandoc();
+  for (const std::string& document : documents_) {
+    const QuillDocument model = ReadQuillDocument(quillFile(document)).Document;
+    for (const char* format : {"docx", "odt", "md"}) {
+      SCOPED_TRACE(document + "." + format);
+      ASSERT_EQ(pandocStatus_[document + "-" + format], 0);
+      Words expected = plainWords(quillFile(document));
+      // Markdown has the header and the footer as paragraphs of their own.
+      if (std::string(format) == "md") {
+        if (model.Header.shown()) {
+          const Words header = words(plainText(model.Header.Runs));
+          expected.insert(expected.begin(), header.begin(), header.end());
+        }
+        if (model.Footer.shown()) {
+          const Words footer = words(plainText(model.Footer.Runs));
+          expected.insert(expected.end(), footer.begin(), footer.end());
+        }
+      }
+      EXPECT_EQ(words(pandocText(pandoc(document, format))), expected);
+    }
+  }
+}
+
+TEST_F(FormatReaders, HtmlHoldsTheWordsOfEveryParagraphAndPassesAStrictHtml5Parse) {
+  for (const std::string& document : documents_) {
+    SCOPED_TRACE(document);
+    const std::string html = written(document, "html");
+    EXPECT_EQ(words(htmlText(between(html, "<main>", "</main>"))), plainWords(quillFile(document)));
+  }
+  if (!havePython()) GTEST_SKIP() << "html5lib for /usr/bin/python3 (python3-html5lib) is not installed";
+  std::string files;
+  for (const std::string& document : documents_) files += " " + inQuotes(folder_->file("html") + "/" + document + ".html");
+  const std::string log = folder_->file("html5lib.log");
+  const int status = shell(
+      "timeout 60 /usr/bin/python3 -c 'import sys, html5lib\n"
+      "for name in sys.argv[1:]:\n"
+      "    html5lib.HTMLParser(strict=True).parse(open(name, \"rb\"))\n' " +
+      files + " >" + inQuotes(log) + " 2>&1");
+  EXPECT_EQ(status, 0) << readFile(log);
+}
+
+TEST_F(FormatReaders, BoldAndUnderlinedRunsWhereTheDocumentHasThem) {
+  needLibreOffice();
+  needPandoc();
+  if (!haveDocument("typefaces") || !haveDocument("libC68")) GTEST_SKIP() << "the corpus is missing: " << PLAINTEX_CORPUS;
+  for (const char* format : {"odt", "docx"}) {
+    SCOPED_TRACE(format);
+    const std::string typefaces = office("typefaces", format);
+    EXPECT_NE(typefaces.find("<b>Bold</b>"), std::string::npos);
+    EXPECT_NE(typefaces.find("<u>Normal</u>"), std::string::npos);
+    EXPECT_NE(typefaces.find("<sup>High normal"), std::string::npos);
+    EXPECT_NE(typefaces.find("<sub>low normal</sub>"), std::string::npos);
+    const std::string libc = office("libC68", format);
+    EXPECT_TRUE(libc.find("<u><b>INTRODUCTION</b></u>") != std::string::npos ||
+                libc.find("<b><u>INTRODUCTION</u></b>") != std::string::npos);
+  }
+  const std::string typefacesDocx = pandoc("typefaces", "docx");
+  EXPECT_NE(typefacesDocx.find("{\"t\":\"Strong\",\"c\":[{\"t\":\"Str\",\"c\":\"Bold\"}]}"), std::string::npos);
+  EXPECT_NE(typefacesDocx.find("{\"t\":\"Underline\",\"c\":[{\"t\":\"Str\",\"c\":\"Normal\"}]}"), std::string::npos);
+  EXPECT_NE(pandoc("libC68", "docx").find("{\"t\":\"Strong\",\"c\":[{\"t\":\"Underline\",\"c\":[{\"t\":\"Str\",\"c\":\"INTRODUCTION\"}]}]}"),
+            std::string::npos);
+  const std::string typefacesMd = pandoc("typefaces", "md");
+  EXPECT_NE(typefacesMd.find("{\"t\":\"Strong\",\"c\":[{\"t\":\"Str\",\"c\":\"Bold\"}]}"), std::string::npos);
+  EXPECT_NE(typefacesMd.find("{\"t\":\"RawInline\",\"c\":[\"html\",\"<u>\"]},{\"t\":\"Str\",\"c\":\"Normal\"}"), std::string::npos);
+  EXPECT_NE(written("typefaces", "html").find("<b>Bold</b>"), std::string::npos);
+}
+
+TEST_F(FormatReaders, PageBreaksAreTheFormatsPageBreaks) {
+  needLibreOffice();
+  needPandoc();
+  // libC68.doc starts six pages (seven page-break bytes, two in one paragraph); ours one.
+  std::vector<std::pair<std::string, std::size_t>> expected = {{"formats", 1}};
+  if (haveDocument("libC68")) expected.emplace_back("libC68", 6);
+  for (const auto& [document, breaks] : expected) {
+    SCOPED_TRACE(document);
+    EXPECT_EQ(count(office(document, "odt"), "page-break-before: always"), breaks);
+    EXPECT_EQ(count(office(document, "docx"), "page-break-before: always"), breaks);
+    EXPECT_EQ(count(written(document, "html"), " page-break\""), breaks);
+    EXPECT_EQ(count(pandoc(document, "md"), "break-before: page"), breaks);
+  }
+}
+
+TEST_F(FormatReaders, HeaderAndFooterWithAPageNumberField) {
+  needLibreOffice();
+  for (const char* format : {"odt", "docx"}) {
+    SCOPED_TRACE(format);
+    const std::string html = office("formats", format);
+    const std::string header = between(html, "<div title=\"header\">", "</div>");
+    const std::string footer = between(html, "<div title=\"footer\">", "</div>");
+    EXPECT_NE(header.find("align=\"right\""), std::string::npos) << header;
+    EXPECT_NE(header.find("<b>"), std::string::npos) << header;
+    EXPECT_NE(header.find("Morvane report page"), std::string::npos) << header;
+    EXPECT_NE(header.find("<sdfield type=PAGE"), std::string::npos) << header;
+    EXPECT_EQ(header.find("nnn"), std::string::npos) << header;
+    EXPECT_NE(footer.find("align=\"center\""), std::string::npos) << footer;
+    EXPECT_EQ(footer.find("<b>"), std::string::npos) << footer;
+    EXPECT_NE(footer.find("<sdfield type=PAGE"), std::string::npos) << footer;
+    if (haveDocument("libC68")) {
+      const std::string libc = office("libC68", format);
+      EXPECT_NE(between(libc, "<div title=\"header\">", "</div>").find("C68 COMPILATION SYSTEM"), std::string::npos);
+      const std::string libcFooter = between(libc, "<div title=\"footer\">", "</div>");
+      EXPECT_NE(libcFooter.find("LIBC68_DOC"), std::string::npos);
+      EXPECT_NE(libcFooter.find("<sdfield type=PAGE"), std::string::npos);
+    }
+  }
+  // A web page and Markdown have no page numbers: "nnn" stays as it is.
+  const std::string html = written("formats", "html");
+  EXPECT_NE(between(html, "<header", "</header>").find("Morvane report page nnn"), std::string::npos);
+  EXPECT_NE(between(html, "<footer", "</footer>").find("Footer nnn of the report"), std::string::npos);
+  EXPECT_NE(between(html, "<title>", "</title>").find("Morvane report page nnn"), std::string::npos);
+  const std::string md = written("formats", "md");
+  EXPECT_EQ(md.rfind("**Morvane report page nnn**\n\n* * *\n\n", 0), 0u) << md;
+  EXPECT_NE(md.find("* * *\n\nFooter nnn of the report\n\n"), std::string::npos) << md;
+}
+
+TEST_F(FormatReaders, CentredParagraphIsCentred) {
+  needLibreOffice();
+  std::vector<std::pair<std::string, std::string>> titles = {{"formats", "Quarterly Title"}};
+  if (haveDocument("DEMOS2")) titles.emplace_back("DEMOS2", "DJTOOLKIT");
+  for (const auto& [document, title] : titles)
+    for (const char* format : {"odt", "docx"}) {
+      SCOPED_TRACE(document + "." + format);
+      const std::string html = withoutElement(office(document, format), "<div title=\"header\">", "</div>");
+      const std::string first = between(html, "<p", "</p>");
+      EXPECT_NE(first.find("align=\"center\""), std::string::npos) << first;
+      EXPECT_NE(first.find(title), std::string::npos) << first;
+    }
+  EXPECT_NE(written("formats", "html").find("text-align: center"), std::string::npos);
+}
+
+TEST_F(FormatReaders, QlCharactersOfAmuse) {
+  needLibreOffice();
+  needPandoc();
+  if (!haveDocument("amuse")) GTEST_SKIP() << "the corpus is missing: " << PLAINTEX_CORPUS;
+  for (const char* format : {"odt", "docx"}) {
+    SCOPED_TRACE(format);
+    EXPECT_NE(office("amuse", format).find("notoriété de <b>Gérard LAUZIER</b>"), std::string::npos);
+    EXPECT_NE(pandoc("amuse", format).find("\"notoriété\""), std::string::npos);
+  }
+  EXPECT_NE(written("amuse", "html").find("La notoriété de <b>Gérard LAUZIER</b>"), std::string::npos);
+  EXPECT_NE(written("amuse", "md").find("La notoriété de **Gérard LAUZIER**"), std::string::npos);
+  EXPECT_NE(pandoc("formats", "md").find("\"£5,\""), std::string::npos);
+  EXPECT_NE(pandoc("formats", "docx").find("\"café\""), std::string::npos);
+}
+
+TEST_F(FormatReaders, MarkdownMarkupInTheTextStaysText) {
+  needPandoc();
+  const std::string json = pandoc("formats", "md");
+  for (const char* element : {"\"Emph\"", "\"Code\"", "\"Link\"", "\"Header\"", "\"BulletList\"", "\"OrderedList\"",
+                              "\"CodeBlock\"", "\"BlockQuote\""})
+    EXPECT_EQ(json.find(element), std::string::npos) << element << " in " << json;
+  EXPECT_EQ(count(json, "\"Strong\""), 3u);  // the header, the title and "bold"
+  EXPECT_NE(json.find("{\"t\":\"Str\",\"c\":\"*not\"}"), std::string::npos);
+  EXPECT_NE(json.find("{\"t\":\"Str\",\"c\":\"<b>tag</b>\"}"), std::string::npos);
+  // A soft hyphen is dropped in Markdown; in the other formats it is U+00AD.
+  EXPECT_NE(json.find("\"coop.\""), std::string::npos);
+  EXPECT_NE(pandoc("formats", "docx").find("\"co\xc2\xadop.\""), std::string::npos);
+  EXPECT_NE(written("formats", "html").find("co\xc2\xadop."), std::string::npos);
+}
+
+TEST_F(FormatReaders, DamagedParagraphTableWarnsOnceAndBothReadersOpenTheDocument) {
+  if (!haveDocument("stuffed")) GTEST_SKIP() << "the corpus is missing: " << PLAINTEX_CORPUS;
+  const std::string warning = "plaintex-convert: " + quillFile("stuffed") + ": warning: " +
+                              warningText(QuillWarning::ParagraphTable) + "\n";
+  for (const char* format : kFormats) {
+    SCOPED_TRACE(format);
+    const std::string messages = readFile(folder_->file(std::string(format) + ".err"));
+    EXPECT_EQ(count(messages, warning), 1u) << messages;
+    EXPECT_EQ(count(messages, "warning"), 1u) << messages;
+  }
+  needLibreOffice();
+  needPandoc();
+  for (const char* format : {"odt", "docx"}) {
+    SCOPED_TRACE(format);
+    EXPECT_EQ(libreOfficeBodyWords(office("stuffed", format)), plainWords(quillFile("stuffed")));
+    EXPECT_EQ(pandocStatus_["stuffed-" + std::string(format)], 0);
+  }
+}
+
+TEST_F(FormatReaders, LetterPaperIsUsLetter) {
+  needLibreOffice();
+  ASSERT_EQ(letterStatus_, 0);
+  for (const char* format : {"odt", "docx"}) {
+    SCOPED_TRACE(format);
+    EXPECT_NE(office("letter", format).find("size: 8.5in 11in"), std::string::npos);
+    EXPECT_NE(office("formats", format).find("size: 8.27in 11.69in"), std::string::npos);
+  }
+}
+
+}  // namespace
