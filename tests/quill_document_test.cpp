@@ -313,14 +313,25 @@ class FailingSource : public ByteSource {
   std::size_t failAt_, position_ = 0;
 };
 
-TEST(Document, ReadErrorInTheTextOrTheTablesIsTheReadersMessage) {
+TEST(Document, ReadErrorInTheTextIsThePlainReadersFailure) {
   const std::string file = withTables(quillBody("one\0two\0"s));
-  for (const std::size_t failAt : {std::size_t{25}, std::size_t{textEndOf(file) + 3}}) {
-    FailingSource source(file, failAt);
+  for (const std::size_t failAt : {std::size_t{12}, std::size_t{25}}) {
+    FailingSource source(file, failAt), same(file, failAt);
     const QuillDocumentResult result = ReadQuillDocument(source, "broken_doc");
-    EXPECT_EQ(result.ErrorMessage, QuillReadErrorMessage("broken_doc"));
+    const TQuillDocument plain = ConvertQuillSource(same, "broken_doc");
+    EXPECT_EQ(result.ErrorMessage, plain.ErrorMessage);
+    EXPECT_EQ(result.Failure, plain.Failure);
     EXPECT_TRUE(result.Document.Paragraphs.empty());
   }
+}
+
+TEST(Document, ReadErrorInTheTablesLeavesTheTextAndWarns) {
+  const std::string file = withTables(quillBody("one\0two\0"s));
+  FailingSource source(file, textEndOf(file) + 3);
+  const QuillDocumentResult result = ReadQuillDocument(source, "broken_doc");
+  EXPECT_EQ(result.ErrorMessage, "");
+  EXPECT_EQ(result.Document.Paragraphs.size(), 2u);
+  EXPECT_EQ(result.Warnings, (std::vector<QuillWarning>{QuillWarning::ParagraphTable, QuillWarning::LayoutTable}));
 }
 
 // --- the real documents ---
