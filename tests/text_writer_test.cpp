@@ -12,7 +12,9 @@
 #include "quill_fixture.h"
 #include "unprivileged.h"
 
-#ifndef _WIN32
+#ifdef _WIN32
+#include <windows.h>
+#else
 #include <csignal>
 #include <sys/resource.h>
 #include <sys/stat.h>
@@ -165,6 +167,23 @@ TEST(Writer, ProducerExceptionKeepsTheOldFileAndPassesOn) {
   EXPECT_EQ(readFile(name), "old text");
   EXPECT_EQ(folder.entries(), Lines{"out.txt"});
 }
+
+#ifdef _WIN32
+// A read-only file is one the user could not open for writing: it is refused and keeps its text
+// and its read-only bit.
+TEST(Writer, ReadOnlyFileIsRefused) {
+  TempDir folder;
+  const std::string name = folder.file("out.txt");
+  writeFile(name, "old text");
+  const std::wstring wide = pathFromUtf8(name).wstring();
+  ASSERT_TRUE(SetFileAttributesW(wide.c_str(), FILE_ATTRIBUTE_READONLY));
+  expectError(name, "Cannot create file " + name, kSomeLines);
+  EXPECT_TRUE(GetFileAttributesW(wide.c_str()) & FILE_ATTRIBUTE_READONLY);
+  SetFileAttributesW(wide.c_str(), FILE_ATTRIBUTE_NORMAL);
+  EXPECT_EQ(readFile(name), "old text");
+  EXPECT_EQ(folder.entries(), Lines{"out.txt"});
+}
+#endif
 
 #ifndef _WIN32
 
