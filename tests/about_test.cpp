@@ -82,6 +82,8 @@ TEST(About, BoxHasItsFixedPlaceSizeAndPanel) {
     EXPECT_EQ(about.Image4->geometry(), QRect(4, 4, 32, 32));
     EXPECT_TRUE(about.Panel1->Caption().startsWith(QStringLiteral("         Plaintex 2")));
     EXPECT_FALSE(about.Panel1->Caption().startsWith(QStringLiteral("          ")));
+    // The version, as --version shows it, in the credit line.
+    EXPECT_TRUE(about.Panel1->Caption().startsWith(QStringLiteral("         Plaintex 2 " PLAINTEX_VERSION " ")));
     EXPECT_EQ(about.Panel1->font().pixelSize(), 13);
     EXPECT_EQ(about.Panel1->palette().color(QPalette::WindowText), QColor(Qt::blue));
   });

@@ -4,6 +4,7 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QLayout>
 #include <QRadioButton>
 
 #include "composition.h"
@@ -21,34 +22,54 @@ namespace {
 
 constexpr auto L = TAlignment::Left, R = TAlignment::Right, C = TAlignment::Center;
 
+// What the dialog shows and how it is arranged: the design's places themselves, where the texts
+// fit, and whole captions at every font are checked in window_fonts_test.
 TEST(Headers, LayoutOfTheDialog) {
   TFrmHeaders dialog;
+  dialog.show();
+  QApplication::processEvents();
   EXPECT_EQ(dialog.windowTitle(), "Header & Footer defaults");
   EXPECT_EQ(dialog.pos(), QPoint(210, 107));
-  EXPECT_EQ(dialog.size(), QSize(406, 300));
+  EXPECT_GE(dialog.width(), 406);
+  EXPECT_GE(dialog.height(), 300);
   EXPECT_EQ(dialog.font().family(), "MS Sans Serif");
   EXPECT_EQ(dialog.font().pixelSize(), 11);
 
   EXPECT_EQ(dialog.Headers->title(), " Headers ");
   EXPECT_EQ(dialog.Footers->title(), " Footers ");
-  EXPECT_EQ(dialog.Headers->geometry(), QRect(0, 0, 406, 126));
-  EXPECT_EQ(dialog.Footers->geometry(), QRect(0, 133, 406, 126));
-  EXPECT_EQ(dialog.Panel1->geometry(), QRect(0, 259, 406, 41));
+  // The groups at the top and bottom edges, the button panel under the lower one; full width.
+  EXPECT_EQ(dialog.Headers->geometry().topLeft(), QPoint(0, 0));
+  EXPECT_GE(dialog.Headers->height(), 126);
+  EXPECT_GE(dialog.Footers->height(), 126);
+  EXPECT_EQ(dialog.Footers->geometry().bottom() + 1, dialog.Panel1->y());
+  EXPECT_GE(dialog.Panel1->height(), 41);
+  EXPECT_EQ(dialog.Panel1->geometry().bottom() + 1, dialog.height());
+  for (QWidget* edge : {static_cast<QWidget*>(dialog.Headers), static_cast<QWidget*>(dialog.Footers),
+                        static_cast<QWidget*>(dialog.Panel1)}) {
+    EXPECT_EQ(edge->x(), 0);
+    EXPECT_EQ(edge->width(), dialog.width());
+  }
   for (QGroupBox* group : {dialog.Headers, dialog.Footers})
     EXPECT_EQ(group->palette().color(QPalette::WindowText), toQColor(clBlue));
 
-  const std::tuple<TCheckBox*, QWidget*, QString, QRect, TColor> boxes[] = {
-      {dialog.CbPrintHeaders, dialog.Headers, "Always print headers", {10, 20, 239, 17}, clWindowText},
-      {dialog.CbHeadPage, dialog.Headers, "Print page numbers", {10, 40, 239, 17}, clWindowText},
-      {dialog.CbHeadTotal, dialog.Headers, "Print total pages", {10, 60, 239, 17}, clWindowText},
-      {dialog.CbPrintFooters, dialog.Footers, "Always print footers", {10, 20, 239, 17}, clBlack},
-      {dialog.CbFootPage, dialog.Footers, "Print page numbers", {10, 40, 239, 17}, clBlack},
-      {dialog.CbFootTotal, dialog.Footers, "Print total pages", {10, 60, 239, 17}, clBlack},
+  const std::tuple<TCheckBox*, QWidget*, QString, TColor> boxes[] = {
+      {dialog.CbPrintHeaders, dialog.Headers, "Always print headers", clWindowText},
+      {dialog.CbHeadPage, dialog.Headers, "Print page numbers", clWindowText},
+      {dialog.CbHeadTotal, dialog.Headers, "Print total pages", clWindowText},
+      {dialog.CbPrintFooters, dialog.Footers, "Always print footers", clBlack},
+      {dialog.CbFootPage, dialog.Footers, "Print page numbers", clBlack},
+      {dialog.CbFootTotal, dialog.Footers, "Print total pages", clBlack},
   };
-  for (const auto& [box, parent, caption, place, colour] : boxes) {
+  int above = 0;
+  for (const auto& [box, parent, caption, colour] : boxes) {
     EXPECT_EQ(box->parentWidget(), parent) << qPrintable(caption);
     EXPECT_EQ(box->text(), caption);
-    EXPECT_EQ(box->geometry(), place) << qPrintable(caption);
+    EXPECT_EQ(box->x(), 10) << qPrintable(caption);
+    EXPECT_GE(box->height(), 17) << qPrintable(caption);
+    if (box != dialog.CbPrintHeaders && box != dialog.CbPrintFooters) {
+      EXPECT_GE(box->y(), above + 20) << "one under the other, 20 pixels apart or more";
+    }
+    above = box->y();
     EXPECT_EQ(box->palette().color(QPalette::WindowText), toQColor(colour)) << qPrintable(caption);
   }
 
@@ -56,7 +77,11 @@ TEST(Headers, LayoutOfTheDialog) {
                                       std::pair{dialog.RgFootAlign, dialog.Footers}}) {
     EXPECT_EQ(radio->parentWidget(), parent);
     EXPECT_EQ(radio->title(), " Alignment ");
-    EXPECT_EQ(radio->geometry(), QRect(164, 15, 240, 109));
+    EXPECT_GE(radio->width(), 240);
+    EXPECT_GE(radio->height(), 109);
+    EXPECT_GE(radio->x(), 164);
+    EXPECT_NEAR(radio->geometry().right() + 1, parent->width() - 2, 1) << "along the right edge";
+    EXPECT_GE(radio->y(), 15);
     EXPECT_EQ(radio->palette().color(QPalette::WindowText), toQColor(clBlack));
     ASSERT_EQ(radio->Count(), 5);
     QStringList items;
@@ -68,20 +93,40 @@ TEST(Headers, LayoutOfTheDialog) {
   }
 
   EXPECT_EQ(dialog.BitBtn1->text(), "OK");
-  EXPECT_EQ(dialog.BitBtn1->geometry(), QRect(126, 8, 75, 25));
   EXPECT_EQ(dialog.BitBtn2->text(), "Cancel");
-  EXPECT_EQ(dialog.BitBtn2->geometry(), QRect(206, 8, 75, 25));
   EXPECT_EQ(dialog.BitBtn1->parentWidget(), dialog.Panel1);
   EXPECT_FALSE(dialog.BitBtn1->icon().isNull());
+  for (QPushButton* b : {dialog.BitBtn1, dialog.BitBtn2}) {
+    EXPECT_GE(b->width(), 75);
+    EXPECT_GE(b->height(), 25);
+    EXPECT_EQ(b->y(), 8);
+  }
+  // Side by side, 5 pixels apart, centred in the panel.
+  EXPECT_EQ(dialog.BitBtn2->x(), dialog.BitBtn1->geometry().right() + 1 + 5);
+  const int leftRoom = dialog.BitBtn1->x();
+  const int rightRoom = dialog.Panel1->width() - dialog.BitBtn2->geometry().right() - 1;
+  EXPECT_LE(std::abs(leftRoom - rightRoom), 1);
 }
 
+// The groups keep to the top and bottom edges, full width: a larger dialog only moves the lower
+// group and the panel down.
 TEST(Headers, GroupsKeepToTheEdgesWhenResized) {
   TFrmHeaders dialog;
   dialog.show();
-  dialog.resize(500, 400);
-  EXPECT_EQ(dialog.Headers->geometry(), QRect(0, 0, 500, 126));
-  EXPECT_EQ(dialog.Footers->geometry(), QRect(0, 233, 500, 126));
-  EXPECT_EQ(dialog.Panel1->geometry(), QRect(0, 359, 500, 41));
+  QApplication::processEvents();
+  const QSize start = dialog.size();
+  const int groupHeight = dialog.Headers->height();
+  dialog.resize(start + QSize(100, 100));
+  QApplication::processEvents();
+  EXPECT_EQ(dialog.Headers->geometry(), QRect(0, 0, start.width() + 100, groupHeight));
+  EXPECT_EQ(dialog.Footers->geometry(),
+            QRect(0, start.height() + 100 - dialog.Panel1->height() - groupHeight,
+                  start.width() + 100, groupHeight));
+  EXPECT_EQ(dialog.Panel1->geometry().bottom() + 1, start.height() + 100);
+  // Smaller than its texts need it cannot be made.
+  dialog.resize(100, 100);
+  QApplication::processEvents();
+  EXPECT_EQ(dialog.size(), start);
 }
 
 TEST(RadioGroup, SelectionIsClamped) {

@@ -10,6 +10,7 @@
 #include <QRegularExpression>
 #include <QScrollBar>
 #include <QSet>
+#include <QTest>
 #include <QTextBrowser>
 #include <QTimer>
 #include <QWidget>
@@ -80,6 +81,17 @@ TEST_F(Help, OpensTheFileBesideTheProgramAtItsContents) {
   EXPECT_TRUE(window->toPlainText().startsWith(QStringLiteral("Contents of Test help")))
       << "read as HTML, not shown as its markup";
   EXPECT_EQ(window->verticalScrollBar()->value(), 0);
+}
+
+TEST_F(Help, EscClosesTheHelpWindow) {
+  writeLongHelp(QStringLiteral("Test help"));
+  ShowHelpContents(name_);
+  QTextBrowser* window = helpWindows().value(0);
+  ASSERT_NE(window, nullptr);
+  ASSERT_TRUE(QTest::qWaitForWindowActive(window));
+  QTest::keyClick(window, Qt::Key_Escape);
+  EXPECT_FALSE(window->isVisible());
+  EXPECT_TRUE(helpWindows().isEmpty());
 }
 
 TEST_F(Help, RepeatedRequestsReuseTheWindowAndReturnToTheContents) {

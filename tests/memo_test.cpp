@@ -327,3 +327,29 @@ TEST(MemoLines, AViewDestroyedWhileItsLinesAreLaidOutEndsCleanly) {
 }
 
 }  // namespace
+
+namespace {
+
+// A tab reaches the next stop, every eight average character widths of the view's font, also
+// after the font changes.
+TEST(Memo, TabsStopEveryEightAverageCharacterWidths) {
+  TMemo memo;
+  memo.resize(600, 300);
+  memo.show();
+  memo.setPlainText(QStringLiteral("\tb"));
+  for (int height : {11, 20}) {
+    SCOPED_TRACE(height);
+    TFont font = memo.Font();
+    font.Height = height;
+    memo.SetFont(font);
+    QApplication::processEvents();
+    const qreal stop = 8 * QFontMetricsF(memo.font()).averageCharWidth();
+    EXPECT_DOUBLE_EQ(memo.tabStopDistance(), stop);
+    // Where "b" starts: one stop from the text's left edge.
+    const QTextBlock block = memo.document()->firstBlock();
+    const QTextLine line = block.layout()->lineAt(0);
+    EXPECT_NEAR(line.cursorToX(1) - line.x(), stop, 1.0);
+  }
+}
+
+}  // namespace

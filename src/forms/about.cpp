@@ -7,6 +7,7 @@
 #include "application.h"
 #include "captions.h"
 #include "color.h"
+#include "controls.h"
 #include "font.h"
 #include "modal.h"
 #include "pictures.h"
@@ -17,7 +18,9 @@ TFrmAbout* FrmAbout = nullptr;
 namespace {
 
 const QString kAboutCaption = QStringLiteral("About ");
-const QString kCreditLine = QStringLiteral(" - Quill documents as plain text, by Morvane");
+// The version is the one the batch converter's --version shows.
+const QString kCreditLine =
+    QStringLiteral(" " PLAINTEX_VERSION " - Quill documents as plain text, by Morvane");
 // The caption starts with nine spaces, which keep the centred text clear of the icon.
 constexpr int kCaptionIndent = 9;
 
@@ -58,12 +61,7 @@ TFrmAbout::TFrmAbout() {
                  Qt::MSWindowsFixedSizeDialogHint);
   setFixedSize(kClientWidth, kClientHeight);
   move(kLeft, kTop);
-  QPalette p = palette();
-  p.setColor(QPalette::Window, toQColor(clBtnFace));
-  setPalette(p);
-  TFont windowFont;
-  windowFont.Name = kWindowFont.toStdString();
-  setFont(toQFont(windowFont));
+  ApplyFormLook(*this);
 
   ImgQL = new TImage(this);
   ImgQL->setGeometry(0, 0, kClientWidth, kPictureHeight);
@@ -71,7 +69,7 @@ TFrmAbout::TFrmAbout() {
 
   Panel1 = new TBevelPanel(this);
   Panel1->setGeometry(0, kPanelTop, kClientWidth, kPanelHeight);
-  TFont panelFont = windowFont;
+  TFont panelFont;
   panelFont.Height = kPanelFontHeight;
   Panel1->setFont(toQFont(panelFont));
   SetTextColor(Panel1, clBlue);

@@ -3,7 +3,9 @@
 #include <QCloseEvent>
 #include <QDir>
 #include <QFileInfo>
+#include <QHBoxLayout>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "utf8.h"
 #include "application.h"
@@ -28,19 +30,77 @@ const QString kPageNumbers = QStringLiteral("Page numbers");
 const QString kTotalPages = QStringLiteral("Total pages");
 
 constexpr int kPanelHeight = 41;
+constexpr QSize kCheckBoxSize{97, 17};
+constexpr int kLabelHeight = 13;  // a label's height at the design's font
+// The least room between two controls of a row once a wider text has pushed them together.
+constexpr int kGap = 6;
 
-
-TCheckBox* checkBox(const QString& caption, QWidget* parent, int left, int top) {
+TCheckBox* checkBox(const QString& caption, QWidget* parent) {
   auto* box = new TCheckBox(caption, parent);
-  box->setGeometry(left, top, 97, 17);
+  SetDesignSize(*box, kCheckBoxSize);
+  box->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
   return box;
 }
 
-TLabel* label(const QString& caption, QWidget* parent, int left, int top) {
+TLabel* label(const QString& caption, QWidget* parent) {
   auto* l = new TLabel(parent);
-  l->move(left, top);
   l->SetCaption(caption);
   return l;
+}
+
+// A label showing a document's caption: it takes the rest of its row, and a caption longer
+// than the window is cut at the window's edge instead of widening the window.
+TLabel* captionLabel(QWidget* parent) {
+  TLabel* l = label(QString(), parent);
+  l->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+  SetTextColor(l, clBlue);
+  return l;
+}
+
+// A control at its place in the design: its left edge and its width there (0: its text's).
+struct Place {
+  QWidget* control;
+  int left;
+  int width = 0;
+};
+
+// One row of a panel: each control at its design place and at least its design width, or as
+// wide as its text needs, which moves the ones after it along by as much. After a label sized
+// to its text the design's room is kept as far as the text leaves it, at least kGap.
+QHBoxLayout* row(std::initializer_list<Place> places, int frame) {
+  auto* layout = new QHBoxLayout;
+  layout->setSpacing(0);
+  bool stretched = false;
+  const Place* before = nullptr;
+  for (const Place& place : places) {
+    if (!before)
+      layout->addSpacing(place.left - frame);
+    else if (before->width > 0)
+      layout->addSpacing(place.left - before->left - before->width);
+    else
+      layout->addSpacing(
+          std::max(kGap, place.left - before->left - before->control->sizeHint().width()));
+    // A caption label takes the rest of the row; the others keep to their own width.
+    stretched = place.control->sizePolicy().horizontalPolicy() == QSizePolicy::Ignored;
+    layout->addWidget(place.control, stretched ? 1 : 0);
+    before = &place;
+  }
+  if (!stretched) layout->addStretch(1);
+  return layout;
+}
+
+// A panel of two rows, the first at `top`, the second at `secondTop`, with the design's room
+// below; it grows where its controls need more height than the design gave them.
+void placeRows(TPanel* panel, QHBoxLayout* first, int top, int firstHeight, QHBoxLayout* second,
+               int secondTop, int secondHeight) {
+  const int frame = panel->frameWidth();
+  auto* rows = new QVBoxLayout(panel);
+  rows->setContentsMargins(0, top - frame, 0, kPanelHeight - secondTop - secondHeight - frame);
+  rows->setSpacing(secondTop - top - firstHeight);
+  rows->addLayout(first);
+  rows->addLayout(second);
+  panel->setMinimumHeight(kPanelHeight);
+  panel->setSizePolicy(QSizePolicy::Preferred, QSizePolicy::Fixed);
 }
 
 // Holds the text view's repainting from begin-update to end-update, on every path.
@@ -65,13 +125,7 @@ QString pdfFileName(const QString& document) {
 }  // namespace
 
 TFrmChild::TFrmChild() {
-  TFont windowFont;
-  windowFont.Name = kWindowFont.toStdString();
-  setFont(toQFont(windowFont));
-  QPalette p = palette();
-  p.setColor(QPalette::Window, toQColor(clBtnFace));
-  setPalette(p);
-  setAutoFillBackground(true);
+  ApplyFormLook(*this);
 
   MemMain = new TMemo(this);
   buildMenu();
@@ -128,26 +182,32 @@ void TFrmChild::buildMenu() {
   Menus = {{File2, 0}, {Options1, 0}};
 }
 
+// The panels keep the design's places where the texts fit at the font the platform gives
+// "MS Sans Serif"; where a text is wider, its control grows and moves the next one along.
 void TFrmChild::buildPanels() {
   Panel1 = new TPanel(this);
-  Panel1->setFixedHeight(kPanelHeight);
   Panel1->SetHint(kHeaderHint);
-  LabHeader = label(QString(), Panel1, 51, 22);
-  SetTextColor(LabHeader, clBlue);
-  CbHeadPage = checkBox(kPageNumbers, Panel1, 4, 4);
-  CbHeadTotal = checkBox(kTotalPages, Panel1, 116, 4);
-  Label1 = label(QStringLiteral("Header :"), Panel1, 4, 22);
-  CbPrintHeader = checkBox(QStringLiteral("Print heading"), Panel1, 216, 4);
+  LabHeader = captionLabel(Panel1);
+  CbHeadPage = checkBox(kPageNumbers, Panel1);
+  CbHeadTotal = checkBox(kTotalPages, Panel1);
+  Label1 = label(QStringLiteral("Header :"), Panel1);
+  CbPrintHeader = checkBox(QStringLiteral("Print heading"), Panel1);
+  const int w = kCheckBoxSize.width();
+  const int frame = Panel1->frameWidth();
+  placeRows(Panel1,
+            row({{CbHeadPage, 4, w}, {CbHeadTotal, 116, w}, {CbPrintHeader, 216, w}}, frame), 4,
+            kCheckBoxSize.height(), row({{Label1, 4}, {LabHeader, 51}}, frame), 22, kLabelHeight);
 
   Panel2 = new TPanel(this);
-  Panel2->setFixedHeight(kPanelHeight);
   Panel2->SetHint(kFooterHint);
-  Label3 = label(QStringLiteral("Footer :"), Panel2, 4, 6);
-  LabFooter = label(QString(), Panel2, 51, 6);
-  SetTextColor(LabFooter, clBlue);
-  CbFootPage = checkBox(kPageNumbers, Panel2, 4, 20);
-  CbFootTotal = checkBox(kTotalPages, Panel2, 116, 20);
-  CbPrintFooter = checkBox(QStringLiteral("Print footing"), Panel2, 216, 20);
+  Label3 = label(QStringLiteral("Footer :"), Panel2);
+  LabFooter = captionLabel(Panel2);
+  CbFootPage = checkBox(kPageNumbers, Panel2);
+  CbFootTotal = checkBox(kTotalPages, Panel2);
+  CbPrintFooter = checkBox(QStringLiteral("Print footing"), Panel2);
+  placeRows(Panel2, row({{Label3, 4}, {LabFooter, 51}}, frame), 6, kLabelHeight,
+            row({{CbFootPage, 4, w}, {CbFootTotal, 116, w}, {CbPrintFooter, 216, w}}, frame), 20,
+            kCheckBoxSize.height());
   CbPrintHeader->OnClick = [this] { CbPrintHeaderClick(); };
   CbPrintFooter->OnClick = [this] { CbPrintFooterClick(); };
 

@@ -33,13 +33,6 @@ class TFrmHeaders : public QDialog {
 
   // Shows the dialog modally; true when it was closed with OK.
   bool Execute();
-
- protected:
-  // The two groups and the button panel keep to the top and bottom edges, full width.
-  void resizeEvent(QResizeEvent* event) override;
-
- private:
-  void placeEdgeControls();
 };
 
 extern TFrmHeaders* FrmHeaders;

@@ -1,9 +1,11 @@
 #include "parent.h"
 
 #include <QCloseEvent>
+#include <QApplication>
 #include <QDragEnterEvent>
 #include <QDropEvent>
 #include <QKeySequence>
+#include <QMenuBar>
 #include <QMimeData>
 #include <QShowEvent>
 #include <QTimer>
@@ -48,9 +50,9 @@ TFrmParent::TFrmParent() {
   FrmParent = this;
   setWindowTitle(kProductName);
   setWindowIcon(QIcon(MainIcon()));
-  QPalette p = palette();
-  p.setColor(QPalette::Window, toQColor(clBtnFace));
-  setPalette(p);
+  ApplyFormLook(*this);
+  // The menus keep the desktop's own font, as the platform's menus do.
+  menuBar()->setFont(QApplication::font(menuBar()));
   ClientArea()->setBackground(toQColor(clBtnFace));
   buildMenus();
   buildPrinting();

@@ -1,6 +1,20 @@
 #include "controls.h"
 
 #include "application.h"
+#include "font.h"
+#include "qtfont.h"
+
+void ApplyFormLook(QWidget& form) {
+  QPalette p = form.palette();
+  p.setColor(QPalette::Window, toQColor(clBtnFace));
+  form.setPalette(p);
+  form.setAutoFillBackground(true);
+  form.setFont(toQFont(TFont{}));
+}
+
+void SetDesignSize(QWidget& control, QSize design) {
+  control.setMinimumSize(design.expandedTo(control.sizeHint()));
+}
 
 TLabel::TLabel(QWidget* parent) : QLabel(parent) {
   setTextFormat(Qt::PlainText);

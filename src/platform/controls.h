@@ -6,6 +6,14 @@
 #include <QString>
 #include <functional>
 
+// The look every form shares: the system's button-face colour behind its controls and the form
+// font, "MS Sans Serif" 11 pixels high (8 points), or what the platform substitutes for it.
+void ApplyFormLook(QWidget& form);
+
+// Keeps a control at least at its design size, and at least as large as its text needs in its
+// own font: a caption is never cut where the platform's font is wider than the design's.
+void SetDesignSize(QWidget& control, QSize design);
+
 // A label showing plain text only (a caption from a file must never render as markup), sized
 // to its text, with a double-click event.
 class TLabel : public QLabel {

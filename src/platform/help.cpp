@@ -6,6 +6,7 @@
 #include <QMessageBox>
 #include <QPointer>
 #include <QScrollBar>
+#include <QShortcut>
 #include <QTextBrowser>
 #include <QUrl>
 
@@ -50,6 +51,9 @@ QTextBrowser& theHelpWindow() {
     QTextBrowser* window = helpWindow;
     QObject::connect(window, &QTextBrowser::sourceChanged, window,
                      [window] { window->setWindowTitle(window->documentTitle()); });
+    // Esc closes it, as it closes a dialog.
+    auto* escape = new QShortcut(QKeySequence(Qt::Key_Escape), window, window, &QWidget::close);
+    escape->setContext(Qt::WindowShortcut);
   }
   return *helpWindow;
 }

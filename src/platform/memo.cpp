@@ -17,6 +17,9 @@
 
 namespace {
 
+// A tab stop every this many average character widths, as the platform's edit control sets them.
+constexpr int kTabColumns = 8;
+
 // A document this short is laid out when its lines are asked for; longer ones are cut into
 // pieces of about this many characters, which worker threads take one at a time.
 constexpr qsizetype kPieceCharacters = 32 * 1024;
@@ -280,6 +283,7 @@ TMemo::TMemo(QWidget* parent) : QPlainTextEdit(parent) {
   connect(document(), &QTextDocument::contentsChanged, this, [this] { forgetText(); });
   SetFont(font_);
   SetColor(color_);
+  setTabStops();
 }
 
 TMemo::~TMemo() {
@@ -301,6 +305,19 @@ void TMemo::SetColor(TColor color) {
   QPalette p = palette();
   p.setColor(QPalette::Base, toQColor(color));
   setPalette(p);
+}
+
+// A tab stop every eight average character widths of the view's font, as the platform's edit
+// control sets them (Qt's own are 80 pixels apart whatever the font), so the columns of a
+// document keep together.
+void TMemo::changeEvent(QEvent* event) {
+  QPlainTextEdit::changeEvent(event);
+  if (event->type() == QEvent::FontChange) setTabStops();
+}
+
+void TMemo::setTabStops() {
+  setTabStopDistance(kTabColumns * QFontMetricsF(font()).averageCharWidth());
+  invalidateLines();
 }
 
 void TMemo::resizeEvent(QResizeEvent* event) {

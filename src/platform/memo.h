@@ -54,6 +54,7 @@ class TMemo : public QPlainTextEdit {
 
  protected:
   void resizeEvent(QResizeEvent* event) override;
+  void changeEvent(QEvent* event) override;
 
  private:
   friend class TMemoLines;
@@ -62,6 +63,7 @@ class TMemo : public QPlainTextEdit {
   const LineMap& lineMap() const;
   void invalidateLines();
   void forgetText();
+  void setTabStops();
   void flushPending() const;
   void startLayout(QString text) const;
   void adoptLayout(int generation) const;

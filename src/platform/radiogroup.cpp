@@ -5,7 +5,10 @@
 
 TRadioGroup::TRadioGroup(const QString& caption, const QStringList& items, QWidget* parent)
     : QGroupBox(caption, parent) {
+  // Tight, as the platform's radio group: the items share its height evenly.
   auto* column = new QVBoxLayout(this);
+  column->setSpacing(0);
+  column->setContentsMargins(8, 0, 8, 0);
   for (const QString& text : items) {
     auto* item = new QRadioButton(text, this);
     buttons_.addButton(item, int(items_.size()));
