@@ -497,9 +497,11 @@ TEST_F(RegistryTest, FileLivesInTheUsersConfigurationFolder) {
   }
 }
 
+// A FIFO in the file's place (nobody writing to it) must not hang the program either.
 TEST_F(RegistryTest, AFileThatCannotBeMadeOpensNoKey) {
   writeText(folder / "plain", "not a folder");
-  for (const std::filesystem::path& place : {folder / "plain/Plaintex.reg", folder}) {
+  ASSERT_EQ(::mkfifo((folder / "fifo").c_str(), 0600), 0);
+  for (const std::filesystem::path& place : {folder / "plain/Plaintex.reg", folder, folder / "fifo"}) {
     EnvironmentVariable registry("PLAINTEX_REGISTRY", place.c_str());
     TRegistry reg;
     reg.SetRootKey(HKEY_LOCAL_MACHINE);

@@ -461,7 +461,8 @@ struct Snapshot {
 // Reads and parses the whole file, in one pass; an empty snapshot when it does not exist.
 Snapshot load(const std::string& path, bool keepText = false) {
   Snapshot snapshot;
-  snapshot.Pin = std::make_shared<Fd>(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
+  // O_NONBLOCK: a FIFO in the file's place must not hang the program at its start.
+  snapshot.Pin = std::make_shared<Fd>(::open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC));
   const Fd& fd = *snapshot.Pin;
   if (fd.get() < 0) {
     if (errno == ENOENT) return snapshot;
@@ -469,6 +470,7 @@ Snapshot load(const std::string& path, bool keepText = false) {
   }
   struct stat status;
   if (::fstat(fd.get(), &status) != 0) throwErrno(path);
+  if (!S_ISREG(status.st_mode)) throw std::runtime_error("not a file: " + path);
   std::string content;
   content.reserve(static_cast<std::size_t>(status.st_size));
   char buffer[65536];
