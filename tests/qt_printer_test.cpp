@@ -11,18 +11,13 @@
 #include <QTemporaryDir>
 #include <filesystem>
 
-#ifndef _WIN32
-#include <sys/resource.h>
-
-#include <csignal>
-#endif
-
 #include "utf8.h"
 #include "application.h"
 #include "composition.h"
 #include "cursor.h"
 #include "memoprint.h"
 #include "modal.h"
+#include "file_size_limit.h"
 #include "pdf_helpers.h"
 #include "qtfont.h"
 #include "quill_reader.h"
@@ -328,27 +323,6 @@ TEST_F(RealPrintTest, PdfThatCannotBeWrittenShowsTheError) {
 }
 
 #ifndef _WIN32
-
-// A file-size limit stands in for a full disk; with SIGXFSZ ignored a write beyond it fails,
-// which Qt's PDF writer does not report.
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t bytes) {
-    getrlimit(RLIMIT_FSIZE, &saved_);
-    previous_ = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit limit = saved_;
-    limit.rlim_cur = bytes;
-    setrlimit(RLIMIT_FSIZE, &limit);
-  }
-  ~FileSizeLimit() {
-    setrlimit(RLIMIT_FSIZE, &saved_);
-    std::signal(SIGXFSZ, previous_);
-  }
-
- private:
-  rlimit saved_{};
-  void (*previous_)(int);
-};
 
 struct ReplaceCase {
   const char* name;

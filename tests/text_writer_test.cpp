@@ -9,14 +9,13 @@
 #include <stdexcept>
 #include <type_traits>
 
+#include "file_size_limit.h"
 #include "quill_fixture.h"
 #include "unprivileged.h"
 
 #ifdef _WIN32
 #include <windows.h>
 #else
-#include <csignal>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -186,26 +185,6 @@ TEST(Writer, ReadOnlyFileIsRefused) {
 #endif
 
 #ifndef _WIN32
-
-// A file-size limit stands in for a full disk; with SIGXFSZ ignored the write fails with EFBIG.
-class FileSizeLimit {
- public:
-  explicit FileSizeLimit(rlim_t bytes) {
-    getrlimit(RLIMIT_FSIZE, &saved_);
-    previousHandler_ = std::signal(SIGXFSZ, SIG_IGN);
-    rlimit limit = saved_;
-    limit.rlim_cur = bytes;
-    setrlimit(RLIMIT_FSIZE, &limit);
-  }
-  ~FileSizeLimit() {
-    setrlimit(RLIMIT_FSIZE, &saved_);
-    std::signal(SIGXFSZ, previousHandler_);
-  }
-
- private:
-  rlimit saved_{};
-  void (*previousHandler_)(int);
-};
 
 const LineProducer kManyLines = [](const LineSink& sink) {
   for (int i = 0; i < 10000; ++i) sink("a line of text that fills the disk");
