@@ -21,6 +21,7 @@
 #include "pdf_helpers.h"
 #include "qtfont.h"
 #include "quill_reader.h"
+#include "unprivileged.h"
 
 using namespace testing_pdf;
 
@@ -384,6 +385,72 @@ INSTANTIATE_TEST_SUITE_P(
                     ReplaceCase{"DiskFullPartWay", 4096, QStringLiteral("Cannot finish printing to the PDF file %1.")},
                     ReplaceCase{"DiskFullWithinTheTrailer", -8, QStringLiteral("Cannot finish printing to the PDF file %1.")}),
     [](const testing::TestParamInfo<ReplaceCase>& info) { return std::string(info.param.name); });
+
+// As an ordinary user, a read-only PDF is not replaced: the print is refused before it starts,
+// and the file keeps its bytes; so is a PDF on a disk without a free inode. On a full disk the
+// print fails at its end and the old PDF stays. Another user's writable PDF in a sticky folder
+// such as /tmp, which no rename may replace, is written in place.
+struct UserPdfCase {
+  const char* name;
+  std::string tmpfs;  // mount options of a tmpfs over the folder, or none
+  void (*setup)(const std::string& folder);
+  QString message;  // %1 the PDF's name; empty for none
+  bool replaced;
+};
+
+void PrintTo(const UserPdfCase& row, std::ostream* out) { *out << row.name; }
+
+class PdfAsAnOrdinaryUser : public RealPrintTest, public testing::WithParamInterface<UserPdfCase> {};
+
+const std::string kOldPdf = "%PDF-1.4 the old print, kept as it was";
+
+TEST_P(PdfAsAnOrdinaryUser, IsReplacedOrRefused) {
+  const UserPdfCase& row = GetParam();
+  fill(3);
+  const unprivileged::Outcome outcome = unprivileged::run(
+      row.setup,
+      [this](const std::string& folder) {
+        Printer().Device().setOutputFileName(QString::fromStdString(folder + "/print.pdf"));
+        QString shown;
+        modal::Script script;
+        script.then([&](QDialog& d) {
+          shown = dynamic_cast<QMessageBox&>(d).text();
+          return int(QMessageBox::Ok);
+        });
+        runGuarded([&] { print.Execute(); });
+        return shown.replace(QString::fromStdString(folder), QStringLiteral("@")).toStdString();
+      },
+      "print.pdf", row.tmpfs);
+  if (!outcome.skipped.empty()) GTEST_SKIP() << outcome.skipped;
+  EXPECT_EQ(QString::fromStdString(outcome.message), row.message.isEmpty() ? QString() : row.message.arg("@/print.pdf"));
+  EXPECT_EQ(outcome.entries, std::vector<std::string>{"print.pdf"});
+  if (row.replaced) {
+    EXPECT_TRUE(outcome.bytes.starts_with("%PDF-") && outcome.bytes.find("%%EOF") != std::string::npos);
+    EXPECT_NE(outcome.bytes, kOldPdf);
+  } else {
+    EXPECT_EQ(outcome.bytes, kOldPdf);
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    RealPrint, PdfAsAnOrdinaryUser,
+    testing::Values(
+        UserPdfCase{"ReadOnlyPdfIsRefused", "",
+                    [](const std::string& f) { unprivileged::makeFile(f + "/print.pdf", kOldPdf, unprivileged::kUser, 0444); },
+                    QStringLiteral("Cannot print to the PDF file %1."), false},
+        UserPdfCase{"FullDiskKeepsTheOldPdf", "size=8k",
+                    [](const std::string& f) { unprivileged::makeFile(f + "/print.pdf", kOldPdf, unprivileged::kUser, 0644); },
+                    QStringLiteral("Cannot finish printing to the PDF file %1."), false},
+        UserPdfCase{"NoFreeInodeKeepsTheOldPdf", "nr_inodes=2",
+                    [](const std::string& f) { unprivileged::makeFile(f + "/print.pdf", kOldPdf, unprivileged::kUser, 0644); },
+                    QStringLiteral("Cannot print to the PDF file %1."), false},
+        UserPdfCase{"AnotherUsersWritablePdfInAStickyFolderIsWrittenInPlace", "",
+                    [](const std::string& f) {
+                      unprivileged::makeSticky(f);
+                      unprivileged::makeFile(f + "/print.pdf", kOldPdf, unprivileged::kOtherUser, 0666);
+                    },
+                    QString(), true}),
+    [](const testing::TestParamInfo<UserPdfCase>& info) { return std::string(info.param.name); });
 
 #endif
 
