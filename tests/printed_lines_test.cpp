@@ -48,6 +48,22 @@ TEST(BreakPoints, WideLinesBreakAtWordsAndLongWordsAtCharacters) {
   }
 }
 
+// Where a line is wider than the sum of its words (kerning, a tab's stop), the printed line is
+// measured as a whole and given back a word until it fits.
+TEST(BreakPoints, APieceWiderThanItsWordsIsShortened) {
+  const auto measure = [](const QString& text) { return int(text.size()) + (text.size() > 5 ? 2 : 0); };
+  const QString text = "aa bb cc dd";
+  QStringList printed;
+  int from = 0;
+  for (int at : BreakPoints(text, 8, measure)) {
+    printed << text.mid(from, at - from);
+    from = at;
+  }
+  printed << text.mid(from);
+  EXPECT_EQ(printed, (QStringList{"aa bb ", "cc dd"}));
+  for (const QString& piece : printed) EXPECT_LE(measure(piece.trimmed()), 8) << piece.toStdString();
+}
+
 // Printed lines in order, however many of the view's lines were broken and where.
 TEST(PrintedLines, BrokenLinesTakeTheirPiecesInOrder) {
   const QStringList view = {"short", "aaaa bbbb cccc", "", "dd", "eeee ffff", "g"};

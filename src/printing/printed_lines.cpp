@@ -14,8 +14,7 @@ int endWithoutBlanks(const QString& text, int start) {
 }
 
 // The largest of `ends` (ascending) for which the piece from `start` fits; -1 when none does.
-// A longer piece is never narrower, so the ends are searched by halves: a few measurements a
-// printed line, however long the display line.
+// A longer piece is never narrower, so the ends are searched by halves.
 int lastFitting(const QString& text, int start, const std::vector<int>& ends, int width,
                 const std::function<int(const QString&)>& measure) {
   int low = 0;
@@ -34,14 +33,6 @@ int lastFitting(const QString& text, int start, const std::vector<int>& ends, in
   return found;
 }
 
-// Where the piece from `start` may end: after each word that closes before `end`.
-std::vector<int> wordEnds(const QString& text, int start, int end) {
-  std::vector<int> ends;
-  for (int i = start + 1; i < end; ++i)
-    if (!isBlank(text[i - 1]) && isBlank(text[i])) ends.push_back(i);
-  return ends;
-}
-
 // Where the piece from `start` may end inside a word: after each character, never between the
 // two halves of a character outside the basic plane.
 std::vector<int> characterEnds(const QString& text, int start, int end) {
@@ -51,23 +42,77 @@ std::vector<int> characterEnds(const QString& text, int start, int end) {
   return ends;
 }
 
+// A run of characters between blanks: [begin, end), and the estimated width of it with the
+// blanks before it.
+struct Word {
+  int begin;
+  int end;
+  int width;
+};
+
 }  // namespace
 
-std::vector<int> BreakPoints(const QString& text, int width,
-                             const std::function<int(const QString&)>& measure) {
+TLineBreaker::TLineBreaker(Measure measure) : measure_(std::move(measure)) {}
+
+int TLineBreaker::estimate(const QString& text, int from, int to) {
+  int sum = 0;
+  for (int i = from; i < to; ++i) {
+    const char16_t c = text[i].unicode();
+    auto known = widths_.find(c);
+    if (known == widths_.end()) {
+      known = widths_.emplace(c, measure_(QString(QChar(c)))).first;
+      widest_ = std::max(widest_, known->second);
+    }
+    sum += known->second;
+  }
+  return sum;
+}
+
+// The words' widths are estimated from their characters' widths, each character measured once
+// a run, and their sum tells where a printed line ends; that line itself is then measured, and
+// shortened by a word while it is too wide (a sum can differ from the whole by kerning or a
+// tab's stop). So a long line costs about one measurement of its own length.
+std::vector<int> TLineBreaker::Breaks(const QString& text, int width) {
   std::vector<int> breaks;
-  int start = 0;
+  const int end = endWithoutBlanks(text, 0);
+  if (end == 0) return breaks;
+  // By its characters' widths a line that fits with two of the widest to spare certainly fits,
+  // and one far wider than the page certainly does not: neither is measured whole.
+  const int estimated = estimate(text, 0, end);
+  if (estimated <= width - 2 * widest_) return breaks;
+  if (estimated <= width + width / 4 && measure_(text.left(end)) <= width) return breaks;
+
+  std::vector<Word> words;
+  for (int i = 0, after = 0; i < end; after = i) {
+    while (i < end && isBlank(text[i])) ++i;
+    const int begin = i;
+    while (i < end && !isBlank(text[i])) ++i;
+    words.push_back({begin, i, estimate(text, after, i)});
+  }
+  const std::size_t count = words.size();
+  int start = 0;      // where the printed line begins
+  std::size_t w = 0;  // the word it begins in
   for (;;) {
-    const int end = endWithoutBlanks(text, start);
-    if (start == end || measure(text.mid(start, end - start)) <= width) break;
-    int next = lastFitting(text, start, wordEnds(text, start, end), width, measure);
-    if (next >= 0) {
-      while (next < end && isBlank(text[next])) ++next;
-    } else {
-      const std::vector<int> ends = characterEnds(text, start, end);
-      next = lastFitting(text, start, ends, width, measure);
-      if (next < 0) next = ends.front();  // a character wider than the page prints alone
-      if (next == end) break;               // that character was the last
+    std::size_t last = w;  // the last word of the printed line
+    for (int sum = estimate(text, start, words[w].end);
+         last + 1 < count && sum + words[last + 1].width <= width;)
+      sum += words[++last].width;
+    bool fits = measure_(text.mid(start, words[last].end - start)) <= width;
+    while (!fits && last > w) fits = measure_(text.mid(start, words[--last].end - start)) <= width;
+    if (fits) {
+      if (last + 1 == count) break;
+      w = last + 1;
+      start = words[w].begin;
+      breaks.push_back(start);
+      continue;
+    }
+    // The word alone is wider than the page: as much of it as fits, at least one character.
+    const std::vector<int> ends = characterEnds(text, start, words[w].end);
+    int next = lastFitting(text, start, ends, width, measure_);
+    if (next < 0) next = ends.front();
+    if (next == words[w].end) {  // its last character, wider than the page
+      if (++w == count) break;
+      next = words[w].begin;
     }
     breaks.push_back(next);
     start = next;
@@ -75,11 +120,17 @@ std::vector<int> BreakPoints(const QString& text, int width,
   return breaks;
 }
 
+std::vector<int> BreakPoints(const QString& text, int width,
+                             const std::function<int(const QString&)>& measure) {
+  return TLineBreaker(measure).Breaks(text, width);
+}
+
 TPrintedLines::TPrintedLines(int count, LineSource line, const Measure& measure, int width)
     : line_(std::move(line)) {
+  TLineBreaker breaker(measure);
   int printed = 0;
   for (int i = 0; i < count; ++i) {
-    std::vector<int> breaks = BreakPoints(line_(i), width, measure);
+    std::vector<int> breaks = breaker.Breaks(line_(i), width);
     const int pieces = 1 + int(breaks.size());
     if (!breaks.empty()) broken_.push_back({i, printed, std::move(breaks)});
     printed += pieces;

@@ -5,6 +5,7 @@
 // own font. A line that fits is printed as it is.
 #include <QString>
 #include <functional>
+#include <unordered_map>
 #include <vector>
 
 // Where `text` breaks into pieces no wider than `width`, as measured by `measure`: the index at
@@ -13,6 +14,21 @@
 // together are the text.
 std::vector<int> BreakPoints(const QString& text, int width,
                              const std::function<int(const QString&)>& measure);
+
+// BreakPoints for the lines of one print, in one font: what it learnt of the characters'
+// widths from one line serves the next.
+class TLineBreaker {
+ public:
+  using Measure = std::function<int(const QString&)>;
+  explicit TLineBreaker(Measure measure);
+  std::vector<int> Breaks(const QString& text, int width);
+
+ private:
+  int estimate(const QString& text, int from, int to);
+  Measure measure_;
+  std::unordered_map<char16_t, int> widths_;
+  int widest_ = 0;
+};
 
 class TPrintedLines {
  public:
