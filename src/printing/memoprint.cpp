@@ -65,17 +65,12 @@ void TMemoPrint::Execute() {
 
   // The view's lines as the page takes them: lines drawn from x = 1 must end within the page.
   TMemoLines& viewLines = memo->Lines();
-  const TPrintedLines printed(
+  printed_.emplace(
       viewLines.Count(), [&viewLines](int i) { return fromUtf8(viewLines[i]); },
       [&printer](const QString& text) { return printer.TextWidth(text); },
       printer.PageWidth() - 1);
-  printed_ = &printed;
-  struct Forget {
-    const TPrintedLines*& lines;
-    ~Forget() { lines = nullptr; }
-  } forget{printed_};
 
-  const int lines = printed.Count();
+  const int lines = printed_->Count();
   FullPages = lines / BodyLines;
   RemainingLines = lines - FullPages * BodyLines;
   BodyTop = FirstBodyLine * LineHeight;

@@ -7,12 +7,12 @@
 #include <QPointer>
 #include <QString>
 #include <functional>
+#include <optional>
 
 #include "alignment.h"
 #include "memo.h"
+#include "printed_lines.h"
 #include "printer.h"
-
-class TPrintedLines;
 
 class TMemoPrint : public QObject {
   Q_OBJECT
@@ -57,7 +57,7 @@ class TMemoPrint : public QObject {
   // The working state of one run.
   TPrinter* printer_ = nullptr;
   TMemo* memo_ = nullptr;
-  const TPrintedLines* printed_ = nullptr;  // the lines of the run, broken to the page's width
+  std::optional<TPrintedLines> printed_;  // the view's lines, broken to the page's width
   int LineHeight = 0;
   int BodyLines = 0;
   int FirstBodyLine = 0;
