@@ -23,16 +23,21 @@ TQtPrinter& Printer() {
   return *shared;
 }
 
-// A name is proposed only while the printer prints to a file: naming a file would turn a
-// physical printer's job into a PDF.
+// A file is named only while the printer prints to a file: naming one would turn a physical
+// printer's job into a PDF. With a physical printer chosen, Qt proposes a PDF from the job's
+// name, in the home folder; the last job's name is a full file name, which it would append to
+// the home folder, so the document's own name is given instead.
 bool TPrintDialog::Execute() {
   QPrinter& printer = Printer().Device();
   printer.setPrintRange(QPrinter::AllPages);
-  if (printer.outputFormat() == QPrinter::PdfFormat && !PdfFileName.isEmpty()) {
+  if (!PdfFileName.isEmpty()) {
     const QFileInfo proposed(PdfFileName);
-    printer.setOutputFileName(lastPdfFolder_.isEmpty()
-                                  ? proposed.absoluteFilePath()
-                                  : QDir(lastPdfFolder_).filePath(proposed.fileName()));
+    if (printer.outputFormat() == QPrinter::PdfFormat)
+      printer.setOutputFileName(lastPdfFolder_.isEmpty()
+                                    ? proposed.absoluteFilePath()
+                                    : QDir(lastPdfFolder_).filePath(proposed.fileName()));
+    else
+      printer.setDocName(proposed.completeBaseName());
   }
   QPrintDialog dialog(&printer);
   dialog.setOptions(QAbstractPrintDialog::PrintToFile | QAbstractPrintDialog::PrintShowPageSize |
