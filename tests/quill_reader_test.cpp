@@ -6,8 +6,10 @@
 
 #include <cstring>
 #include <functional>
+#include <random>
 #include <vector>
 
+#include "ql_charset.h"
 #include "quill_fixture.h"
 
 #ifndef _WIN32
@@ -380,6 +382,106 @@ TEST(Reader, StreamsTheLinesInOrderAfterThePreamble) {
   EXPECT_TRUE(reader.readBody([&lines](std::string_view line) { lines.emplace_back(line); }));
   EXPECT_EQ(lines, (Lines{"one", "two"}));
   EXPECT_TRUE(reader.document().Lines.empty());
+}
+
+// --- the body scans ---
+
+// The body's text by the rules themselves, one byte at a time: line ends (0, 10, 13) end the
+// line, tab stays, every other byte is its QL character or nothing; what follows the last line
+// end is dropped.
+std::string textByTheRules(std::string_view body, std::string_view lineEnd) {
+  std::string text, line;
+  for (const char c : body) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte == 0 || byte == '\n' || byte == '\r') {
+      text += line;
+      text += lineEnd;
+      line.clear();
+    } else if (byte == '\t') {
+      line += c;
+    } else {
+      line += qlCharacterUtf8(byte);
+    }
+  }
+  return text;
+}
+
+struct BodyCase {
+  std::string name;
+  std::string body;
+};
+
+// Bodies that reach every path of the vector scan: each byte value before, on and after the
+// edges of its groups and words; runs of each kind of byte; special bytes close together and far
+// apart; lines over the reader's block ends; random bytes of every density.
+std::vector<BodyCase> bodyCases() {
+  std::vector<BodyCase> cases;
+  for (int byte = 0; byte < 256; ++byte) {
+    std::string body;
+    for (std::size_t at = 0; at < 140; ++at) {
+      std::string piece(at, 'p');
+      piece += static_cast<char>(byte);
+      body += piece + std::string(140 - at, 'q') + '\0';
+    }
+    cases.push_back({"byte " + std::to_string(byte) + " at every place", body});
+    cases.push_back({"a run of byte " + std::to_string(byte), std::string(300, static_cast<char>(byte)) + "x\0"s});
+  }
+  cases.push_back({"empty lines only", std::string(100000, '\0')});
+  cases.push_back({"control codes only", std::string(100000, '\x0f') + '\0'});
+  cases.push_back({"QL characters only", std::string(100000, '\x83') + '\0'});
+  cases.push_back({"key codes only", std::string(100000, '\xc5') + '\0'});
+  cases.push_back({"no line end", std::string(5000, 'a')});
+  for (const std::size_t size : {std::size_t{32 * 1024 - 1}, std::size_t{32 * 1024}, std::size_t{32 * 1024 + 1}}) {
+    cases.push_back({"one line of " + std::to_string(size) + " bytes and more", std::string(size, 'w') + '\0' + "next\0"s});
+    cases.push_back({"line end at " + std::to_string(size), std::string(size - 1, '\x87') + '\0' + "z\0"s});
+  }
+  std::mt19937 random(12);
+  for (const int density : {1, 3, 10, 40, 100}) {
+    std::string body;
+    for (int i = 0; i < 400000; ++i) {
+      const bool special = static_cast<int>(random() % 100) < density;
+      body += special ? static_cast<char>(random() % 256) : static_cast<char>(' ' + random() % 95);
+    }
+    cases.push_back({"random, " + std::to_string(density) + "% any byte", body});
+  }
+  return cases;
+}
+
+TEST(BodyScan, VectorAndPortableScansGiveTheTextOfTheRules) {
+  for (const BodyCase& c : bodyCases()) {
+    SCOPED_TRACE(c.name);
+    const std::string expected = textByTheRules(c.body, "\r\n");
+    ASSERT_EQ(ConvertQuillBody(c.body, "\r\n", QuillBodyScan::Fastest), expected);
+    ASSERT_EQ(ConvertQuillBody(c.body, "\r\n", QuillBodyScan::Portable), expected);
+    ASSERT_EQ(ConvertQuillBody(c.body, "\n", QuillBodyScan::Fastest), textByTheRules(c.body, "\n"));
+  }
+}
+
+// A file read as text hands over whole lines, many at a time, the same as its lines joined; the
+// same through a source that gives a few bytes at a time.
+TEST(BodyScan, TextOfAFileComesInWholeLines) {
+  TempDir dir;
+  std::string body;
+  for (int i = 0; i < 30000; ++i) body += "line " + std::to_string(i) + (i % 5 ? "\t\x0f" : "\x83\x60") + (i % 9 ? '\0' : '\r');
+  body += "unended";
+  const std::string bytes = quillDocument("H", "F", body);
+  writeFile(dir.file("lines_doc"), bytes);
+  const std::string expected = textByTheRules(body, "\r\n");
+  MemorySource pieces(bytes, 777);
+  QuillReader fromFile(dir.file("lines_doc"));
+  QuillReader fromPieces(pieces, "x");
+  for (QuillReader* reader : {&fromFile, &fromPieces}) {
+    std::string text;
+    int handOvers = 0;
+    ASSERT_TRUE(reader->readBodyText("\r\n", [&](std::string_view lines) {
+      EXPECT_TRUE(lines.ends_with("\r\n"));
+      text += lines;
+      ++handOvers;
+    }));
+    EXPECT_EQ(text, expected);
+    EXPECT_GT(handOvers, 1);
+    EXPECT_LT(handOvers, 30000 / 10);
+  }
 }
 
 // --- the real documents ---

@@ -246,14 +246,15 @@ bool parseOptions(const std::vector<std::string>& arguments, Options& options) {
 // A failed body read, carried out of the writer so that the text written so far is dropped.
 struct BodyReadFailed {};
 
-// Feeds the body of an opened document into a text writer's sink, in the encoding asked for;
-// `replaced` counts the characters that encoding could not hold.
-LineProducer bodyProducer(QuillReader& reader, Encoding encoding, std::size_t& replaced) {
-  return [&reader, encoding, &replaced](const LineSink& sink) {
+// Feeds the body of an opened document into a text writer as text whose lines end in CR LF, in
+// the encoding asked for; `replaced` counts the characters that encoding could not hold.
+DataProducer bodyProducer(QuillReader& reader, Encoding encoding, std::size_t& replaced) {
+  return [&reader, encoding, &replaced](const DataSink& sink) {
     const bool complete = encoding == Encoding::Utf8
-                              ? reader.readBody([&sink](std::string_view line) { sink(line); })
-                              : reader.readBody([&sink, &replaced](std::string_view line) {
-                                  sink(utf8ToWindows1252(line, replaced));
+                              ? reader.readBodyText(kTextLineEnd, sink)
+                              : reader.readBodyText(kTextLineEnd, [&sink, &replaced](std::string_view lines) {
+                                  // Line ends are ASCII: the text converts as its lines would.
+                                  sink(utf8ToWindows1252(lines, replaced));
                                 });
     if (!complete) throw BodyReadFailed{};
   };
@@ -470,7 +471,7 @@ bool convert(const std::string& file, const Options& options, RunFiles& files) {
       case Mode::StandardOutput: {
         std::fflush(stdout);
         std::size_t replaced = 0;
-        WriteStandardOutput(bodyProducer(reader, options.encoding, replaced));
+        WriteDataStandardOutput(bodyProducer(reader, options.encoding, replaced));
         reportReplaced(name, replaced);
         return true;
       }
@@ -478,7 +479,7 @@ bool convert(const std::string& file, const Options& options, RunFiles& files) {
         const std::string output = outputName(file, options);
         if (!mayWrite(file, output, options, files)) return false;
         std::size_t replaced = 0;
-        WriteTextFile(output, bodyProducer(reader, options.encoding, replaced));
+        WriteDataFile(output, bodyProducer(reader, options.encoding, replaced));
         files.addWritten(output);
         reportReplaced(file, replaced);
         return true;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cstring>
 #include <optional>
 #include <vector>
@@ -9,6 +10,13 @@
 #include "file_name.h"
 #include "ql_charset.h"
 #include "quill_bytes.h"
+
+// SSE2 is part of every x86-64 processor: the body loop scans 16 bytes at a time there, and one
+// byte at a time elsewhere.
+#if defined(__SSE2__) || defined(_M_X64)
+#define PLAINTEX_BODY_SSE2 1
+#include <emmintrin.h>
+#endif
 
 #ifdef _WIN32
 #include <fcntl.h>
@@ -372,43 +380,256 @@ std::optional<QuillBody> ReadQuillPreamble(QuillInput& file, const std::string& 
   return body;
 }
 
-// The body loop: converts at most `length` bytes (fewer when the data ends) and hands every
-// finished line, decoded into UTF-8, to `consumer`; text after the last line end is dropped.
-// Returns false when reading failed part-way. The line handed over lives until the consumer
-// returns.
-bool ReadQuillBody(QuillInput& file, std::int64_t length, const LineConsumer& consumer) {
-  // The current line is built in place; it only grows beyond one block for a line longer
-  // than that. A QL character takes up to three bytes of UTF-8, and a decoded one is copied
-  // four bytes at a time.
-  constexpr std::size_t kMaxGrowth = 3, kCopySlack = 4;
-  const std::array<QlUtf8, 256>& utf8 = qlUtf8Table();
-  std::vector<char> line(kMaxGrowth * kInputBufferSize + kCopySlack);
-  std::size_t used = 0;
+// --- the body loop ---
+
+// Whether a byte of a 16-byte group is anything but plain text: the group's bits from SSE2
+// compares. Plain text is tab and the codes 32 to 126 but 0x60, which the QL shows as its own
+// characters; the signed compare below 32 also takes in every byte from 0x80 up.
+#ifdef PLAINTEX_BODY_SSE2
+struct Group {
+  __m128i bytes;
+  explicit Group(const char* in) : bytes(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in))) {}
+  __m128i is(char c) const { return _mm_cmpeq_epi8(bytes, _mm_set1_epi8(c)); }
+  __m128i below(char c) const { return _mm_cmplt_epi8(bytes, _mm_set1_epi8(c)); }
+  __m128i above(char c) const { return _mm_cmpgt_epi8(bytes, _mm_set1_epi8(c)); }
+  static unsigned bits(__m128i mask) { return static_cast<unsigned>(_mm_movemask_epi8(mask)); }
+
+  unsigned special() const {
+    return bits(_mm_or_si128(_mm_andnot_si128(is('\t'), below(' ')), _mm_or_si128(is('\x60'), is('\x7f'))));
+  }
+  unsigned lineEnds() const { return bits(_mm_or_si128(is('\0'), _mm_or_si128(is('\n'), is('\r')))); }
+  // The control codes but tab and the line ends, and the key codes 0xC0 to 0xFF.
+  unsigned dropped() const {
+    const __m128i kept = _mm_or_si128(is('\t'), _mm_or_si128(is('\n'), is('\r')));
+    const __m128i controls = _mm_andnot_si128(kept, _mm_and_si128(above('\0'), below(' ')));
+    const __m128i keys = _mm_and_si128(above(static_cast<char>(0xBF)), below('\0'));
+    return bits(_mm_or_si128(controls, keys));
+  }
+  void store(char* out) const { _mm_storeu_si128(reinterpret_cast<__m128i*>(out), bytes); }
+};
+
+// A word with more special bytes than this is decoded a group at a time.
+constexpr int kDenseWord = 16;
+
+// The number of bits set, without the population count instruction that x86-64 processors
+// have only beyond SSE2.
+int bitCount(std::uint64_t bits) {
+  bits -= (bits >> 1) & 0x5555555555555555u;
+  bits = (bits & 0x3333333333333333u) + ((bits >> 2) & 0x3333333333333333u);
+  bits = (bits + (bits >> 4)) & 0x0F0F0F0F0F0F0F0Fu;
+  return static_cast<int>((bits * 0x0101010101010101u) >> 56);
+}
+#endif
+
+constexpr std::size_t kGroup = 16;
+constexpr std::size_t kWord = 64;  // the bytes one word of special-byte bits stands for
+constexpr std::size_t kMaxLineEnd = 4;
+// Text mode hands finished lines over once this many bytes of them are held.
+constexpr std::size_t kHandOver = 64 * 1024;
+
+// What the body loop writes for a byte: its UTF-8 (none for a dropped byte, the byte itself for
+// plain text), and whether it ends the line. Eight bytes, so that a look-up is one index.
+struct BodyByte {
+  char bytes[4];
+  unsigned char size;
+  bool endsLine;
+  char unused[2];
+};
+
+std::array<BodyByte, 256> makeBodyBytes() {
+  std::array<BodyByte, 256> table{};
+  for (unsigned c = 0; c < 256; ++c) {
+    BodyByte& entry = table[c];
+    switch (kByteKinds[c]) {
+      case kKeep:
+        entry.bytes[0] = static_cast<char>(c);
+        entry.size = 1;
+        break;
+      case kDecode: {
+        const QlUtf8& character = qlUtf8Table()[c];
+        std::memcpy(entry.bytes, character.bytes, sizeof entry.bytes);
+        entry.size = character.size;
+        break;
+      }
+      case kEndLine: entry.endsLine = true; break;
+      default: break;
+    }
+  }
+  return table;
+}
+const std::array<BodyByte, 256> kBodyBytes = makeBodyBytes();
+
+}  // namespace
+
+// The decoded body as it is built. In line mode the buffer holds the current line, and each
+// finished line goes to the line consumer. In text mode it holds finished lines, each followed
+// by the line end, then the current line; the finished ones go to the text consumer many at a
+// time.
+class QuillBodyOutput {
+ public:
+  QuillBodyOutput(const LineConsumer* lines, const TextConsumer* text, std::string_view lineEnd)
+      : lines_(lines), text_(text), lineEndSize_(std::min(lineEnd.size(), kMaxLineEnd)) {
+    std::memcpy(lineEnd_, lineEnd.data(), lineEndSize_);
+    for (std::size_t i = 0; i + lineEndSize_ <= sizeof lineEnds_ && lineEndSize_ > 0; i += lineEndSize_)
+      std::memcpy(lineEnds_ + i, lineEnd_, lineEndSize_);
+  }
+
+  // Decodes one block of body bytes.
+  void decode(const char* in, std::size_t size, QuillBodyScan scan) {
+    // A QL character takes up to three bytes of UTF-8 and is copied four bytes at a time; a line
+    // end takes up to four; plain text is copied a word at a time.
+    const std::size_t needed = used_ + std::max<std::size_t>(4, lineEndSize_) * size + kWord + kMaxLineEnd;
+    if (buffer_.size() < needed) buffer_.resize(std::max(buffer_.size() * 2, needed));
+    if (text_) {
+      decodeBlock<true>(in, size, scan);
+      if (complete_ >= kHandOver) handOver();
+    } else {
+      decodeBlock<false>(in, size, scan);
+    }
+  }
+
+  // The finished lines not yet handed over; the text after the last line end is dropped.
+  void finish() {
+    if (text_ && complete_ > 0) handOver();
+  }
+
+ private:
+  void handOver() {
+    (*text_)(std::string_view(buffer_.data(), complete_));
+    std::memmove(buffer_.data(), buffer_.data() + complete_, used_ - complete_);
+    used_ -= complete_;
+    complete_ = 0;
+  }
+
+  template <bool kText>
+  void endLine(char* out, std::size_t& used) {
+    if constexpr (kText) {
+      std::memcpy(out + used, lineEnd_, kMaxLineEnd);
+      used += lineEndSize_;
+      complete_ = used;
+    } else {
+      (*lines_)(std::string_view(out, used));
+      used = 0;
+    }
+  }
+
+  // One byte by the table: its UTF-8 is stored four bytes at a time and kept for as many as it
+  // has, so that only a line end takes a branch.
+  template <bool kText>
+  void decodeByte(unsigned char code, char* out, std::size_t& used) {
+    const BodyByte& entry = kBodyBytes[code];
+    std::memcpy(out + used, entry.bytes, sizeof entry.bytes);
+    used += entry.size;
+    if (entry.endsLine) endLine<kText>(out, used);
+  }
+
+#ifdef PLAINTEX_BODY_SSE2
+  // The vector scan: first where the special bytes are, 64 bytes to a word of bits, in one
+  // pass without a branch; then from one special byte to the next, each run of plain text
+  // between them copied 16 bytes at a time. So the work follows the special bytes, and the
+  // search for the next one waits for nothing. A word dense with special bytes goes 16 bytes at
+  // a time: a group of line ends or of dropped codes at once, any other through the table.
+  // Reads and writes stay within a word past a run; returns where the table is to go on.
+  template <bool kText>
+  std::size_t decodeGroups(const char* in, std::size_t size, char* out, std::size_t& usedSoFar) {
+    // Counted in a local: a byte stored through `out` could be any variable the compiler
+    // cannot see is apart from it.
+    std::size_t used = usedSoFar;
+    const std::size_t words = size >= kWord ? (size - kWord) / kWord : 0;
+    for (std::size_t w = 0; w < words; ++w) {
+      const char* word = in + w * kWord;
+      std::uint64_t bits = 0;
+      for (std::size_t g = 0; g < kWord / kGroup; ++g)
+        bits |= std::uint64_t{Group(word + g * kGroup).special()} << (g * kGroup);
+      specials_[w] = bits;
+    }
+    std::size_t start = 0;  // the first byte not yet decoded
+    for (std::size_t w = 0; w < words; ++w) {
+      std::uint64_t bits = specials_[w];
+      const std::size_t base = w * kWord;
+      if (bitCount(bits) > kDenseWord) {
+        copyRun(in + start, base - start, out, used);
+        for (std::size_t g = base; g < base + kWord; g += kGroup) decodeDenseGroup<kText>(in + g, out, used);
+        start = base + kWord;
+        continue;
+      }
+      while (bits != 0) {
+        const std::size_t at = base + static_cast<std::size_t>(std::countr_zero(bits));
+        copyRun(in + start, at - start, out, used);
+        decodeByte<kText>(static_cast<unsigned char>(in[at]), out, used);
+        start = at + 1;
+        bits &= bits - 1;
+      }
+    }
+    copyRun(in + start, words * kWord - start, out, used);
+    usedSoFar = used;
+    return words * kWord;
+  }
+
+  // A run shorter than a word is copied without a branch on its length, which would go either
+  // way at random in ordinary text.
+  static void copyRun(const char* in, std::size_t size, char* out, std::size_t& used) {
+    for (std::size_t k = 0; k < kWord; k += kGroup) Group(in + k).store(out + used + k);
+    for (std::size_t k = kWord; k < size; k += kGroup) Group(in + k).store(out + used + k);
+    used += size;
+  }
+
+  template <bool kText>
+  void decodeDenseGroup(const char* in, char* out, std::size_t& used) {
+    const Group group(in);
+    if (group.special() == 0) {
+      group.store(out + used);
+      used += kGroup;
+    } else if (kText && lineEndSize_ == 2 && group.lineEnds() == 0xFFFF) {  // empty lines
+      std::memcpy(out + used, lineEnds_, 2 * kGroup);
+      used += 2 * kGroup;
+      complete_ = used;
+    } else if (group.dropped() != 0xFFFF) {  // else control and key codes only, all dropped
+      for (std::size_t j = 0; j < kGroup; ++j) decodeByte<kText>(static_cast<unsigned char>(in[j]), out, used);
+    }
+  }
+#endif
+
+  template <bool kText>
+  void decodeBlock(const char* in, std::size_t size, QuillBodyScan scan) {
+    char* const out = buffer_.data();
+    std::size_t used = used_;
+    std::size_t i = 0;
+#ifdef PLAINTEX_BODY_SSE2
+    if (scan == QuillBodyScan::Fastest) i = decodeGroups<kText>(in, size, out, used);
+#else
+    (void)scan;
+#endif
+    for (; i < size; ++i) decodeByte<kText>(static_cast<unsigned char>(in[i]), out, used);
+    used_ = used;
+  }
+
+  const LineConsumer* lines_;
+  const TextConsumer* text_;
+  char lineEnd_[kMaxLineEnd] = {};
+  std::size_t lineEndSize_;
+  char lineEnds_[2 * kGroup] = {};  // the line end over and over, for a group of empty lines
+  std::vector<char> buffer_;
+#ifdef PLAINTEX_BODY_SSE2
+  std::uint64_t specials_[kInputBufferSize / kWord];  // of the block being decoded
+#endif
+  std::size_t used_ = 0;
+  std::size_t complete_ = 0;  // text mode: the bytes up to the last line end
+};
+
+namespace {
+
+// Converts at most `length` body bytes (fewer when the data ends) into `output`. Returns false
+// when reading failed part-way.
+bool ReadQuillBody(QuillInput& file, std::int64_t length, QuillBodyOutput& output) {
   while (length > 0) {
     const std::string_view block =
         file.getBlock(static_cast<std::size_t>(std::min<std::int64_t>(length, kInputBufferSize)));
     if (block.empty()) break;
     length -= static_cast<std::int64_t>(block.size());
-    const std::size_t needed = used + kMaxGrowth * block.size() + kCopySlack;
-    if (line.size() < needed) line.resize(std::max(line.size() * 2, needed));
-    char* out = line.data();
-    for (const char byte : block) {
-      // Every byte is stored and kept only when its kind says so: for plain text no branch
-      // but the one that tells it from the rest.
-      const auto code = static_cast<unsigned char>(byte);
-      const unsigned char kind = kByteKinds[code];
-      out[used] = byte;
-      if (kind <= kKeep) {
-        used += kind;
-      } else if (kind == kEndLine) {
-        consumer(std::string_view(out, used));
-        used = 0;
-      } else {
-        std::memcpy(out + used, utf8[code].bytes, sizeof utf8[code].bytes);
-        used += utf8[code].size;
-      }
-    }
+    output.decode(block.data(), block.size(), QuillBodyScan::Fastest);
   }
+  output.finish();
   return !file.failed();
 }
 
@@ -468,6 +689,16 @@ QuillReader::~QuillReader() = default;
 bool QuillReader::preambleRead() const { return input_ && input_->body.has_value(); }
 
 bool QuillReader::readBody(const LineConsumer& consumer) {
+  QuillBodyOutput output(&consumer, nullptr, {});
+  return readBodyInto(output);
+}
+
+bool QuillReader::readBodyText(std::string_view lineEnd, const TextConsumer& consumer) {
+  QuillBodyOutput output(nullptr, &consumer, lineEnd);
+  return readBodyInto(output);
+}
+
+bool QuillReader::readBodyInto(QuillBodyOutput& output) {
   if (!preambleRead()) return false;
   // Where the source can seek, the text after the last line end, which is dropped, is not even
   // read: a body without a line end of any size costs no memory.
@@ -475,10 +706,21 @@ bool QuillReader::readBody(const LineConsumer& consumer) {
   input_->body.reset();
   const std::int64_t length =
       BytesUpToLastLineEnd(input_->buffer.source(), body.Start, body.length()).value_or(body.length());
-  if (ReadQuillBody(input_->buffer, length, consumer)) return true;
+  if (ReadQuillBody(input_->buffer, length, output)) return true;
   // A text cut short by a read error must not pass for the whole document.
   fail(document_, QuillFailure::ReadError, fileName_ + kReadError, input_->buffer);
   return false;
+}
+
+std::string ConvertQuillBody(std::string_view body, std::string_view lineEnd, QuillBodyScan scan) {
+  std::string text;
+  const TextConsumer append = [&text](std::string_view lines) { text += lines; };
+  QuillBodyOutput output(nullptr, &append, lineEnd);
+  // In blocks of the reader's size, so that lines run over block ends as they do from a file.
+  for (std::size_t start = 0; start < body.size(); start += kInputBufferSize)
+    output.decode(body.data() + start, std::min(kInputBufferSize, body.size() - start), scan);
+  output.finish();
+  return text;
 }
 
 namespace {

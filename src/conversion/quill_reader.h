@@ -70,6 +70,8 @@ std::unique_ptr<ByteSource> StandardInputSource();
 std::unique_ptr<ByteSource> OpenQuillFile(const std::string& fileName, std::error_code& error);
 
 using LineConsumer = std::function<void(std::string_view line)>;
+// Whole lines, each followed by the line end asked for.
+using TextConsumer = std::function<void(std::string_view lines)>;
 
 // One document read in two steps, for a caller that streams the lines: the preamble when it is
 // made, the body on request.
@@ -89,10 +91,25 @@ class QuillReader {
   // Hands every body line to `consumer`. Returns false, with the message in document(), when
   // reading failed part-way. Only once, and only after the preamble was read.
   bool readBody(const LineConsumer& consumer);
+  // The same lines as text, each followed by `lineEnd` (at most four bytes), handed over many
+  // lines at a time and never part of one: no call per line for a writer that takes the text as
+  // it is.
+  bool readBodyText(std::string_view lineEnd, const TextConsumer& consumer);
 
  private:
+  bool readBodyInto(class QuillBodyOutput& output);
   struct Input;  // the open file, its buffer and what the preamble said about the body
   std::string fileName_;
   TQuillDocument document_;
   std::unique_ptr<Input> input_;
 };
+
+// How the body loop looks for the bytes that are not plain text: many at a time with the
+// processor's vector instructions where it has them (SSE2), or one at a time by the table,
+// which every processor runs. Both give the same text.
+enum class QuillBodyScan { Fastest, Portable };
+
+// The text of a body held in memory (the bytes from the body start to the text end): every
+// finished line followed by `lineEnd`, as readBodyText hands it over.
+std::string ConvertQuillBody(std::string_view body, std::string_view lineEnd,
+                             QuillBodyScan scan = QuillBodyScan::Fastest);

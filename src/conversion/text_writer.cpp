@@ -91,7 +91,8 @@ class TextOutput {
   void bytes(std::string_view data) {
     if (used_ + data.size() > kOutputBufferSize) {
       flush();
-      if (data.size() > kOutputBufferSize) {
+      // Large pieces (a reader's many lines at a time) go out as they are, without a copy.
+      if (data.size() >= kOutputBufferSize / 2) {
         write(data.data(), data.size());
         return;
       }

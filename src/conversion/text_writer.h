@@ -53,6 +53,9 @@ using DataProducer = std::function<void(const DataSink&)>;
 void WriteDataFile(const std::string& FileName, const DataProducer& produce);
 void WriteDataStandardOutput(const DataProducer& produce);
 
+// The line end of the text files, for a writer of data whose lines already end in it.
+inline constexpr std::string_view kTextLineEnd = "\r\n";
+
 // The same text format on standard output. Throws ETextFileError "Cannot write file standard
 // output" when the output fails.
 void WriteStandardOutput(const LineProducer& produce);
