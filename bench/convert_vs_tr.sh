@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
-# Times `plaintex-convert -c` against a tr that drops the same bytes (control and key codes), on one generated 256 MB
-# Quill document (hyperfine), then measures the converter's peak memory on a generated 1 GB
-# one (/usr/bin/time -v). Goals: a time ratio of 1.0 or less, and a peak under 32 MB.
+# Times `plaintex-convert -c` against a tr that drops the same bytes (control and key codes), on
+# generated 256 MB Quill documents of four kinds of body (hyperfine), then measures the
+# converter's peak memory on a generated 1 GB one (/usr/bin/time -v). Goals: a time ratio of 0.4
+# or less on made-up text and 1.0 or less on the other bodies, and a peak under 32 MB.
 # Usage: bench/convert_vs_tr.sh [BUILD_DIR]   (default build; its two programs are built first)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -16,15 +17,21 @@ generate=$PWD/$build/bin/make-quill-document
 work=$(mktemp -d "${TMPDIR:-/tmp}/plaintex-bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
-echo "== time: plaintex-convert -c against tr, 256 MB document"
-"$generate" --size 256M "$work/big_doc"
-hyperfine --warmup 2 --runs 10 --export-csv "$work/times.csv" \
-  -n plaintex-convert "'$convert' -c '$work/big_doc'" \
-  -n tr "tr -d '\\001-\\010\\013\\014\\016-\\037\\300-\\377' < '$work/big_doc'"
-awk -F, 'NR == 2 { convert = $2 } NR == 3 { tr = $2 }
-  END { printf "mean plaintex-convert %.3f s, tr %.3f s, ratio %.2f (goal <= 1.0)\n", convert, tr, convert / tr }' \
-  "$work/times.csv"
-rm -f "$work/big_doc"
+# The generator's made-up text with its QL characters, then bodies of one kind of byte each.
+# Goals: at most 0.4 of tr's time on the text, at most tr's time on each of the others.
+for body in text empty-lines ql-characters control-codes; do
+  goal=1.0
+  [ "$body" = text ] && goal=0.4
+  echo "== time: plaintex-convert -c against tr, 256 MB document, body: $body"
+  "$generate" --size 256M --body "$body" "$work/big_doc"
+  hyperfine --warmup 2 --runs 10 --export-csv "$work/times.csv" \
+    -n plaintex-convert "'$convert' -c '$work/big_doc'" \
+    -n tr "tr -d '\\001-\\010\\013\\014\\016-\\037\\300-\\377' < '$work/big_doc'"
+  awk -F, -v body="$body" -v goal="$goal" 'NR == 2 { convert = $2 } NR == 3 { tr = $2 }
+    END { printf "%s: mean plaintex-convert %.3f s, tr %.3f s, ratio %.2f (goal <= %s)\n", body, convert, tr, convert / tr, goal }' \
+    "$work/times.csv"
+  rm -f "$work/big_doc"
+done
 
 echo "== peak memory: plaintex-convert -c, 1 GB document"
 "$generate" --size 1G "$work/huge_doc"

@@ -430,6 +430,9 @@ std::vector<BodyCase> bodyCases() {
   cases.push_back({"control codes only", std::string(100000, '\x0f') + '\0'});
   cases.push_back({"QL characters only", std::string(100000, '\x83') + '\0'});
   cases.push_back({"key codes only", std::string(100000, '\xc5') + '\0'});
+  std::string high;
+  for (int i = 0; i < 100000; ++i) high += static_cast<char>(0x80 + (i * 37) % 128);
+  cases.push_back({"QL characters and key codes mixed", high + '\0'});
   cases.push_back({"no line end", std::string(5000, 'a')});
   for (const std::size_t size : {std::size_t{32 * 1024 - 1}, std::size_t{32 * 1024}, std::size_t{32 * 1024 + 1}}) {
     cases.push_back({"one line of " + std::to_string(size) + " bytes and more", std::string(size, 'w') + '\0' + "next\0"s});

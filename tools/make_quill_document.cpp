@@ -11,8 +11,18 @@
 namespace {
 
 const char* const kUsage =
-    "Usage: make-quill-document [--size BYTES[K|M|G]] [--header TEXT] [--footer TEXT] [--seed N] FILE\n"
-    "Writes a made-up Quill document whose body is BYTES long (default 4K).\n";
+    "Usage: make-quill-document [--size BYTES[K|M|G]] [--header TEXT] [--footer TEXT] [--seed N]\n"
+    "                           [--body text|empty-lines|ql-characters|control-codes] FILE\n"
+    "Writes a made-up Quill document whose body is BYTES long (default 4K): made-up text, or\n"
+    "empty lines, lines of QL characters or lines of control codes only.\n";
+
+QuillBodyKind parseBodyKind(const std::string& text) {
+  if (text == "text") return QuillBodyKind::Text;
+  if (text == "empty-lines") return QuillBodyKind::EmptyLines;
+  if (text == "ql-characters") return QuillBodyKind::QlCharacters;
+  if (text == "control-codes") return QuillBodyKind::ControlCodes;
+  throw std::invalid_argument("unknown body " + text);
+}
 
 std::uint64_t parseSize(const std::string& text) {
   std::size_t end = 0;
@@ -38,6 +48,7 @@ int main(int argc, char** argv) {
       else if (argument == "--header" && hasValue) options.header = argv[++i];
       else if (argument == "--footer" && hasValue) options.footer = argv[++i];
       else if (argument == "--seed" && hasValue) options.seed = std::stoull(argv[++i]);
+      else if (argument == "--body" && hasValue) options.body = parseBodyKind(argv[++i]);
       else if (argument == "-h" || argument == "--help") { std::fputs(kUsage, stdout); return 0; }
       else if (file.empty() && argument[0] != '-') file = argument;
       else throw std::invalid_argument("unexpected argument " + argument);

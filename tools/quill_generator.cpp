@@ -55,6 +55,21 @@ void appendParagraph(std::string& out, SplitMix64& random) {
   if (random.below(3) == 0) out += '\0';  // an empty line between paragraphs
 }
 
+// A line of one kind of byte, when the body is not text.
+void appendKindLine(std::string& out, QuillBodyKind kind, SplitMix64& random) {
+  switch (kind) {
+    case QuillBodyKind::EmptyLines: out += '\0'; return;
+    case QuillBodyKind::QlCharacters:
+      for (int i = 0; i < 80; ++i) out += static_cast<char>(0x80 + random.below(64));
+      break;
+    case QuillBodyKind::ControlCodes:
+      for (int i = 0; i < 80; ++i) out += static_cast<char>(0x0E + random.below(18));
+      break;
+    case QuillBodyKind::Text: appendParagraph(out, random); return;
+  }
+  out += '\0';
+}
+
 }  // namespace
 
 void writeQuillDocument(std::ostream& out, const QuillGeneratorOptions& options) {
@@ -78,7 +93,7 @@ void writeQuillDocument(std::ostream& out, const QuillGeneratorOptions& options)
   std::uint64_t left = options.bodyBytes;
   while (left > 0) {
     chunk.clear();
-    while (chunk.size() < (1u << 20)) appendParagraph(chunk, random);
+    while (chunk.size() < (1u << 20)) appendKindLine(chunk, options.body, random);
     const std::size_t size = static_cast<std::size_t>(std::min<std::uint64_t>(left, chunk.size()));
     left -= size;
     if (left == 0) chunk[size - 1] = '\0';

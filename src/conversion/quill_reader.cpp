@@ -397,6 +397,7 @@ struct Group {
   unsigned special() const {
     return bits(_mm_or_si128(_mm_andnot_si128(is('\t'), below(' ')), _mm_or_si128(is('\x60'), is('\x7f'))));
   }
+  unsigned high() const { return bits(below('\0')); }
   unsigned lineEnds() const { return bits(_mm_or_si128(is('\0'), _mm_or_si128(is('\n'), is('\r')))); }
   // The control codes but tab and the line ends, and the key codes 0xC0 to 0xFF.
   unsigned dropped() const {
@@ -427,37 +428,46 @@ constexpr std::size_t kMaxLineEnd = 4;
 // Text mode hands finished lines over once this many bytes of them are held.
 constexpr std::size_t kHandOver = 64 * 1024;
 
-// What the body loop writes for a byte: its UTF-8 (none for a dropped byte, the byte itself for
-// plain text), and whether it ends the line. Eight bytes, so that a look-up is one index.
-struct BodyByte {
-  char bytes[4];
-  unsigned char size;
-  bool endsLine;
-  char unused[2];
-};
+// What the body loop writes for a byte, in one number so that a look-up is one load that stays
+// in a register: its UTF-8 in the low four bytes, as they lie in memory (none for a dropped byte,
+// the byte itself for plain text), then their count, then whether the byte ends the line.
+using BodyByte = std::uint64_t;
+constexpr int kSizeShift = 32;
+constexpr BodyByte kEndsLine = BodyByte{1} << 40;
+
+std::uint32_t utf8Bytes(BodyByte entry) { return static_cast<std::uint32_t>(entry); }
+std::size_t utf8Size(BodyByte entry) { return static_cast<std::size_t>(entry >> kSizeShift & 0xFF); }
 
 std::array<BodyByte, 256> makeBodyBytes() {
   std::array<BodyByte, 256> table{};
   for (unsigned c = 0; c < 256; ++c) {
-    BodyByte& entry = table[c];
+    char bytes[4] = {};
+    std::size_t size = 0;
     switch (kByteKinds[c]) {
       case kKeep:
-        entry.bytes[0] = static_cast<char>(c);
-        entry.size = 1;
+        bytes[0] = static_cast<char>(c);
+        size = 1;
         break;
-      case kDecode: {
-        const QlUtf8& character = qlUtf8Table()[c];
-        std::memcpy(entry.bytes, character.bytes, sizeof entry.bytes);
-        entry.size = character.size;
+      case kDecode:
+        std::memcpy(bytes, qlUtf8Table()[c].bytes, sizeof bytes);
+        size = qlUtf8Table()[c].size;
         break;
-      }
-      case kEndLine: entry.endsLine = true; break;
       default: break;
     }
+    std::uint32_t word = 0;
+    std::memcpy(&word, bytes, sizeof word);
+    table[c] = word | BodyByte{size} << kSizeShift | (kByteKinds[c] == kEndLine ? kEndsLine : 0);
   }
   return table;
 }
 const std::array<BodyByte, 256> kBodyBytes = makeBodyBytes();
+
+// Stores a byte's UTF-8 four bytes at a time; returns how many of them count.
+std::size_t storeUtf8(BodyByte entry, char* out) {
+  const std::uint32_t bytes = utf8Bytes(entry);
+  std::memcpy(out, &bytes, sizeof bytes);
+  return utf8Size(entry);
+}
 
 }  // namespace
 
@@ -517,10 +527,9 @@ class QuillBodyOutput {
   // has, so that only a line end takes a branch.
   template <bool kText>
   void decodeByte(unsigned char code, char* out, std::size_t& used) {
-    const BodyByte& entry = kBodyBytes[code];
-    std::memcpy(out + used, entry.bytes, sizeof entry.bytes);
-    used += entry.size;
-    if (entry.endsLine) endLine<kText>(out, used);
+    const BodyByte entry = kBodyBytes[code];
+    used += storeUtf8(entry, out + used);
+    if (entry & kEndsLine) endLine<kText>(out, used);
   }
 
 #ifdef PLAINTEX_BODY_SSE2
@@ -584,6 +593,9 @@ class QuillBodyOutput {
       std::memcpy(out + used, lineEnds_, 2 * kGroup);
       used += 2 * kGroup;
       complete_ = used;
+    } else if (group.high() == 0xFFFF) {
+      // Bytes from 0x80 up, QL characters and key codes: none of them ends a line.
+      for (std::size_t j = 0; j < kGroup; ++j) used += storeUtf8(kBodyBytes[static_cast<unsigned char>(in[j])], out + used);
     } else if (group.dropped() != 0xFFFF) {  // else control and key codes only, all dropped
       for (std::size_t j = 0; j < kGroup; ++j) decodeByte<kText>(static_cast<unsigned char>(in[j]), out, used);
     }
