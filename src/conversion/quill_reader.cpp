@@ -460,7 +460,12 @@ std::array<BodyByte, 256> makeBodyBytes() {
   }
   return table;
 }
-const std::array<BodyByte, 256> kBodyBytes = makeBodyBytes();
+// Made on first use: the byte rules it is made from are another file's, made at start-up in an
+// order of their own.
+const BodyByte* bodyBytes() {
+  static const std::array<BodyByte, 256> table = makeBodyBytes();
+  return table.data();
+}
 
 // Stores a byte's UTF-8 four bytes at a time; returns how many of them count.
 std::size_t storeUtf8(BodyByte entry, char* out) {
@@ -526,8 +531,8 @@ class QuillBodyOutput {
   // One byte by the table: its UTF-8 is stored four bytes at a time and kept for as many as it
   // has, so that only a line end takes a branch.
   template <bool kText>
-  void decodeByte(unsigned char code, char* out, std::size_t& used) {
-    const BodyByte entry = kBodyBytes[code];
+  void decodeByte(const BodyByte* table, unsigned char code, char* out, std::size_t& used) {
+    const BodyByte entry = table[code];
     used += storeUtf8(entry, out + used);
     if (entry & kEndsLine) endLine<kText>(out, used);
   }
@@ -541,9 +546,8 @@ class QuillBodyOutput {
   // Reads and writes stay within a word past a run; returns where the table is to go on.
   template <bool kText>
   std::size_t decodeGroups(const char* in, std::size_t size, char* out, std::size_t& usedSoFar) {
-    // Counted in a local: a byte stored through `out` could be any variable the compiler
-    // cannot see is apart from it.
-    std::size_t used = usedSoFar;
+    std::size_t used = usedSoFar;  // in a local, as in decodeBlock
+    const BodyByte* const table = table_;
     const std::size_t words = size >= kWord ? (size - kWord) / kWord : 0;
     for (std::size_t w = 0; w < words; ++w) {
       const char* word = in + w * kWord;
@@ -558,14 +562,14 @@ class QuillBodyOutput {
       const std::size_t base = w * kWord;
       if (bitCount(bits) > kDenseWord) {
         copyRun(in + start, base - start, out, used);
-        for (std::size_t g = base; g < base + kWord; g += kGroup) decodeDenseGroup<kText>(in + g, out, used);
+        for (std::size_t g = base; g < base + kWord; g += kGroup) decodeDenseGroup<kText>(table, in + g, out, used);
         start = base + kWord;
         continue;
       }
       while (bits != 0) {
         const std::size_t at = base + static_cast<std::size_t>(std::countr_zero(bits));
         copyRun(in + start, at - start, out, used);
-        decodeByte<kText>(static_cast<unsigned char>(in[at]), out, used);
+        decodeByte<kText>(table, static_cast<unsigned char>(in[at]), out, used);
         start = at + 1;
         bits &= bits - 1;
       }
@@ -584,7 +588,7 @@ class QuillBodyOutput {
   }
 
   template <bool kText>
-  void decodeDenseGroup(const char* in, char* out, std::size_t& used) {
+  void decodeDenseGroup(const BodyByte* table, const char* in, char* out, std::size_t& used) {
     const Group group(in);
     if (group.special() == 0) {
       group.store(out + used);
@@ -595,15 +599,18 @@ class QuillBodyOutput {
       complete_ = used;
     } else if (group.high() == 0xFFFF) {
       // Bytes from 0x80 up, QL characters and key codes: none of them ends a line.
-      for (std::size_t j = 0; j < kGroup; ++j) used += storeUtf8(kBodyBytes[static_cast<unsigned char>(in[j])], out + used);
+      for (std::size_t j = 0; j < kGroup; ++j) used += storeUtf8(table[static_cast<unsigned char>(in[j])], out + used);
     } else if (group.dropped() != 0xFFFF) {  // else control and key codes only, all dropped
-      for (std::size_t j = 0; j < kGroup; ++j) decodeByte<kText>(static_cast<unsigned char>(in[j]), out, used);
+      for (std::size_t j = 0; j < kGroup; ++j) decodeByte<kText>(table, static_cast<unsigned char>(in[j]), out, used);
     }
   }
 #endif
 
   template <bool kText>
   void decodeBlock(const char* in, std::size_t size, QuillBodyScan scan) {
+    // Held in locals: a byte stored through `out` could be any variable the compiler cannot see
+    // is apart from it.
+    const BodyByte* const table = table_;
     char* const out = buffer_.data();
     std::size_t used = used_;
     std::size_t i = 0;
@@ -612,7 +619,7 @@ class QuillBodyOutput {
 #else
     (void)scan;
 #endif
-    for (; i < size; ++i) decodeByte<kText>(static_cast<unsigned char>(in[i]), out, used);
+    for (; i < size; ++i) decodeByte<kText>(table, static_cast<unsigned char>(in[i]), out, used);
     used_ = used;
   }
 
@@ -621,6 +628,7 @@ class QuillBodyOutput {
   char lineEnd_[kMaxLineEnd] = {};
   std::size_t lineEndSize_;
   char lineEnds_[2 * kGroup] = {};  // the line end over and over, for a group of empty lines
+  const BodyByte* const table_ = bodyBytes();
   std::vector<char> buffer_;
 #ifdef PLAINTEX_BODY_SSE2
   std::uint64_t specials_[kInputBufferSize / kWord];  // of the block being decoded
