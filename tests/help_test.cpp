@@ -10,6 +10,7 @@
 #include <QRegularExpression>
 #include <QScrollBar>
 #include <QSet>
+#include <QTemporaryDir>
 #include <QTest>
 #include <QTextBrowser>
 #include <QTimer>
@@ -126,6 +127,23 @@ TEST_F(Help, SaysSoWhenTheFileIsMissing) {
   EXPECT_TRUE(text.contains(name_)) << text.toStdString();
   EXPECT_EQ(format, Qt::PlainText);
   EXPECT_TRUE(helpWindows().isEmpty());
+}
+
+// An installation under any prefix: bin/ holds the program, share/plaintex/ the help file. The
+// program's own folder comes first, where a build keeps both side by side.
+TEST(HelpFile, IsFoundBesideTheProgramThenInTheDataFolderBesideItsFolder) {
+  QTemporaryDir root;
+  ASSERT_TRUE(root.isValid());
+  const QString bin = root.filePath(QStringLiteral("bin"));
+  const QString data = root.filePath(QStringLiteral("share/plaintex"));
+  ASSERT_TRUE(QDir().mkpath(bin) && QDir().mkpath(data));
+  const QString name = QStringLiteral("Prefix_%1.hlp").arg(QCoreApplication::applicationPid());
+  EXPECT_EQ(FindHelpFile(name, bin), QString());
+  QFile(QDir(data).filePath(name)).open(QIODevice::WriteOnly);
+  EXPECT_EQ(FindHelpFile(name, bin), QDir(data).filePath(name));
+  QFile(QDir(bin).filePath(name)).open(QIODevice::WriteOnly);
+  EXPECT_EQ(FindHelpFile(name, bin), QDir(bin).filePath(name));
+  EXPECT_EQ(FindHelpFile(QString(), bin), QString());
 }
 
 TEST_F(Help, HelpWindowNeverKeepsTheProgramRunning) {

@@ -1,6 +1,7 @@
 // plaintex: the desktop program. Start-up only: the command line, the application object, its
 // help file and title, the three long-lived windows, the files named on the command line, then
 // the run loop.
+#include <QCoreApplication>
 #include <QFile>
 #include <QFileInfo>
 #include <QTimer>
@@ -12,13 +13,35 @@
 #include "captions.h"
 #include "command_line.h"
 #include "headers.h"
+#include "help.h"
 #include "parent.h"
 
+namespace {
+
+const QString kHelpFile = QStringLiteral("Plaintex.hlp");
+
+// --help ends with the help file the program would show, so that an installation can be
+// checked without a window.
+void printUsage(int argc, char** argv) {
+  QCoreApplication core(argc, argv);
+  std::fputs(kCommandLineUsage, stdout);
+  const QString help = FindHelpFile(kHelpFile, QCoreApplication::applicationDirPath());
+  if (help.isEmpty())
+    std::printf("Help, Contents (F1): the help file %s is missing.\n", qPrintable(kHelpFile));
+  else
+    std::printf("Help, Contents (F1) shows %s.\n", QFile::encodeName(help).constData());
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
+  // Qt is handed the program's name alone: the command line is ours.
+  static int qtArgc = 1;
+  static char* qtArgv[] = {argc > 0 ? argv[0] : const_cast<char*>("plaintex"), nullptr};
   const CommandLine command = ParseCommandLine(argc, argv);
   switch (command.action) {
     case CommandLine::Action::Help:
-      std::fputs(kCommandLineUsage, stdout);
+      printUsage(qtArgc, qtArgv);
       return 0;
     case CommandLine::Action::Version:
       std::fputs(VersionText().c_str(), stdout);
@@ -30,13 +53,10 @@ int main(int argc, char** argv) {
       break;
   }
 
-  // Qt is handed the program's name alone: the command line is ours.
-  static int qtArgc = 1;
-  static char* qtArgv[] = {argc > 0 ? argv[0] : const_cast<char*>("plaintex"), nullptr};
   TApplication application(qtArgc, qtArgv);
   try {
     Application->Initialize();
-    Application->SetHelpFile(QStringLiteral("Plaintex.hlp"));
+    Application->SetHelpFile(kHelpFile);
     Application->SetTitle(kProductName);
     new TFrmParent();
     FrmAbout = new TFrmAbout();

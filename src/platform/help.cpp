@@ -22,22 +22,17 @@ constexpr int kHelpHeight = 500;
 // The one help window of the run, reused by every request; gone once CloseHelp has run.
 QPointer<QTextBrowser> helpWindow;
 
-QString installedHelpFolder() { return QStringLiteral(PLAINTEX_DATA_DIR); }
-
-// The help file's full name, or empty when it is in neither place.
-QString findHelpFile(const QString& helpFile) {
-  if (helpFile.isEmpty()) return {};
-  for (const QString& folder : {QCoreApplication::applicationDirPath(), installedHelpFolder()}) {
-    const QFileInfo candidate(QDir(folder), helpFile);
-    if (candidate.isFile()) return candidate.absoluteFilePath();
-  }
-  return {};
+// The data folder as the installation lays it out beside the program's folder
+// (../share/plaintex), so that an installation under any prefix, or a package unpacked
+// anywhere, finds its own help file.
+QString dataFolderOf(const QString& programFolder) {
+  return QDir::cleanPath(programFolder + QLatin1Char('/') + QStringLiteral(PLAINTEX_DATA_FROM_PROGRAM));
 }
 
 void sayMissing(const QString& helpFile) {
+  const QString folder = dataFolderOf(QCoreApplication::applicationDirPath());
   QMessageBox box(QMessageBox::Warning, QCoreApplication::applicationName(),
-                  kHelpMissing.arg(helpFile, QDir::toNativeSeparators(installedHelpFolder())),
-                  QMessageBox::Ok);
+                  kHelpMissing.arg(helpFile, QDir::toNativeSeparators(folder)), QMessageBox::Ok);
   box.setTextFormat(Qt::PlainText);
   modal::exec(box);
 }
@@ -60,8 +55,19 @@ QTextBrowser& theHelpWindow() {
 
 }  // namespace
 
+QString FindHelpFile(const QString& helpFile, const QString& programFolder) {
+  if (helpFile.isEmpty()) return {};
+  // The folder fixed when the program was built comes last: it is only right for a program
+  // that was installed where it was meant to be.
+  for (const QString& folder : {programFolder, dataFolderOf(programFolder), QStringLiteral(PLAINTEX_DATA_DIR)}) {
+    const QFileInfo candidate(QDir(folder), helpFile);
+    if (candidate.isFile()) return candidate.absoluteFilePath();
+  }
+  return {};
+}
+
 void ShowHelpContents(const QString& helpFile) {
-  const QString path = findHelpFile(helpFile);
+  const QString path = FindHelpFile(helpFile, QCoreApplication::applicationDirPath());
   if (path.isEmpty()) {
     sayMissing(helpFile);
     return;
