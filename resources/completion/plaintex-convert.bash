@@ -1,0 +1,34 @@
+# bash completion for plaintex-convert                                  -*- shell-script -*-
+# The options are read from the program's own --help, so that they stay as its table has them;
+# only the arguments that are not files are named here.
+
+_plaintex_convert()
+{
+    local cur prev words cword split
+    _init_completion -s || return
+
+    case $prev in
+        -o | --output-dir)
+            _filedir -d
+            return
+            ;;
+        --encoding)
+            COMPREPLY=($(compgen -W 'utf-8 windows-1252' -- "$cur"))
+            return
+            ;;
+        -h | --help | --version)
+            return
+            ;;
+    esac
+    $split && return
+
+    if [[ $cur == -* ]]; then
+        COMPREPLY=($(compgen -W '$(_parse_help "$1")' -- "$cur"))
+        [[ ${COMPREPLY-} == *= ]] && compopt -o nospace
+        return
+    fi
+    _filedir
+} &&
+    complete -F _plaintex_convert plaintex-convert
+
+# ex: filetype=sh
