@@ -58,14 +58,19 @@ struct WholeFile {
 WholeFile readWhole(ByteSource& source) {
   WholeFile file;
   const std::int64_t size = source.size();
-  if (size > 0) file.bytes.reserve(static_cast<std::size_t>(size));
-  constexpr std::size_t kBlock = 1 << 20;
+  // A source that knows its size is read into a buffer of that size (and a byte more, to see
+  // its end); one that does not into a buffer that doubles.
+  std::size_t capacity = size >= 0 ? static_cast<std::size_t>(size) + 1 : std::size_t{64} << 10;
+  std::size_t used = 0;
   for (;;) {
-    const std::size_t used = file.bytes.size();
-    file.bytes.resize(used + kBlock);
-    const std::ptrdiff_t got = source.read(file.bytes.data() + used, kBlock);
-    file.bytes.resize(used + static_cast<std::size_t>(std::max<std::ptrdiff_t>(got, 0)));
-    if (got > 0) continue;
+    if (used == capacity) capacity *= 2;
+    file.bytes.resize(capacity);
+    const std::ptrdiff_t got = source.read(file.bytes.data() + used, capacity - used);
+    if (got > 0) {
+      used += static_cast<std::size_t>(got);
+      continue;
+    }
+    file.bytes.resize(used);
     if (got < 0) {
       file.failed = true;
       file.error = source.error();

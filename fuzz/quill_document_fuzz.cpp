@@ -1,0 +1,93 @@
+// libFuzzer target: arbitrary bytes through the formatted reading (the preamble by the plain
+// reader, the text, the paragraph and layout tables with every offset and length from the file)
+// and then through every formatted writer. The paragraphs must be the plain reader's lines, the
+// failures the plain reader's, and every text valid UTF-8.
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "formatted_output.h"
+#include "html_writer.h"
+#include "markdown_writer.h"
+#include "quill_document.h"
+#include "quill_reader.h"
+#include "text_encoding.h"
+#ifdef PLAINTEX_ZIP
+#include "docx_writer.h"
+#include "odt_writer.h"
+#endif
+
+namespace {
+
+class MemorySource : public ByteSource {
+ public:
+  MemorySource(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
+  std::ptrdiff_t read(char* buffer, std::size_t size) override {
+    const std::size_t count = std::min(size, size_ - position_);
+    if (count > 0) std::memcpy(buffer, data_ + position_, count);
+    position_ += count;
+    return static_cast<std::ptrdiff_t>(count);
+  }
+
+ private:
+  const std::uint8_t* data_;
+  std::size_t size_, position_ = 0;
+};
+
+void check(bool condition) {
+  if (!condition) std::abort();
+}
+
+// The paragraph's text as the plain reader has it: without the soft hyphens it drops.
+std::string withoutSoftHyphens(std::string text) {
+  for (std::size_t at = text.find("\xc2\xad"); at != std::string::npos; at = text.find("\xc2\xad", at)) text.erase(at, 2);
+  return text;
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+  MemorySource source(data, size), again(data, size);
+  const QuillDocumentResult result = ReadQuillDocument(source, "fuzz_doc");
+  const TQuillDocument plain = ConvertQuillSource(again, "fuzz_doc");
+  check(result.ErrorMessage == plain.ErrorMessage);
+  check(result.Failure == plain.Failure);
+  if (!result.ErrorMessage.empty()) {
+    check(result.Document.Paragraphs.empty());
+    return 0;
+  }
+  const QuillDocument& document = result.Document;
+  check(document.Paragraphs.size() == plain.Lines.size());
+  for (std::size_t i = 0; i < plain.Lines.size(); ++i) {
+    const Paragraph& paragraph = document.Paragraphs[i];
+    for (const TextRun& run : paragraph.Runs) {
+      check(!run.Text.empty() && run.Style < 16 && isValidUtf8(run.Text));
+    }
+    check(withoutSoftHyphens(plainText(paragraph.Runs)) == plain.Lines[i]);
+    if (paragraph.Format.TabTable >= 0) check(static_cast<std::size_t>(paragraph.Format.TabTable) < document.TabTables.size());
+  }
+  check(document.QuillParagraphs <= static_cast<std::int64_t>(document.Paragraphs.size()));
+  check(document.HeaderCaption == plain.HeaderCaption && document.FooterCaption == plain.FooterCaption);
+  for (const std::vector<TabStop>& stops : document.TabTables)
+    for (const TabStop& stop : stops) check(stop.Column >= 0 && stop.Column <= 80);
+
+  // Every writer over what was read, the text formats on both papers; they must be UTF-8. The
+  // zip packages cost most, so each is made once, one on each paper.
+  for (const Paper paper : {Paper::A4, Paper::Letter}) {
+    FormatOptions options;
+    options.paper = paper;
+    options.title = "fuzz_doc";
+    for (const auto write : {WriteHtml, WriteMarkdown}) {
+      std::string out;
+      write(document, options, [&out](std::string_view bytes) { out += bytes; });
+      check(isValidUtf8(out));
+    }
+#ifdef PLAINTEX_ZIP
+    std::string out;
+    (paper == Paper::A4 ? WriteOdt : WriteDocx)(document, options, [&out](std::string_view bytes) { out += bytes; });
+    check(out.size() > 22 && out.compare(0, 2, "PK") == 0);
+#endif
+  }
+  return 0;
+}
