@@ -35,16 +35,16 @@ std::string plainText(const std::vector<TextRun>& runs) {
 void appendEscaped(std::string& out, std::string_view text) {
   std::size_t start = 0;
   for (std::size_t i = 0; i < text.size(); ++i) {
-    const char* reference = nullptr;
-    switch (text[i]) {
-      case '&': reference = "&amp;"; break;
-      case '<': reference = "&lt;"; break;
-      case '>': reference = "&gt;"; break;
-      case '"': reference = "&quot;"; break;
-      default: continue;
-    }
+    const char c = text[i];
+    // One comparison passes every byte that needs nothing: all four specials lie below '?'.
+    if (c > '>' || (c != '&' && c != '<' && c != '>' && c != '"')) continue;
     out.append(text, start, i - start);
-    out += reference;
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      default: out += "&quot;"; break;
+    }
     start = i + 1;
   }
   out.append(text, start, text.size() - start);

@@ -58,25 +58,25 @@ const char* tabType(TabKind kind) {
 // Text as ODF keeps it: a tab is an element, and blanks after a blank (or at the start) are
 // spacing elements, since XML readers fold runs of blanks.
 void appendText(std::string& out, std::string_view text, bool& afterBlank) {
-  for (const char c : text) {
-    if (c == '\t') {
-      out += "<text:tab/>";
-      afterBlank = false;
-      continue;
-    }
-    if (c == ' ') {
-      out += afterBlank ? "<text:s/>" : " ";
-      afterBlank = true;
-      continue;
-    }
-    afterBlank = false;
+  std::size_t start = 0;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    const char* replacement = nullptr;
     switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      default: out += c;
+      case '\t': replacement = "<text:tab/>"; break;
+      case ' ': replacement = afterBlank ? "<text:s/>" : nullptr; break;
+      case '&': replacement = "&amp;"; break;
+      case '<': replacement = "&lt;"; break;
+      case '>': replacement = "&gt;"; break;
+      default: break;
     }
+    afterBlank = c == ' ' || c == '\t';  // a blank after a tab element would be folded too
+    if (!replacement) continue;
+    out.append(text, start, i - start);
+    out += replacement;
+    start = i + 1;
   }
+  out.append(text, start, text.size() - start);
 }
 
 std::string spanStyle(unsigned char style) { return "T" + std::to_string(style); }

@@ -1,6 +1,7 @@
 #include "quill_document.h"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <memory>
 #include <optional>
@@ -83,6 +84,9 @@ WholeFile readWhole(ByteSource& source) {
 // Turns text bytes into runs of styled text by the shared byte rules, one paragraph at a time.
 class RunBuilder {
  public:
+  RunBuilder() : utf8_(qlUtf8Table()) {}
+  // Bytes that are their own characters (tab and ASCII), at once.
+  void addPlain(std::string_view bytes) { text_ += bytes; }
   // Applies one byte that does not end the paragraph.
   void add(unsigned char byte) {
     switch (byte) {
@@ -95,7 +99,7 @@ class RunBuilder {
       case kSoftHyphen: text_ += kSoftHyphenUtf8; return;
       default: break;
     }
-    if (kByteKinds[byte] != kDrop) text_ += qlCharacterUtf8(byte);
+    if (kByteKinds[byte] != kDrop) text_.append(utf8_[byte].bytes, utf8_[byte].size);
   }
   // The runs so far, and a fresh start for the next paragraph: every style off.
   std::vector<TextRun> finish() {
@@ -117,6 +121,7 @@ class RunBuilder {
     runs_.push_back(TextRun{std::string(text_), style_});
     text_.clear();
   }
+  const std::array<QlUtf8, 256>& utf8_;
   std::vector<TextRun> runs_;
   std::string text_;
   unsigned char style_ = 0;
@@ -145,8 +150,17 @@ BodyText readBody(std::string_view text, std::vector<Paragraph>& paragraphs) {
   RunBuilder builder;
   bool breakBefore = false;
   std::uint32_t quillParagraphLength = 0;
-  for (const char character : text.substr(0, end)) {
-    const auto byte = static_cast<unsigned char>(character);
+  for (std::size_t i = 0; i < end; ++i) {
+    // Plain text goes in as a whole stretch: most of a document is.
+    std::size_t plain = i;
+    while (plain < end && kByteKinds[static_cast<unsigned char>(text[plain])] == kKeep) ++plain;
+    if (plain > i) {
+      builder.addPlain(text.substr(i, plain - i));
+      quillParagraphLength += static_cast<std::uint32_t>(plain - i);
+      i = plain;
+      if (i == end) break;
+    }
+    const auto byte = static_cast<unsigned char>(text[i]);
     ++quillParagraphLength;
     if (kByteKinds[byte] != kEndLine) {
       builder.add(byte);
