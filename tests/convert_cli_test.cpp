@@ -75,6 +75,15 @@ const std::string kLetter = quillDocument("Letter", "", "Dear QL user,\0\tthanks
 const std::string kLetterText = "Dear QL user,\r\n\tthanks!\r\n";
 const std::string kMemo = quillDocument("", "Memo", "one\r\n"s);
 const std::string kMemoText = "one\r\n\r\n";
+// What the converter says of a made-up document without Quill's tables.
+const std::string kNoTables =
+    "the paragraph table does not match the text; paragraphs written with default margins, alignment and tabs; "
+    "the layout table is missing or damaged; default page layout used";
+#ifdef PLAINTEX_ZIP
+const char* const kFormats = "text, html, odt, docx, md";
+#else
+const char* const kFormats = "text, html, md";
+#endif
 
 TEST(Convert, WritesATextFileBesideEachDocumentQuietly) {
   TempDir folder;
@@ -477,8 +486,88 @@ INSTANTIATE_TEST_SUITE_P(
                     UsageCase{"NoClobberAndInfo", {"--info", "-n", "letter_doc"}, "option --no-clobber writes no files with --info"},
                     UsageCase{"OutputDirAndStdout", {"-o", ".", "-c", "letter_doc"}, "option --output-dir writes no files with --stdout"},
                     UsageCase{"UnknownEncoding", {"--encoding", "latin-9", "letter_doc"}, "unknown encoding 'latin-9' (utf-8 or windows-1252)"},
-                    UsageCase{"EncodingWithoutName", {"letter_doc", "--encoding"}, "option --encoding needs an argument"}),
+                    UsageCase{"EncodingWithoutName", {"letter_doc", "--encoding"}, "option --encoding needs an argument"},
+                    UsageCase{"UnknownFormat", {"--to", "pdf", "letter_doc"}, "unknown format 'pdf' (" + std::string(kFormats) + ")"},
+                    UsageCase{"FormatWithoutName", {"letter_doc", "--to"}, "option --to needs an argument"},
+                    UsageCase{"UnknownPaper", {"--paper=a5", "letter_doc"}, "unknown paper 'a5' (a4 or letter)"},
+                    UsageCase{"ZipPackageToStdout", {"-c", "--to", "docx", "letter_doc"},
+                              "format docx is a zip package and does not go to --stdout"},
+                    UsageCase{"EncodingOfAFormattedDocument", {"--to=html", "--encoding=windows-1252", "letter_doc"},
+                              "option --encoding is for text; format html is UTF-8"}),
     [](const testing::TestParamInfo<UsageCase>& info) { return std::string(info.param.name); });
+
+// Formatted documents: the format's extension by the text file's name rule, beside the document
+// or in -o, quietly; -c for html and md; the text format as before, byte for byte.
+TEST(Convert, FormatsGetTheirExtensionBesideTheDocumentOrInTheOutputDir) {
+  TempDir folder;
+  writeFile(folder.file("letter_doc"), kLetter);
+  for (const char* format : {"html", "md", "text"}) {
+    const Outcome result = run(folder, {"--to", format, "letter_doc"}, folder.name());
+    EXPECT_EQ(result.status, 0) << format;
+    // The plain text needs no table.
+    EXPECT_EQ(result.err, format == "text"s ? "" : "plaintex-convert: letter_doc: warning: " + kNoTables + "\n") << format;
+  }
+  EXPECT_EQ(readFile(folder.file("letter.txt")), kLetterText);
+  const std::string html = readFile(folder.file("letter.html"));
+  EXPECT_EQ(html.rfind("<!DOCTYPE html>\n", 0), 0u);
+  EXPECT_NE(html.find("<p class=\"f0\">Dear QL user,</p>"), std::string::npos) << html;
+  EXPECT_NE(html.find("\tthanks<b>!</b>"), std::string::npos) << html;
+  EXPECT_EQ(readFile(folder.file("letter.md")), "Letter\n\n* * *\n\nDear QL user,\n\n&#9;thanks**!**\n\n");
+  const Outcome toStdout = run(folder, {"-c", "--to", "md", "letter_doc"}, folder.name());
+  EXPECT_EQ(toStdout.out, readFile(folder.file("letter.md")));
+#ifdef PLAINTEX_ZIP
+  const Outcome zipped = run(folder, {"--to", "odt", "-o", "office", "letter_doc", "--to", "docx"}, folder.name());
+  EXPECT_EQ(zipped.status, 0) << zipped.err;
+  EXPECT_EQ(readFile(folder.file("office/letter.docx")).rfind("PK\x03\x04", 0), 0u);
+  EXPECT_FALSE(fileExists(folder.file("office/letter.odt")));  // the last --to counts
+  const Outcome odt = run(folder, {"--to=odt", "letter_doc"}, folder.name());
+  EXPECT_EQ(odt.status, 0) << odt.err;
+  // The mimetype first and stored, so that the file names its format in its first bytes.
+  EXPECT_EQ(readFile(folder.file("letter.odt")).substr(30, 47), "mimetypeapplication/vnd.oasis.opendocument.text");
+#endif
+}
+
+TEST(Convert, FormattedDocumentsAreNeverWrittenOverADocumentOrTwiceOrWithNoClobber) {
+  TempDir folder;
+  writeFile(folder.file("a_doc"), kLetter);
+  writeFile(folder.file("a.html"), kLetter);  // a document of the run, by the name a_doc's HTML would have
+  writeFile(folder.file("b_doc"), kLetter);
+  writeFile(folder.file("b.md"), "old");
+  const Outcome html = run(folder, {"--to", "html", "a_doc", "a.html"}, folder.name());
+  EXPECT_EQ(html.status, 1);
+  EXPECT_NE(html.err.find("plaintex-convert: a_doc: its html file a.html would replace a document of this run\n"),
+            std::string::npos)
+      << html.err;
+  EXPECT_EQ(readFile(folder.file("a.html")), kLetter);
+  const Outcome md = run(folder, {"-n", "--to", "md", "b_doc"}, folder.name());
+  EXPECT_EQ(md.status, 1);
+  EXPECT_NE(md.err.find("plaintex-convert: b_doc: its md file b.md exists, not replaced\n"), std::string::npos) << md.err;
+  EXPECT_EQ(readFile(folder.file("b.md")), "old");
+}
+
+TEST(Convert, FormattedDocumentFromAFileThePlainReaderRefusesIsRefusedTheSame) {
+  TempDir folder;
+  writeFile(folder.file("bad_doc"), "\0\x14VRM1QDF0"s);
+  for (const char* format : {"html", "md", "odt", "docx"}) {
+    const Outcome result = run(folder, {"--to", format, "bad_doc", "missing_doc"}, folder.name());
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err,
+              "plaintex-convert: bad_doc is not a Quill file\n"
+              "plaintex-convert: Cannot open missing_doc: No such file or directory\n")
+        << format;
+  }
+  EXPECT_EQ(folder.entries(), Lines{"bad_doc"});
+}
+
+TEST(Convert, FormattedDocumentFromTheStandardInput) {
+  TempDir folder;
+  const Outcome md = run(folder, {"--to", "md", "-"}, folder.name(), kLetter);
+  EXPECT_EQ(md.status, 0);
+  EXPECT_EQ(md.out, "Letter\n\n* * *\n\nDear QL user,\n\n&#9;thanks**!**\n\n");
+  const Outcome odt = run(folder, {"--to", "odt", "-"}, folder.name(), kLetter);
+  EXPECT_EQ(odt.status, 1);
+  EXPECT_EQ(odt.err, "plaintex-convert: standard input: format odt is a zip package and does not go to standard output\n");
+}
 
 // QL characters in each encoding; what Windows-1252 cannot hold is a "?" and counted once per file.
 TEST(Convert, EncodingsOfTheText) {
