@@ -69,9 +69,10 @@ int TLineBreaker::estimate(const QString& text, int from, int to) {
 }
 
 // The words' widths are estimated from their characters' widths, each character measured once
-// a run, and their sum tells where a printed line ends; that line itself is then measured, and
-// shortened by a word while it is too wide (a sum can differ from the whole by kerning or a
-// tab's stop). So a long line costs about one measurement of its own length.
+// a run, and their sum tells where a printed line ends. A line that fits by that sum with two of
+// the widest characters to spare is taken as it is; otherwise it is measured, and shortened by a
+// word while it is too wide (a sum can differ from the whole by kerning or a tab's stop). So a
+// long line costs at most about one measurement of its own length.
 std::vector<int> TLineBreaker::Breaks(const QString& text, int width) {
   std::vector<int> breaks;
   const int end = endWithoutBlanks(text, 0);
@@ -94,10 +95,9 @@ std::vector<int> TLineBreaker::Breaks(const QString& text, int width) {
   std::size_t w = 0;  // the word it begins in
   for (;;) {
     std::size_t last = w;  // the last word of the printed line
-    for (int sum = estimate(text, start, words[w].end);
-         last + 1 < count && sum + words[last + 1].width <= width;)
-      sum += words[++last].width;
-    bool fits = measure_(text.mid(start, words[last].end - start)) <= width;
+    int sum = estimate(text, start, words[w].end);
+    while (last + 1 < count && sum + words[last + 1].width <= width) sum += words[++last].width;
+    bool fits = sum <= width - 2 * widest_ || measure_(text.mid(start, words[last].end - start)) <= width;
     while (!fits && last > w) fits = measure_(text.mid(start, words[--last].end - start)) <= width;
     if (fits) {
       if (last + 1 == count) break;
