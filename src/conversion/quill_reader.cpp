@@ -484,6 +484,7 @@ class QuillBodyOutput {
  public:
   QuillBodyOutput(const LineConsumer* lines, const TextConsumer* text, std::string_view lineEnd)
       : lines_(lines), text_(text), lineEndSize_(std::min(lineEnd.size(), kMaxLineEnd)) {
+    if (lineEndSize_ == 0) return;  // line mode: no line end (and memcpy takes no null source)
     std::memcpy(lineEnd_, lineEnd.data(), lineEndSize_);
     for (std::size_t i = 0; i + lineEndSize_ <= sizeof lineEnds_ && lineEndSize_ > 0; i += lineEndSize_)
       std::memcpy(lineEnds_ + i, lineEnd_, lineEndSize_);
