@@ -16,6 +16,14 @@ _plaintex_convert()
             COMPREPLY=($(compgen -W 'utf-8 windows-1252' -- "$cur"))
             return
             ;;
+        --to)
+            COMPREPLY=($(compgen -W 'text html odt docx md' -- "$cur"))
+            return
+            ;;
+        --paper)
+            COMPREPLY=($(compgen -W 'a4 letter' -- "$cur"))
+            return
+            ;;
         -h | --help | --version)
             return
             ;;
