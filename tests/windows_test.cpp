@@ -280,24 +280,44 @@ TEST_F(OpenSeveral, FilesFromTheCommandLineOpenAsWithTheOpenDialog) {
   expectOpenedInOrder(box);
 }
 
-TEST_F(OpenSeveral, FilesDroppedOnTheMainWindowOpenAsWithTheOpenDialog) {
+// Drags the files onto `target` and drops them there, as a file manager does.
+void dropFiles(QWidget* target, const QStringList& files) {
   QMimeData data;
   QList<QUrl> urls;
   for (const QString& file : files) urls << QUrl::fromLocalFile(file);
   data.setUrls(urls);
-  const QPoint at = parent->ClientArea()->geometry().center();
+  const QPoint at = target->rect().center();
   QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-  QApplication::sendEvent(parent, &enter);
+  QApplication::sendEvent(target, &enter);
   EXPECT_TRUE(enter.isAccepted());
+  QDragMoveEvent move(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(target, &move);
+  EXPECT_TRUE(move.isAccepted());
+  QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(target, &drop);
+  EXPECT_TRUE(drop.isAccepted());
+  QApplication::processEvents();  // the files open once the drop has ended
+}
+
+TEST_F(OpenSeveral, FilesDroppedOnTheMainWindowOpenAsWithTheOpenDialog) {
   SeenBox box;
   modal::Script script;
   script.then(recordBox(box));
-  QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-  QApplication::sendEvent(parent, &drop);
-  EXPECT_TRUE(drop.isAccepted());
-  QApplication::processEvents();  // the files open once the drop has ended
+  dropFiles(parent, files);
   EXPECT_EQ(script.unanswered(), 0);
   expectOpenedInOrder(box);
+}
+
+// A document window's text view would take dropped names as text; files open instead, and its
+// text stays as it was.
+TEST_F(OpenSeveral, FilesDroppedOnADocumentsTextOpenToo) {
+  TFrmChild* first = open("first_doc", quillDocument("F", "", "kept\0"s));
+  modal::Script script;  // no answers: both files exist, so no message may show
+  dropFiles(first->MemMain->viewport(), {files[0], files[2]});
+  EXPECT_EQ(script.unanswered(), 0);
+  EXPECT_EQ(openedCaptions(*parent), (QStringList{qpath(dir / "first_doc"), files[0], files[2]}));
+  EXPECT_EQ(lines(first), QStringList{"kept"});
+  EXPECT_FALSE(first->MemMain->document()->isModified());
 }
 
 TEST_F(OpenSeveral, ADropWithoutFilesIsRefused) {

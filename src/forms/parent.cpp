@@ -61,7 +61,9 @@ TFrmParent::TFrmParent() {
   SaveDialog1.OverwritePrompt = true;
   OpenDialog1.Filters = {kAllFilesFilter, kQuillFilter};
   OpenDialog1.MultiSelect = true;
+  // Every drop inside the window passes here first: see eventFilter.
   setAcceptDrops(true);
+  qApp->installEventFilter(this);
   Font.Name = kWindowFont.toStdString();
   Font.Height = 11;
   Font.Color = clWindowText;
@@ -210,16 +212,21 @@ void TFrmParent::OpenFiles(const QStringList& files) {
   }
 }
 
-void TFrmParent::dragEnterEvent(QDragEnterEvent* event) {
-  if (!localFiles(event->mimeData()).isEmpty()) event->acceptProposedAction();
-}
-
-void TFrmParent::dropEvent(QDropEvent* event) {
-  const QStringList files = localFiles(event->mimeData());
-  if (files.isEmpty()) return;
-  event->acceptProposedAction();
-  // Once the drop has ended, so that the file manager is not kept waiting through a message.
-  QTimer::singleShot(0, this, [this, files] { runGuarded([&] { OpenFiles(files); }); });
+bool TFrmParent::eventFilter(QObject* watched, QEvent* event) {
+  const QEvent::Type type = event->type();
+  if (type != QEvent::DragEnter && type != QEvent::DragMove && type != QEvent::Drop)
+    return TMdiFrame::eventFilter(watched, event);
+  auto* widget = qobject_cast<QWidget*>(watched);
+  if (!widget || (widget != this && !isAncestorOf(widget))) return TMdiFrame::eventFilter(watched, event);
+  auto* drop = static_cast<QDropEvent*>(event);
+  const QStringList files = localFiles(drop->mimeData());
+  if (files.isEmpty()) return TMdiFrame::eventFilter(watched, event);
+  drop->acceptProposedAction();
+  if (type == QEvent::Drop) {
+    // Once the drop has ended, so that the file manager is not kept waiting through a message.
+    QTimer::singleShot(0, this, [this, files] { runGuarded([&] { OpenFiles(files); }); });
+  }
+  return true;
 }
 
 void TFrmParent::Tile1Click() { Tile(); }

@@ -83,9 +83,9 @@ class TFrmParent : public TMdiFrame, public THeaderDefaults {
  protected:
   void showEvent(QShowEvent* event) override;
   void closeEvent(QCloseEvent* event) override;
-  // Files from a file manager: each dropped file opens as with Open.
-  void dragEnterEvent(QDragEnterEvent* event) override;
-  void dropEvent(QDropEvent* event) override;
+  // Files from a file manager, dropped anywhere on the main window, a document window's text
+  // view included (which would otherwise take the names as text): each opens as with Open.
+  bool eventFilter(QObject* watched, QEvent* event) override;
 
  private:
   void buildMenus();
