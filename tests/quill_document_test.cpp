@@ -261,15 +261,17 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<Damage>& info) { return info.param.caption; });
 
 TEST(Document, TabTablesEndAtOneThatDoesNotFit) {
-  // Table 1 is whole; table 2 claims more bytes than the layout has; stops past column 80 and the
-  // second table numbered 1 are left out.
-  const std::string tabs = tabTable(1, {9, 90, 30}) + tabTable(1, {50}) + "\x02\x40\x09\x00"s;
+  // Tables 1 and 3 are whole; table 2 claims more bytes than the layout has; stops past column 80
+  // and the second table numbered 1 are left out, a kind Quill does not know is a left stop.
+  const std::string tabs = tabTable(1, {9, 90, 30}) + tabTable(1, {50}) + tabTable(3, {20}, 7) + "\x02\x40\x09\x00"s;
   const std::string layout = layoutFixedPart() + tabs;
   const QuillDocumentResult result = readBytes(withTables(quillBody("a\0"s), {{}}, layout));
   EXPECT_TRUE(result.Warnings.empty());
-  ASSERT_EQ(result.Document.TabTables.size(), 1u);
+  ASSERT_EQ(result.Document.TabTables.size(), 2u);
   ASSERT_EQ(result.Document.TabTables[0].size(), 2u);
   EXPECT_EQ(result.Document.TabTables[0][1].Column, 30);
+  ASSERT_EQ(result.Document.TabTables[1].size(), 1u);
+  EXPECT_EQ(result.Document.TabTables[1][0].Kind, TabKind::Left);
 }
 
 // --- failures: the plain reader's ---

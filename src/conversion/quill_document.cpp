@@ -257,7 +257,9 @@ TabNumbers readTabTables(std::string_view layout, std::vector<std::vector<TabSto
     std::vector<TabStop> stops;
     for (std::size_t stop = position + 2; stop < position + length; stop += 2) {
       if (bytes[stop] > 80) continue;
-      stops.push_back(TabStop{bytes[stop], static_cast<TabKind>(std::min<int>(bytes[stop + 1], 3))});
+      // A kind Quill does not know is taken for the plain left stop.
+      const unsigned char kind = bytes[stop + 1];
+      stops.push_back(TabStop{bytes[stop], kind <= 3 ? static_cast<TabKind>(kind) : TabKind::Left});
     }
     if (tabTableIndex(numbers, number) < 0) {
       numbers.emplace_back(number, static_cast<int>(tables.size()));
