@@ -161,7 +161,8 @@ std::string formatsFixture() {
       "# not a heading\0"
       "- not a list either\0"
       "\t\tindented by tabs\0"
-      "costs \x60" "5, caf\x83 \x9c\0"s;
+      "costs \x60" "5, caf\x83 \x9c\0"
+      "H\x0f(2)\x0fO and word\x0f\x10x\x10\x0f end\0"s;
   std::string fixed = layoutFixedPart();
   fixed[14] = 3;  // header right
   fixed[18] = 1;  // header bold
@@ -462,6 +463,10 @@ TEST_F(FormatReaders, MarkdownMarkupInTheTextStaysText) {
                               "\"CodeBlock\"", "\"BlockQuote\""})
     EXPECT_EQ(json.find(element), std::string::npos) << element << " in " << json;
   EXPECT_EQ(count(json, "\"Strong\""), 3u);  // the header, the title and "bold"
+  // Bold between a letter and a punctuation mark, where ** would stay text: inline HTML.
+  const std::string md = written("formats", "md");
+  EXPECT_NE(md.find("H<b>(2)</b>O and word<b><u>x</u></b> end"), std::string::npos) << md;
+  EXPECT_NE(json.find("{\"t\":\"RawInline\",\"c\":[\"html\",\"<b>\"]},{\"t\":\"Str\",\"c\":\"(2)\"}"), std::string::npos);
   EXPECT_NE(json.find("{\"t\":\"Str\",\"c\":\"*not\"}"), std::string::npos);
   EXPECT_NE(json.find("{\"t\":\"Str\",\"c\":\"<b>tag</b>\"}"), std::string::npos);
   // A soft hyphen is dropped in Markdown; in the other formats it is U+00AD.

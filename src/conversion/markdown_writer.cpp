@@ -66,9 +66,18 @@ void appendStyled(std::string& out, unsigned char style, std::string_view text, 
   if (style & kUnderline) out += "</u>";
 }
 
+// Letters and digits, and any character beyond ASCII, for the rule below.
+bool isWordCharacter(char c) {
+  return static_cast<unsigned char>(c) >= 0x80 || (c >= '0' && c <= '9') || ((c | 0x20) >= 'a' && (c | 0x20) <= 'z');
+}
+bool isPunctuation(char c) { return static_cast<unsigned char>(c) < 0x80 && c > ' ' && !isWordCharacter(c); }
+
 // Runs that are all bold, or all not: one pair of ** around a bold stretch, with the blanks at
-// its edges outside the marks, since "** bold**" is no emphasis.
-void appendStretch(std::string& out, const TextRun* first, const TextRun* last, bool bold, bool& atStart) {
+// its edges outside the marks, since "** bold**" is no emphasis. ** between a letter and a
+// punctuation mark (an escape or an inline tag counts) opens or closes nothing either; such a
+// stretch is bold by the inline HTML <b> instead. `next` is the character after the stretch.
+void appendStretch(std::string& out, const TextRun* first, const TextRun* last, bool bold, bool& atStart,
+                   char next) {
   if (!bold) {
     for (const TextRun* run = first; run != last; ++run) appendStyled(out, run->Style, run->Text, atStart);
     return;
@@ -87,7 +96,11 @@ void appendStretch(std::string& out, const TextRun* first, const TextRun* last, 
     appendStyled(inner, run->Style, text, innerAtStart);
   }
   if (!inner.empty()) {
-    out += "**" + inner + "**";
+    const char before = out.empty() || atStart ? ' ' : out.back();
+    const char after = trail > 0 ? ' ' : next;
+    const bool marksWork = !(isWordCharacter(before) && isPunctuation(inner.front())) &&
+                           !(isWordCharacter(after) && isPunctuation(inner.back()));
+    out += marksWork ? "**" + inner + "**" : "<b>" + inner + "</b>";
     atStart = false;
   }
   appendText(out, tail.substr(tail.size() - trail), atStart);
@@ -104,7 +117,7 @@ void appendParagraph(std::string& out, const std::vector<TextRun>& runs, bool al
     const bool bold = allBold || (run->Style & kBold);
     const TextRun* next = run + 1;
     while (next != end && (allBold || (next->Style & kBold)) == bold) ++next;
-    appendStretch(out, run, next, bold, atStart);
+    appendStretch(out, run, next, bold, atStart, next == end ? ' ' : next->Text.front());
     run = next;
   }
   if (out.size() > start) out += "\n\n";
