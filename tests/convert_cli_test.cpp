@@ -490,8 +490,10 @@ INSTANTIATE_TEST_SUITE_P(
                     UsageCase{"UnknownFormat", {"--to", "pdf", "letter_doc"}, "unknown format 'pdf' (" + std::string(kFormats) + ")"},
                     UsageCase{"FormatWithoutName", {"letter_doc", "--to"}, "option --to needs an argument"},
                     UsageCase{"UnknownPaper", {"--paper=a5", "letter_doc"}, "unknown paper 'a5' (a4 or letter)"},
+#ifdef PLAINTEX_ZIP
                     UsageCase{"ZipPackageToStdout", {"-c", "--to", "docx", "letter_doc"},
                               "format docx is a zip package and does not go to --stdout"},
+#endif
                     UsageCase{"EncodingOfAFormattedDocument", {"--to=html", "--encoding=windows-1252", "letter_doc"},
                               "option --encoding is for text; format html is UTF-8"}),
     [](const testing::TestParamInfo<UsageCase>& info) { return std::string(info.param.name); });
@@ -512,7 +514,7 @@ TEST(Convert, FormatsGetTheirExtensionBesideTheDocumentOrInTheOutputDir) {
   EXPECT_EQ(html.rfind("<!DOCTYPE html>\n", 0), 0u);
   EXPECT_NE(html.find("<p class=\"f0\">Dear QL user,</p>"), std::string::npos) << html;
   EXPECT_NE(html.find("\tthanks<b>!</b>"), std::string::npos) << html;
-  EXPECT_EQ(readFile(folder.file("letter.md")), "Letter\n\n* * *\n\nDear QL user,\n\n&#9;thanks**!**\n\n");
+  EXPECT_EQ(readFile(folder.file("letter.md")), "Letter\n\n* * *\n\nDear QL user,\n\n&#9;thanks<b>!</b>\n\n");
   const Outcome toStdout = run(folder, {"-c", "--to", "md", "letter_doc"}, folder.name());
   EXPECT_EQ(toStdout.out, readFile(folder.file("letter.md")));
 #ifdef PLAINTEX_ZIP
@@ -548,7 +550,12 @@ TEST(Convert, FormattedDocumentsAreNeverWrittenOverADocumentOrTwiceOrWithNoClobb
 TEST(Convert, FormattedDocumentFromAFileThePlainReaderRefusesIsRefusedTheSame) {
   TempDir folder;
   writeFile(folder.file("bad_doc"), "\0\x14VRM1QDF0"s);
-  for (const char* format : {"html", "md", "odt", "docx"}) {
+#ifdef PLAINTEX_ZIP
+  const char* const formats[] = {"html", "md", "odt", "docx"};
+#else
+  const char* const formats[] = {"html", "md"};
+#endif
+  for (const char* format : formats) {
     const Outcome result = run(folder, {"--to", format, "bad_doc", "missing_doc"}, folder.name());
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.err,
@@ -563,10 +570,12 @@ TEST(Convert, FormattedDocumentFromTheStandardInput) {
   TempDir folder;
   const Outcome md = run(folder, {"--to", "md", "-"}, folder.name(), kLetter);
   EXPECT_EQ(md.status, 0);
-  EXPECT_EQ(md.out, "Letter\n\n* * *\n\nDear QL user,\n\n&#9;thanks**!**\n\n");
+  EXPECT_EQ(md.out, "Letter\n\n* * *\n\nDear QL user,\n\n&#9;thanks<b>!</b>\n\n");
+#ifdef PLAINTEX_ZIP
   const Outcome odt = run(folder, {"--to", "odt", "-"}, folder.name(), kLetter);
   EXPECT_EQ(odt.status, 1);
   EXPECT_EQ(odt.err, "plaintex-convert: standard input: format odt is a zip package and does not go to standard output\n");
+#endif
 }
 
 // QL characters in each encoding; what Windows-1252 cannot hold is a "?" and counted once per file.
