@@ -164,6 +164,7 @@ std::string formatsFixture() {
       "costs \x60" "5, caf\x83 \x9c\0"
       "H\x0f(2)\x0fO and word\x0f\x10x\x10\x0f end\0"s;
   std::string fixed = layoutFixedPart();
+  fixed[4] = 5;   // the first page is page 5
   fixed[14] = 3;  // header right
   fixed[18] = 1;  // header bold
   fixed[19] = 0;  // footer not
@@ -249,6 +250,20 @@ class FormatReaders : public testing::Test {
     officeStatus_ = shell("timeout 180 soffice -env:UserInstallation=" + inQuotes(profile) +
                           " --headless --norestore --convert-to html --outdir " + inQuotes(out) + files + " >" +
                           inQuotes(folder_->file("office.log")) + " 2>&1");
+    // Printed, for what only pages show: the page numbers the fields become, where pages break.
+    std::string printed;
+    for (const std::string& document : {"formats"s, "libC68"s})
+      if (haveDocument(document))
+        for (const char* format : {"odt", "docx"}) printed += " " + inQuotes(in + "/" + document + "-" + format + "." + format);
+    if (officeStatus_ == 0)
+      officeStatus_ = shell("timeout 180 soffice -env:UserInstallation=" + inQuotes(profile) +
+                            " --headless --norestore --convert-to pdf --outdir " + inQuotes(out) + printed + " >>" +
+                            inQuotes(folder_->file("office.log")) + " 2>&1");
+    for (const std::string& document : {"formats"s, "libC68"s})
+      for (const char* format : {"odt", "docx"}) {
+        const std::string pdf = out + "/" + document + "-" + format + ".pdf";
+        if (fileExists(pdf)) shell("timeout 60 pdftotext -layout " + inQuotes(pdf) + " " + inQuotes(pdf + ".txt"));
+      }
   }
 
   static void readWithPandoc() {
@@ -268,6 +283,15 @@ class FormatReaders : public testing::Test {
   }
   static std::string office(const std::string& document, const char* format) {
     return readFile(folder_->file("office") + "/" + document + "-" + format + ".html");
+  }
+  // The printed pages' text, page by page.
+  static std::vector<std::string> printedPages(const std::string& document, const char* format) {
+    const std::string text = readFile(folder_->file("office") + "/" + document + "-" + format + ".pdf.txt");
+    std::vector<std::string> pages;
+    std::size_t start = 0;
+    for (std::size_t end = text.find('\f'); end != std::string::npos; start = end + 1, end = text.find('\f', start))
+      pages.push_back(text.substr(start, end - start));
+    return pages;
   }
   static std::string pandoc(const std::string& document, const char* format) {
     return readFile(folder_->file("pandoc") + "/" + document + "-" + format + ".json");
@@ -424,6 +448,40 @@ TEST_F(FormatReaders, HeaderAndFooterWithAPageNumberField) {
   const std::string md = written("formats", "md");
   EXPECT_EQ(md.rfind("**Morvane report page nnn**\n\n* * *\n\n", 0), 0u) << md;
   EXPECT_NE(md.find("* * *\n\nFooter nnn of the report\n\n"), std::string::npos) << md;
+}
+
+TEST_F(FormatReaders, PrintedPagesNumberedFromTheFirstPageNumberAndBrokenBeforeEachSection) {
+  needLibreOffice();
+  if (!haveProgram("pdftotext")) GTEST_SKIP() << "pdftotext (poppler-utils) is not installed";
+  for (const char* format : {"odt", "docx"}) {
+    SCOPED_TRACE(format);
+    // Ours: its first page is page 5, and its page break makes a second.
+    const std::vector<std::string> pages = printedPages("formats", format);
+    ASSERT_EQ(pages.size(), 2u);
+    EXPECT_NE(pages[0].find("Morvane report page 5"), std::string::npos) << pages[0];
+    EXPECT_NE(pages[0].find("Footer 5 of the report"), std::string::npos) << pages[0];
+    EXPECT_NE(pages[1].find("Morvane report page 6"), std::string::npos) << pages[1];
+    EXPECT_NE(pages[1].find("After the break."), std::string::npos) << pages[1];
+    EXPECT_EQ(pages[0].find("After the break."), std::string::npos) << pages[0];
+    if (!haveDocument("libC68")) continue;
+    // libC68.doc: every page's footer has its number, and each section that starts a page is
+    // the first text under the page's header.
+    const std::vector<std::string> libc = printedPages("libC68", format);
+    ASSERT_GE(libc.size(), 7u);
+    for (std::size_t i = 0; i < libc.size(); ++i)
+      EXPECT_NE(libc[i].find("Page: " + std::to_string(i + 1)), std::string::npos) << "page " << i + 1;
+    const QuillDocument model = ReadQuillDocument(quillFile("libC68")).Document;
+    const Words header = words(plainText(model.Header.Runs));
+    for (const Paragraph& paragraph : model.Paragraphs) {
+      if (!paragraph.PageBreakBefore) continue;
+      const std::string title = words(plainText(paragraph.Runs)).at(0);
+      const auto page = std::find_if(libc.begin(), libc.end(), [&](const std::string& text) {
+        Words before = words(text.substr(0, text.find(title)));
+        return text.find(title) != std::string::npos && before == header;
+      });
+      EXPECT_NE(page, libc.end()) << title << " does not open a page";
+    }
+  }
 }
 
 TEST_F(FormatReaders, CentredParagraphIsCentred) {
