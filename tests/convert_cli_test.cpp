@@ -313,6 +313,43 @@ TEST(Convert, NoOtherDocumentOfTheRunIsReplaced) {
   EXPECT_EQ(readFile(folder.file("a.txt")), kLetter);
 }
 
+#ifndef _WIN32
+// The text files of a run are put in place together, a batch at a time, as many at once as the
+// files a process may open allow: with few allowed, a run of many documents takes several
+// batches, and a name that comes again is still refused.
+TEST(Convert, ManyDocumentsInBatchesOfWhatMayBeOpen) {
+  TempDir folder;
+  std::vector<std::string> arguments{"-o", folder.file("out")};
+  for (int i = 0; i < 60; ++i) {
+    const std::string name = folder.file("letter" + std::to_string(i) + "_doc");
+    writeFile(name, quillDocument("H", "F", "letter " + std::to_string(i) + '\0'));
+    arguments.push_back(name);
+    if (i == 3) {  // the same text file as the document before, in the same batch
+      writeFile(folder.file("letter3.doc"), kMemo);
+      arguments.push_back(folder.file("letter3.doc"));
+    }
+  }
+  writeFile(folder.file("letter7.doc"), kMemo);
+  arguments.push_back(folder.file("letter7.doc"));  // the same text file as a batch before
+  std::string command = "ulimit -n 24 && " + inQuotes(PLAINTEX_CONVERT);
+  for (const std::string& argument : arguments) command += " " + inQuotes(argument);
+  const int raw = std::system((command + " 2>" + inQuotes(folder.file("err"))).c_str());
+  EXPECT_EQ(WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, 1);
+  for (const char* again : {"letter3.doc: its text file", "letter7.doc: its text file"})
+    EXPECT_NE(readFile(folder.file("err")).find(again), std::string::npos) << readFile(folder.file("err"));
+  Lines expected;
+  for (int i = 0; i < 60; ++i) expected.push_back("letter" + std::to_string(i) + ".txt");
+  std::sort(expected.begin(), expected.end());
+  Lines written;
+  for (const auto& entry : std::filesystem::directory_iterator(pathFromUtf8(folder.file("out"))))
+    written.push_back(utf8FromPath(entry.path().filename()));
+  std::sort(written.begin(), written.end());
+  EXPECT_EQ(written, expected);
+  for (int i = 0; i < 60; ++i)
+    EXPECT_EQ(readFile(folder.file("out/letter" + std::to_string(i) + ".txt")), "letter " + std::to_string(i) + "\r\n");
+}
+#endif
+
 TEST(Convert, NoTextFileIsWrittenTwiceInOneRun) {
   TempDir folder;
   writeFile(folder.file("a_doc"), kLetter);

@@ -42,6 +42,52 @@ TEST(FileReplacement, WithoutACommitTheTargetStaysAndTheTemporaryGoes) {
   }
 }
 
+// Many files put in place together: new ones, replaced ones and of both kinds of temporary,
+// none of them under its name before the commit; one whose write failed is reported and does
+// not keep the others from their place.
+TEST(FileReplacementBatch, PutsEveryWrittenFileInPlaceAndTellsEachOutcome) {
+  TempDir folder;
+  writeFile(folder.file("old1.txt"), "old one");
+  writeFile(folder.file("old2.txt"), "old two");
+  struct File {
+    const char* name;
+    FileReplacement::Temporary kind;
+    bool fails;
+  };
+  const File files[] = {
+      {"new1.txt", FileReplacement::Temporary::Anonymous, false},
+      {"old1.txt", FileReplacement::Temporary::Anonymous, false},
+      {"new2.txt", FileReplacement::Temporary::Named, false},
+      {"old2.txt", FileReplacement::Temporary::Named, true},
+      {"new3.txt", FileReplacement::Temporary::Anonymous, true},
+  };
+  FileReplacementBatch batch;
+  for (const File& file : files) {
+    auto replacement = std::make_unique<FileReplacement>(pathFromUtf8(folder.file(file.name)), file.kind);
+    ASSERT_EQ(replacement->error(), FileReplacementError::None);
+    if (file.kind == FileReplacement::Temporary::Named)
+      writeFile(utf8FromPath(replacement->writePath()), std::string("new ") + file.name);
+    else
+      ASSERT_TRUE(replacement->write(std::string("new ") + file.name));
+    if (file.fails) replacement->write(nullptr, std::size_t(-1) / 2);  // a write the system refuses
+    batch.add(std::move(replacement));
+  }
+  EXPECT_EQ(readFile(folder.file("old1.txt")), "old one");
+  EXPECT_FALSE(fileExists(folder.file("new1.txt")));
+  const std::vector<std::unique_ptr<FileReplacement>> done = batch.commit();
+  ASSERT_EQ(done.size(), std::size(files));
+  for (std::size_t i = 0; i < done.size(); ++i) {
+    SCOPED_TRACE(files[i].name);
+    EXPECT_EQ(done[i]->error(), files[i].fails ? FileReplacementError::Write : FileReplacementError::None);
+    if (!files[i].fails) {
+      EXPECT_EQ(readFile(folder.file(files[i].name)), std::string("new ") + files[i].name);
+    }
+  }
+  EXPECT_EQ(readFile(folder.file("old2.txt")), "old two");
+  EXPECT_EQ(folder.entries(), (Lines{"new1.txt", "new2.txt", "old1.txt", "old2.txt"}));
+  EXPECT_EQ(batch.size(), 0u);
+}
+
 #ifdef __linux__
 TEST(FileReplacement, AnonymousTemporaryHasNoNameWhileItIsWritten) {
   TempDir folder;

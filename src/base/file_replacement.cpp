@@ -4,9 +4,12 @@
 #include <atomic>
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <random>
+#include <set>
 #include <string>
 #include <system_error>
+#include <thread>
 #include <utility>
 
 #ifdef _WIN32
@@ -19,6 +22,7 @@
 #include <windows.h>
 #else
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -174,6 +178,7 @@ FileReplacement::FileReplacement(const fs::path& target, Temporary kind) : targe
     return;
   }
   const bool exists = probe >= 0;
+  targetExisted_ = exists;
   const fs::path folder = folderOf(target_);
 
   auto writeInPlace = [&] {
@@ -242,18 +247,43 @@ bool FileReplacement::write(const char* data, std::size_t size) {
 
 bool FileReplacement::commit() {
   if (error_ != FileReplacementError::None || committed_) return error_ == FileReplacementError::None;
+  if (!syncContents() || !putInPlace()) return false;
+  // A crash right after the save must not bring back the old file under the name.
+  if (!inPlace_) syncFolder(folderOf(target_));
+  return true;
+}
+
+bool FileReplacement::syncContents() {
+  if (error_ != FileReplacementError::None) return false;
   if (!syncFile(fd_)) {
     fail(FileReplacementError::Write);
     return false;
   }
+  return true;
+}
+
+// Gives the anonymous file a name: through /proc, or where that is not mounted by its descriptor
+// (which needs a privilege).
+bool FileReplacement::linkAt(const std::string& self, const fs::path& name) const {
+  return ::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0 ||
+         (errno == ENOENT && ::linkat(fd_, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH) == 0);
+}
+
+bool FileReplacement::putInPlace() {
+  if (error_ != FileReplacementError::None) return false;
   if (anonymous_) {
-    // The complete file gets its name only now, and only for the moment until the rename.
+    // The complete file gets its name only now. Where the name is free it is linked under it
+    // at once; otherwise under a temporary name for the moment until the rename.
     const std::string self = "/proc/self/fd/" + std::to_string(fd_);
+    if (!targetExisted_ && linkAt(self, target_)) {
+      ::close(std::exchange(fd_, -1));  // its contents are on the disk and under their name
+      committed_ = true;
+      return true;
+    }
     for (int attempt = 0; writePath_.empty() && attempt < kNameAttempts; ++attempt) {
       const fs::path name = temporaryName(target_);
       slot_ = claimPendingSlot(name);
-      if (::linkat(AT_FDCWD, self.c_str(), AT_FDCWD, name.c_str(), AT_SYMLINK_FOLLOW) == 0 ||
-          (errno == ENOENT && ::linkat(fd_, "", AT_FDCWD, name.c_str(), AT_EMPTY_PATH) == 0)) {
+      if (linkAt(self, name)) {
         writePath_ = name;
         break;
       }
@@ -272,9 +302,16 @@ bool FileReplacement::commit() {
   }
   releasePendingSlot(slot_);
   committed_ = true;
-  // A crash right after the save must not bring back the old file under the name.
-  if (!inPlace_) syncFolder(folderOf(target_));
   return true;
+}
+
+std::optional<FileIdentity> FileReplacement::identity() const {
+  if (!identity_ && fd_ >= 0) {
+    struct stat status;
+    if (::fstat(fd_, &status) != 0) return std::nullopt;
+    identity_ = FileIdentity{static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)};
+  }
+  return identity_;
 }
 
 void FileReplacement::discard() {
@@ -369,7 +406,20 @@ bool FileReplacement::write(const char* data, std::size_t size) {
 
 bool FileReplacement::commit() {
   if (error_ != FileReplacementError::None || committed_) return error_ == FileReplacementError::None;
-  const bool synced = FlushFileBuffers(handle_) || GetFileType(handle_) != FILE_TYPE_DISK;
+  return syncContents() && putInPlace();
+}
+
+bool FileReplacement::syncContents() {
+  if (error_ != FileReplacementError::None) return false;
+  if (!FlushFileBuffers(handle_) && GetFileType(handle_) == FILE_TYPE_DISK) {
+    fail(FileReplacementError::Write);
+    return false;
+  }
+  return true;
+}
+
+bool FileReplacement::putInPlace() {
+  if (error_ != FileReplacementError::None) return false;
   const bool closed = CloseHandle(std::exchange(handle_, nullptr));
   // ReplaceFileW keeps the replaced file's attributes and access rights; it needs the file to
   // exist, and MoveFileExW serves the rest.
@@ -378,12 +428,19 @@ bool FileReplacement::commit() {
       (targetExists_ &&
        ReplaceFileW(target_.c_str(), writePath_.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr)) ||
       MoveFileExW(writePath_.c_str(), target_.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
-  if (!synced || !closed || !placed) {
+  if (!closed || !placed) {
     fail(FileReplacementError::Write);
     return false;
   }
   committed_ = true;
   return true;
+}
+
+std::optional<FileIdentity> FileReplacement::identity() const {
+  BY_HANDLE_FILE_INFORMATION information;
+  if (!handle_ || !GetFileInformationByHandle(handle_, &information)) return std::nullopt;
+  return FileIdentity{information.dwVolumeSerialNumber,
+                      std::uint64_t{information.nFileIndexHigh} << 32 | information.nFileIndexLow};
 }
 
 void FileReplacement::discard() {
@@ -408,4 +465,61 @@ FileReplacementError ReplaceFileContents(const fs::path& target, std::string_vie
   replacement.write(contents);
   replacement.commit();
   return replacement.error();
+}
+
+// --- many replacements at once ---
+
+void FileReplacementBatch::add(std::unique_ptr<FileReplacement> replacement) {
+  replacements_.push_back(std::move(replacement));
+}
+
+std::size_t FileReplacementBatch::capacity() {
+  static const std::size_t files = [] {
+#ifndef _WIN32
+    // Half of what the process may open, leaving the rest to the files being read and to
+    // anything else the program has open.
+    struct rlimit limit;
+    if (::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY)
+      return std::clamp<std::size_t>(static_cast<std::size_t>(limit.rlim_cur) / 2, 1, 8192);
+#endif
+    return std::size_t{256};
+  }();
+  return files;
+}
+
+namespace {
+
+// Runs `sync` on every file, from a few threads.
+void syncEach(const std::vector<FileReplacement*>& files, const std::function<bool(FileReplacement&)>& sync) {
+  const std::size_t threads = std::min<std::size_t>(files.size(), 8);
+  std::atomic<std::size_t> next{0};
+  auto work = [&] {
+    for (std::size_t i; (i = next++) < files.size();) sync(*files[i]);
+  };
+  std::vector<std::thread> pool;
+  for (std::size_t i = 1; i < threads; ++i) pool.emplace_back(work);
+  work();
+  for (std::thread& thread : pool) thread.join();
+}
+
+}  // namespace
+
+std::vector<std::unique_ptr<FileReplacement>> FileReplacementBatch::commit() {
+  std::vector<std::unique_ptr<FileReplacement>> done = std::move(replacements_);
+  replacements_.clear();
+  std::vector<FileReplacement*> open;
+  for (const std::unique_ptr<FileReplacement>& replacement : done)
+    if (replacement->error() == FileReplacementError::None && !replacement->committed_) open.push_back(replacement.get());
+  // First every file's contents on the disk, from a few threads at once: the file system
+  // writes them out together. (One syncfs would too, but it also waits for whatever else every
+  // other program has left to write on that file system.)
+  syncEach(open, [](FileReplacement& file) { return file.syncContents(); });
+  // ... then the names, and each folder once.
+  std::set<fs::path> folders;
+  for (FileReplacement* file : open)
+    if (file->putInPlace() && !file->inPlace_) folders.insert(folderOf(file->target_));
+#ifndef _WIN32
+  for (const fs::path& folder : folders) syncFolder(folder);
+#endif
+  return done;
 }

@@ -21,7 +21,12 @@
 //   permission, another user's file in a sticky folder (the rename would be refused).
 #include <cstddef>
 #include <filesystem>
+#include <memory>
+#include <optional>
 #include <string_view>
+#include <vector>
+
+#include "file_identity.h"
 
 enum class FileReplacementError {
   None,
@@ -55,8 +60,15 @@ class FileReplacement {
   // Puts the written contents in place. False, with error() Write, when that failed; the target
   // is then unchanged unless it was written in place.
   bool commit();
+  // The file the contents are written into, which the name stands for once they are in place.
+  std::optional<FileIdentity> identity() const;
 
  private:
+  friend class FileReplacementBatch;
+  bool syncContents();
+  // The rename without the folder's synchronisation.
+  bool putInPlace();
+
   void fail(FileReplacementError error);
   void discard();
 
@@ -65,13 +77,37 @@ class FileReplacement {
   bool inPlace_ = false;
   bool committed_ = false;
   int slot_ = -1;  // the signal handler's record of a named temporary
+  mutable std::optional<FileIdentity> identity_;
 #ifdef _WIN32
   void* handle_ = nullptr;
   bool targetExists_ = false;
 #else
   int fd_ = -1;
   bool anonymous_ = false;  // O_TMPFILE: no name until the commit
+  bool targetExisted_ = false;
+  bool linkAt(const std::string& self, const std::filesystem::path& name) const;
 #endif
+};
+
+// Replacements put in place together, for a program that writes many files in one run: every
+// file is written in full first; then all of them are made durable together (an fsync of each,
+// from a few threads at once); only then is each renamed into place (or, where the name is free,
+// linked under it), and each folder synchronised once. A crash at any moment leaves each name with its
+// old contents or its new ones, never a part of them, as one replacement does.
+class FileReplacementBatch {
+ public:
+  // Takes a replacement whose contents are all written; it keeps its file open until the commit.
+  void add(std::unique_ptr<FileReplacement> replacement);
+  std::size_t size() const { return replacements_.size(); }
+  // How many replacements a batch holds before it had better be committed: each holds an open
+  // file, and a process may open only so many.
+  static std::size_t capacity();
+  // Commits every replacement, in the order they were added; each one's error() tells how it
+  // went. The batch is empty again afterwards.
+  std::vector<std::unique_ptr<FileReplacement>> commit();
+
+ private:
+  std::vector<std::unique_ptr<FileReplacement>> replacements_;
 };
 
 // Writes `contents` to `target` by the rules above.

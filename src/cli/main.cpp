@@ -291,12 +291,65 @@ class RunFiles {
   bool isDocument(const std::optional<FileIdentity>& file) const { return file && documents_.count(*file) > 0; }
   bool isWritten(const std::optional<FileIdentity>& file) const { return file && written_.count(*file) > 0; }
   // A written file is a new file: its identity is known only after the write.
-  void addWritten(const std::string& name) {
-    if (const std::optional<FileIdentity> identity = identityOf(name)) written_.insert(*identity);
+  void addWritten(const std::string& name) { addWritten(identityOf(name)); }
+  void addWritten(const std::optional<FileIdentity>& identity) {
+    if (identity) written_.insert(*identity);
   }
 
  private:
   std::set<FileIdentity> documents_, written_;
+};
+
+// Text files written in this run but not yet in place. They are put in place together, so that
+// the disk makes all of them durable at once instead of one after the other: when the batch is
+// full, when a name that one of them will take comes up again, and at the end of the run.
+class PendingTexts {
+ public:
+  void add(std::unique_ptr<FileReplacement> file, const std::string& output, const std::optional<FileIdentity>& old) {
+    identities_.push_back(file->identity());
+    outputs_.push_back(output);
+    names_.insert(normalName(output));
+    if (old) old_.insert(*old);
+    batch_.add(std::move(file));
+  }
+  bool full() const { return batch_.size() >= FileReplacementBatch::capacity(); }
+  // Whether one of them will take the name `output`, which leads to `existing` now.
+  bool takes(const std::string& output, const std::optional<FileIdentity>& existing) const {
+    return (existing && old_.count(*existing) > 0) || names_.count(normalName(output)) > 0;
+  }
+  // Puts them in place; false when any failed (each one's message printed).
+  bool commit(RunFiles& files) {
+    bool allPlaced = true;
+    const std::vector<std::unique_ptr<FileReplacement>> done = batch_.commit();
+    for (std::size_t i = 0; i < done.size(); ++i) {
+      if (done[i]->error() == FileReplacementError::None) {
+        files.addWritten(identities_[i]);
+      } else {
+        printError(CannotWriteFileMessage(outputs_[i]));
+        allPlaced = false;
+      }
+    }
+    identities_.clear();
+    outputs_.clear();
+    names_.clear();
+    old_.clear();
+    return allPlaced;
+  }
+
+ private:
+  static fs::path normalName(const std::string& name) {
+    static const fs::path folder = fs::current_path();  // a run never changes it
+    try {
+      return (folder / pathFromUtf8(name)).lexically_normal();
+    } catch (const std::exception&) {
+      return {};
+    }
+  }
+  FileReplacementBatch batch_;
+  std::vector<std::optional<FileIdentity>> identities_;
+  std::vector<std::string> outputs_;
+  std::set<fs::path> names_;
+  std::set<FileIdentity> old_;
 };
 
 // Any directory entry counts, a symbolic link to nothing too: the writer would replace it.
@@ -342,9 +395,9 @@ bool makeOutputDir(const std::string& dir) {
 }
 
 // Checks that `output` may be written in this run; prints why not.
-bool mayWrite(const std::string& file, const std::string& output, const Options& options, const RunFiles& files) {
+bool mayWrite(const std::string& file, const std::string& output, const Options& options, const RunFiles& files,
+              const std::optional<FileIdentity>& existing) {
   const std::string what = options.format->write ? std::string(options.format->name) + " file " : "text file ";
-  const std::optional<FileIdentity> existing = files.identityOf(output);
   if (files.isDocument(existing)) {
     printError(file + ": its " + what + output + " would replace a document of this run");
     return false;
@@ -432,7 +485,7 @@ bool convertFormatted(const std::string& file, const Options& options, RunFiles&
       return true;
     }
     const std::string output = outputName(file, options);
-    if (!mayWrite(file, output, options, files)) return false;
+    if (!mayWrite(file, output, options, files, files.identityOf(output))) return false;
     WriteDataFile(output, produce);
     files.addWritten(output);
     return true;
@@ -446,8 +499,10 @@ bool convertFormatted(const std::string& file, const Options& options, RunFiles&
 
 // Converts one file as the options say; returns false when it failed (the message printed).
 // The standard input's text goes to the standard output unless --info asks for its figures.
-bool convert(const std::string& file, const Options& options, RunFiles& files) {
+// A text file goes into `pending`, to be put in place with others.
+bool convert(const std::string& file, const Options& options, RunFiles& files, PendingTexts& pending) {
   if (options.mode == Mode::Info || options.format->write) return convertFormatted(file, options, files);
+  bool converted = true;  // false when putting earlier text files in place failed
   const bool standardInput = file == kStandardInput;
   const std::string& name = standardInput ? kStandardInputName : file;  // in messages
   std::unique_ptr<ByteSource> input;
@@ -477,12 +532,18 @@ bool convert(const std::string& file, const Options& options, RunFiles& files) {
       }
       case Mode::Files: {
         const std::string output = outputName(file, options);
-        if (!mayWrite(file, output, options, files)) return false;
+        std::optional<FileIdentity> existing = files.identityOf(output);
+        if (pending.takes(output, existing)) {
+          // The same name again: the text written for it first must be in place to be seen.
+          if (!pending.commit(files)) converted = false;
+          existing = files.identityOf(output);
+        }
+        if (!mayWrite(file, output, options, files, existing)) return false;
         std::size_t replaced = 0;
-        WriteDataFile(output, bodyProducer(reader, options.encoding, replaced));
-        files.addWritten(output);
+        pending.add(WriteDataFileUncommitted(output, bodyProducer(reader, options.encoding, replaced)), output, existing);
         reportReplaced(file, replaced);
-        return true;
+        if (pending.full() && !pending.commit(files)) converted = false;
+        return converted;
       }
     }
   } catch (const BodyReadFailed&) {
@@ -560,7 +621,9 @@ int main(int argc, char** argv) {
   if (writesIntoDir && !makeOutputDir(options.outputDir)) return 1;
   RunFiles files(options.files);
   bool allConverted = true;
-  for (const std::string& file : options.files) allConverted = convert(file, options, files) && allConverted;
+  PendingTexts pending;
+  for (const std::string& file : options.files) allConverted = convert(file, options, files, pending) && allConverted;
+  allConverted = pending.commit(files) && allConverted;
   if (std::fflush(stdout) != 0) {
     printError("standard output: write error");
     allConverted = false;

@@ -128,20 +128,26 @@ void writeBytes(TextOutput& output, const DataProducer& produce) {
   output.flush();
 }
 
-// Writes through `write` into the named file by the replacement rules.
-void writeFile(const std::string& FileName, const std::function<void(TextOutput&)>& write) {
+// Writes through `write` into a replacement of the named file, not yet put in place.
+std::unique_ptr<FileReplacement> writeReplacement(const std::string& FileName,
+                                                  const std::function<void(TextOutput&)>& write) {
   std::filesystem::path path;
   try {
     path = pathFromUtf8(FileName);
   } catch (const std::exception&) {
     throw ETextFileError(kCannotCreateFile + FileName);  // a name that cannot be a file name here
   }
-  FileReplacement file(path);
-  if (file.error() != FileReplacementError::None) throw ETextFileError(kCannotCreateFile + FileName);
-  TextOutput output([&file](const char* data, std::size_t size) { return file.write(data, size); },
+  auto file = std::make_unique<FileReplacement>(path);
+  if (file->error() != FileReplacementError::None) throw ETextFileError(kCannotCreateFile + FileName);
+  TextOutput output([&file](const char* data, std::size_t size) { return file->write(data, size); },
                     kCannotWriteFile + FileName);
   write(output);
-  if (!file.commit()) output.fail();
+  return file;
+}
+
+// Writes through `write` into the named file by the replacement rules.
+void writeFile(const std::string& FileName, const std::function<void(TextOutput&)>& write) {
+  if (!writeReplacement(FileName, write)->commit()) throw ETextFileError(kCannotWriteFile + FileName);
 }
 
 }  // namespace
@@ -173,6 +179,12 @@ void WriteTextFile(const std::string& FileName, const LineProducer& produce) {
 void WriteDataFile(const std::string& FileName, const DataProducer& produce) {
   writeFile(FileName, [&produce](TextOutput& output) { writeBytes(output, produce); });
 }
+
+std::unique_ptr<FileReplacement> WriteDataFileUncommitted(const std::string& FileName, const DataProducer& produce) {
+  return writeReplacement(FileName, [&produce](TextOutput& output) { writeBytes(output, produce); });
+}
+
+std::string CannotWriteFileMessage(const std::string& FileName) { return kCannotWriteFile + FileName; }
 
 void WriteTextFile(const std::string& FileName, const std::vector<std::string>& Lines) {
   WriteTextFile(FileName, [&Lines](const LineSink& sink) {

@@ -2,10 +2,13 @@
 // The plain-text export: the text file name suggested for a Quill file, and the writer that puts
 // lines into a text file, each followed by CR LF.
 #include <functional>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 #include <vector>
+
+#include "file_replacement.h"
 
 // The characters that end an extension when a name's extension is replaced, full stop included:
 // Windows names also separate folders by backslash, colon and (as Qt hands them out) slash.
@@ -52,6 +55,12 @@ using DataProducer = std::function<void(const DataSink&)>;
 // the formatted documents.
 void WriteDataFile(const std::string& FileName, const DataProducer& produce);
 void WriteDataStandardOutput(const DataProducer& produce);
+
+// The same file written, but not yet put in place: for a caller that puts many files in place
+// together (FileReplacementBatch). Throws as WriteDataFile does for what goes wrong up to then;
+// a commit that fails is "Cannot write file <name>", the message CannotWriteFileMessage gives.
+std::unique_ptr<FileReplacement> WriteDataFileUncommitted(const std::string& FileName, const DataProducer& produce);
+std::string CannotWriteFileMessage(const std::string& FileName);
 
 // The line end of the text files, for a writer of data whose lines already end in it.
 inline constexpr std::string_view kTextLineEnd = "\r\n";

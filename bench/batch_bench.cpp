@@ -1,0 +1,81 @@
+// The batch converter on many small documents: 10,000 generated documents of 4 KB converted into
+// one folder on disk by one run, every text file on the disk before the run ends. Goal: under 2 s.
+#include <benchmark/benchmark.h>
+
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "quill_generator.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+constexpr int kDocuments = 10000;
+
+const fs::path& folder() {
+  static const fs::path dir = fs::temp_directory_path() / ("plaintex-batch-bench-" + std::to_string(::getpid()));
+  return dir;
+}
+
+// The documents, written once for every case.
+const std::vector<std::string>& documents() {
+  static const std::vector<std::string> names = [] {
+    const fs::path in = folder() / "in";
+    fs::create_directories(in);
+    std::vector<std::string> list;
+    for (int i = 0; i < kDocuments; ++i) {
+      QuillGeneratorOptions options;
+      options.bodyBytes = 4096;
+      options.seed = static_cast<std::uint64_t>(i + 1);
+      const fs::path name = in / ("letter" + std::to_string(i) + "_doc");
+      std::ofstream out(name, std::ios::binary | std::ios::trunc);
+      writeQuillDocument(out, options);
+      list.push_back(name.string());
+    }
+    return list;
+  }();
+  return names;
+}
+
+// Runs plaintex-convert with `options` and every document; false when it did not succeed.
+bool convertAll(const std::vector<std::string>& options) {
+  std::vector<char*> argv{const_cast<char*>(PLAINTEX_CONVERT)};
+  for (const std::string& option : options) argv.push_back(const_cast<char*>(option.c_str()));
+  for (const std::string& name : documents()) argv.push_back(const_cast<char*>(name.c_str()));
+  argv.push_back(nullptr);
+  const pid_t child = fork();
+  if (child == 0) {
+    execv(PLAINTEX_CONVERT, argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// Into a new folder, and again over the text files of the run before.
+void TenThousandSmallDocumentsIntoAFolder(benchmark::State& state) {
+  documents();
+  const std::string out = (folder() / "out").string();
+  fs::remove_all(out);
+  for (auto _ : state)
+    if (!convertAll({"-o", out})) state.SkipWithError("the converter failed");
+  state.counters["documents/s"] = benchmark::Counter(kDocuments, benchmark::Counter::kIsIterationInvariantRate);
+}
+BENCHMARK(TenThousandSmallDocumentsIntoAFolder)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  benchmark::Initialize(&argc, argv);
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  fs::remove_all(folder());
+  return 0;
+}
