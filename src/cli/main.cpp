@@ -358,13 +358,16 @@ bool exists(const std::string& name) {
   return fs::symlink_status(pathFromUtf8(name), error).type() != fs::file_type::not_found;
 }
 
+// A name's last component, by the delimiters the output names are made with.
+std::string lastComponent(const std::string& name) {
+  const std::size_t separator = name.find_last_of(kHostDelimiters.substr(1));
+  return separator == std::string::npos ? name : name.substr(separator + 1);
+}
+
 std::string outputName(const std::string& file, const Options& options) {
   const std::string suggested = MakeOutputFileName(file, options.format->extension);
   if (!options.hasOutputDir) return suggested;
-  // The suggested name's last component, by the same delimiters that made it.
-  const std::size_t separator = suggested.find_last_of(kHostDelimiters.substr(1));
-  const std::string last = separator == std::string::npos ? suggested : suggested.substr(separator + 1);
-  return utf8FromPath(pathFromUtf8(options.outputDir) / pathFromUtf8(last));
+  return utf8FromPath(pathFromUtf8(options.outputDir) / pathFromUtf8(lastComponent(suggested)));
 }
 
 // The reader's message, and after it the system's reason where there is one, as GNU tools say
@@ -451,12 +454,6 @@ void printInfo(const std::string& name, const QuillDocument& document) {
               layout.BottomMargin);
 }
 
-// The name a document has when nothing better names it: its file's last component.
-std::string documentTitle(const std::string& name) {
-  const std::size_t separator = name.find_last_of(kHostDelimiters.substr(1));
-  return separator == std::string::npos ? name : name.substr(separator + 1);
-}
-
 // --info, or a conversion into one of the formatted documents; false when it failed (the
 // message printed).
 bool convertFormatted(const std::string& file, const Options& options, RunFiles& files) {
@@ -476,7 +473,7 @@ bool convertFormatted(const std::string& file, const Options& options, RunFiles&
   }
   FormatOptions formatOptions;
   formatOptions.paper = options.paper;
-  formatOptions.title = documentTitle(name);
+  formatOptions.title = lastComponent(name);  // when the header gives no title
   const DataProducer produce = [&](const DataSink& sink) { options.format->write(*document, formatOptions, sink); };
   try {
     if (options.mode == Mode::StandardOutput || standardInput) {
@@ -522,7 +519,7 @@ bool convert(const std::string& file, const Options& options, RunFiles& files, P
   try {
     switch (mode) {
       case Mode::Info:
-        return false;  // convertFormatted's
+        return false;  // not reached: --info is answered from the formatted reading above
       case Mode::StandardOutput: {
         std::fflush(stdout);
         std::size_t replaced = 0;
