@@ -191,6 +191,9 @@ class FormatReaders : public testing::Test {
     fs::create_directories(pathFromUtf8(in));
     writeFile(in + "/formats_doc", formatsFixture());
     documents_.push_back("formats");
+    // No header, no footer, no paragraph: each format's smallest document must still open.
+    writeFile(in + "/empty_doc", withTables(quillBody("")));
+    documents_.push_back("empty");
     for (const char* name : {"amuse.doc", "typefaces.doc", "libC68.doc", "DEMOS2.DOC"}) {
       const std::optional<std::string> file = corpusFile(name);
       if (!file) continue;
