@@ -1,10 +1,15 @@
 // Opening a 10 MB document (about 200,000 lines) in a document window, from the moment the
-// open dialog is confirmed to its text shown, and saving it again with Save as.
+// open dialog is confirmed to its text shown, and saving it again with Save as; the same for
+// 100 MB, with the memory the opened document takes.
+// Goals: open 10 MB under 0.5 s; Save as of 10 MB of paragraphs under 0.5 s and of 100 MB under
+// 5 s; a 100 MB document in memory under 8 times its file's size.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
 #include <filesystem>
 #include <fstream>
+
+#include <unistd.h>
 
 #include "application.h"
 #include "quill_fixture.h"
@@ -29,7 +34,8 @@ fs::path folder() {
 
 // A Quill file of `lines` lines of 48 printable bytes each, ended by paragraph ends.
 fs::path bigDocument(int lines) {
-  const fs::path path = folder() / "big_doc";
+  const fs::path path = folder() / ("big" + std::to_string(lines) + "_doc");
+  if (fs::exists(path)) return path;
   std::string body;
   body.reserve(std::size_t(lines) * 50);
   for (int i = 0; i < lines; ++i) {
@@ -67,21 +73,62 @@ void OpenTenMegabytes(benchmark::State& state) {
 }
 
 // The generator's made-up text: paragraphs of a few hundred characters, which the view wraps.
-fs::path paragraphDocument() {
-  const fs::path path = folder() / "paragraphs_doc";
+fs::path paragraphDocument(std::uint64_t bytes) {
+  const fs::path path = folder() / ("paragraphs" + std::to_string(bytes) + "_doc");
+  if (fs::exists(path)) return path;
   QuillGeneratorOptions options;
-  options.bodyBytes = 10'000'000;
+  options.bodyBytes = bytes;
   std::ofstream out(path, std::ios::binary);
   writeQuillDocument(out, options);
   return path;
 }
 
-void SaveAs(benchmark::State& state, const fs::path& doc) {
+// The process's resident memory in MB.
+double residentMegabytes() {
+  std::ifstream statm("/proc/self/statm");
+  double pages = 0, resident = 0;
+  statm >> pages >> resident;
+  return resident * double(::sysconf(_SC_PAGESIZE)) / 1e6;
+}
+
+void OpenHundredMegabytes(benchmark::State& state) {
+  const fs::path doc = bigDocument(2'000'000);
+  TFrmParent parent;
+  double memory = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    const double before = residentMegabytes();
+    state.ResumeTiming();
+    openDocument(parent, doc);
+    QApplication::processEvents();
+    state.PauseTiming();
+    FrmChild->MemMain->Lines().Count();  // the line list, laid out
+    memory = residentMegabytes() - before;
+    FrmChild->Close();
+    QApplication::processEvents();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    state.ResumeTiming();
+  }
+  state.counters["MB"] = double(fs::file_size(doc)) / 1e6;
+  state.counters["MB in memory"] = memory;
+  state.counters["memory / file"] = memory / (double(fs::file_size(doc)) / 1e6);
+}
+
+// Save as right after the document was opened: what the background layout has not done yet is
+// done then. With `widthChange`, the window is made a pixel wider first, so that all of it is.
+void SaveAs(benchmark::State& state, const fs::path& doc, bool widthChange = false) {
   TFrmParent parent;
   openDocument(parent, doc);
   QApplication::processEvents();
   const fs::path out = folder() / "big.txt";
   for (auto _ : state) {
+    state.PauseTiming();
+    fs::remove(out);  // Save as would ask before replacing it
+    if (widthChange) {
+      FrmChild->parentWidget()->resize(FrmChild->parentWidget()->size() + QSize(1, 0));
+      QApplication::processEvents();
+    }
+    state.ResumeTiming();
     modal::Script script;
     script.then(chooseFile(qpath(out)));
     findItem(parent, "&File", "&Save as ...")->trigger();
@@ -90,11 +137,18 @@ void SaveAs(benchmark::State& state, const fs::path& doc) {
 }
 
 void SaveAsTenMegabytes(benchmark::State& state) { SaveAs(state, bigDocument(200000)); }
-void SaveAsTenMegabytesOfParagraphs(benchmark::State& state) { SaveAs(state, paragraphDocument()); }
+void SaveAsTenMegabytesOfParagraphs(benchmark::State& state) { SaveAs(state, paragraphDocument(10'000'000)); }
+void SaveAsTenMegabytesOfParagraphsAfterAWidthChange(benchmark::State& state) {
+  SaveAs(state, paragraphDocument(10'000'000), true);
+}
+void SaveAsHundredMegabytesOfParagraphs(benchmark::State& state) { SaveAs(state, paragraphDocument(100'000'000)); }
 
 BENCHMARK(OpenTenMegabytes)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(SaveAsTenMegabytes)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
 BENCHMARK(SaveAsTenMegabytesOfParagraphs)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(SaveAsTenMegabytesOfParagraphsAfterAWidthChange)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(OpenHundredMegabytes)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK(SaveAsHundredMegabytesOfParagraphs)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace
 
