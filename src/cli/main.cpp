@@ -106,6 +106,7 @@ std::string usage() {
       "otherwise. The other formats keep the bold, underline, sub- and superscript, margins,\n"
       "alignment, tabs, page breaks, header and footer, in a file with their extension\n"
       "(letter.odt); -c writes html and md only.\n"
+      "A FILE of - reads one document from standard input; its text goes to standard output.\n"
       "Exit status: 0 when every file was converted, 1 when any failed or was skipped, 2 for a\n"
       "usage error.\n";
   return text;
