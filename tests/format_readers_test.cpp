@@ -448,6 +448,8 @@ TEST_F(FormatReaders, HeaderAndFooterWithAPageNumberField) {
   EXPECT_NE(between(html, "<header", "</header>").find("Morvane report page nnn"), std::string::npos);
   EXPECT_NE(between(html, "<footer", "</footer>").find("Footer nnn of the report"), std::string::npos);
   EXPECT_NE(between(html, "<title>", "</title>").find("Morvane report page nnn"), std::string::npos);
+  // Without a header, the file's name is the title.
+  EXPECT_NE(written("empty", "html").find("<title>empty_doc</title>"), std::string::npos);
   const std::string md = written("formats", "md");
   EXPECT_EQ(md.rfind("**Morvane report page nnn**\n\n* * *\n\n", 0), 0u) << md;
   EXPECT_NE(md.find("* * *\n\nFooter nnn of the report\n\n"), std::string::npos) << md;
