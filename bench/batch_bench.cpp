@@ -1,5 +1,6 @@
 // The batch converter on many small documents: 10,000 generated documents of 4 KB converted into
-// one folder on disk by one run, every text file on the disk before the run ends. Goal: under 2 s.
+// one folder on disk by one run, every text file on the disk before the run ends; into a new
+// folder (goal: under 2 s) and over the text files of a run before.
 #include <benchmark/benchmark.h>
 
 #include <sys/wait.h>
@@ -59,16 +60,38 @@ bool convertAll(const std::vector<std::string>& options) {
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
-// Into a new folder, and again over the text files of the run before.
-void TenThousandSmallDocumentsIntoAFolder(benchmark::State& state) {
+// Into a new folder, or over the text files a run before wrote there; on one thread or, with
+// -j, on four.
+void convertIntoAFolder(benchmark::State& state, bool replacing, const std::vector<std::string>& jobs) {
   documents();
   const std::string out = (folder() / "out").string();
+  std::vector<std::string> options = jobs;
+  options.insert(options.end(), {"-o", out});
   fs::remove_all(out);
-  for (auto _ : state)
-    if (!convertAll({"-o", out})) state.SkipWithError("the converter failed");
+  if (replacing) convertAll(options);
+  for (auto _ : state) {
+    if (!replacing) {
+      state.PauseTiming();
+      fs::remove_all(out);
+      state.ResumeTiming();
+    }
+    if (!convertAll(options)) state.SkipWithError("the converter failed");
+  }
   state.counters["documents/s"] = benchmark::Counter(kDocuments, benchmark::Counter::kIsIterationInvariantRate);
 }
+
+void TenThousandSmallDocumentsIntoAFolder(benchmark::State& state) { convertIntoAFolder(state, false, {}); }
+void TenThousandSmallDocumentsIntoAFolderOnFourThreads(benchmark::State& state) {
+  convertIntoAFolder(state, false, {"-j", "4"});
+}
+void TenThousandSmallDocumentsOverTheirTexts(benchmark::State& state) { convertIntoAFolder(state, true, {}); }
+void TenThousandSmallDocumentsOverTheirTextsOnFourThreads(benchmark::State& state) {
+  convertIntoAFolder(state, true, {"-j", "4"});
+}
 BENCHMARK(TenThousandSmallDocumentsIntoAFolder)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(TenThousandSmallDocumentsIntoAFolderOnFourThreads)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(TenThousandSmallDocumentsOverTheirTexts)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK(TenThousandSmallDocumentsOverTheirTextsOnFourThreads)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 }  // namespace
 

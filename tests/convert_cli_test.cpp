@@ -316,37 +316,53 @@ TEST(Convert, NoOtherDocumentOfTheRunIsReplaced) {
 #ifndef _WIN32
 // The text files of a run are put in place together, a batch at a time, as many at once as the
 // files a process may open allow: with few allowed, a run of many documents takes several
-// batches, and a name that comes again is still refused.
-TEST(Convert, ManyDocumentsInBatchesOfWhatMayBeOpen) {
+// batches, and a name that comes again is still refused. On four threads the run writes the same
+// files and says the same, in the same order.
+TEST(Convert, ManyDocumentsInBatchesOfWhatMayBeOpenOnOneThreadOrFour) {
   TempDir folder;
-  std::vector<std::string> arguments{"-o", folder.file("out")};
+  std::vector<std::string> documents;
   for (int i = 0; i < 60; ++i) {
     const std::string name = folder.file("letter" + std::to_string(i) + "_doc");
-    writeFile(name, quillDocument("H", "F", "letter " + std::to_string(i) + '\0'));
-    arguments.push_back(name);
+    writeFile(name, i == 20 ? "not a Quill file"s : quillDocument("H", "F", "letter " + std::to_string(i) + '\0'));
+    documents.push_back(name);
     if (i == 3) {  // the same text file as the document before, in the same batch
       writeFile(folder.file("letter3.doc"), kMemo);
-      arguments.push_back(folder.file("letter3.doc"));
+      documents.push_back(folder.file("letter3.doc"));
     }
   }
   writeFile(folder.file("letter7.doc"), kMemo);
-  arguments.push_back(folder.file("letter7.doc"));  // the same text file as a batch before
-  std::string command = "ulimit -n 24 && " + inQuotes(PLAINTEX_CONVERT);
-  for (const std::string& argument : arguments) command += " " + inQuotes(argument);
-  const int raw = std::system((command + " 2>" + inQuotes(folder.file("err"))).c_str());
-  EXPECT_EQ(WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, 1);
-  for (const char* again : {"letter3.doc: its text file", "letter7.doc: its text file"})
-    EXPECT_NE(readFile(folder.file("err")).find(again), std::string::npos) << readFile(folder.file("err"));
-  Lines expected;
-  for (int i = 0; i < 60; ++i) expected.push_back("letter" + std::to_string(i) + ".txt");
-  std::sort(expected.begin(), expected.end());
-  Lines written;
-  for (const auto& entry : std::filesystem::directory_iterator(pathFromUtf8(folder.file("out"))))
-    written.push_back(utf8FromPath(entry.path().filename()));
-  std::sort(written.begin(), written.end());
-  EXPECT_EQ(written, expected);
-  for (int i = 0; i < 60; ++i)
-    EXPECT_EQ(readFile(folder.file("out/letter" + std::to_string(i) + ".txt")), "letter " + std::to_string(i) + "\r\n");
+  documents.push_back(folder.file("letter7.doc"));  // the same text file as a batch before
+  std::optional<std::string> firstMessages;
+  for (const char* jobs : {"1", "4"}) {
+    SCOPED_TRACE(std::string("jobs ") + jobs);
+    const std::string out = folder.file(std::string("out") + jobs);
+    std::string command = "ulimit -n 24 && " + inQuotes(PLAINTEX_CONVERT) + " -j " + jobs + " -o " + inQuotes(out);
+    for (const std::string& document : documents) command += " " + inQuotes(document);
+    const int raw = std::system((command + " 2>" + inQuotes(folder.file("err"))).c_str());
+    EXPECT_EQ(WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, 1);
+    const std::string messages = readFile(folder.file("err"));
+    for (const char* expected : {"letter3.doc: its text file", "letter7.doc: its text file", "letter20_doc is not a Quill file"})
+      EXPECT_NE(messages.find(expected), std::string::npos) << messages;
+    // The same messages in the same order; only the output folder's name differs.
+    std::string sameFolder = messages;
+    for (std::size_t at; (at = sameFolder.find(out)) != std::string::npos;) sameFolder.replace(at, out.size(), "OUT");
+    if (!firstMessages) firstMessages = sameFolder;
+    EXPECT_EQ(sameFolder, *firstMessages);
+    Lines expected;
+    for (int i = 0; i < 60; ++i)
+      if (i != 20) expected.push_back("letter" + std::to_string(i) + ".txt");
+    std::sort(expected.begin(), expected.end());
+    Lines written;
+    for (const auto& entry : std::filesystem::directory_iterator(pathFromUtf8(out)))
+      written.push_back(utf8FromPath(entry.path().filename()));
+    std::sort(written.begin(), written.end());
+    EXPECT_EQ(written, expected);
+    for (int i = 0; i < 60; ++i) {
+      if (i != 20) {
+        EXPECT_EQ(readFile(out + "/letter" + std::to_string(i) + ".txt"), "letter " + std::to_string(i) + "\r\n");
+      }
+    }
+  }
 }
 #endif
 
@@ -516,6 +532,8 @@ INSTANTIATE_TEST_SUITE_P(
                     UsageCase{"LongOutputDirWithoutFolder", {"letter_doc", "--output-dir"}, "option --output-dir needs an argument"},
                     UsageCase{"AbbreviatedWithoutFolder", {"letter_doc", "--out"}, "option --output-dir needs an argument"},
                     UsageCase{"ValueForAFlag", {"--stdout=yes", "letter_doc"}, "option --stdout takes no argument"},
+                    UsageCase{"NoJobs", {"-j", "0", "letter_doc"}, "invalid number of jobs '0' (1 to 1024)"},
+                    UsageCase{"JobsThatAreNoNumber", {"--jobs=many", "letter_doc"}, "invalid number of jobs 'many' (1 to 1024)"},
                     UsageCase{"CombinedLettersExclude", {"-co", ".", "letter_doc"}, "option --output-dir writes no files with --stdout"},
                     UsageCase{"StandardInputTwice", {"-", "letter_doc", "-"}, "the standard input (-) can be read only once"},
                     UsageCase{"StdoutAndInfo", {"-c", "--info", "letter_doc"}, "options --stdout and --info exclude each other"},

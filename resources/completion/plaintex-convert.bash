@@ -24,6 +24,10 @@ _plaintex_convert()
             COMPREPLY=($(compgen -W 'a4 letter' -- "$cur"))
             return
             ;;
+        -j | --jobs)
+            COMPREPLY=($(compgen -W "1 2 4 8 $(nproc 2>/dev/null)" -- "$cur"))
+            return
+            ;;
         -h | --help | --version)
             return
             ;;

@@ -510,10 +510,27 @@ std::vector<std::unique_ptr<FileReplacement>> FileReplacementBatch::commit() {
   std::vector<FileReplacement*> open;
   for (const std::unique_ptr<FileReplacement>& replacement : done)
     if (replacement->error() == FileReplacementError::None && !replacement->committed_) open.push_back(replacement.get());
-  // First every file's contents on the disk, from a few threads at once: the file system
-  // writes them out together. (One syncfs would too, but it also waits for whatever else every
-  // other program has left to write on that file system.)
+  // First every file's contents on the disk ...
+#ifdef __linux__
+  // ... by one syncfs for each file system, which writes out all of its files together (several
+  // times faster than an fsync of each, even from several threads); where it reports a failure,
+  // the files of that file system are synchronised one by one, to learn which.
+  std::set<std::uint64_t> devices, failedDevices;
+  for (FileReplacement* file : open) {
+    const std::optional<FileIdentity> identity = file->identity();
+    if (identity && devices.insert(identity->device).second && ::syncfs(file->fd_) != 0)
+      failedDevices.insert(identity->device);
+  }
+  std::vector<FileReplacement*> unsynced;
+  for (FileReplacement* file : open) {
+    const std::optional<FileIdentity> identity = file->identity();
+    if (!identity || failedDevices.count(identity->device) > 0) unsynced.push_back(file);
+  }
+  syncEach(unsynced, [](FileReplacement& file) { return file.syncContents(); });
+#else
+  // ... by an fsync of each from a few threads at once: the file system writes them together.
   syncEach(open, [](FileReplacement& file) { return file.syncContents(); });
+#endif
   // ... then the names, and each folder once.
   std::set<fs::path> folders;
   for (FileReplacement* file : open)

@@ -90,9 +90,10 @@ class FileReplacement {
 };
 
 // Replacements put in place together, for a program that writes many files in one run: every
-// file is written in full first; then all of them are made durable together (an fsync of each,
-// from a few threads at once); only then is each renamed into place (or, where the name is free,
-// linked under it), and each folder synchronised once. A crash at any moment leaves each name with its
+// file is written in full first; then all of them are made durable together (one syncfs for each
+// file system on Linux, elsewhere an fsync of each from a few threads at once); only then is each
+// renamed into place (or, where the name is free, linked under it), and each folder synchronised
+// once. A crash at any moment leaves each name with its
 // old contents or its new ones, never a part of them, as one replacement does.
 class FileReplacementBatch {
  public:

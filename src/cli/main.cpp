@@ -1,6 +1,7 @@
 // plaintex-convert: the batch converter. Converts any number of Quill documents in one go, on
 // the same reader and writer as the windows program.
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <filesystem>
 #include <memory>
@@ -8,6 +9,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include <getopt.h>
@@ -46,6 +48,7 @@ enum OptionId : int {
   kHelp = 'h',
   kNoClobber = 'n',
   kOutputDir = 'o',
+  kJobs = 'j',
   // Options without a short form take numbers beyond any letter.
   kInfo = 0x100,
   kVersion,
@@ -65,6 +68,7 @@ const OptionRow kOptions[] = {
     {kOutputDir, "output-dir", "DIR", "write the text files into DIR (made when missing)"},
     {kStdout, "stdout", nullptr, "write the texts to standard output, one after another; no files"},
     {kNoClobber, "no-clobber", nullptr, "replace no file: skip each FILE whose text file exists"},
+    {kJobs, "jobs", "N", "convert N documents at a time into text files; each text is the same as with one"},
     {kInfo, "info", nullptr,
      "write no text; print each document's header, footer, line count, paragraph and bold run counts and page layout"},
     {kEncoding, "encoding", "NAME", "write the text as utf-8 (the default) or windows-1252"},
@@ -122,6 +126,7 @@ struct Options {
   Encoding encoding = Encoding::Utf8;
   bool hasOutputDir = false;
   bool noClobber = false;
+  unsigned jobs = 1;
   std::string outputDir;
   std::vector<std::string> files;
 };
@@ -131,8 +136,16 @@ struct UsageError {
 };
 
 // Messages name files, and a name may hold anything a terminal takes for a command.
+// Where a document converted on a thread of its own keeps its messages, to be printed in the
+// documents' order; nothing on the main thread, whose messages go out at once.
+thread_local std::string* heldMessages = nullptr;
+
 void printError(const std::string& message) {
-  std::fprintf(stderr, "%s: %s\n", kProgram, terminalText(message).c_str());
+  const std::string line = std::string(kProgram) + ": " + terminalText(message) + "\n";
+  if (heldMessages)
+    *heldMessages += line;
+  else
+    std::fputs(line.c_str(), stderr);
 }
 
 // How the user spelled the option getopt_long stopped at: its long form when the word in
@@ -151,6 +164,14 @@ UsageError getoptError(const char* word) {
   if (optopt != 0) return {std::string("unknown option -") + char(optopt)};
   const std::string_view text(word);
   return {"unknown option " + std::string(text.substr(0, text.find('=')))};
+}
+
+unsigned jobCount(const std::string& text) {
+  char* end = nullptr;
+  const unsigned long count = std::strtoul(text.c_str(), &end, 10);
+  if (text.empty() || *end != '\0' || text[0] == '-' || count < 1 || count > 1024)
+    throw UsageError{"invalid number of jobs '" + text + "' (1 to 1024)"};
+  return static_cast<unsigned>(count);
 }
 
 Encoding encodingNamed(const std::string& name) {
@@ -212,6 +233,9 @@ bool parseOptions(const std::vector<std::string>& arguments, Options& options) {
       case kOutputDir:
         options.hasOutputDir = true;
         options.outputDir = optarg;
+        break;
+      case kJobs:
+        options.jobs = jobCount(optarg);
         break;
       case kEncoding:
         options.encoding = encodingNamed(optarg);
@@ -301,6 +325,17 @@ class RunFiles {
   std::set<FileIdentity> documents_, written_;
 };
 
+// The name as a path from the root, for telling whether two names are one: the folder a run
+// starts in never changes.
+fs::path normalName(const std::string& name) {
+  static const fs::path folder = fs::current_path();
+  try {
+    return (folder / pathFromUtf8(name)).lexically_normal();
+  } catch (const std::exception&) {
+    return {};
+  }
+}
+
 // Text files written in this run but not yet in place. They are put in place together, so that
 // the disk makes all of them durable at once instead of one after the other: when the batch is
 // full, when a name that one of them will take comes up again, and at the end of the run.
@@ -338,14 +373,6 @@ class PendingTexts {
   }
 
  private:
-  static fs::path normalName(const std::string& name) {
-    static const fs::path folder = fs::current_path();  // a run never changes it
-    try {
-      return (folder / pathFromUtf8(name)).lexically_normal();
-    } catch (const std::exception&) {
-      return {};
-    }
-  }
   FileReplacementBatch batch_;
   std::vector<std::optional<FileIdentity>> identities_;
   std::vector<std::string> outputs_;
@@ -495,6 +522,19 @@ bool convertFormatted(const std::string& file, const Options& options, RunFiles&
   return false;
 }
 
+// The text file of an opened document, written but not yet in place; nothing when it may not
+// be written or writing failed (the message printed). `existing` is what the name leads to now.
+std::unique_ptr<FileReplacement> writeText(const std::string& file, QuillReader& reader, const std::string& output,
+                                           const std::optional<FileIdentity>& existing, const Options& options,
+                                           const RunFiles& files) {
+  if (!mayWrite(file, output, options, files, existing)) return nullptr;
+  std::size_t replaced = 0;
+  std::unique_ptr<FileReplacement> text =
+      WriteDataFileUncommitted(output, bodyProducer(reader, options.encoding, replaced));
+  reportReplaced(file, replaced);
+  return text;
+}
+
 // Converts one file as the options say; returns false when it failed (the message printed).
 // The standard input's text goes to the standard output unless --info asks for its figures.
 // A text file goes into `pending`, to be put in place with others.
@@ -536,10 +576,9 @@ bool convert(const std::string& file, const Options& options, RunFiles& files, P
           if (!pending.commit(files)) converted = false;
           existing = files.identityOf(output);
         }
-        if (!mayWrite(file, output, options, files, existing)) return false;
-        std::size_t replaced = 0;
-        pending.add(WriteDataFileUncommitted(output, bodyProducer(reader, options.encoding, replaced)), output, existing);
-        reportReplaced(file, replaced);
+        std::unique_ptr<FileReplacement> text = writeText(file, reader, output, existing, options, files);
+        if (!text) return false;
+        pending.add(std::move(text), output, existing);
         if (pending.full() && !pending.commit(files)) converted = false;
         return converted;
       }
@@ -550,6 +589,80 @@ bool convert(const std::string& file, const Options& options, RunFiles& files, P
     printError(error.what());
   }
   return false;
+}
+
+// One document of a wave: what it is to become, and what became of it.
+struct WaveItem {
+  std::string file, output;
+  std::optional<FileIdentity> existing;
+  std::unique_ptr<FileReplacement> text;
+  std::string messages;
+};
+
+// Reads a document and writes its text file, not yet in place; on a thread of the wave, with
+// the messages kept in the item.
+void convertWaveItem(WaveItem& item, const Options& options, const RunFiles& files) {
+  heldMessages = &item.messages;
+  QuillReader reader(item.file);
+  if (!reader.preambleRead()) {
+    printError(failureText(reader.document()));
+  } else {
+    try {
+      item.text = writeText(item.file, reader, item.output, item.existing, options, files);
+    } catch (const BodyReadFailed&) {
+      printError(failureText(reader.document()));
+    } catch (const ETextFileError& error) {
+      printError(error.what());
+    }
+  }
+  heldMessages = nullptr;
+}
+
+// The text files of a run on `options.jobs` threads, a wave of documents at a time: as many as a
+// batch holds, and none whose text file another of the wave writes too (the wave ends before
+// it). A wave's messages are printed in the documents' order and its files put in place before
+// the next wave is read, so the run reads and ends as it does on one thread. The standard input
+// is read between waves.
+bool convertInWaves(const Options& options, RunFiles& files, PendingTexts& pending) {
+  bool allConverted = true;
+  const std::vector<std::string>& documents = options.files;
+  for (std::size_t next = 0; next < documents.size();) {
+    if (documents[next] == kStandardInput) {
+      allConverted = convert(documents[next++], options, files, pending) && allConverted;
+      continue;
+    }
+    std::vector<WaveItem> wave;
+    std::set<fs::path> names;
+    std::set<FileIdentity> identities;
+    while (next < documents.size() && documents[next] != kStandardInput &&
+           wave.size() < FileReplacementBatch::capacity()) {
+      WaveItem item;
+      item.file = documents[next];
+      item.output = outputName(item.file, options);
+      item.existing = files.identityOf(item.output);
+      if (!names.insert(normalName(item.output)).second) break;
+      if (item.existing && !identities.insert(*item.existing).second) break;
+      wave.push_back(std::move(item));
+      ++next;
+    }
+    std::atomic<std::size_t> taken{0};
+    auto work = [&] {
+      for (std::size_t i; (i = taken++) < wave.size();) convertWaveItem(wave[i], options, files);
+    };
+    std::vector<std::thread> threads;
+    for (unsigned i = 1; i < options.jobs && i < wave.size(); ++i) threads.emplace_back(work);
+    work();
+    for (std::thread& thread : threads) thread.join();
+    for (WaveItem& item : wave) {
+      std::fputs(item.messages.c_str(), stderr);
+      if (item.text)
+        pending.add(std::move(item.text), item.output, item.existing);
+      else
+        allConverted = false;
+    }
+    allConverted = pending.commit(files) && allConverted;
+  }
+  return allConverted;
 }
 
 #ifndef _WIN32
@@ -620,7 +733,11 @@ int main(int argc, char** argv) {
   RunFiles files(options.files);
   bool allConverted = true;
   PendingTexts pending;
-  for (const std::string& file : options.files) allConverted = convert(file, options, files, pending) && allConverted;
+  if (options.jobs > 1 && options.mode == Mode::Files && !options.format->write) {
+    allConverted = convertInWaves(options, files, pending);
+  } else {
+    for (const std::string& file : options.files) allConverted = convert(file, options, files, pending) && allConverted;
+  }
   allConverted = pending.commit(files) && allConverted;
   if (std::fflush(stdout) != 0) {
     printError("standard output: write error");
