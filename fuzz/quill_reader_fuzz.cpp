@@ -1,6 +1,7 @@
 // libFuzzer target: arbitrary bytes through the Quill reader's own code path (the preamble, the
 // buffered input, the body loop), handed out in pieces of varying size; the result must keep
-// the document's invariants. The same bytes also go through the text file name rules.
+// the document's invariants. The same bytes also go through the body scans, which must agree,
+// and through the text file name rules.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -55,6 +56,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     for (const char c : line) check(c == '\t' || static_cast<unsigned char>(c) >= 32);
   }
   check(total <= 3 * size);
+
+  // The bytes as a body: the vector scan and the table give the same text, and it is the
+  // lines of a document whose body they are.
+  const std::string_view body(reinterpret_cast<const char*>(data), size);
+  const std::string text = ConvertQuillBody(body, "\r\n", QuillBodyScan::Fastest);
+  check(text == ConvertQuillBody(body, "\r\n", QuillBodyScan::Portable));
+  check(isValidUtf8(text));
 
   const std::string name(reinterpret_cast<const char*>(data), size);
   for (const std::string_view delimiters : {kWindowsDelimiters, kPosixDelimiters}) {
