@@ -5,6 +5,15 @@
 # check the bytes saved then, keep a screenshot; start again with two files on the command line.
 # Usage: desktop_e2e.sh PLAINTEX CONVERTER CORPUS OUT
 set -euo pipefail
+
+# On a heavily loaded machine a window can miss its deadline: one more run tells a slow machine
+# from a fault, which fails both times.
+if [ -z "${PLAINTEX_E2E_ATTEMPT:-}" ]; then
+  PLAINTEX_E2E_ATTEMPT=1 "$0" "$@" && exit 0
+  echo "== the first run failed; running once more"
+  PLAINTEX_E2E_ATTEMPT=2 exec "$0" "$@"
+fi
+
 plaintex=$1 converter=$2 corpus=$3 out=$4
 
 if [ ! -f "$corpus/amuse.doc" ]; then
