@@ -1,9 +1,9 @@
 #include "caption_text.h"
 
-#include <algorithm>
 #include <cstdio>
 
 #include "ql_charset.h"
+#include "text_encoding.h"
 
 namespace {
 
@@ -33,26 +33,17 @@ std::string captionText(std::string_view caption) {
 
 std::string terminalText(std::string_view text) {
   std::string out;
-  for (std::size_t i = 0; i < text.size();) {
-    const auto lead = static_cast<unsigned char>(text[i]);
-    const std::size_t length = lead < 0x80                   ? 1
-                               : lead >= 0xC2 && lead < 0xE0 ? 2
-                               : lead >= 0xE0 && lead < 0xF0 ? 3
-                               : lead >= 0xF0 && lead < 0xF5 ? 4
-                                                             : 0;
-    std::size_t size = length;
-    for (std::size_t k = 1; k < length; ++k)
-      if (i + k >= text.size() || (static_cast<unsigned char>(text[i + k]) & 0xC0) != 0x80) size = 0;
-    // U+0080 to U+009F, the C1 controls, are two bytes starting with 0xC2.
-    const bool control = lead < 32 || lead == 127 ||
-                         (size == 2 && lead == 0xC2 && static_cast<unsigned char>(text[i + 1]) < 0xA0);
-    if (size == 0 || control) {
-      const std::size_t escaped = std::max<std::size_t>(size, 1);
-      for (std::size_t k = 0; k < escaped; ++k) appendEscape(out, static_cast<unsigned char>(text[i + k]));
-      i += escaped;
+  for (std::size_t position = 0; position < text.size();) {
+    const std::size_t start = position;
+    const char32_t c = nextUtf8(text, position);
+    // A malformed byte decodes as U+FFFD in one byte; the character itself takes three.
+    const bool malformed = c == kReplacementCharacter && position - start != 3;
+    // C0, DEL and C1 (U+0080 to U+009F) start terminal escape sequences.
+    const bool control = c < 32 || (c >= 0x7F && c < 0xA0);
+    if (malformed || control) {
+      for (std::size_t k = start; k < position; ++k) appendEscape(out, static_cast<unsigned char>(text[k]));
     } else {
-      out.append(text.substr(i, size));
-      i += size;
+      out.append(text.substr(start, position - start));
     }
   }
   return out;
