@@ -17,9 +17,6 @@
 
 namespace {
 
-// A tab stop every this many average character widths, as the platform's edit control sets them.
-constexpr int kTabColumns = 8;
-
 // A document this short is laid out when its lines are asked for; longer ones are cut into
 // pieces of about this many characters, which worker threads take one at a time.
 constexpr qsizetype kPieceCharacters = 32 * 1024;
@@ -316,7 +313,7 @@ void TMemo::changeEvent(QEvent* event) {
 }
 
 void TMemo::setTabStops() {
-  setTabStopDistance(kTabColumns * QFontMetricsF(font()).averageCharWidth());
+  setTabStopDistance(kTabStopColumns * QFontMetricsF(font()).averageCharWidth());
   invalidateLines();
 }
 

@@ -25,8 +25,6 @@ const QString kPdfTarget = QStringLiteral("the PDF file %1");
 constexpr int kTitleLength = 31;
 // The end of a PDF file: "startxref", the offset of the cross-reference table, "%%EOF".
 constexpr qint64 kPdfTrailerBytes = 1024;
-// A tab stop every eight average character widths, as the platform's edit control sets them.
-constexpr int kTabColumns = 8;
 // Qt's PDF printer starts a few millimetres from the paper's edge, where the heading would run
 // into the edge. A run starts from these; a change in Print setup holds for the rest of it.
 constexpr qreal kMarginMillimetres = 15;
@@ -97,7 +95,7 @@ void TQtPrinter::SetCanvasFont(const TFont& font) {
   font_ = QFont(face, &printer_);
   metrics_ = QFontMetrics(font_, &printer_);
   colour_ = toQColor(font.Color);
-  tabStop_ = std::max(1, kTabColumns * metrics_.averageCharWidth());
+  tabStop_ = std::max(1, kTabStopColumns * metrics_.averageCharWidth());
   if (painter_.isActive()) applyCanvas();
 }
 

@@ -7,6 +7,10 @@
 
 class QWidget;
 
+// A tab stop every this many average character widths of the font, as the platform's edit
+// control sets them; the text view and the print both keep to it.
+inline constexpr int kTabStopColumns = 8;
+
 QColor toQColor(TColor color);
 // A colour as a plain 32-bit value (never a system code).
 TColor fromQColor(const QColor& color);
