@@ -688,6 +688,32 @@ TEST_F(SaveAs, AnOlderWindowSuggestsItsOwnFileNotTheNewest) {
   EXPECT_FALSE(fs::exists(dir / "beta.txt"));
 }
 
+// The document's own file under any of its names is refused before the question whether to
+// replace it, and the dialog shows again for another name; the document keeps its bytes.
+TEST_F(SaveAs, TheDocumentItselfIsRefusedUnderAnyNameAndTheDialogShowsAgain) {
+  const std::string bytes = quillDocument("H", "F", "kept\n");
+  const TFrmChild* child = open("memo_doc", bytes);
+  const QString caption = child->Caption();
+  fs::create_directory(dir / "sub");
+  fs::create_hard_link(dir / "memo_doc", dir / "hard");
+  fs::create_symlink("memo_doc", dir / "soft");
+  const char* const names[] = {"memo_doc", "hard", "soft", "sub/../memo_doc", "./sub/../memo_doc"};
+  for (const char* name : names) {
+    SCOPED_TRACE(name);
+    SeenBox box;
+    modal::Script script;
+    script.then(chooseFile(qpath(dir) + "/" + name)).then(recordBox(box)).then(chooseFile(qpath(dir / "memo.txt")));
+    ASSERT_TRUE(choose(*parent, kFile, QStringLiteral("&Save as ...")));
+    EXPECT_EQ(script.remaining(), 0);
+    EXPECT_EQ(script.unanswered(), 0);
+    EXPECT_TRUE(box.text.endsWith(" is the document " + caption + " itself. Choose another name for its text."))
+        << box.text.toStdString();
+    EXPECT_EQ(readFile(dir / "memo_doc"), bytes);
+    EXPECT_EQ(readFile(dir / "memo.txt"), "kept\r\n");
+    fs::remove(dir / "memo.txt");
+  }
+}
+
 TEST(ExceptionBox, AddsAFullStopOnlyAfterACharacterThatSortsAfterIt) {
   EXPECT_EQ(exceptionBoxText("Range check error"), "Range check error.");
   EXPECT_EQ(exceptionBoxText("Done."), "Done.");

@@ -31,3 +31,8 @@ std::optional<FileIdentity> identityOfFile(const std::filesystem::path& name) {
   return FileIdentity{static_cast<std::uint64_t>(status.st_dev), static_cast<std::uint64_t>(status.st_ino)};
 #endif
 }
+
+bool isSameFile(const std::filesystem::path& output, const std::filesystem::path& input) {
+  const std::optional<FileIdentity> written = identityOfFile(output);
+  return written && written == identityOfFile(input);
+}

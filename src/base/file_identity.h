@@ -14,3 +14,8 @@ struct FileIdentity {
 
 // The identity of the file `name` leads to, links followed; nothing when there is no such file.
 std::optional<FileIdentity> identityOfFile(const std::filesystem::path& name);
+
+// Whether writing under `output` would write into the file `input` (a document being converted
+// or shown): both names lead to one existing file, by identity, so that a link or another
+// spelling of the name is caught too. False when either is missing.
+bool isSameFile(const std::filesystem::path& output, const std::filesystem::path& input);

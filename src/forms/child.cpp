@@ -12,6 +12,8 @@
 #include "captions.h"
 #include "cursor.h"
 #include "dialogs.h"
+#include "file_identity.h"
+#include "file_name.h"
 #include "parent.h"
 #include "qtfont.h"
 #include "quill_reader.h"
@@ -26,6 +28,7 @@ const QString kEditHeaderPrompt = QStringLiteral("Enter new header text");
 const QString kEditFooterCaption = QStringLiteral("Edit footer text");
 const QString kEditFooterPrompt = QStringLiteral("Enter new footer text");
 const QString kSaveChangesQuestion = QStringLiteral("Save the changes to the text of %1?");
+const QString kSaveOverDocument = QStringLiteral("%1 is the document %2 itself. Choose another name for its text.");
 const QString kPageNumbers = QStringLiteral("Page numbers");
 const QString kTotalPages = QStringLiteral("Total pages");
 
@@ -247,7 +250,13 @@ bool TFrmChild::saveText() {
   // may be a newer document's, whose text a save under it would overwrite.
   TFileDialog& dialog = FrmParent->SaveDialog1;
   dialog.FileName = fromFileName(MakeTextFileName(toFileName(Caption())));
-  if (!dialog.Execute()) return false;
+  // The text must never replace the document it came from, under whatever name leads to it.
+  const auto overDocument = [this](const QString& name) {
+    return isSameFile(pathFromUtf8(toFileName(name)), pathFromUtf8(toFileName(Caption())))
+               ? kSaveOverDocument.arg(QDir::toNativeSeparators(name), QDir::toNativeSeparators(Caption()))
+               : QString();
+  };
+  if (!dialog.Execute(overDocument)) return false;
   TCursorGuard cursor;
   TMemoLines& lines = MemMain->Lines();
   WriteTextFile(toFileName(dialog.FileName), [&lines](const LineSink& sink) { lines.ForEach(sink); });

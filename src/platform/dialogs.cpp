@@ -75,12 +75,19 @@ QString InputBox(const QString& caption, const QString& prompt, const QString& d
   return modal::exec(dialog) == QDialog::Accepted ? entry->text() : defaultText;
 }
 
-bool TFileDialog::Execute() {
+bool TFileDialog::Execute(const Refusal& refuse) {
   for (;;) {
     const std::optional<QStringList> chosen = choose();
     if (!chosen) return false;
     Files = *chosen;
     FileName = Files.first();  // after a No the dialog shows again at this name
+    if (refuse) {
+      const QString refusal = refuse(FileName);
+      if (!refusal.isEmpty()) {
+        ShowMessage(refusal);
+        continue;
+      }
+    }
     if (!OverwritePrompt || !QFileInfo::exists(FileName) ||
         AskYesNo(kReplaceQuestion.arg(QDir::toNativeSeparators(FileName))))
       return true;

@@ -7,6 +7,7 @@
 #include <QFontDialog>
 #include <QString>
 #include <QStringList>
+#include <functional>
 #include <optional>
 
 #include "font.h"
@@ -40,7 +41,11 @@ class TFileDialog {
   QStringList Files;
   // Asks before a chosen file that exists is replaced; No shows the dialog again.
   bool OverwritePrompt = false;
-  bool Execute();
+  // What the caller says of a chosen name it will not take (empty: the name is fine).
+  using Refusal = std::function<QString(const QString& name)>;
+  // Shows the dialog until a name is chosen; a name that `refuse` turns away is shown with its
+  // message, before any question, and the dialog shows again for another one.
+  bool Execute(const Refusal& refuse = {});
 
  private:
   std::optional<QStringList> choose() const;
