@@ -8,24 +8,42 @@
 namespace {
 
 struct ComposeCase {
-  QString caption;
-  bool pageNumbers;
-  bool totalPages;
+  TPageTextSource source;
   QString text;
 };
 
 TEST(Composition, PageNumberAndTotalFollowTheirBoxes) {
   const ComposeCase cases[] = {
-      {"Accounts", true, true, "Accounts Page 2 of 5"},
-      {"Accounts", true, false, "Accounts Page 2"},
-      {"Accounts", false, true, "Accounts of 5"},
-      {"Accounts", false, false, "Accounts"},
-      {"", true, true, " Page 2 of 5"},
+      {{"Accounts", true, true}, "Accounts Page 2 of 5"},
+      {{"Accounts", true, false}, "Accounts Page 2"},
+      {{"Accounts", false, true}, "Accounts of 5"},
+      {{"Accounts", false, false}, "Accounts"},
+      {{"", true, true}, " Page 2 of 5"},
   };
   for (const ComposeCase& c : cases)
-    EXPECT_EQ(ComposePageText(c.caption, 2, 5, c.pageNumbers, c.totalPages), c.text)
-        << c.pageNumbers << c.totalPages;
-  EXPECT_EQ(ComposePageText("Big", 1000, 12345, true, true), "Big Page 1000 of 12345");
+    EXPECT_EQ(ComposePageText(c.source, 2, 5), c.text)
+        << c.source.PageNumbers << c.source.TotalPages;
+  EXPECT_EQ(ComposePageText({"Big", true, true}, 1000, 12345), "Big Page 1000 of 12345");
+}
+
+// "nnn" is Quill's page number wherever it stands; the reader's "No header" for a document
+// without one is no heading, so only the page part is printed.
+TEST(Composition, QuillPageNumbersAndPlaceholdersAreResolved) {
+  const ComposeCase cases[] = {
+      {{"- UPDATES, page nnn -", false, false}, "- UPDATES, page 7 -"},
+      {{"- UPDATES, page nnn -", true, false}, "- UPDATES, page 7 - Page 7"},
+      {{"nnn/nnnn", false, true}, "7/7n of 9"},
+      {{"nn n", false, false}, "nn n"},
+      {{"NNN", false, false}, "NNN"},
+      {{QString::fromUtf8("Café nnn"), false, false}, QString::fromUtf8("Café 7")},
+      {{"No header", true, true, true}, "Page 7 of 9"},
+      {{"No header", true, false, true}, "Page 7"},
+      {{"No footer", false, true, true}, "of 9"},
+      {{"No footer", false, false, true}, ""},
+      {{"No header", true, true, false}, "No header Page 7 of 9"},  // the user typed it
+  };
+  for (const ComposeCase& c : cases)
+    EXPECT_EQ(ComposePageText(c.source, 7, 9), c.text) << c.source.Caption.toStdString();
 }
 
 // Heading and footing each follow their own boxes; a text that is not printed keeps what it

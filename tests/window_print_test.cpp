@@ -138,7 +138,10 @@ TEST_F(WindowPrint, ACorpusDocumentPrintsFromItsWindowPageByPage) {
     ASSERT_GE(page.size(), 3u);
     EXPECT_EQ(withoutLigatures(page.front().text),
               heading + QStringLiteral(" Page %1 of %2").arg(p + 1).arg(pages));
-    EXPECT_EQ(withoutLigatures(page.back().text), footing);
+    // Its footer's "nnn" is each page's own number.
+    ASSERT_TRUE(footing.contains(QStringLiteral("nnn")));
+    EXPECT_EQ(withoutLigatures(page.back().text),
+              QString(footing).replace(QStringLiteral("nnn"), QString::number(p + 1)));
     if (p % 2 == 0)
       EXPECT_NEAR(page.front().xMax, area.right(), 1.5);
     else
@@ -415,6 +418,56 @@ TEST_F(WindowPrint, ALabelEditedByDoubleClickShowsInTheNextPrint) {
     const auto rows = pdfRows(printFrom(child));
     ASSERT_EQ(rows.size(), 1u);
     EXPECT_EQ(texts(rows[0]), c.printed);
+  }
+}
+
+struct HeadingCase {
+  const char* name;
+  std::string header, footer;  // as the document holds them
+  QString typedHeader;         // typed into the header label first, when not empty
+  QStringList headings, footings;  // of pages 1 and 2; an empty one prints nothing
+};
+
+// A document without a header or footer prints no "No header": only the page part. "nnn" is the
+// page's own number, beside the page-number boxes.
+TEST_F(WindowPrint, HeadingsShowNoPlaceholderAndNumberEachPage) {
+  const int body = bodyLinesPerPage(parent->Font);
+  const HeadingCase cases[] = {
+      {"no header or footer", "", "", {}, {"Page 1 of 2", "Page 2 of 2"}, {"", ""}},
+      {"page nnn", "Report", "- page nnn -", {},
+       {"Report Page 1 of 2", "Report Page 2 of 2"}, {"- page 1 -", "- page 2 -"}},
+      {"nnn in the header", "Vol 3, nnn", "", {},
+       {"Vol 3, 1 Page 1 of 2", "Vol 3, 2 Page 2 of 2"}, {"", ""}},
+      {"a header typed in", "", "", "Mine nnn", {"Mine 1 Page 1 of 2", "Mine 2 Page 2 of 2"},
+       {"", ""}},
+  };
+  for (const HeadingCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TFrmChild* child = open("a_doc", quillDocument(c.header, c.footer, numberedLines(body + 1)));
+    if (!c.typedHeader.isEmpty()) {
+      modal::Script script;
+      script.then([&](QDialog& d) {
+        d.findChild<QLineEdit*>()->setText(c.typedHeader);
+        return int(QDialog::Accepted);
+      });
+      QTest::mouseDClick(child->LabHeader, Qt::LeftButton);
+      EXPECT_EQ(script.unanswered(), 0);
+    }
+    const auto rows = pdfRows(printFrom(child));
+    ASSERT_EQ(rows.size(), 2u);
+    for (int p = 0; p < 2; ++p) {
+      SCOPED_TRACE(p + 1);
+      const QStringList printed = texts(rows[std::size_t(p)]);
+      QStringList expected{c.headings[p]};
+      if (p == 0)
+        for (int i = 1; i <= body; ++i) expected << QStringLiteral("Line%1").arg(i, 4, 10, QLatin1Char('0'));
+      else
+        expected << QStringLiteral("Line%1").arg(body + 1, 4, 10, QLatin1Char('0'));
+      if (!c.footings[p].isEmpty()) expected << c.footings[p];
+      EXPECT_EQ(printed, expected);
+    }
+    child->Close();
+    QApplication::processEvents();
   }
 }
 

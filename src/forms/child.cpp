@@ -226,6 +226,9 @@ void TFrmChild::LoadQuillFile() {
   const TQuillDocument& document = reader.document();
   if (!document.HeaderCaption.empty()) LabHeader->SetCaption(fromUtf8(document.HeaderCaption));
   if (!document.FooterCaption.empty()) LabFooter->SetCaption(fromUtf8(document.FooterCaption));
+  // A caption without bytes behind it is the reader's word for a missing one.
+  if (document.HeaderBytes.empty()) headerPlaceholder_ = fromUtf8(document.HeaderCaption);
+  if (document.FooterBytes.empty()) footerPlaceholder_ = fromUtf8(document.FooterCaption);
   if (reader.preambleRead()) {
     TCursorGuard cursor;
     TMemoLines& lines = MemMain->Lines();
@@ -240,6 +243,20 @@ void TFrmChild::LoadQuillFile() {
   MemMain->document()->clearUndoRedoStacks();
   MemMain->document()->setModified(false);
   if (!document.ErrorMessage.empty()) ShowMessage(QString::fromUtf8(document.ErrorMessage.c_str()));
+}
+
+// A label still showing the reader's placeholder prints as the page part alone; one the user
+// changed prints as typed.
+TPageTextSource TFrmChild::HeadingSource() const {
+  const QString caption = LabHeader->Caption();
+  return {caption, CbHeadPage->Checked(), CbHeadTotal->Checked(),
+          !headerPlaceholder_.isEmpty() && caption == headerPlaceholder_};
+}
+
+TPageTextSource TFrmChild::FootingSource() const {
+  const QString caption = LabFooter->Caption();
+  return {caption, CbFootPage->Checked(), CbFootTotal->Checked(),
+          !footerPlaceholder_.isEmpty() && caption == footerPlaceholder_};
 }
 
 void TFrmChild::Saveas3Click() { saveText(); }

@@ -5,6 +5,7 @@
 #include <QAction>
 #include <QMenu>
 
+#include "composition.h"
 #include "controls.h"
 #include "mdi.h"
 #include "memo.h"
@@ -56,6 +57,10 @@ class TFrmChild : public TMdiChild {
 
   void LoadQuillFile();
 
+  // What the labels and boxes say about the printed heading and footing.
+  TPageTextSource HeadingSource() const;
+  TPageTextSource FootingSource() const;
+
   // Whether the window may close: true when its text was not changed since it was opened or
   // saved, or when the user saved it or let the changes go; false on Cancel or a save that
   // did not happen.
@@ -66,6 +71,10 @@ class TFrmChild : public TMdiChild {
 
  private:
   bool saveText();
+  // The reader's captions for a document without a header or footer ("No header"), while the
+  // labels show them; empty for a caption the document has.
+  QString headerPlaceholder_;
+  QString footerPlaceholder_;
   void buildMenu();
   void buildPanels();
 };

@@ -254,12 +254,8 @@ void TFrmParent::About1Click() {
 void TFrmParent::MemoPrint1NewPage(TMemoPrint* Sender, int PageNumber, int TotalPages) {
   TFrmChild* source = PrintingWindow ? PrintingWindow.data() : FrmChild.data();
   if (!source) return;  // the window has gone: the texts stay as they were
-  ComposePageTexts(*Sender,
-                   {source->LabHeader->Caption(), source->CbHeadPage->Checked(),
-                    source->CbHeadTotal->Checked()},
-                   {source->LabFooter->Caption(), source->CbFootPage->Checked(),
-                    source->CbFootTotal->Checked()},
-                   PageNumber, TotalPages);
+  ComposePageTexts(*Sender, source->HeadingSource(), source->FootingSource(), PageNumber,
+                   TotalPages);
 }
 
 void TFrmParent::HeadersFooters1Click() {

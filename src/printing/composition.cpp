@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "formatted_output.h"
 #include "memoprint.h"
 
 namespace {
@@ -34,22 +35,28 @@ const QStringList kAlignmentChoices = {
     QStringLiteral("Right - even pages and left - odd pages"),
 };
 
-QString ComposePageText(const QString& caption, int pageNumber, int totalPages, bool pageNumbers,
-                        bool totalPagesBox) {
-  QString text = caption;
-  if (pageNumbers) text += kPageWord + QString::number(pageNumber);
-  if (totalPagesBox) text += kOfWord + QString::number(totalPages);
+QString ComposePageText(const TPageTextSource& source, int pageNumber, int totalPages) {
+  const QString number = QString::number(pageNumber);
+  QString text;
+  if (!source.Placeholder) {
+    const QByteArray caption = source.Caption.toUtf8();
+    const std::vector<std::string_view> pieces =
+        splitAtPageNumbers(std::string_view(caption.constData(), std::size_t(caption.size())));
+    for (std::size_t i = 0; i < pieces.size(); ++i) {
+      if (i > 0) text += number;
+      text += QString::fromUtf8(pieces[i].data(), qsizetype(pieces[i].size()));
+    }
+  }
+  if (source.PageNumbers) text += kPageWord + number;
+  if (source.TotalPages) text += kOfWord + QString::number(totalPages);
+  if (source.Placeholder && text.startsWith(QLatin1Char(' '))) text.remove(0, 1);
   return text;
 }
 
 void ComposePageTexts(TMemoPrint& print, const TPageTextSource& header,
                       const TPageTextSource& footer, int pageNumber, int totalPages) {
-  if (print.PrintHeader)
-    print.HeaderText = ComposePageText(header.Caption, pageNumber, totalPages,
-                                       header.PageNumbers, header.TotalPages);
-  if (print.PrintFooter)
-    print.FooterText = ComposePageText(footer.Caption, pageNumber, totalPages,
-                                       footer.PageNumbers, footer.TotalPages);
+  if (print.PrintHeader) print.HeaderText = ComposePageText(header, pageNumber, totalPages);
+  if (print.PrintFooter) print.FooterText = ComposePageText(footer, pageNumber, totalPages);
 }
 
 std::optional<TAlignmentPair> AlignmentsOfChoice(int choice) {

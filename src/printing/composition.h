@@ -9,17 +9,21 @@
 
 class TMemoPrint;
 
-// The caption, then " Page " and the page number when pageNumbers is set, then " of " and the
-// total when totalPages is set; each box acts on its own.
-QString ComposePageText(const QString& caption, int pageNumber, int totalPages, bool pageNumbers,
-                        bool totalPagesBox);
-
 // What one document window says about its heading or its footing.
 struct TPageTextSource {
   QString Caption;
   bool PageNumbers = false;
   bool TotalPages = false;
+  // The caption is the reader's stand-in for a document without a header or footer ("No
+  // header"), not a text of the document's or the user's: it is not printed.
+  bool Placeholder = false;
 };
+
+// The caption with each "nnn" (Quill's page number) as the page number, then " Page " and the
+// page number when PageNumbers is set, then " of " and the total when TotalPages is set; each
+// box acts on its own. A placeholder caption leaves the page part alone, without its leading
+// blank ("Page 2 of 5").
+QString ComposePageText(const TPageTextSource& source, int pageNumber, int totalPages);
 
 // The new-page composition: sets HeaderText when the heading is printed and FooterText when the
 // footing is; a text that is not printed keeps what it held.
