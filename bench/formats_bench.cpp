@@ -1,9 +1,12 @@
-// The formatted documents from a generated document of 64 MB: the document reader and each
-// writer in MB/s (10^6 bytes of the Quill file a second), and the batch converter's peak memory
-// for odt and docx against the document's size (the writers hold the model; the goal is less
-// than 4 times the document).
+// The formatted documents from a generated document of 64 MB, the sections of a manual with the
+// paragraph and layout tables Quill writes: the document reader and each writer in MB/s (10^6
+// bytes of the Quill file a second), and the batch converter's peak memory for odt and docx
+// against the document's size (the writers hold the model; the goal is less than 4 times the
+// document). Then the batch converter on the real documents of ../shared/corpus, 250 copies of
+// each, into every format. Every file the benchmark writes is removed at its end.
 #include <benchmark/benchmark.h>
 
+#include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -12,6 +15,7 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
 #include "docx_writer.h"
 #include "html_writer.h"
@@ -26,6 +30,15 @@ namespace fs = std::filesystem;
 
 const fs::path kFolder = fs::temp_directory_path() / "plaintex-formats-bench";
 
+// Removes the folder, with all the benchmark wrote into it, at exit: made before the documents
+// (function statics), so gone after them.
+struct FolderRemoval {
+  ~FolderRemoval() {
+    std::error_code ignored;
+    fs::remove_all(kFolder, ignored);
+  }
+} folderRemoval;
+
 // A generated document of `megabytes` MiB of body, written once and removed at exit.
 class BenchDocument {
  public:
@@ -35,6 +48,7 @@ class BenchDocument {
     std::ofstream out(name_, std::ios::binary | std::ios::trunc);
     QuillGeneratorOptions options;
     options.bodyBytes = megabytes << 20;
+    options.body = QuillBodyKind::Formatted;
     writeQuillDocument(out, options);
     out.close();
     size_ = fs::file_size(name_);
@@ -63,27 +77,47 @@ void reportRate(benchmark::State& state) {
                                               benchmark::Counter::kIsRate);
 }
 
-// The whole conversion as a user runs it: plaintex-convert --to FORMAT, in a process of its own,
-// its time (MB/s) and its peak resident memory. These cases come first, while this process is
-// still small: a child started from a large process counts its pages until the exec.
+// Runs plaintex-convert with `arguments` (after the program's name) in a process of its own;
+// its peak resident memory in MB, or a negative number when it failed, or said anything when
+// `quiet`: of the generated document, a warning would tell of a table it did not use.
+double runConverter(std::vector<std::string> arguments, bool quiet) {
+  const std::string messages = (kFolder / "messages").string();
+  arguments.insert(arguments.begin(), PLAINTEX_CONVERT);
+  std::vector<char*> argv;
+  for (std::string& argument : arguments) argv.push_back(argument.data());
+  argv.push_back(nullptr);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, messages.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  pid_t child = 0;
+  const int started = posix_spawn(&child, PLAINTEX_CONVERT, &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (started != 0) return -1;
+  int status = 0;
+  rusage usage{};
+  wait4(child, &status, 0, &usage);
+  const bool said = fs::file_size(messages) > 0;
+  fs::remove(messages);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0 || (quiet && said)) return -1;
+  return static_cast<double>(usage.ru_maxrss) / 1024.0;  // ru_maxrss is in KB
+}
+
+// The whole conversion as a user runs it: plaintex-convert --to FORMAT, its time (MB/s) and its
+// peak resident memory. These cases come first, while this process is still small: a child
+// started from a large process counts its pages until the exec.
 void Convert(benchmark::State& state, const char* format) {
   const BenchDocument document(static_cast<std::uint64_t>(state.range(0)));
+  const fs::path output = kFolder / "written";
   double peak = 0;
   for (auto _ : state) {
-    const std::string folder = kFolder.string();
-    const char* const arguments[] = {PLAINTEX_CONVERT, "--to", format, "-o", folder.c_str(), document.name().c_str(),
-                                     nullptr};
-    pid_t child = 0;
-    if (posix_spawn(&child, PLAINTEX_CONVERT, nullptr, nullptr, const_cast<char* const*>(arguments), environ) != 0) {
-      state.SkipWithError("cannot start the converter");
+    const double run = runConverter({"--to", format, "-o", output.string(), document.name()}, true);
+    if (run < 0) {
+      state.SkipWithError("the converter failed or warned");
       break;
     }
-    int status = 0;
-    rusage usage{};
-    wait4(child, &status, 0, &usage);
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) state.SkipWithError("the converter failed");
-    peak = std::max(peak, static_cast<double>(usage.ru_maxrss) / 1024.0);  // ru_maxrss is in KB
+    peak = std::max(peak, run);
   }
+  fs::remove_all(output);
   state.counters["MB/s"] =
       benchmark::Counter(document.megabytes() * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
   state.counters["peak MB"] = peak;
@@ -92,10 +126,50 @@ void Convert(benchmark::State& state, const char* format) {
 BENCHMARK_CAPTURE(Convert, Odt, "odt")->Arg(16)->Arg(64)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 BENCHMARK_CAPTURE(Convert, Docx, "docx")->Arg(16)->Arg(64)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 
+// The real documents, 250 copies of each (1,000 files), converted in one run of the converter
+// into one folder: MB/s of the Quill files read.
+void ConvertCorpus(benchmark::State& state, const char* format) {
+  const fs::path corpus = PLAINTEX_CORPUS;
+  if (!fs::is_directory(corpus)) {
+    state.SkipWithError("no corpus folder");
+    return;
+  }
+  const fs::path copies = kFolder / "corpus", output = kFolder / "corpus-written";
+  fs::create_directories(copies);
+  std::vector<std::string> arguments = {"--to", format, "-o", output.string()};
+  std::uintmax_t bytes = 0;
+  for (const fs::directory_entry& entry : fs::directory_iterator(corpus)) {
+    if (entry.path().extension() == ".md") continue;
+    for (int copy = 0; copy < 250; ++copy) {
+      const fs::path name = copies / (entry.path().stem().string() + "_" + std::to_string(copy) + ".doc");
+      fs::copy_file(entry.path(), name, fs::copy_options::overwrite_existing);
+      arguments.push_back(name.string());
+      bytes += entry.file_size();
+    }
+  }
+  for (auto _ : state) {
+    if (runConverter(arguments, false) < 0) {
+      state.SkipWithError("the converter failed");
+      break;
+    }
+  }
+  fs::remove_all(copies);
+  fs::remove_all(output);
+  state.counters["MB/s"] =
+      benchmark::Counter(static_cast<double>(bytes) / 1e6 * static_cast<double>(state.iterations()),
+                         benchmark::Counter::kIsRate);
+  state.counters["files"] = static_cast<double>(arguments.size() - 4);
+}
+BENCHMARK_CAPTURE(ConvertCorpus, Text, "text")->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK_CAPTURE(ConvertCorpus, Html, "html")->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK_CAPTURE(ConvertCorpus, Odt, "odt")->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK_CAPTURE(ConvertCorpus, Docx, "docx")->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+
 void ReadDocument(benchmark::State& state) {
   for (auto _ : state) {
     QuillDocumentResult result = ReadQuillDocument(document64().name());
     if (!result.ErrorMessage.empty()) state.SkipWithError(result.ErrorMessage.c_str());
+    if (!result.Warnings.empty()) state.SkipWithError("the generated tables were not used");
     benchmark::DoNotOptimize(result.Document.Paragraphs.data());
   }
   reportRate(state);

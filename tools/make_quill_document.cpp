@@ -12,12 +12,15 @@ namespace {
 
 const char* const kUsage =
     "Usage: make-quill-document [--size BYTES[K|M|G]] [--header TEXT] [--footer TEXT] [--seed N]\n"
-    "                           [--body text|empty-lines|ql-characters|control-codes] FILE\n"
-    "Writes a made-up Quill document whose body is BYTES long (default 4K): made-up text, or\n"
-    "empty lines, lines of QL characters or lines of control codes only.\n";
+    "                           [--body text|formatted|empty-lines|ql-characters|control-codes] FILE\n"
+    "Writes a made-up Quill document whose body is BYTES long (default 4K): made-up text, the\n"
+    "sections of a manual (titles, justified paragraphs, quotations, tables; at most 80M), or\n"
+    "empty lines, lines of QL characters or lines of control codes only, with the paragraph and\n"
+    "layout tables Quill writes.\n";
 
 QuillBodyKind parseBodyKind(const std::string& text) {
   if (text == "text") return QuillBodyKind::Text;
+  if (text == "formatted") return QuillBodyKind::Formatted;
   if (text == "empty-lines") return QuillBodyKind::EmptyLines;
   if (text == "ql-characters") return QuillBodyKind::QlCharacters;
   if (text == "control-codes") return QuillBodyKind::ControlCodes;
