@@ -1,11 +1,12 @@
 // libFuzzer target: arbitrary bytes through the formatted reading (the preamble by the plain
 // reader, the text, the paragraph and layout tables with every offset and length from the file)
-// and then through every formatted writer. The paragraphs must be the plain reader's lines, the
-// failures the plain reader's, and every text valid UTF-8.
+// and then through every formatted writer. The paragraphs broken at their line breaks must be the
+// plain reader's lines, the failures the plain reader's, and every text valid UTF-8.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "formatted_output.h"
 #include "html_writer.h"
@@ -58,16 +59,26 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
   const QuillDocument& document = result.Document;
-  check(document.Paragraphs.size() == plain.Lines.size());
-  for (std::size_t i = 0; i < plain.Lines.size(); ++i) {
-    const Paragraph& paragraph = document.Paragraphs[i];
+  // The plain text's lines are the paragraphs' lines, without the text after the last line end.
+  std::vector<std::string> lines;
+  for (const Paragraph& paragraph : document.Paragraphs) {
     for (const TextRun& run : paragraph.Runs) {
-      check(!run.Text.empty() && run.Style < 16 && isValidUtf8(run.Text));
+      check(!run.Text.empty() && run.Style < 32 && isValidUtf8(run.Text));
     }
-    check(withoutSoftHyphens(plainText(paragraph.Runs)) == plain.Lines[i]);
+    const std::string text = withoutSoftHyphens(plainText(paragraph.Runs));
+    for (std::size_t start = 0;;) {
+      const std::size_t end = text.find('\n', start);
+      lines.push_back(text.substr(start, end - start));
+      if (end == std::string::npos) break;
+      start = end + 1;
+    }
     if (paragraph.Format.TabTable >= 0) check(static_cast<std::size_t>(paragraph.Format.TabTable) < document.TabTables.size());
   }
-  check(document.QuillParagraphs <= static_cast<std::int64_t>(document.Paragraphs.size()));
+  const auto ended = static_cast<std::size_t>(document.QuillParagraphs);
+  check(ended == document.Paragraphs.size() || ended + 1 == document.Paragraphs.size());
+  if (ended < document.Paragraphs.size()) lines.pop_back();
+  check(lines == plain.Lines);
+  check(countLines(document) == static_cast<std::int64_t>(lines.size()));
   check(document.HeaderCaption == plain.HeaderCaption && document.FooterCaption == plain.FooterCaption);
   for (const std::vector<TabStop>& stops : document.TabTables)
     for (const TabStop& stop : stops) check(stop.Column >= 0 && stop.Column <= 80);

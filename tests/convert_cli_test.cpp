@@ -569,7 +569,7 @@ TEST(Convert, FormatsGetTheirExtensionBesideTheDocumentOrInTheOutputDir) {
   EXPECT_EQ(html.rfind("<!DOCTYPE html>\n", 0), 0u);
   EXPECT_NE(html.find("<p class=\"f0\">Dear QL user,</p>"), std::string::npos) << html;
   EXPECT_NE(html.find("\tthanks<b>!</b>"), std::string::npos) << html;
-  EXPECT_EQ(readFile(folder.file("letter.md")), "Letter\n\n* * *\n\nDear QL user,\n\n&#9;thanks<b>!</b>\n\n");
+  EXPECT_EQ(readFile(folder.file("letter.md")), "Letter\n\n* * *\n\nDear QL user,\n\n&#9;thanks<b>!</b>\n\ntail\n\n");
   const Outcome toStdout = run(folder, {"-c", "--to", "md", "letter_doc"}, folder.name());
   EXPECT_EQ(toStdout.out, readFile(folder.file("letter.md")));
 #ifdef PLAINTEX_ZIP
@@ -625,7 +625,7 @@ TEST(Convert, FormattedDocumentFromTheStandardInput) {
   TempDir folder;
   const Outcome md = run(folder, {"--to", "md", "-"}, folder.name(), kLetter);
   EXPECT_EQ(md.status, 0);
-  EXPECT_EQ(md.out, "Letter\n\n* * *\n\nDear QL user,\n\n&#9;thanks<b>!</b>\n\n");
+  EXPECT_EQ(md.out, "Letter\n\n* * *\n\nDear QL user,\n\n&#9;thanks<b>!</b>\n\ntail\n\n");
 #ifdef PLAINTEX_ZIP
   const Outcome odt = run(folder, {"--to", "odt", "-"}, folder.name(), kLetter);
   EXPECT_EQ(odt.status, 1);

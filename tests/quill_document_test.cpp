@@ -91,10 +91,16 @@ INSTANTIATE_TEST_SUITE_P(
         RunsRow{"SoftHyphenIsU00AD", "co\x1eop\0"s, {{{"co\xc2\xadop", 0}}}},
         RunsRow{"QlCharacters", "\x60\x7f\x83\x9c\xbf\0"s, {{{"\xc2\xa3\xc2\xa9\xc3\xa9\xc3\x9f\xe2\x86\x93", 0}}}},
         RunsRow{"BytesWithoutMeaningAreDropped", "\x01\x1b\xc0\xff x\x1f\0"s, {{{" x", 0}}}},
-        RunsRow{"LineEndsEndParagraphsAsInThePlainText", "\x0fone\r\ntwo\0"s,
-                {{{"one", kBold}}, {}, {{"two", 0}}}},
+        RunsRow{"LineFeedBreaksTheLineAndTheStylesRunOn", "\x0f" "A\nB\x0f C\0"s, {{{"A\nB", kBold}, {" C", 0}}}},
+        RunsRow{"EachLineEndByteIsALineBreak", "\x10one\r\ntwo\0three\0"s,
+                {{{"one\n\ntwo", kUnderline}}, {{"three", 0}}}},
+        RunsRow{"LineBreakBetweenToggles", "\x11\r\x11x\0"s, {{{"\n", kSubscript}, {"x", 0}}}},
+        RunsRow{"Italics", "a\x13it\x0f" "b\x13" "b\x0f\0"s,
+                {{{"a", 0}, {"it", kItalic}, {"b", kItalic | kBold}, {"b", kBold}}}},
         RunsRow{"EmptyParagraphs", "\0\0a\0"s, {{}, {}, {{"a", 0}}}},
-        RunsRow{"TextAfterTheLastParagraphEndIsLost", "a\0tail"s, {{{"a", 0}}}}),
+        RunsRow{"TextAfterTheLastParagraphEndIsALastParagraph", "a\0\x0ftail\nend"s,
+                {{{"a", 0}}, {{"tail\nend", kBold}}}},
+        RunsRow{"ControlBytesAfterTheLastParagraphEnd", "a\0\x0f"s, {{{"a", 0}}, {}}}),
     [](const testing::TestParamInfo<RunsRow>& info) { return info.param.caption; });
 
 TEST(Document, PageBreakStartsThePageBeforeTheNextParagraph) {
@@ -126,7 +132,7 @@ TEST(Document, TablesGiveMarginsAlignmentTabsAndPageLayout) {
   QuillBytes bytes;
   bytes.header = "Report";
   bytes.footer = "page nnn";
-  bytes.body = "left\0centre\0right\nstill right\0"s;
+  bytes.body = "left\0centre\0justified\nstill justified\0"s;
   std::string fixed = layoutFixedPart();
   fixed[3] = 60;                 // page length
   fixed[4] = 5;                  // first page number
@@ -141,8 +147,9 @@ TEST(Document, TablesGiveMarginsAlignmentTabsAndPageLayout) {
   ASSERT_EQ(result.ErrorMessage, "");
   EXPECT_TRUE(result.Warnings.empty());
   const QuillDocument& document = result.Document;
-  ASSERT_EQ(document.Paragraphs.size(), 4u);
+  ASSERT_EQ(document.Paragraphs.size(), 3u);
   EXPECT_EQ(document.QuillParagraphs, 3);
+  EXPECT_EQ(countLines(document), 4);
 
   struct Expected {
     int left, indent, right;
@@ -151,9 +158,8 @@ TEST(Document, TablesGiveMarginsAlignmentTabsAndPageLayout) {
   };
   const Expected expected[] = {{9, 14, 72, Alignment::Left, 0},
                                {0, 0, 80, Alignment::Centre, 1},
-                               {12, 10, 60, Alignment::Right, -1},  // table 7 does not exist
-                               {12, 10, 60, Alignment::Right, -1}};  // the same Quill paragraph
-  for (std::size_t i = 0; i < 4; ++i) {
+                               {12, 10, 60, Alignment::Justified, -1}};  // table 7 does not exist
+  for (std::size_t i = 0; i < 3; ++i) {
     SCOPED_TRACE(i);
     const ParagraphFormat& format = document.Paragraphs[i].Format;
     EXPECT_EQ(format.LeftMargin, expected[i].left);
@@ -255,10 +261,55 @@ INSTANTIATE_TEST_SUITE_P(
     testing::Values(
         Damage{"ShorterThanItsFixedPart", [](std::string& f, std::size_t) { put16(f, 18, 19); }},
         Damage{"BeyondTheEndOfTheFile", [](std::string& f, std::size_t) { put16(f, 18, 4000); }},
-        Damage{"PageOfNoLines", [](std::string& f, std::size_t l) { f[l + 3] = 0; }},
         Damage{"MarginsLongerThanThePage", [](std::string& f, std::size_t l) { f[l + 6] = 60; }},
         Damage{"HeaderAlignmentUnknown", [](std::string& f, std::size_t l) { f[l + 14] = 4; }}),
     [](const testing::TestParamInfo<Damage>& info) { return info.param.caption; });
+
+TEST(Document, PageLengthZeroIsOneEndlessPage) {
+  std::string fixed = layoutFixedPart();
+  fixed[3] = 0;
+  const QuillDocumentResult result = readBytes(withTables(quillBody("a\tb\0"s), {{}}, layoutTable(fixed)));
+  EXPECT_TRUE(result.Warnings.empty());
+  EXPECT_EQ(result.Document.Layout.PageLength, 0);
+  EXPECT_EQ(result.Document.TabTables.size(), 1u);
+  EXPECT_TRUE(result.Document.Footer.Bold);
+  EXPECT_EQ(result.Document.Paragraphs.at(0).Format.TabTable, 0);
+}
+
+// The text after the last zero byte has a slot of its own or none; either way the slots that
+// are there give their paragraphs' formats, and no slot is read that the table does not have.
+TEST(Document, TextAfterTheLastParagraphEndTakesItsSlotWhenThereIsOne) {
+  struct Row {
+    const char* caption;
+    std::string tableFor;  // the body the paragraph table is made for
+    Alignment tail;
+  } rows[] = {
+      {"NoSlot", "a\0"s, Alignment::Left},
+      {"SlotWithItsZeroByte", "a\0b\n\0"s, Alignment::Centre},
+      {"SlotWithoutIt", "a\0b\n"s, Alignment::Centre},
+  };
+  const std::string body = "a\0b\n"s;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.caption);
+    // The table that withTables makes for the text, and the text put in place of the table's.
+    QuillBytes bytes = quillBody(row.tableFor);
+    std::string file = withTables(bytes, {SlotFormat{9, 14, 72, 1, 1}});
+    if (row.tableFor.back() != '\0') {  // the tail's slot: withTables makes none without a zero byte
+      file = withTables(quillBody(row.tableFor + '\0'), {SlotFormat{9, 14, 72, 1, 1}});
+      bytes.body += '\0';
+    }
+    file.replace(bytes.bodyStart(), bytes.body.size(), body);
+    file.replace(10, 4, u32be(bytes.bodyStart() + static_cast<std::uint32_t>(body.size())));
+    if (row.tableFor.back() != '\0') file[textEndOf(file) + 8 + 14 * 4 + 5] -= 1;  // its length without the zero
+    const QuillDocumentResult result = readBytes(file);
+    ASSERT_EQ(result.ErrorMessage, "");
+    EXPECT_TRUE(result.Warnings.empty());
+    ASSERT_EQ(result.Document.Paragraphs.size(), 2u);
+    EXPECT_EQ(result.Document.Paragraphs[0].Format.Align, Alignment::Centre);
+    EXPECT_EQ(result.Document.Paragraphs[1].Format.Align, row.tail);
+    EXPECT_EQ(countLines(result.Document), 2);
+  }
+}
 
 TEST(Document, TabTablesEndAtOneThatDoesNotFit) {
   // Tables 1 and 3 are whole; table 2 claims more bytes than the layout has; stops past column 80
@@ -347,7 +398,8 @@ TEST_P(Corpus, ParagraphsAreThePlainLines) {
   const QuillDocumentResult result = ReadQuillDocument(*file);
   ASSERT_EQ(result.ErrorMessage, "");
   EXPECT_TRUE(result.Warnings.empty());
-  ASSERT_EQ(result.Document.Paragraphs.size(), plain.Lines.size());
+  ASSERT_EQ(countLines(result.Document), static_cast<std::int64_t>(plain.Lines.size()));
+  ASSERT_EQ(result.Document.Paragraphs.size(), plain.Lines.size());  // none has a line break
   for (std::size_t i = 0; i < plain.Lines.size(); ++i)
     EXPECT_EQ(asciiPart(plainText(result.Document.Paragraphs[i].Runs)), asciiPart(plain.Lines[i])) << "paragraph " << i;
   EXPECT_EQ(result.Document.HeaderCaption, plain.HeaderCaption);

@@ -472,13 +472,16 @@ const char* pluralS(long long count) { return count == 1 ? "" : "s"; }
 // --info: the captions, the counts and the page layout, on one line.
 void printInfo(const std::string& name, const QuillDocument& document) {
   const PageLayout& layout = document.Layout;
-  const long long lines = static_cast<long long>(document.Paragraphs.size());
+  const long long lines = countLines(document);
   const long long paragraphs = document.QuillParagraphs, bold = countBoldRuns(document);
+  // A page length of 0 is one page without end.
+  const std::string page = layout.PageLength > 0 ? "page of " + std::to_string(layout.PageLength) + " lines"
+                                                 : std::string("one endless page");
   std::printf("%s: header \"%s\", footer \"%s\", %lld lines, %lld paragraph%s, %lld bold run%s, "
-              "page of %d lines from page %d, margins %d top and %d bottom\n",
+              "%s from page %d, margins %d top and %d bottom\n",
               terminalText(name).c_str(), shownCaption(document.HeaderBytes, document.HeaderCaption).c_str(),
               shownCaption(document.FooterBytes, document.FooterCaption).c_str(), lines, paragraphs,
-              pluralS(paragraphs), bold, pluralS(bold), layout.PageLength, layout.FirstPageNumber, layout.TopMargin,
+              pluralS(paragraphs), bold, pluralS(bold), page.c_str(), layout.FirstPageNumber, layout.TopMargin,
               layout.BottomMargin);
 }
 

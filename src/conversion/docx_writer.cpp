@@ -18,7 +18,7 @@ std::string rootElement(const char* name) {
 const char* justification(Alignment align) {
   switch (align) {
     case Alignment::Centre: return "center";
-    case Alignment::Right: return "right";
+    case Alignment::Justified: return "right";
     default: return "left";
   }
 }

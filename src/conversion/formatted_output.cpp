@@ -7,7 +7,8 @@
 PageGeometry::PageGeometry(Paper paper, const PageLayout& layout)
     : width_(paper == Paper::A4 ? 21.0 : 8.5),
       height_(paper == Paper::A4 ? 29.7 : 11.0),
-      pageLength_(std::max(layout.PageLength, 1)),
+      // An endless page (length 0) is measured in the lines of Quill's usual page.
+      pageLength_(layout.PageLength > 0 ? layout.PageLength : PageLayout{}.PageLength),
       inches_(paper == Paper::Letter) {}
 
 std::string PageGeometry::text(double length) const {

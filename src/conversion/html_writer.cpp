@@ -15,7 +15,7 @@ BoxKey boxKey(const ParagraphFormat& format) {
 const char* textAlign(Alignment align) {
   switch (align) {
     case Alignment::Centre: return "center";
-    case Alignment::Right: return "right";
+    case Alignment::Justified: return "right";
     default: return "left";
   }
 }

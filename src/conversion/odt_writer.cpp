@@ -33,7 +33,7 @@ StyleKey styleKey(const Paragraph& paragraph, bool first) {
 const char* textAlign(Alignment align) {
   switch (align) {
     case Alignment::Centre: return "center";
-    case Alignment::Right: return "end";
+    case Alignment::Justified: return "end";
     default: return "start";
   }
 }

@@ -19,5 +19,6 @@ enum QuillControl : unsigned char {
   kUnderlineToggle = 0x10,
   kSubscriptToggle = 0x11,
   kSuperscriptToggle = 0x12,
+  kItalicToggle = 0x13,
   kSoftHyphen = 0x1E,
 };

@@ -96,7 +96,10 @@ class RunBuilder {
       case kUnderlineToggle: toggle(kUnderline); return;
       case kSubscriptToggle: toggle(kSubscript); return;
       case kSuperscriptToggle: toggle(kSuperscript); return;
+      case kItalicToggle: toggle(kItalic); return;
       case kSoftHyphen: text_ += kSoftHyphenUtf8; return;
+      case '\n':
+      case '\r': text_ += '\n'; return;  // a line break, the paragraph and its styles go on
       default: break;
     }
     if (kByteKinds[byte] != kDrop) text_.append(utf8_[byte].bytes, utf8_[byte].size);
@@ -135,48 +138,46 @@ std::vector<TextRun> captionRuns(std::string_view bytes) {
   return builder.finish();
 }
 
-// The body as paragraphs, and for each the number of the Quill paragraph (the zero-ended
-// stretch of text) it belongs to, so that the paragraph table can be matched against it.
+// The lengths of the body's paragraphs, each with its zero byte, so that the paragraph table can
+// be matched against them; and the length of the text after the last zero byte.
 struct BodyText {
-  std::vector<std::uint32_t> quillParagraphOf;
-  std::vector<std::uint32_t> quillParagraphLengths;  // each with its zero byte
+  std::vector<std::uint32_t> quillParagraphLengths;
+  std::size_t tail = 0;
 };
 
-// The body from its bytes; text after the last line end is dropped, as the plain reader drops it.
+// The body from its bytes: a paragraph for each zero byte, and one more for the text after the
+// last, which a damaged or hand-edited file has.
 BodyText readBody(std::string_view text, std::vector<Paragraph>& paragraphs) {
   BodyText body;
-  std::size_t end = text.size();
-  while (end > 0 && kByteKinds[static_cast<unsigned char>(text[end - 1])] != kEndLine) --end;
   RunBuilder builder;
   bool breakBefore = false;
-  std::uint32_t quillParagraphLength = 0;
-  for (std::size_t i = 0; i < end; ++i) {
-    // Plain text goes in as a whole stretch: most of a document is.
-    std::size_t plain = i;
-    while (plain < end && kByteKinds[static_cast<unsigned char>(text[plain])] == kKeep) ++plain;
-    if (plain > i) {
-      builder.addPlain(text.substr(i, plain - i));
-      quillParagraphLength += static_cast<std::uint32_t>(plain - i);
-      i = plain;
-      if (i == end) break;
-    }
-    const auto byte = static_cast<unsigned char>(text[i]);
-    ++quillParagraphLength;
-    if (kByteKinds[byte] != kEndLine) {
-      builder.add(byte);
-      continue;
-    }
+  std::size_t start = 0;  // of the current paragraph
+  const auto endParagraph = [&] {
     Paragraph paragraph;
     paragraph.PageBreakBefore = breakBefore;
     breakBefore = builder.pageBreak();
     paragraph.Runs = builder.finish();
     paragraphs.push_back(std::move(paragraph));
-    body.quillParagraphOf.push_back(static_cast<std::uint32_t>(body.quillParagraphLengths.size()));
-    if (byte == 0) {
-      body.quillParagraphLengths.push_back(quillParagraphLength);
-      quillParagraphLength = 0;
+  };
+  std::size_t i = 0;
+  while (i < text.size()) {
+    // Plain text goes in as a whole stretch: most of a document is.
+    std::size_t plain = i;
+    while (plain < text.size() && kByteKinds[static_cast<unsigned char>(text[plain])] == kKeep) ++plain;
+    builder.addPlain(text.substr(i, plain - i));
+    if (plain == text.size()) break;
+    const auto byte = static_cast<unsigned char>(text[plain]);
+    i = plain + 1;
+    if (byte != 0) {
+      builder.add(byte);
+      continue;
     }
+    endParagraph();
+    body.quillParagraphLengths.push_back(static_cast<std::uint32_t>(i - start));
+    start = i;
   }
+  body.tail = text.size() - start;
+  if (body.tail > 0) endParagraph();
   return body;
 }
 
@@ -186,28 +187,34 @@ std::optional<std::string_view> tableAt(std::string_view file, std::uint64_t off
   return file.substr(static_cast<std::size_t>(offset), length);
 }
 
-// True when the paragraph table describes exactly the text that was read: one slot for each
-// Quill paragraph, in order, each at its offset and of its length.
-bool paragraphTableMatches(std::string_view table, std::uint32_t bodyStart, const BodyText& body) {
-  if (table.size() < kTableHeaderSize) return false;
+// How many slots of the paragraph table describe exactly the text that was read: one slot for
+// each Quill paragraph, in order, each at its offset and of its length, and one for the text
+// after the last zero byte or none. Nothing when the table does not match.
+std::optional<std::size_t> matchingSlots(std::string_view table, std::uint32_t bodyStart, const BodyText& body) {
+  if (table.size() < kTableHeaderSize) return std::nullopt;
   const auto* bytes = reinterpret_cast<const unsigned char*>(table.data());
   const std::size_t used = be16(bytes + 4);
-  if (be16(bytes) != kSlotSize || used + 1 < kFirstBodySlot) return false;
-  if (kTableHeaderSize + (used + 1) * kSlotSize > table.size()) return false;
-  if (used + 1 - kFirstBodySlot != body.quillParagraphLengths.size()) return false;
+  if (be16(bytes) != kSlotSize || used + 1 < kFirstBodySlot) return std::nullopt;
+  if (kTableHeaderSize + (used + 1) * kSlotSize > table.size()) return std::nullopt;
+  const std::size_t slots = used + 1 - kFirstBodySlot;
+  const std::size_t ended = body.quillParagraphLengths.size();
+  if (slots != ended && !(body.tail > 0 && slots == ended + 1)) return std::nullopt;
   std::uint64_t offset = bodyStart;
-  for (std::size_t i = 0; i < body.quillParagraphLengths.size(); ++i) {
+  for (std::size_t i = 0; i < slots; ++i) {
     const unsigned char* slot = bytes + kTableHeaderSize + (kFirstBodySlot + i) * kSlotSize;
-    if (be32(slot) != offset || be16(slot + 4) != body.quillParagraphLengths[i]) return false;
-    offset += body.quillParagraphLengths[i];
+    // The text after the last zero byte is its slot's paragraph without the zero byte, or with it.
+    const bool lengthMatches = i < ended ? be16(slot + 4) == body.quillParagraphLengths[i]
+                                         : be16(slot + 4) == body.tail || be16(slot + 4) == body.tail + 1;
+    if (be32(slot) != offset || !lengthMatches) return std::nullopt;
+    if (i < ended) offset += body.quillParagraphLengths[i];
   }
-  return true;
+  return slots;
 }
 
 Alignment alignmentOf(unsigned char code) {
   switch (code) {
     case 1: return Alignment::Centre;
-    case 2: return Alignment::Right;
+    case 2: return Alignment::Justified;
     default: return Alignment::Left;
   }
 }
@@ -221,11 +228,12 @@ int tabTableIndex(const TabNumbers& numbers, int number) {
   return -1;
 }
 
-void applyParagraphTable(std::string_view table, const BodyText& body, const TabNumbers& tabNumbers,
+// The formats of the first `slots` paragraphs from the table that matched them.
+void applyParagraphTable(std::string_view table, std::size_t slots, const TabNumbers& tabNumbers,
                          std::vector<Paragraph>& paragraphs) {
   const auto* bytes = reinterpret_cast<const unsigned char*>(table.data());
-  for (std::size_t i = 0; i < paragraphs.size(); ++i) {
-    const unsigned char* slot = bytes + kTableHeaderSize + (kFirstBodySlot + body.quillParagraphOf[i]) * kSlotSize;
+  for (std::size_t i = 0; i < slots; ++i) {
+    const unsigned char* slot = bytes + kTableHeaderSize + (kFirstBodySlot + i) * kSlotSize;
     ParagraphFormat& format = paragraphs[i].Format;
     format.LeftMargin = slot[7];
     format.IndentMargin = slot[8];
@@ -271,7 +279,8 @@ TabNumbers readTabTables(std::string_view layout, std::vector<std::vector<TabSto
 }
 
 // The layout's fixed part, when its values make a page: room for the header, the footer and two
-// lines of text, alignments Quill knows.
+// lines of text, alignments Quill knows. A page length of 0 is one endless page, which has room
+// for everything.
 bool readPageLayout(std::string_view layout, QuillDocument& document) {
   if (layout.size() < kLayoutFixedSize) return false;
   const auto* bytes = reinterpret_cast<const unsigned char*>(layout.data());
@@ -283,7 +292,9 @@ bool readPageLayout(std::string_view layout, QuillDocument& document) {
   page.HeaderMargin = bytes[16];
   page.FooterMargin = bytes[17];
   if (bytes[14] > 3 || bytes[15] > 3) return false;
-  if (page.TopMargin + page.BottomMargin + page.HeaderMargin + page.FooterMargin + 4 > page.PageLength) return false;
+  if (page.PageLength > 0 &&
+      page.TopMargin + page.BottomMargin + page.HeaderMargin + page.FooterMargin + 4 > page.PageLength)
+    return false;
   document.Layout = page;
   document.Header.Align = pageTextAlignmentOf(bytes[14]);
   document.Footer.Align = pageTextAlignmentOf(bytes[15]);
@@ -345,8 +356,10 @@ QuillDocumentResult ReadQuillDocument(ByteSource& source, const std::string& fil
   TabNumbers tabNumbers;
   const bool layoutRead = layoutTable && readPageLayout(*layoutTable, document);
   if (layoutRead) tabNumbers = readTabTables(*layoutTable, document.TabTables);
-  if (paragraphTable && paragraphTableMatches(*paragraphTable, static_cast<std::uint32_t>(bodyStart), body))
-    applyParagraphTable(*paragraphTable, body, tabNumbers, document.Paragraphs);
+  const std::optional<std::size_t> slots =
+      paragraphTable ? matchingSlots(*paragraphTable, static_cast<std::uint32_t>(bodyStart), body) : std::nullopt;
+  if (slots)
+    applyParagraphTable(*paragraphTable, *slots, tabNumbers, document.Paragraphs);
   else
     result.Warnings.push_back(QuillWarning::ParagraphTable);
   if (!layoutRead) result.Warnings.push_back(QuillWarning::LayoutTable);
@@ -377,6 +390,13 @@ const char* warningText(QuillWarning warning) {
       return "the layout table is missing or damaged; default page layout used";
   }
   return "";
+}
+
+std::int64_t countLines(const QuillDocument& document) {
+  std::int64_t lines = document.QuillParagraphs;
+  for (const Paragraph& paragraph : document.Paragraphs)
+    for (const TextRun& run : paragraph.Runs) lines += std::count(run.Text.begin(), run.Text.end(), '\n');
+  return lines;
 }
 
 std::int64_t countBoldRuns(const QuillDocument& document) {

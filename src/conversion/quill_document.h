@@ -3,8 +3,10 @@
 // margins, alignment and tab stops, the page breaks, the page header and footer and the page
 // layout. The formatted writers (HTML, OpenDocument, Word, Markdown) all write from this model.
 //
-// The paragraphs are the plain reader's lines, one for one: the same bytes end them, and the same
-// bytes are text, so the formatted files hold the words of the text file in the same order.
+// The paragraphs are Quill's, each ended by a zero byte; a line-feed or carriage-return byte
+// inside one is a line break within it ('\n' in its text), where the plain text ends a line. So
+// the paragraphs broken at their line breaks are the plain reader's lines, and the formatted files
+// hold the words of the text file in the same order.
 #include <cstdint>
 #include <string>
 #include <system_error>
@@ -13,20 +15,24 @@
 #include "quill_reader.h"
 
 // Styles of a run, as bits; Quill toggles each with its own byte and a paragraph end clears all.
+// Italics are no Quill style: a PC editor added a byte for them, which some documents hold.
 enum TextStyle : unsigned char {
   kBold = 1,
   kUnderline = 2,
   kSubscript = 4,
   kSuperscript = 8,
+  kItalic = 16,
 };
 
-// A stretch of text of one style, in UTF-8. A tab is '\t', a soft hyphen U+00AD.
+// A stretch of text of one style, in UTF-8. A tab is '\t', a soft hyphen U+00AD, a line break
+// inside the paragraph '\n' (the style runs on across it).
 struct TextRun {
   std::string Text;
   unsigned char Style = 0;
 };
 
-enum class Alignment : unsigned char { Left, Centre, Right };
+// Quill's justification: left, centred, or justified (flush with both margins, the last line left).
+enum class Alignment : unsigned char { Left, Centre, Justified };
 
 enum class TabKind : unsigned char { Left, Centre, Right, Decimal };
 
@@ -63,7 +69,7 @@ struct PageText {
 
 // Page layout in lines of the page.
 struct PageLayout {
-  int PageLength = 66;
+  int PageLength = 66;  // 0: one endless page, broken only where the text breaks it
   int TopMargin = 6;
   int BottomMargin = 3;
   int HeaderMargin = 2;  // lines between the header and the text
@@ -76,7 +82,9 @@ struct QuillDocument {
   PageLayout Layout;
   std::vector<std::vector<TabStop>> TabTables;
   std::vector<Paragraph> Paragraphs;
-  std::int64_t QuillParagraphs = 0;  // paragraphs as Quill counts them: the text's zero bytes
+  // Paragraphs as Quill counts them: the text's zero bytes. One more paragraph, when there is,
+  // holds the text after the last zero byte (a damaged or hand-edited file).
+  std::int64_t QuillParagraphs = 0;
   // The header and footer as the plain reader gives them: captions, and the file's bytes.
   std::string HeaderCaption, FooterCaption;
   std::string HeaderBytes, FooterBytes;
@@ -101,6 +109,10 @@ QuillDocumentResult ReadQuillDocument(ByteSource& source, const std::string& fil
 
 // The sentence a warning stands for, for the user.
 const char* warningText(QuillWarning warning);
+
+// Number of lines of the body's plain text: the paragraphs broken at their line breaks, without
+// the text after the last line end.
+std::int64_t countLines(const QuillDocument& document);
 
 // Number of stretches of bold text in the body.
 std::int64_t countBoldRuns(const QuillDocument& document);
