@@ -1,0 +1,461 @@
+// The batch: which documents become which files, written a wave at a time on several threads,
+// put in place together so that the disk makes them durable at once, and the messages of it
+// all in the documents' order.
+#include "batch.h"
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "caption_text.h"
+#include "file_identity.h"
+#include "file_name.h"
+#include "file_replacement.h"
+#include "quill_document.h"
+#include "quill_reader.h"
+#include "text_encoding.h"
+#include "text_writer.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Where a document converted on a thread of its own keeps its messages, to be printed in the
+// documents' order; nothing on the main thread, whose messages go out at once.
+thread_local std::string* heldMessages = nullptr;
+
+// A failed body read, carried out of the writer so that the text written so far is dropped.
+struct BodyReadFailed {};
+
+// Feeds the body of an opened document into a text writer as text whose lines end in CR LF, in
+// the encoding asked for; `replaced` counts the characters that encoding could not hold.
+DataProducer bodyProducer(QuillReader& reader, Encoding encoding, std::size_t& replaced) {
+  return [&reader, encoding, &replaced](const DataSink& sink) {
+    const bool complete = encoding == Encoding::Utf8
+                              ? reader.readBodyText(kTextLineEnd, sink)
+                              : reader.readBodyText(kTextLineEnd, [&sink, &replaced](std::string_view lines) {
+                                  // Line ends are ASCII: the text converts as its lines would.
+                                  sink(utf8ToWindows1252(lines, replaced));
+                                });
+    if (!complete) throw BodyReadFailed{};
+  };
+}
+
+// A caption the file holds is shown byte by byte; "No header" and "No footer" as they are.
+std::string shownCaption(const std::string& bytes, const std::string& caption) {
+  return bytes.empty() ? caption : captionText(bytes);
+}
+
+void reportReplaced(const std::string& file, std::size_t replaced) {
+  if (replaced == 0) return;
+  printError(file + ": " + std::to_string(replaced) + (replaced == 1 ? " character" : " characters") +
+             " not in windows-1252, written as ?");
+}
+
+// The files of this run, by file identity: no text file may replace one of the documents, nor a
+// text file that this run already wrote, under whatever name (a hard link, a symbolic link).
+class RunFiles {
+ public:
+  explicit RunFiles(const std::vector<std::string>& documents) {
+    for (const std::string& document : documents)
+      if (document != kStandardInput)
+        if (const std::optional<FileIdentity> identity = identityOf(document)) documents_.insert(*identity);
+  }
+  // What the name leads to now, looked up once for both questions.
+  std::optional<FileIdentity> identityOf(const std::string& name) const {
+    try {
+      return identityOfFile(pathFromUtf8(name));
+    } catch (const std::exception&) {
+      return std::nullopt;  // not a name that can exist here
+    }
+  }
+  bool isDocument(const std::optional<FileIdentity>& file) const { return file && documents_.count(*file) > 0; }
+  bool isWritten(const std::optional<FileIdentity>& file) const { return file && written_.count(*file) > 0; }
+  // A written file is a new file: its identity is known only after the write.
+  void addWritten(const std::string& name) { addWritten(identityOf(name)); }
+  void addWritten(const std::optional<FileIdentity>& identity) {
+    if (identity) written_.insert(*identity);
+  }
+
+ private:
+  std::set<FileIdentity> documents_, written_;
+};
+
+// The name as a path from the root, for telling whether two names are one: the folder a run
+// starts in never changes.
+fs::path normalName(const std::string& name) {
+  static const fs::path folder = fs::current_path();
+  try {
+    return (folder / pathFromUtf8(name)).lexically_normal();
+  } catch (const std::exception&) {
+    return {};
+  }
+}
+
+// Text files written in this run but not yet in place. They are put in place together, so that
+// the disk makes all of them durable at once instead of one after the other: when the batch is
+// full, when a name that one of them will take comes up again, and at the end of the run.
+class PendingTexts {
+ public:
+  void add(std::unique_ptr<FileReplacement> file, const std::string& output, const std::optional<FileIdentity>& old) {
+    identities_.push_back(file->identity());
+    outputs_.push_back(output);
+    names_.insert(normalName(output));
+    if (old) old_.insert(*old);
+    batch_.add(std::move(file));
+  }
+  bool full() const { return batch_.size() >= FileReplacementBatch::capacity(); }
+  // Whether one of them will take the name `output`, which leads to `existing` now.
+  bool takes(const std::string& output, const std::optional<FileIdentity>& existing) const {
+    return (existing && old_.count(*existing) > 0) || names_.count(normalName(output)) > 0;
+  }
+  // Puts them in place; false when any failed (each one's message printed).
+  bool commit(RunFiles& files) {
+    bool allPlaced = true;
+    const std::vector<std::unique_ptr<FileReplacement>> done = batch_.commit();
+    for (std::size_t i = 0; i < done.size(); ++i) {
+      if (done[i]->error() == FileReplacementError::None) {
+        files.addWritten(identities_[i]);
+      } else {
+        printError(CannotWriteFileMessage(outputs_[i]));
+        allPlaced = false;
+      }
+    }
+    identities_.clear();
+    outputs_.clear();
+    names_.clear();
+    old_.clear();
+    return allPlaced;
+  }
+
+ private:
+  FileReplacementBatch batch_;
+  std::vector<std::optional<FileIdentity>> identities_;
+  std::vector<std::string> outputs_;
+  std::set<fs::path> names_;
+  std::set<FileIdentity> old_;
+};
+
+// Any directory entry counts, a symbolic link to nothing too: the writer would replace it.
+bool exists(const std::string& name) {
+  std::error_code error;
+  return fs::symlink_status(pathFromUtf8(name), error).type() != fs::file_type::not_found;
+}
+
+// A name's last component, by the delimiters the output names are made with.
+std::string lastComponent(const std::string& name) {
+  const std::size_t separator = name.find_last_of(kHostDelimiters.substr(1));
+  return separator == std::string::npos ? name : name.substr(separator + 1);
+}
+
+std::string outputName(const std::string& file, const Options& options) {
+  const std::string suggested = MakeOutputFileName(file, options.format->extension);
+  if (!options.hasOutputDir) return suggested;
+  return utf8FromPath(pathFromUtf8(options.outputDir) / pathFromUtf8(lastComponent(suggested)));
+}
+
+// The reader's message, and after it the system's reason where there is one, as GNU tools say
+// it: "Cannot open notes_doc: No such file or directory".
+std::string failureText(const TQuillDocument& document) {
+  if (!document.SystemError) return document.ErrorMessage;
+  return document.ErrorMessage + ": " + document.SystemError.message();
+}
+
+std::string failureText(const QuillDocumentResult& result) {
+  if (!result.SystemError) return result.ErrorMessage;
+  return result.ErrorMessage + ": " + result.SystemError.message();
+}
+
+// Makes the output folder with its parents when it is missing; false, with the message printed,
+// when it cannot be made or the name is something else.
+bool makeOutputDir(const std::string& dir) {
+  const fs::path path = pathFromUtf8(dir);
+  std::error_code error;
+  if (fs::is_directory(path, error)) return true;
+  if (fs::exists(fs::symlink_status(path, error)))
+    error = std::make_error_code(std::errc::not_a_directory);
+  else
+    fs::create_directories(path, error);
+  if (!error) return true;
+  printError("Cannot create folder " + dir + ": " + error.message());
+  return false;
+}
+
+// Checks that `output` may be written in this run; prints why not.
+bool mayWrite(const std::string& file, const std::string& output, const Options& options, const RunFiles& files,
+              const std::optional<FileIdentity>& existing) {
+  const std::string what = options.format->write ? std::string(options.format->name) + " file " : "text file ";
+  if (files.isDocument(existing)) {
+    printError(file + ": its " + what + output + " would replace a document of this run");
+    return false;
+  }
+  if (files.isWritten(existing)) {
+    printError(file + ": its " + what + output + " was already written in this run");
+    return false;
+  }
+  if (options.noClobber && exists(output)) {
+    printError(file + ": its " + what + output + " exists, not replaced");
+    return false;
+  }
+  return true;
+}
+
+// The formatted document of a file (or of the standard input), with its warnings said once, on
+// one line, when `warn` asks for them; nothing when it cannot be read (the message printed).
+std::optional<QuillDocument> readFormatted(const std::string& file, const std::string& name, bool warn) {
+  QuillDocumentResult result;
+  if (file == kStandardInput) {
+    const std::unique_ptr<ByteSource> input = StandardInputSource();
+    result = ReadQuillDocument(*input, name);
+  } else {
+    result = ReadQuillDocument(file);
+  }
+  if (!result.ErrorMessage.empty()) {
+    printError(failureText(result));
+    return std::nullopt;
+  }
+  if (warn && !result.Warnings.empty()) {
+    std::string warning = name + ": warning: ";
+    for (std::size_t i = 0; i < result.Warnings.size(); ++i)
+      warning += (i > 0 ? "; " : "") + std::string(warningText(result.Warnings[i]));
+    printError(warning);
+  }
+  return std::move(result.Document);
+}
+
+const char* pluralS(long long count) { return count == 1 ? "" : "s"; }
+
+// --info: the captions, the counts and the page layout, on one line.
+void printInfo(const std::string& name, const QuillDocument& document) {
+  const PageLayout& layout = document.Layout;
+  const long long lines = countLines(document);
+  const long long paragraphs = document.QuillParagraphs, bold = countBoldRuns(document);
+  // A page length of 0 is one page without end.
+  const std::string page = layout.PageLength > 0 ? "page of " + std::to_string(layout.PageLength) + " lines"
+                                                 : std::string("one endless page");
+  std::printf("%s: header \"%s\", footer \"%s\", %lld lines, %lld paragraph%s, %lld bold run%s, "
+              "%s from page %d, margins %d top and %d bottom\n",
+              terminalText(name).c_str(), shownCaption(document.HeaderBytes, document.HeaderCaption).c_str(),
+              shownCaption(document.FooterBytes, document.FooterCaption).c_str(), lines, paragraphs,
+              pluralS(paragraphs), bold, pluralS(bold), page.c_str(), layout.FirstPageNumber, layout.TopMargin,
+              layout.BottomMargin);
+}
+
+// --info, or a conversion into one of the formatted documents; false when it failed (the
+// message printed).
+bool convertFormatted(const std::string& file, const Options& options, RunFiles& files) {
+  const bool standardInput = file == kStandardInput;
+  const std::string& name = standardInput ? kStandardInputName : file;  // in messages
+  if (standardInput && options.mode == Mode::Files && !options.format->toStandardOutput) {
+    printError(name + ": format " + options.format->name + " is a zip package and does not go to standard output");
+    return false;
+  }
+  // --info shows the layout it found and says nothing more; a document written with defaults
+  // for a table it could not use says so.
+  const std::optional<QuillDocument> document = readFormatted(file, name, options.mode != Mode::Info);
+  if (!document) return false;
+  if (options.mode == Mode::Info) {
+    printInfo(name, *document);
+    return true;
+  }
+  FormatOptions formatOptions;
+  formatOptions.paper = options.paper;
+  formatOptions.title = lastComponent(name);  // when the header gives no title
+  const DataProducer produce = [&](const DataSink& sink) { options.format->write(*document, formatOptions, sink); };
+  try {
+    if (options.mode == Mode::StandardOutput || standardInput) {
+      std::fflush(stdout);
+      WriteDataStandardOutput(produce);
+      return true;
+    }
+    const std::string output = outputName(file, options);
+    if (!mayWrite(file, output, options, files, files.identityOf(output))) return false;
+    WriteDataFile(output, produce);
+    files.addWritten(output);
+    return true;
+  } catch (const ETextFileError& error) {
+    printError(error.what());
+  } catch (const std::runtime_error& error) {
+    printError(name + ": " + error.what());
+  }
+  return false;
+}
+
+// The text file of an opened document, written but not yet in place; nothing when it may not
+// be written or writing failed (the message printed). `existing` is what the name leads to now.
+std::unique_ptr<FileReplacement> writeText(const std::string& file, QuillReader& reader, const std::string& output,
+                                           const std::optional<FileIdentity>& existing, const Options& options,
+                                           const RunFiles& files) {
+  if (!mayWrite(file, output, options, files, existing)) return nullptr;
+  std::size_t replaced = 0;
+  std::unique_ptr<FileReplacement> text =
+      WriteDataFileUncommitted(output, bodyProducer(reader, options.encoding, replaced));
+  reportReplaced(file, replaced);
+  return text;
+}
+
+// Converts one file as the options say; returns false when it failed (the message printed).
+// The standard input's text goes to the standard output unless --info asks for its figures.
+// A text file goes into `pending`, to be put in place with others.
+bool convert(const std::string& file, const Options& options, RunFiles& files, PendingTexts& pending) {
+  if (options.mode == Mode::Info || options.format->write) return convertFormatted(file, options, files);
+  bool converted = true;  // false when putting earlier text files in place failed
+  const bool standardInput = file == kStandardInput;
+  const std::string& name = standardInput ? kStandardInputName : file;  // in messages
+  std::unique_ptr<ByteSource> input;
+  std::optional<QuillReader> opened;
+  if (standardInput) {
+    input = StandardInputSource();
+    opened.emplace(*input, kStandardInputName);
+  } else {
+    opened.emplace(file);
+  }
+  QuillReader& reader = *opened;
+  if (!reader.preambleRead()) {
+    printError(failureText(reader.document()));
+    return false;
+  }
+  const Mode mode = standardInput && options.mode == Mode::Files ? Mode::StandardOutput : options.mode;
+  try {
+    switch (mode) {
+      case Mode::Info:
+        return false;  // not reached: --info is answered from the formatted reading above
+      case Mode::StandardOutput: {
+        std::fflush(stdout);
+        std::size_t replaced = 0;
+        WriteDataStandardOutput(bodyProducer(reader, options.encoding, replaced));
+        reportReplaced(name, replaced);
+        return true;
+      }
+      case Mode::Files: {
+        const std::string output = outputName(file, options);
+        std::optional<FileIdentity> existing = files.identityOf(output);
+        if (pending.takes(output, existing)) {
+          // The same name again: the text written for it first must be in place to be seen.
+          if (!pending.commit(files)) converted = false;
+          existing = files.identityOf(output);
+        }
+        std::unique_ptr<FileReplacement> text = writeText(file, reader, output, existing, options, files);
+        if (!text) return false;
+        pending.add(std::move(text), output, existing);
+        if (pending.full() && !pending.commit(files)) converted = false;
+        return converted;
+      }
+    }
+  } catch (const BodyReadFailed&) {
+    printError(failureText(reader.document()));
+  } catch (const ETextFileError& error) {
+    printError(error.what());
+  }
+  return false;
+}
+
+// One document of a wave: what it is to become, and what became of it.
+struct WaveItem {
+  std::string file, output;
+  std::optional<FileIdentity> existing;
+  std::unique_ptr<FileReplacement> text;
+  std::string messages;
+};
+
+// Reads a document and writes its text file, not yet in place; on a thread of the wave, with
+// the messages kept in the item.
+void convertWaveItem(WaveItem& item, const Options& options, const RunFiles& files) {
+  heldMessages = &item.messages;
+  QuillReader reader(item.file);
+  if (!reader.preambleRead()) {
+    printError(failureText(reader.document()));
+  } else {
+    try {
+      item.text = writeText(item.file, reader, item.output, item.existing, options, files);
+    } catch (const BodyReadFailed&) {
+      printError(failureText(reader.document()));
+    } catch (const ETextFileError& error) {
+      printError(error.what());
+    }
+  }
+  heldMessages = nullptr;
+}
+
+// The text files of a run on `options.jobs` threads, a wave of documents at a time: as many as a
+// batch holds, and none whose text file another of the wave writes too (the wave ends before
+// it). A wave's messages are printed in the documents' order and its files put in place before
+// the next wave is read, so the run reads and ends as it does on one thread. The standard input
+// is read between waves.
+bool convertInWaves(const Options& options, RunFiles& files, PendingTexts& pending) {
+  bool allConverted = true;
+  const std::vector<std::string>& documents = options.files;
+  for (std::size_t next = 0; next < documents.size();) {
+    if (documents[next] == kStandardInput) {
+      allConverted = convert(documents[next++], options, files, pending) && allConverted;
+      continue;
+    }
+    std::vector<WaveItem> wave;
+    std::set<fs::path> names;
+    std::set<FileIdentity> identities;
+    while (next < documents.size() && documents[next] != kStandardInput &&
+           wave.size() < FileReplacementBatch::capacity()) {
+      WaveItem item;
+      item.file = documents[next];
+      item.output = outputName(item.file, options);
+      item.existing = files.identityOf(item.output);
+      if (!names.insert(normalName(item.output)).second) break;
+      if (item.existing && !identities.insert(*item.existing).second) break;
+      wave.push_back(std::move(item));
+      ++next;
+    }
+    std::atomic<std::size_t> taken{0};
+    auto work = [&] {
+      for (std::size_t i; (i = taken++) < wave.size();) convertWaveItem(wave[i], options, files);
+    };
+    std::vector<std::thread> threads;
+    for (unsigned i = 1; i < options.jobs && i < wave.size(); ++i) threads.emplace_back(work);
+    work();
+    for (std::thread& thread : threads) thread.join();
+    for (WaveItem& item : wave) {
+      std::fputs(item.messages.c_str(), stderr);
+      if (item.text)
+        pending.add(std::move(item.text), item.output, item.existing);
+      else
+        allConverted = false;
+    }
+    allConverted = pending.commit(files) && allConverted;
+  }
+  return allConverted;
+}
+
+}  // namespace
+
+// Messages name files, and a name may hold anything a terminal takes for a command.
+void printError(const std::string& message) {
+  const std::string line = std::string(kProgram) + ": " + terminalText(message) + "\n";
+  if (heldMessages)
+    *heldMessages += line;
+  else
+    std::fputs(line.c_str(), stderr);
+}
+
+bool convertAll(const Options& options) {
+  const bool writesIntoDir = options.mode == Mode::Files && options.hasOutputDir &&
+                             std::any_of(options.files.begin(), options.files.end(),
+                                         [](const std::string& file) { return file != kStandardInput; });
+  if (writesIntoDir && !makeOutputDir(options.outputDir)) return false;
+  RunFiles files(options.files);
+  bool allConverted = true;
+  PendingTexts pending;
+  if (options.jobs > 1 && options.mode == Mode::Files && !options.format->write) {
+    allConverted = convertInWaves(options, files, pending);
+  } else {
+    for (const std::string& file : options.files) allConverted = convert(file, options, files, pending) && allConverted;
+  }
+  allConverted = pending.commit(files) && allConverted;
+  return allConverted;
+}

@@ -1,0 +1,13 @@
+#pragma once
+// The batch converter's work once its command line is read: every FILE converted as the options
+// say, the messages on standard error.
+#include <string>
+
+#include "options.h"
+
+// Converts every file of `options`; false when any failed or was skipped (the messages printed).
+bool convertAll(const Options& options);
+
+// Prints "plaintex-convert: message" on standard error, with the terminal's control characters
+// escaped; on a thread of a wave, kept to be printed in the documents' order.
+void printError(const std::string& message);

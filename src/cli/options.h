@@ -1,0 +1,35 @@
+#pragma once
+// The batch converter's command line: the options it takes, what they mean, and --help, all made
+// from one table of options.
+#include <string>
+#include <vector>
+
+#include "formats.h"
+
+inline constexpr const char* kProgram = "plaintex-convert";
+// The FILE that stands for the standard input, and how messages name it.
+inline const std::string kStandardInput = "-";
+inline const std::string kStandardInputName = "standard input";
+
+enum class Mode { Files, StandardOutput, Info };
+enum class Encoding { Utf8, Windows1252 };
+
+struct Options {
+  Mode mode = Mode::Files;
+  const OutputFormat* format = &textFormat();
+  Paper paper = Paper::A4;
+  Encoding encoding = Encoding::Utf8;
+  bool hasOutputDir = false;
+  bool noClobber = false;
+  unsigned jobs = 1;
+  std::string outputDir;
+  std::vector<std::string> files;
+};
+
+struct UsageError {
+  std::string message;
+};
+
+// Reads the words after the program's name into `options`; returns false when --help or
+// --version was answered and nothing else is to be done. Throws UsageError.
+bool parseOptions(const std::vector<std::string>& arguments, Options& options);
