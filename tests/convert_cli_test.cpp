@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <optional>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -676,6 +677,19 @@ TEST(Convert, HelpAndVersion) {
   const Outcome result = run(folder, {"--version"});
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.out, "plaintex-convert " PLAINTEX_VERSION "\n");
+}
+
+// Help wider than the terminal would be broken by the terminal in the middle of words.
+TEST(Convert, HelpFitsEightyColumns) {
+  TempDir folder;
+  const Outcome result = run(folder, {"--help"});
+  std::istringstream lines(result.out);
+  for (std::string line; std::getline(lines, line);) EXPECT_LT(line.size(), 80u) << line;
+  // A help text too long for its line goes on under its own column.
+  EXPECT_NE(result.out.find("  -j, --jobs N          convert N documents at a time into text files; each\n"
+                            "                        text is the same as with one\n"),
+            std::string::npos)
+      << result.out;
 }
 
 TEST(Convert, RealDocuments) {

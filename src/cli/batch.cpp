@@ -164,14 +164,8 @@ std::string outputName(const std::string& file, const Options& options) {
 
 // The reader's message, and after it the system's reason where there is one, as GNU tools say
 // it: "Cannot open notes_doc: No such file or directory".
-std::string failureText(const TQuillDocument& document) {
-  if (!document.SystemError) return document.ErrorMessage;
-  return document.ErrorMessage + ": " + document.SystemError.message();
-}
-
-std::string failureText(const QuillDocumentResult& result) {
-  if (!result.SystemError) return result.ErrorMessage;
-  return result.ErrorMessage + ": " + result.SystemError.message();
+std::string failureText(const std::string& message, const std::error_code& reason) {
+  return reason ? message + ": " + reason.message() : message;
 }
 
 // Makes the output folder with its parents when it is missing; false, with the message printed,
@@ -219,7 +213,7 @@ std::optional<QuillDocument> readFormatted(const std::string& file, const std::s
     result = ReadQuillDocument(file);
   }
   if (!result.ErrorMessage.empty()) {
-    printError(failureText(result));
+    printError(failureText(result.ErrorMessage, result.SystemError));
     return std::nullopt;
   }
   if (warn && !result.Warnings.empty()) {
@@ -302,60 +296,63 @@ std::unique_ptr<FileReplacement> writeText(const std::string& file, QuillReader&
   return text;
 }
 
-// Converts one file as the options say; returns false when it failed (the message printed).
-// The standard input's text goes to the standard output unless --info asks for its figures.
-// A text file goes into `pending`, to be put in place with others.
-bool convert(const std::string& file, const Options& options, RunFiles& files, PendingTexts& pending) {
-  if (options.mode == Mode::Info || options.format->write) return convertFormatted(file, options, files);
-  bool converted = true;  // false when putting earlier text files in place failed
-  const bool standardInput = file == kStandardInput;
-  const std::string& name = standardInput ? kStandardInputName : file;  // in messages
+// Opens `file` (or the standard input) for its plain text and has `write` write it; false when
+// the document could not be read or its text not written (the message printed).
+template <class Write>
+bool writePlainText(const std::string& file, Write write) {
   std::unique_ptr<ByteSource> input;
   std::optional<QuillReader> opened;
-  if (standardInput) {
+  if (file == kStandardInput) {
     input = StandardInputSource();
     opened.emplace(*input, kStandardInputName);
   } else {
     opened.emplace(file);
   }
   QuillReader& reader = *opened;
-  if (!reader.preambleRead()) {
-    printError(failureText(reader.document()));
+  const auto readFailed = [&reader] {
+    printError(failureText(reader.document().ErrorMessage, reader.document().SystemError));
     return false;
-  }
-  const Mode mode = standardInput && options.mode == Mode::Files ? Mode::StandardOutput : options.mode;
+  };
+  if (!reader.preambleRead()) return readFailed();
   try {
-    switch (mode) {
-      case Mode::Info:
-        return false;  // not reached: --info is answered from the formatted reading above
-      case Mode::StandardOutput: {
-        std::fflush(stdout);
-        std::size_t replaced = 0;
-        WriteDataStandardOutput(bodyProducer(reader, options.encoding, replaced));
-        reportReplaced(name, replaced);
-        return true;
-      }
-      case Mode::Files: {
-        const std::string output = outputName(file, options);
-        std::optional<FileIdentity> existing = files.identityOf(output);
-        if (pending.takes(output, existing)) {
-          // The same name again: the text written for it first must be in place to be seen.
-          if (!pending.commit(files)) converted = false;
-          existing = files.identityOf(output);
-        }
-        std::unique_ptr<FileReplacement> text = writeText(file, reader, output, existing, options, files);
-        if (!text) return false;
-        pending.add(std::move(text), output, existing);
-        if (pending.full() && !pending.commit(files)) converted = false;
-        return converted;
-      }
-    }
+    return write(reader);
   } catch (const BodyReadFailed&) {
-    printError(failureText(reader.document()));
+    return readFailed();
   } catch (const ETextFileError& error) {
     printError(error.what());
   }
   return false;
+}
+
+// Converts one file as the options say; returns false when it failed (the message printed).
+// The standard input's text goes to the standard output unless --info asks for its figures.
+// A text file goes into `pending`, to be put in place with others.
+bool convert(const std::string& file, const Options& options, RunFiles& files, PendingTexts& pending) {
+  if (options.mode == Mode::Info || options.format->write) return convertFormatted(file, options, files);
+  if (file == kStandardInput || options.mode == Mode::StandardOutput) {
+    return writePlainText(file, [&](QuillReader& reader) {
+      std::fflush(stdout);
+      std::size_t replaced = 0;
+      WriteDataStandardOutput(bodyProducer(reader, options.encoding, replaced));
+      reportReplaced(file == kStandardInput ? kStandardInputName : file, replaced);
+      return true;
+    });
+  }
+  return writePlainText(file, [&](QuillReader& reader) {
+    bool converted = true;  // false when putting earlier text files in place failed
+    const std::string output = outputName(file, options);
+    std::optional<FileIdentity> existing = files.identityOf(output);
+    if (pending.takes(output, existing)) {
+      // The same name again: the text written for it first must be in place to be seen.
+      if (!pending.commit(files)) converted = false;
+      existing = files.identityOf(output);
+    }
+    std::unique_ptr<FileReplacement> text = writeText(file, reader, output, existing, options, files);
+    if (!text) return false;
+    pending.add(std::move(text), output, existing);
+    if (pending.full() && !pending.commit(files)) converted = false;
+    return converted;
+  });
 }
 
 // One document of a wave: what it is to become, and what became of it.
@@ -370,18 +367,10 @@ struct WaveItem {
 // the messages kept in the item.
 void convertWaveItem(WaveItem& item, const Options& options, const RunFiles& files) {
   heldMessages = &item.messages;
-  QuillReader reader(item.file);
-  if (!reader.preambleRead()) {
-    printError(failureText(reader.document()));
-  } else {
-    try {
-      item.text = writeText(item.file, reader, item.output, item.existing, options, files);
-    } catch (const BodyReadFailed&) {
-      printError(failureText(reader.document()));
-    } catch (const ETextFileError& error) {
-      printError(error.what());
-    }
-  }
+  writePlainText(item.file, [&](QuillReader& reader) {
+    item.text = writeText(item.file, reader, item.output, item.existing, options, files);
+    return item.text != nullptr;
+  });
   heldMessages = nullptr;
 }
 

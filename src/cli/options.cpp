@@ -55,6 +55,32 @@ const OptionRow* findOption(int id) {
   return nullptr;
 }
 
+// --help fits a terminal of 80 columns: a text too long for a line goes on below, under its
+// first word.
+constexpr std::size_t kHelpWidth = 79;
+
+// `line` (begun, perhaps, by an option's form) with `words` after it, broken where a line would
+// grow past kHelpWidth; each line after the first indented to where `words` began.
+std::string wrapped(std::string line, std::string_view words) {
+  const std::string indent(line.size(), ' ');
+  std::string text;
+  bool lineHasWord = false;
+  while (!words.empty()) {
+    const std::size_t end = words.find(' ');
+    const std::string_view word = words.substr(0, end);
+    words = end == std::string_view::npos ? std::string_view() : words.substr(end + 1);
+    if (lineHasWord && line.size() + 1 + word.size() > kHelpWidth) {
+      text += line + "\n";
+      line = indent;
+      lineHasWord = false;
+    }
+    if (lineHasWord) line += ' ';
+    line += word;
+    lineHasWord = true;
+  }
+  return text + line + "\n";
+}
+
 std::string usage() {
   std::vector<std::string> forms;
   std::size_t width = 0;
@@ -65,23 +91,22 @@ std::string usage() {
     width = std::max(width, form.size());
     forms.push_back(std::move(form));
   }
-  std::string text =
-      "Usage: plaintex-convert [OPTIONS] FILE...\n"
-      "Converts Quill documents (Sinclair QL) into plain text files, or formatted documents.\n"
-      "\n";
+  std::string text = "Usage: plaintex-convert [OPTIONS] FILE...\n" +
+                     wrapped("", "Converts Quill documents (Sinclair QL) into plain text files, or formatted documents.") +
+                     "\n";
   for (std::size_t i = 0; i < forms.size(); ++i)
-    text += forms[i] + std::string(width + 2 - forms[i].size(), ' ') + kOptions[i].help + "\n";
-  text +=
-      "\n"
-      "Each FILE's text goes into a file named after it with the extension .txt (letter_doc\n"
-      "becomes letter.txt), every line ended by CR LF; an existing file is replaced, unless -n\n"
-      "skips it. The QL's characters are written as they are, in UTF-8 unless --encoding says\n"
-      "otherwise. The other formats keep the bold, underline, sub- and superscript, margins,\n"
-      "alignment, tabs, page breaks, header and footer, in a file with their extension\n"
-      "(letter.odt); -c writes html and md only.\n"
-      "A FILE of - reads one document from standard input; its text goes to standard output.\n"
-      "Exit status: 0 when every file was converted, 1 when any failed or was skipped, 2 for a\n"
-      "usage error.\n";
+    text += wrapped(forms[i] + std::string(width + 2 - forms[i].size(), ' '), kOptions[i].help);
+  text += "\n";
+  text += wrapped("",
+                  "Each FILE's text goes into a file named after it with the extension .txt (letter_doc becomes "
+                  "letter.txt), every line ended by CR LF; an existing file is replaced, unless -n skips it. The "
+                  "QL's characters are written as they are, in UTF-8 unless --encoding says otherwise. The other "
+                  "formats keep the bold, underline, sub- and superscript, margins, alignment, tabs, page breaks, "
+                  "header and footer, in a file with their extension (letter.odt); -c writes html and md only.");
+  text += wrapped("", "A FILE of - reads one document from standard input; its text goes to standard output.");
+  text += wrapped("",
+                  "Exit status: 0 when every file was converted, 1 when any failed or was skipped, 2 for a usage "
+                  "error.");
   return text;
 }
 
