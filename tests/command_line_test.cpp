@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -52,5 +53,11 @@ INSTANTIATE_TEST_SUITE_P(
         CommandLineCase{"QtPlatformIsRefused", {"--platform=xcb"}, Action::UsageError, {}, "unknown option --platform"},
         CommandLineCase{"VersionTakesNoValue", {"--version=2"}, Action::UsageError, {}, "option --version takes no argument"}),
     [](const testing::TestParamInfo<CommandLineCase>& info) { return std::string(info.param.name); });
+
+// Help wider than the terminal would be broken by the terminal in the middle of words.
+TEST(CommandLine, HelpFitsEightyColumns) {
+  std::istringstream lines(CommandLineUsage());
+  for (std::string line; std::getline(lines, line);) EXPECT_LT(line.size(), 80u) << line;
+}
 
 }  // namespace

@@ -15,5 +15,5 @@ struct CommandLine {
 CommandLine ParseCommandLine(int argc, char** argv);
 
 // What --help and --version print.
-extern const char* const kCommandLineUsage;
+std::string CommandLineUsage();
 std::string VersionText();

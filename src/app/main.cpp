@@ -24,7 +24,7 @@ const QString kHelpFile = QStringLiteral("Plaintex.hlp");
 // checked without a window.
 void printUsage(int argc, char** argv) {
   QCoreApplication core(argc, argv);
-  std::fputs(kCommandLineUsage, stdout);
+  std::fputs(CommandLineUsage().c_str(), stdout);
   const QString help = FindHelpFile(kHelpFile, QCoreApplication::applicationDirPath());
   if (help.isEmpty())
     std::printf("Help, Contents (F1): the help file %s is missing.\n", qPrintable(kHelpFile));
