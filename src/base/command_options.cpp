@@ -24,7 +24,6 @@ CommandOptionReader::CommandOptionReader(std::span<const CommandOption> options,
     : options_(options), words_(std::move(words)) {
   for (std::string& word : words_) argv_.push_back(word.data());
   argv_.push_back(nullptr);
-  shortOptions_ = ":";  // a leading colon: a missing argument is told apart as ':'
   for (const CommandOption& row : options_) {
     longOptions_.push_back({row.longName, row.argument ? required_argument : no_argument, nullptr, row.id});
     if (!hasShortForm(row)) continue;
@@ -33,7 +32,9 @@ CommandOptionReader::CommandOptionReader(std::span<const CommandOption> options,
   }
   longOptions_.push_back({nullptr, 0, nullptr, 0});
   opterr = 0;  // our own messages, the same on every platform
-  optind = 1;
+  // 0, not 1: the C libraries then forget where they were in the words of a reading before,
+  // which may have stopped within a word ("-style" at its "s").
+  optind = 0;
 }
 
 CommandOptionReader::~CommandOptionReader() = default;

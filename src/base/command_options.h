@@ -42,7 +42,7 @@ class CommandOptionReader {
   std::vector<std::string> words_;
   std::vector<char*> argv_;
   std::vector<option> longOptions_;
-  std::string shortOptions_;
+  std::string shortOptions_{":"};  // a leading colon: a missing argument is told apart as ':'
   const char* argument_ = nullptr;
 };
 
