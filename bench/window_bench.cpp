@@ -1,8 +1,11 @@
 // Opening a 10 MB document (about 200,000 lines) in a document window, from the moment the
 // open dialog is confirmed to its text shown, and saving it again with Save as; the same for
-// 100 MB, with the memory the opened document takes.
+// 100 MB, with the memory the opened document takes; and a document of one paragraph of 1 MB,
+// with blanks and without any.
 // Goals: open 10 MB under 0.5 s; Save as of 10 MB of paragraphs under 0.5 s and of 100 MB under
-// 5 s; a 100 MB document in memory under 8 times its file's size.
+// 5 s; a 100 MB document in memory under 8 times its file's size; a paragraph of 1 MB without a
+// blank opened in about the time of one with blanks (it took 47 s when each display line of it
+// had Qt read the rest of the paragraph).
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -114,6 +117,40 @@ void OpenHundredMegabytes(benchmark::State& state) {
   state.counters["memory / file"] = memory / (double(fs::file_size(doc)) / 1e6);
 }
 
+// A document of one paragraph of `bytes` letters, with a blank after every seventh one or none
+// at all: the view wraps a paragraph without blanks anywhere, which lays it out otherwise.
+fs::path oneParagraph(std::size_t bytes, bool blanks) {
+  const fs::path path = folder() / ((blanks ? "words" : "letters") + std::to_string(bytes) + "_doc");
+  if (fs::exists(path)) return path;
+  std::string body(bytes, 'x');
+  if (blanks)
+    for (std::size_t i = 7; i < bytes; i += 8) body[i] = ' ';
+  body += '\0';
+  quill_fixture::writeFile(path.string(), quill_fixture::quillDocument("H", "F", body));
+  return path;
+}
+
+// From the open dialog's OK to the paragraph shown, wrapped, with its line list counted.
+void OpenOneParagraph(benchmark::State& state, bool blanks) {
+  const fs::path doc = oneParagraph(std::size_t(state.range(0)), blanks);
+  TFrmParent parent;
+  int lines = 0;
+  for (auto _ : state) {
+    openDocument(parent, doc);
+    QApplication::processEvents();
+    lines = FrmChild->MemMain->Lines().Count();
+    state.PauseTiming();
+    FrmChild->Close();
+    QApplication::processEvents();
+    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    state.ResumeTiming();
+  }
+  state.counters["lines"] = lines;
+}
+
+void OpenAParagraphWithBlanks(benchmark::State& state) { OpenOneParagraph(state, true); }
+void OpenAParagraphWithoutBlanks(benchmark::State& state) { OpenOneParagraph(state, false); }
+
 // Save as right after the document was opened: what the background layout has not done yet is
 // done then. With `widthChange`, the window is made a pixel wider first, so that all of it is.
 void SaveAs(benchmark::State& state, const fs::path& doc, bool widthChange = false) {
@@ -147,6 +184,8 @@ BENCHMARK(OpenTenMegabytes)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(SaveAsTenMegabytes)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
 BENCHMARK(SaveAsTenMegabytesOfParagraphs)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(SaveAsTenMegabytesOfParagraphsAfterAWidthChange)->Unit(benchmark::kMillisecond)->Iterations(3);
+BENCHMARK(OpenAParagraphWithBlanks)->Unit(benchmark::kMillisecond)->Iterations(1)->Arg(1 << 20);
+BENCHMARK(OpenAParagraphWithoutBlanks)->Unit(benchmark::kMillisecond)->Iterations(1)->Arg(1 << 18)->Arg(1 << 20);
 BENCHMARK(OpenHundredMegabytes)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(SaveAsHundredMegabytesOfParagraphs)->Unit(benchmark::kMillisecond)->Iterations(1);
 

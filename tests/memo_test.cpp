@@ -253,6 +253,102 @@ TEST(MemoLines, BreakAsTheViewDoesOnEveryDocumentAtThreeWidthsInTwoFonts) {
   }
 }
 
+// A paragraph as Qt's own line breaking gives it at the view's width and font.
+std::vector<std::string> brokenByQt(TMemo& memo, const QString& text) {
+  const QTextDocument* doc = memo.document();
+  QTextLayout layout(text, doc->defaultFont(), memo.viewport());
+  layout.setTextOption(doc->defaultTextOption());
+  const qreal width = memo.viewport()->width() - 2 * doc->documentMargin();
+  std::vector<std::string> lines;
+  layout.beginLayout();
+  for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+    line.setLineWidth(width);
+    lines.push_back(toUtf8(text.mid(line.textStart(), line.textLength())));
+  }
+  layout.endLayout();
+  return lines;
+}
+
+QString repeated(const QString& piece, int times) {
+  QString text;
+  for (int i = 0; i < times; ++i) text += piece;
+  return text;
+}
+
+// Long paragraphs are broken without Qt's look for the end of a word that runs on for pages,
+// which makes one without blanks slow to lay out: the lines are still Qt's, in the view and in
+// the list alike.
+TEST(MemoLines, LongParagraphsBreakAsQtBreaksThem) {
+  const QString words = repeated(QStringLiteral("some words\tand "), 60);
+  const struct {
+    const char* name;
+    QString text;
+  } paragraphs[] = {
+      {"letters only", QString(6000, QLatin1Char('x'))},
+      {"words, a run of letters, words", words + QString(3000, QLatin1Char('y')) + words},
+      {"a run of letters, then words", QString(2500, QLatin1Char('z')) + words},
+      {"words of 700 letters", repeated(QString(700, QLatin1Char('w')) + QLatin1Char(' '), 6)},
+      {"words just longer and shorter than the reach",
+       repeated(QString(511, QLatin1Char('a')) + QStringLiteral(" ") + QString(514, QLatin1Char('b')) + QStringLiteral(" c "), 3)},
+      {"punctuation that allows no break", repeated(QStringLiteral("x.x,"), 1500)},
+      {"digits", repeated(QStringLiteral("0123456789"), 500)},
+      {"soft hyphens in a run", repeated(QString(300, QLatin1Char('s')) + QChar(0x00AD), 12)},
+      {"no-break spaces", repeated(QStringLiteral("n") + QChar(0x00A0), 2500)},
+      {"hyphens and slashes", repeated(QStringLiteral("path/to-the/file-name"), 200)},
+      {"ideographs", repeated(QString::fromUtf8("\u6587\u5b57\u306e\u5217"), 900)},
+      {"a run ending in a tab and a word", QString(2000, QLatin1Char('t')) + QStringLiteral("\tend")},
+  };
+  const TFont fonts[] = {TFont(), fontOf("Courier New", 17, true, TFontPitch::Fixed)};
+  for (const auto& paragraph : paragraphs) {
+    SCOPED_TRACE(paragraph.name);
+    TMemo memo;
+    memo.resize(170, 300);
+    memo.show();
+    QApplication::processEvents();
+    memo.Lines().Add("before");
+    memo.Lines().Add(toUtf8(paragraph.text));
+    memo.Lines().Add("after");
+    for (const TFont& font : fonts) {
+      memo.SetFont(font);
+      for (const int width : {170, 333, 760}) {
+        SCOPED_TRACE(font.Name + " at " + std::to_string(width));
+        memo.resize(width, 300);
+        QApplication::processEvents();
+        std::vector<std::string> expected{"before"};
+        for (const std::string& line : brokenByQt(memo, paragraph.text)) expected.push_back(line);
+        expected.push_back("after");
+        EXPECT_EQ(linesOf(memo), expected);
+        expectTheViewsBreaks(memo);
+      }
+    }
+  }
+}
+
+// Typing into a long paragraph lays it out again, as Qt would.
+TEST(MemoLines, TypingIntoALongParagraphBreaksItAgain) {
+  TMemo memo;
+  memo.resize(300, 300);
+  memo.show();
+  QApplication::processEvents();
+  const QString letters(20000, QLatin1Char('q'));
+  memo.Lines().Add(toUtf8(letters));
+  memo.Lines().Add("after");
+  const int before = memo.Lines().Count();
+  QTextCursor cursor(memo.document());
+  cursor.movePosition(QTextCursor::NextCharacter, QTextCursor::MoveAnchor, 5000);
+  cursor.insertText(QStringLiteral(" typed words "));
+  memo.setTextCursor(cursor);
+  QApplication::processEvents();
+  std::vector<std::string> expected =
+      brokenByQt(memo, letters.left(5000) + QStringLiteral(" typed words ") + letters.mid(5000));
+  expected.push_back("after");
+  EXPECT_EQ(linesOf(memo), expected);
+  EXPECT_GT(memo.Lines().Count(), before);
+  expectTheViewsBreaks(memo);
+  // The view's own count of display lines, which its scroll bar follows, agrees.
+  EXPECT_EQ(memo.document()->lineCount(), memo.Lines().Count() + 1);
+}
+
 // Runs the event loop for a while, so that work the view started in the background can end.
 void settle(int milliseconds) {
   QElapsedTimer timer;

@@ -4,12 +4,16 @@
 #include <QFontMetricsF>
 #include <QResizeEvent>
 #include <QTextBlock>
+#include <QTextBoundaryFinder>
 #include <QTextCursor>
+#include <QTextDocument>
 #include <QTextLayout>
 #include <algorithm>
 #include <array>
 #include <atomic>
 #include <climits>
+#include <cmath>
+#include <optional>
 #include <thread>
 
 #include "utf8.h"
@@ -94,6 +98,71 @@ class OneLineTest {
 };
 
 bool isParagraphEnd(QChar c) { return c == u'\n' || c == QChar::ParagraphSeparator; }
+
+// How far Qt's line breaking may look ahead for the end of a word before a line is broken
+// in the middle of one: a paragraph no longer than this is always broken by Qt alone.
+constexpr qsizetype kWordReach = 512;
+
+// Where a line may end at a word: before each blank and at each break opportunity of Unicode's
+// line breaking rules, which are the places Qt's word wrap stops at. Asked in increasing order,
+// so that one walk over the paragraph answers every line.
+class BreakOpportunities {
+ public:
+  explicit BreakOpportunities(const QString& text)
+      : text_(text), finder_(QTextBoundaryFinder::Line, text) {}
+
+  // The first place at `from` or after it; the paragraph's length when there is none.
+  qsizetype next(qsizetype from) {
+    const qsizetype size = text_.size();
+    while (boundary_ != -1 && boundary_ <= from) boundary_ = finder_.toNextBoundary();
+    space_ = std::max(space_, from);
+    while (space_ < size && !text_[space_].isSpace()) ++space_;
+    return std::min(boundary_ == -1 ? size : qsizetype(boundary_), space_);
+  }
+
+ private:
+  const QString& text_;
+  QTextBoundaryFinder finder_;
+  qsizetype boundary_ = 0;
+  qsizetype space_ = 0;
+};
+
+// Lays out a begun layout of `text` in lines of `width`, handing each line to `placed`, with the lines Qt
+// gives in word-or-anywhere wrap. Qt finds each line by first reading on to the end of the word
+// it starts with, and breaks that word anywhere only when it is wider than the line: in a
+// paragraph without blanks every line reads the whole rest of it, so a long one takes time
+// quadratic in its length. Where the next place to end a line at a word lies beyond
+// kWordReach, the line is broken anywhere first; when that line ends before the place, the word
+// is wider than the line, and breaking anywhere is what Qt would have done. Otherwise the line
+// is broken again as Qt breaks it.
+template <typename Placed>
+void breakLines(QTextLayout& layout, const QString& text, qreal width, Placed&& placed) {
+  const QTextOption words = layout.textOption();
+  QTextOption anywhere = words;
+  anywhere.setWrapMode(QTextOption::WrapAnywhere);
+  const bool longWords = words.wrapMode() == QTextOption::WrapAtWordBoundaryOrAnywhere && text.size() > kWordReach;
+  std::optional<BreakOpportunities> places;
+  if (longWords) places.emplace(text);
+  for (;;) {
+    QTextLine line = layout.createLine();
+    if (!line.isValid()) break;
+    if (longWords) {
+      const qsizetype start = line.textStart();
+      const qsizetype place = places->next(start);
+      if (place - start > kWordReach) {
+        layout.setTextOption(anywhere);
+        line.setLineWidth(width);
+        layout.setTextOption(words);
+        if (line.textStart() + line.textLength() >= place) line.setLineWidth(width);
+      } else {
+        line.setLineWidth(width);
+      }
+    } else {
+      line.setLineWidth(width);
+    }
+    placed(line);
+  }
+}
 
 // The first paragraph end in text[from, to), or `to`.
 qsizetype findParagraphEnd(QStringView text, qsizetype from, qsizetype to) {
@@ -230,17 +299,15 @@ class TMemo::LineJob {
       starts.push_back(0);
       return 1;
     }
-    QTextLayout layout(paragraph.toString(), font);
+    const QString text = paragraph.toString();
+    QTextLayout layout(text, font);
     layout.setTextOption(settings_.option);
     layout.beginLayout();
     int lines = 0;
-    for (;;) {
-      QTextLine line = layout.createLine();
-      if (!line.isValid()) break;
-      line.setLineWidth(settings_.width);
+    breakLines(layout, text, settings_.width, [&](const QTextLine& line) {
       starts.push_back(line.textStart());
       ++lines;
-    }
+    });
     layout.endLayout();
     if (lines == 0) {
       starts.push_back(0);
@@ -261,7 +328,68 @@ class TMemo::LineJob {
   std::vector<std::thread> threads_;
 };
 
+// The view's document layout: Qt's own, but for a paragraph longer than kWordReach, which is
+// broken into lines by breakLines: the same lines, without the time a paragraph without blanks
+// takes Qt.
+class TMemo::DocumentLayout : public QPlainTextDocumentLayout {
+ public:
+  DocumentLayout(QTextDocument* document, const TMemo& view)
+      : QPlainTextDocumentLayout(document), view_(view) {}
+
+  QRectF blockBoundingRect(const QTextBlock& block) const override {
+    if (block.isValid() && block.length() > kWordReach && block.layout()->lineCount() == 0)
+      layOut(block);
+    return QPlainTextDocumentLayout::blockBoundingRect(block);
+  }
+
+ protected:
+  // Qt lays a paragraph that changed alone out again at once, by its own line breaking. A long
+  // one is passed on as a change of it and of the paragraph after it, which Qt marks to be laid
+  // out when it is next needed, and so by blockBoundingRect.
+  void documentChanged(int from, int charsRemoved, int charsAdded) override {
+    const QTextDocument* doc = document();
+    const QTextBlock first = doc->findBlock(from);
+    const QTextBlock last = doc->findBlock(std::max(0, from + charsRemoved + charsAdded - 1));
+    if (first.isValid() && first == last && first.length() > kWordReach) {
+      QPlainTextDocumentLayout::documentChanged(first.position(), 0, first.length() + 1);
+      return;
+    }
+    QPlainTextDocumentLayout::documentChanged(from, charsRemoved, charsAdded);
+  }
+
+ private:
+  // As Qt's plain text layout places a paragraph's lines: one under the other from the margin,
+  // each with its leading, at the width the view gives its paragraphs.
+  void layOut(const QTextBlock& block) const {
+    const QTextDocument* doc = document();
+    const qreal margin = doc->documentMargin();
+    QTextLayout* layout = block.layout();
+    layout->setTextOption(doc->defaultTextOption());
+    const int linesBefore = doc->lineCount();
+    qreal height = 0;
+    layout->beginLayout();
+    breakLines(*layout, block.text(), settingsOf(view_).width, [&](QTextLine& line) {
+      line.setLeadingIncluded(true);
+      line.setPosition(QPointF(margin, height));
+      height += line.height();
+      if (line.leading() < 0) height += std::ceil(line.leading());
+    });
+    layout->endLayout();
+    QTextBlock(block).setLineCount(block.isVisible() ? layout->lineCount() : 0);
+    if (doc->lineCount() != linesBefore)
+      emit const_cast<DocumentLayout*>(this)->documentSizeChanged(documentSize());
+  }
+
+  const TMemo& view_;
+};
+
 TMemo::TMemo(QWidget* parent) : QPlainTextEdit(parent) {
+  // Before the view places its scroll bars and gives its layout a width.
+  auto* doc = new QTextDocument(this);
+  doc->setDocumentLayout(new DocumentLayout(doc, *this));
+  doc->documentLayout()->setPaintDevice(viewport());
+  doc->setDefaultFont(font());
+  setDocument(doc);
   setWordWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
   setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
   setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOn);

@@ -8,7 +8,8 @@
 // The display lines of a long document are found away from the user-interface thread: right
 // after a document is filled in and after the width or the font changes, worker threads lay out
 // copies of the paragraphs exactly as the view would, so that reading the lines usually finds
-// them ready. A change of the text drops that work.
+// them ready. A change of the text drops that work. The view and the list break a long paragraph
+// into the lines Qt's word wrap gives, without the time Qt takes over one without blanks.
 #include <QPlainTextEdit>
 #include <QTimer>
 #include <functional>
@@ -60,6 +61,7 @@ class TMemo : public QPlainTextEdit {
   friend class TMemoLines;
   struct LineMap;
   class LineJob;
+  class DocumentLayout;
   const LineMap& lineMap() const;
   void invalidateLines();
   void forgetText();
