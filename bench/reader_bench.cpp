@@ -1,11 +1,16 @@
 // The Quill reader's throughput on a generated document of 64 MB, in MB/s (10^6 bytes a second).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
+#include <array>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <vector>
 
+#include "ql_charset.h"
+#include "quill_body_scan.h"
 #include "quill_generator.h"
 #include "quill_reader.h"
 #include "text_writer.h"
@@ -80,5 +85,39 @@ void ReaderIntoTextWriter(benchmark::State& state) {
 }
 BENCHMARK(ReaderIntoTextWriter)->Unit(benchmark::kMillisecond);
 #endif
+
+// The body loop's kernel alone on 64 MB of lines of QL characters (0x80 to 0xBF, as the
+// generator's bodies of QL characters), line by line, on each path this processor runs:
+// MB/s of body bytes.
+void BodyScanOfQlCharacters(benchmark::State& state, BodyScanPath path) {
+  if (std::find(supportedBodyScanPaths().begin(), supportedBodyScanPaths().end(), path) ==
+      supportedBodyScanPaths().end()) {
+    state.SkipWithError("this processor has no such path");
+    return;
+  }
+  std::array<std::string_view, 256> texts{};
+  for (unsigned byte = 0; byte < 256; ++byte) texts[byte] = qlCharacterUtf8(static_cast<unsigned char>(byte));
+  const BodyScan scan(texts);
+  std::string body;
+  std::uint32_t random = 1;
+  while (body.size() < kBodyBytes) {
+    for (int i = 0; i < 80; ++i) body += static_cast<char>(0x80 + ((random = random * 1103515245u + 12345u) >> 16) % 64);
+    body += '\0';
+  }
+  std::vector<char> out(BodyScan::room(body.size()));
+  for (auto _ : state) {
+    char* end = out.data();
+    for (std::size_t start = 0; start < body.size();) {
+      const BodyScan::Line decoded = scan.decodeLine(body.data() + start, body.size() - start, end, path);
+      end = decoded.end;
+      start += decoded.read + 1;
+    }
+    benchmark::DoNotOptimize(end);
+  }
+  state.counters["MB/s"] = benchmark::Counter(static_cast<double>(body.size()) / 1e6 * static_cast<double>(state.iterations()),
+                                              benchmark::Counter::kIsRate);
+}
+BENCHMARK_CAPTURE(BodyScanOfQlCharacters, Portable, BodyScanPath::Portable)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BodyScanOfQlCharacters, Avx512Vbmi2, BodyScanPath::Avx512Vbmi2)->Unit(benchmark::kMillisecond);
 
 }  // namespace

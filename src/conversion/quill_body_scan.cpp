@@ -1,0 +1,237 @@
+#include "quill_body_scan.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <stdexcept>
+
+// The vector path is built for x86-64 with GCC or Clang, its functions for their instruction set
+// through a target attribute, so that the rest of the program needs no flag that a processor
+// without them could not run.
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define PLAINTEX_SCAN_X86 1
+#include <immintrin.h>
+#endif
+
+namespace {
+
+constexpr std::size_t kMaxText = 3;
+
+// A byte's text and its length, in one word: the UTF-8 in the low three bytes as they lie in
+// memory, the length in the top one, and its top bit for a byte that ends a line.
+constexpr unsigned kLengthShift = 24;
+constexpr std::uint32_t kEndsLine = 0x80000000u;
+constexpr std::uint32_t kLengthMask = 0x7F;
+
+bool isLineEnd(unsigned byte) { return byte == 0 || byte == '\n' || byte == '\r'; }
+
+}  // namespace
+
+struct BodyScanTables {
+  std::array<std::uint32_t, 256> words{};
+  // The vector path: the n-th byte of each byte value's text, in three tables of 256 (0 where
+  // it has none).
+  alignas(64) unsigned char slots[kMaxText][256] = {};
+};
+
+BodyScan::BodyScan(const std::array<std::string_view, 256>& text, std::string_view lineEnd)
+    : tables_(std::make_unique<BodyScanTables>()), path_(fastestBodyScanPath()) {
+  for (unsigned byte = 0; byte < 256; ++byte) {
+    const std::string_view utf8 = isLineEnd(byte) ? lineEnd : text[byte];
+    if (utf8.size() > kMaxText || utf8.find('\0') != std::string_view::npos)
+      throw std::invalid_argument("a byte's text is at most three bytes, none of them zero");
+    std::uint32_t word = static_cast<std::uint32_t>(utf8.size()) << kLengthShift;
+    for (std::size_t i = 0; i < utf8.size(); ++i) {
+      word |= std::uint32_t{static_cast<unsigned char>(utf8[i])} << (8 * i);
+      tables_->slots[i][byte] = static_cast<unsigned char>(utf8[i]);
+    }
+    tables_->words[byte] = word | (isLineEnd(byte) ? kEndsLine : 0);
+  }
+}
+
+BodyScan::~BodyScan() = default;
+
+namespace {
+
+// One byte at a time: its word stored whole, and kept for as many bytes as its text has.
+BodyScan::Line lineByWords(const std::uint32_t* words, const unsigned char* in, std::size_t size, char* out) {
+  for (std::size_t i = 0; i < size; ++i) {
+    const std::uint32_t word = words[in[i]];
+    if (word & kEndsLine) return {i, out};
+    std::memcpy(out, &word, sizeof word);
+    out += word >> kLengthShift;
+  }
+  return {size, out};
+}
+
+BodyScan::Text textByWords(const std::uint32_t* words, const unsigned char* in, std::size_t size, char* out) {
+  char* afterLineEnd = nullptr;
+  for (std::size_t i = 0; i < size; ++i) {
+    const std::uint32_t word = words[in[i]];
+    std::memcpy(out, &word, sizeof word);
+    out += word >> kLengthShift & kLengthMask;
+    if (word & kEndsLine) afterLineEnd = out;
+  }
+  return {out, afterLineEnd};
+}
+
+#ifdef PLAINTEX_SCAN_X86
+
+#define PLAINTEX_AVX512 "avx512f,avx512bw,avx512vbmi,avx512vbmi2,bmi2,popcnt"
+
+// The order in which a step's 64 bytes are looked up, so that the interleaving below, which
+// works within each 16-byte lane, leaves every byte's text in the order of the bytes: position
+// 16k + 4q + r looks up byte 16q + 4k + r.
+constexpr std::array<unsigned char, 64> makeLaneOrder() {
+  std::array<unsigned char, 64> order{};
+  for (unsigned k = 0; k < 4; ++k)
+    for (unsigned q = 0; q < 4; ++q)
+      for (unsigned r = 0; r < 4; ++r) order[16 * k + 4 * q + r] = static_cast<unsigned char>(16 * q + 4 * k + r);
+  return order;
+}
+alignas(64) constexpr std::array<unsigned char, 64> kLaneOrder = makeLaneOrder();
+
+// The three text tables in registers, two 128-byte halves of each for the bytes below 0x80 and
+// two for those above.
+struct Avx512Tables {
+  __m512i low[kMaxText][2], high[kMaxText][2];
+  __m512i order;
+};
+
+__attribute__((target(PLAINTEX_AVX512))) Avx512Tables loadTables(const BodyScanTables& tables) {
+  Avx512Tables loaded;
+  for (std::size_t s = 0; s < kMaxText; ++s)
+    for (std::size_t half = 0; half < 2; ++half) {
+      loaded.low[s][half] = _mm512_load_si512(tables.slots[s] + 64 * half);
+      loaded.high[s][half] = _mm512_load_si512(tables.slots[s] + 128 + 64 * half);
+    }
+  loaded.order = _mm512_load_si512(kLaneOrder.data());
+  return loaded;
+}
+
+// One step: the texts of the bytes of `present` (a mask over the 64 of `bytes`) looked up in the
+// three tables, interleaved into four bytes a byte, and packed by leaving out the zero bytes.
+// Writes up to 64 bytes past its text; returns the end of the text, and in `ends` (when given)
+// the end of the text of the last byte of `lineEnds`.
+__attribute__((target(PLAINTEX_AVX512), always_inline)) inline char* decodeStep(
+    const Avx512Tables& t, __m512i bytes, __mmask64 present, char* out, __mmask64 lineEnds, char** ends) {
+  // (The masked forms, whose plain ones GCC 12 takes for a read of an unset value.)
+  const __mmask64 all = ~std::uint64_t{0};
+  const __m512i zero = _mm512_setzero_si512();
+  const __m512i ordered = _mm512_maskz_permutexvar_epi8(all, t.order, bytes);
+  const __mmask64 wanted =
+      present == all ? all : _mm512_movepi8_mask(_mm512_maskz_permutexvar_epi8(all, t.order, _mm512_movm_epi8(present)));
+  const __mmask64 top = _mm512_movepi8_mask(ordered);
+  __m512i text[kMaxText];
+  for (std::size_t s = 0; s < kMaxText; ++s)
+    text[s] = _mm512_or_si512(_mm512_maskz_permutex2var_epi8(wanted & ~top, t.low[s][0], ordered, t.low[s][1]),
+                              _mm512_maskz_permutex2var_epi8(wanted & top, t.high[s][0], ordered, t.high[s][1]));
+  const __m512i firstTwoLow = _mm512_unpacklo_epi8(text[0], text[1]);
+  const __m512i firstTwoHigh = _mm512_unpackhi_epi8(text[0], text[1]);
+  const __m512i thirdLow = _mm512_unpacklo_epi8(text[2], zero);
+  const __m512i thirdHigh = _mm512_unpackhi_epi8(text[2], zero);
+  // Quarter q: the four bytes of each of the step's bytes 16q to 16q + 15, in order.
+  const __m512i quarters[4] = {
+      _mm512_unpacklo_epi16(firstTwoLow, thirdLow), _mm512_unpackhi_epi16(firstTwoLow, thirdLow),
+      _mm512_unpacklo_epi16(firstTwoHigh, thirdHigh), _mm512_unpackhi_epi16(firstTwoHigh, thirdHigh)};
+  const unsigned last = lineEnds ? 63 - static_cast<unsigned>(__builtin_clzll(lineEnds)) : 64;
+  for (unsigned q = 0; q < 4; ++q) {
+    const __mmask64 kept = _mm512_test_epi8_mask(quarters[q], quarters[q]);
+    _mm512_storeu_si512(out, _mm512_maskz_compress_epi8(kept, quarters[q]));
+    if (last / 16 == q) *ends = out + _mm_popcnt_u64(_bzhi_u64(kept, 4 * (last % 16 + 1)));
+    out += _mm_popcnt_u64(kept);
+  }
+  return out;
+}
+
+__attribute__((target(PLAINTEX_AVX512))) __mmask64 lineEndsOf(__m512i bytes, __mmask64 present) {
+  return present & (_mm512_cmpeq_epi8_mask(bytes, _mm512_setzero_si512()) |
+                    _mm512_cmpeq_epi8_mask(bytes, _mm512_set1_epi8('\n')) |
+                    _mm512_cmpeq_epi8_mask(bytes, _mm512_set1_epi8('\r')));
+}
+
+// 64 bytes a step, up to the first line end; the last step loads and looks up only the bytes
+// that are there.
+__attribute__((target(PLAINTEX_AVX512))) BodyScan::Line lineByAvx512(const BodyScanTables& tables,
+                                                                     const unsigned char* in, std::size_t size,
+                                                                     char* out) {
+  const Avx512Tables t = loadTables(tables);
+  for (std::size_t i = 0; i < size;) {
+    const std::size_t count = std::min<std::size_t>(64, size - i);
+    const __mmask64 present = _bzhi_u64(~std::uint64_t{0}, static_cast<unsigned>(count));
+    const __m512i bytes = _mm512_maskz_loadu_epi8(present, in + i);
+    const __mmask64 ends = lineEndsOf(bytes, present);
+    if (ends == 0) {
+      out = decodeStep(t, bytes, present, out, 0, nullptr);
+      i += count;
+      continue;
+    }
+    const unsigned taken = static_cast<unsigned>(__builtin_ctzll(ends));
+    out = decodeStep(t, bytes, _bzhi_u64(~std::uint64_t{0}, taken), out, 0, nullptr);
+    return {i + taken, out};
+  }
+  return {size, out};
+}
+
+__attribute__((target(PLAINTEX_AVX512))) BodyScan::Text textByAvx512(const BodyScanTables& tables,
+                                                                     const unsigned char* in, std::size_t size,
+                                                                     char* out) {
+  const Avx512Tables t = loadTables(tables);
+  char* afterLineEnd = nullptr;
+  for (std::size_t i = 0; i < size; i += 64) {
+    const std::size_t count = std::min<std::size_t>(64, size - i);
+    const __mmask64 present = _bzhi_u64(~std::uint64_t{0}, static_cast<unsigned>(count));
+    const __m512i bytes = _mm512_maskz_loadu_epi8(present, in + i);
+    out = decodeStep(t, bytes, present, out, lineEndsOf(bytes, present), &afterLineEnd);
+  }
+  return {out, afterLineEnd};
+}
+
+#endif
+
+}  // namespace
+
+BodyScan::Line BodyScan::decodeLine(const char* in, std::size_t size, char* out, BodyScanPath path) const {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(in);
+#ifdef PLAINTEX_SCAN_X86
+  if (path == BodyScanPath::Avx512Vbmi2) return lineByAvx512(*tables_, bytes, size, out);
+#else
+  (void)path;
+#endif
+  return lineByWords(tables_->words.data(), bytes, size, out);
+}
+
+BodyScan::Text BodyScan::decodeText(const char* in, std::size_t size, char* out, BodyScanPath path) const {
+  const auto* bytes = reinterpret_cast<const unsigned char*>(in);
+#ifdef PLAINTEX_SCAN_X86
+  if (path == BodyScanPath::Avx512Vbmi2) return textByAvx512(*tables_, bytes, size, out);
+#else
+  (void)path;
+#endif
+  return textByWords(tables_->words.data(), bytes, size, out);
+}
+
+const std::vector<BodyScanPath>& supportedBodyScanPaths() {
+  static const std::vector<BodyScanPath> paths = [] {
+    std::vector<BodyScanPath> supported = {BodyScanPath::Portable};
+#ifdef PLAINTEX_SCAN_X86
+    __builtin_cpu_init();
+    if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+        __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx512vbmi2") &&
+        __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt"))
+      supported.push_back(BodyScanPath::Avx512Vbmi2);
+#endif
+    return supported;
+  }();
+  return paths;
+}
+
+BodyScanPath fastestBodyScanPath() { return supportedBodyScanPaths().back(); }
+
+const char* bodyScanPathName(BodyScanPath path) {
+  switch (path) {
+    case BodyScanPath::Portable: return "portable";
+    case BodyScanPath::Avx512Vbmi2: return "AVX-512 VBMI2";
+  }
+  return "";
+}

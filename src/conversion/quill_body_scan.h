@@ -1,0 +1,61 @@
+#pragma once
+// The body loop's inner kernel: a stretch of body bytes decoded into UTF-8 by a character table.
+// Bodies dense with characters beyond ASCII (the QL's accented letters, a PC document's code
+// page) spend their time here: a table look-up a byte, each store waiting for the length of the
+// one before. Where the processor has AVX-512 with VBMI2, 64 bytes are looked up and packed at
+// once; every other processor runs the portable loop. The path is chosen once, by what the
+// processor running the program offers, so that one program runs everywhere; every path writes
+// the same bytes. (AVX2 was tried, by gathers and by a shuffle for each eight bytes, and was
+// slower than the portable loop; so was AVX-512 on stretches shorter than a few steps.)
+#include <array>
+#include <cstddef>
+#include <memory>
+#include <string_view>
+#include <vector>
+
+enum class BodyScanPath { Portable, Avx512Vbmi2 };
+
+// The paths this processor runs, the portable one first, and the best of them.
+const std::vector<BodyScanPath>& supportedBodyScanPaths();
+BodyScanPath fastestBodyScanPath();
+const char* bodyScanPathName(BodyScanPath path);
+
+struct BodyScanTables;  // what each path looks a byte up in
+
+class BodyScan {
+ public:
+  // `text` is what each byte value becomes: at most three bytes of UTF-8 and no zero byte (an
+  // empty one drops the byte). Quill's line ends (the zero byte, LF and CR) become `lineEnd`,
+  // at most three bytes, in a document of any character set. Throws std::invalid_argument for a
+  // longer text or one holding a zero byte.
+  explicit BodyScan(const std::array<std::string_view, 256>& text, std::string_view lineEnd = {});
+  ~BodyScan();
+  BodyScan(const BodyScan&) = delete;
+  BodyScan& operator=(const BodyScan&) = delete;
+
+  // Room a decode of `size` bytes needs at `out`: the text and what the vector stores write
+  // past it.
+  static constexpr std::size_t room(std::size_t size) { return 3 * size + 64; }
+
+  // Decodes `size` bytes from `in` into `out` up to the first line end, which it does not
+  // decode: the lines one by one. By the fastest path or the one given. Reads no byte past
+  // `in + size`; writes within room(size).
+  struct Line {
+    std::size_t read;  // bytes decoded; the byte there, when read < size, ends a line
+    char* end;         // the end of the text written
+  };
+  Line decodeLine(const char* in, std::size_t size, char* out) const { return decodeLine(in, size, out, path_); }
+  Line decodeLine(const char* in, std::size_t size, char* out, BodyScanPath path) const;
+
+  // Decodes all `size` bytes, each line end as `lineEnd`: the text of many lines at once.
+  struct Text {
+    char* end;          // the end of the text written
+    char* afterLineEnd;  // just after the last line end written; nullptr when there was none
+  };
+  Text decodeText(const char* in, std::size_t size, char* out) const { return decodeText(in, size, out, path_); }
+  Text decodeText(const char* in, std::size_t size, char* out, BodyScanPath path) const;
+
+ private:
+  std::unique_ptr<BodyScanTables> tables_;
+  BodyScanPath path_;
+};
