@@ -2,6 +2,8 @@
 // Qt's offscreen platform.
 #include <gtest/gtest.h>
 
+#include <optional>
+
 #include <QAbstractItemView>
 #include <QApplication>
 #include <QColorDialog>
@@ -92,8 +94,8 @@ TEST_F(Windows, DefaultsChangedInTheMainWindowReachOnlyWindowsOpenedLater) {
 
 struct ReaderMessageCase {
   const char* name;
-  std::string bytes;
-  const char* message;  // %1 stands for the file name
+  std::optional<std::string> bytes;  // a folder of that name when none
+  const char* message;  // %1 stands for the file name; the reason, when there is one, under it
   const char* header;
   const char* footer;
 };
@@ -107,10 +109,14 @@ TEST_F(Windows, EachReaderMessageIsShownAndTheWindowStaysOpen) {
       {"no_header_end", preamble + "Title", "%1 header read error !", "", ""},
       {"no_footer_end", preamble + "Title"s + '\0' + "Foot", "%1 footer read error !",
        "Title", ""},
+      {"folder", std::nullopt, "Cannot open %1\nIs a directory", "", ""},
   };
   for (const ReaderMessageCase& c : cases) {
     SCOPED_TRACE(c.name);
-    writeFile(dir / c.name, c.bytes);
+    if (c.bytes)
+      writeFile(dir / c.name, *c.bytes);
+    else
+      fs::create_directory(dir / c.name);
     SeenBox box;
     modal::Script script;
     script.then(chooseFile(qpath(dir / c.name))).then(recordBox(box));
@@ -136,7 +142,7 @@ TEST_F(Windows, AMissingFileTypedIntoTheOpenDialogStillOpensAWindow) {
   const QString missing = qpath(dir / "nowhere_doc");
   script.then(chooseFile(missing)).then(recordBox(box));
   choose(*parent, kFile, QStringLiteral("&Open ..."));
-  EXPECT_EQ(box.text, "Cannot open " + missing);
+  EXPECT_EQ(box.text, "Cannot open " + missing + "\nNo such file or directory");
   ASSERT_NE(FrmChild.data(), nullptr);
   EXPECT_EQ(FrmChild->Caption(), missing);
 }
@@ -167,7 +173,7 @@ TEST_F(Windows, NamesWithCharactersBeyondAsciiOpenSaveAndShowInMessages) {
   modal::Script script;
   script.then(chooseFile(missing)).then(recordBox(box));
   choose(*parent, kFile, QStringLiteral("&Open ..."));
-  EXPECT_EQ(box.text, "Cannot open " + missing);
+  EXPECT_EQ(box.text, "Cannot open " + missing + "\nNo such file or directory");
 }
 
 TEST_F(Windows, CancellingTheOpenDialogCreatesNoWindow) {
@@ -204,7 +210,7 @@ class OpenSeveral : public WindowTest {
   // from it.
   void expectOpenedInOrder(const SeenBox& box) {
     EXPECT_EQ(openedCaptions(*parent), files);
-    EXPECT_EQ(box.text, "Cannot open " + files[1]);
+    EXPECT_EQ(box.text, "Cannot open " + files[1] + "\nNo such file or directory");
     ASSERT_EQ(parent->Children().size(), 3u);
     EXPECT_EQ(FrmChild->Caption(), files[2]);
     EXPECT_EQ(lines(FrmChild), QStringList{"third"});
@@ -267,7 +273,7 @@ TEST_F(OpenSeveral, AMissingNameTypedIntoTheDialogIsStillTaken) {
   script.then(typeAndOpen(dir, QStringLiteral("missing_doc"))).then(recordBox(box));
   ASSERT_TRUE(choose(*parent, kFile, QStringLiteral("&Open ...")));
   EXPECT_EQ(script.unanswered(), 0);
-  EXPECT_EQ(box.text, "Cannot open " + files[1]);
+  EXPECT_EQ(box.text, "Cannot open " + files[1] + "\nNo such file or directory");
   EXPECT_EQ(openedCaptions(*parent), QStringList{files[1]});
 }
 
@@ -522,6 +528,32 @@ TEST_F(Windows, DoubleClickingALabelEditsTheHeaderOrFooter) {
   }
 }
 
+// The box's caption shows whole, and its entry holds the longest caption a document has (118
+// characters) without scrolling it, at the form's font.
+TEST_F(Windows, TheEditBoxShowsItsWholeCaptionAndALongestHeader) {
+  const QString longest = QString(QStringLiteral("- Sinclair QL toolkit updates, issue 12, page nnn -  ")).repeated(3).left(118);
+  TFrmChild* child = open("a_doc", quillDocument(longest.toStdString(), "Foot", "x\n"));
+  ASSERT_EQ(child->LabHeader->Caption(), longest);
+  int dialogWidth = 0, textWidth = 0, room = 0;
+  QString family;
+  modal::Script script;
+  script.then([&](QDialog& d) {
+    d.show();
+    QApplication::processEvents();
+    auto* entry = d.findChild<QLineEdit*>();
+    dialogWidth = d.width();
+    textWidth = entry->fontMetrics().horizontalAdvance(entry->text());
+    room = entry->contentsRect().width();
+    family = entry->font().family();
+    return int(QDialog::Rejected);
+  });
+  QTest::mouseDClick(child->LabHeader, Qt::LeftButton);
+  EXPECT_EQ(script.unanswered(), 0);
+  EXPECT_LT(textWidth, room);
+  EXPECT_GT(dialogWidth, QFontMetrics(QApplication::font()).horizontalAdvance("Edit header text") + 100);
+  EXPECT_EQ(family, child->LabHeader->font().family());
+}
+
 TEST_F(Windows, CaptionsFromAFileAreShownAsPlainText) {
   const std::string markup = "<b>bold</b> &amp; [*]";
   writeFile(dir / "x[*]_doc", quillDocument(markup, "<i>f</i>", "x\n"));
@@ -654,6 +686,20 @@ TEST_F(SaveAs, AWrappedParagraphIsSavedAsItsDisplayLinesAndAsOneLineWhenWide) {
   QApplication::processEvents();
   saveAs(chooseFile(qpath(dir / "wide.txt")));
   EXPECT_EQ(readFile(dir / "wide.txt"), paragraph + "\r\n");
+}
+
+TEST_F(SaveAs, TheDialogListsTextFilesFirstAndAllFilesSecond) {
+  open("memo_doc", quillDocument("H", "F", "x\n"));
+  QStringList filters;
+  QString selected;
+  saveAs([&](QDialog& d) {
+    auto& dialog = dynamic_cast<QFileDialog&>(d);
+    filters = dialog.nameFilters();
+    selected = dialog.selectedNameFilter();
+    return int(QDialog::Rejected);
+  });
+  EXPECT_EQ(filters, (QStringList{"Text files (*.txt)", "All files (*)"}));
+  EXPECT_EQ(selected, "Text files (*.txt)");
 }
 
 TEST_F(SaveAs, ACancelledDialogWritesNothingAndKeepsTheSuggestedName) {

@@ -32,6 +32,9 @@ const QString kSaveOverDocument = QStringLiteral("%1 is the document %2 itself. 
 const QString kPageNumbers = QStringLiteral("Page numbers");
 const QString kTotalPages = QStringLiteral("Total pages");
 
+// The longest header or footer a Quill document holds, in characters: the edit box shows one
+// whole.
+constexpr int kLongestCaption = 118;
 constexpr int kPanelHeight = 41;
 constexpr QSize kCheckBoxSize{97, 17};
 constexpr int kLabelHeight = 13;  // a label's height at the design's font
@@ -123,6 +126,14 @@ class UpdateGuard {
 QString pdfFileName(const QString& document) {
   const QFileInfo text(fromFileName(MakeTextFileName(toFileName(document))));
   return text.dir().filePath(text.completeBaseName() + QStringLiteral(".pdf"));
+}
+
+// The reader's message as it stands, and under it the reason the converter gives after it.
+QString readerMessage(const TQuillDocument& document) {
+  QString text = QString::fromUtf8(document.ErrorMessage.c_str());
+  if (document.SystemError)
+    text += QLatin1Char('\n') + QString::fromLocal8Bit(document.SystemError.message().c_str());
+  return text;
 }
 
 }  // namespace
@@ -242,7 +253,7 @@ void TFrmChild::LoadQuillFile() {
   // closing the window asks nothing.
   MemMain->document()->clearUndoRedoStacks();
   MemMain->document()->setModified(false);
-  if (!document.ErrorMessage.empty()) ShowMessage(QString::fromUtf8(document.ErrorMessage.c_str()));
+  if (!document.ErrorMessage.empty()) ShowMessage(readerMessage(document));
 }
 
 // A label still showing the reader's placeholder prints as the page part alone; one the user
@@ -338,7 +349,8 @@ void TFrmChild::LabFooterDblClick(QObject* sender) {
   if (target == Label3) target = LabFooter;
   const bool footer = target == LabFooter;
   target->SetCaption(InputBox(footer ? kEditFooterCaption : kEditHeaderCaption,
-                              footer ? kEditFooterPrompt : kEditHeaderPrompt, target->Caption()));
+                              footer ? kEditFooterPrompt : kEditHeaderPrompt, target->Caption(),
+                              kLongestCaption));
 }
 
 void TFrmChild::Font1Click() {

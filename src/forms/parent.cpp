@@ -34,6 +34,8 @@ constexpr int kHeight = 348;
 // The open dialog lists every file first, as always; Quill documents alone are the second choice.
 const QString kAllFilesFilter = QStringLiteral("All files (*)");
 const QString kQuillFilter = QStringLiteral("Quill documents (*_doc *.doc)");
+// Save as writes text files: they come first, every file second.
+const QString kTextFilter = QStringLiteral("Text files (*.txt)");
 
 // The local files among dragged or dropped data, in order.
 QStringList localFiles(const QMimeData* data) {
@@ -59,6 +61,7 @@ TFrmParent::TFrmParent() {
   // The suggested name comes from the document, so Enter alone could replace a file the user
   // keeps there.
   SaveDialog1.OverwritePrompt = true;
+  SaveDialog1.Filters = {kTextFilter, kAllFilesFilter};
   OpenDialog1.Filters = {kAllFilesFilter, kQuillFilter};
   OpenDialog1.MultiSelect = true;
   // Every drop inside the window passes here first: see eventFilter.

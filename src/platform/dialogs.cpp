@@ -1,6 +1,7 @@
 #include "dialogs.h"
 
 #include <QAbstractItemView>
+#include <QApplication>
 #include <QColorDialog>
 #include <QComboBox>
 #include <QHBoxLayout>
@@ -16,6 +17,7 @@
 #include <optional>
 
 #include "application.h"
+#include "controls.h"
 #include "modal.h"
 #include "qtfont.h"
 
@@ -27,6 +29,9 @@ void ShowMessage(const QString& text) {
 }
 
 namespace {
+
+// Room in a title bar beside its caption: the window's icon and its three buttons.
+constexpr int kTitleBarButtons = 120;
 
 const QString kReplaceQuestion = QStringLiteral("%1 already exists. Replace it?");
 
@@ -55,8 +60,10 @@ bool AskYesNo(const QString& text) {
   return ask(text, QMessageBox::Yes | QMessageBox::No, QMessageBox::No) == QMessageBox::Yes;
 }
 
-QString InputBox(const QString& caption, const QString& prompt, const QString& defaultText) {
+QString InputBox(const QString& caption, const QString& prompt, const QString& defaultText,
+                 int shownCharacters) {
   QDialog dialog;
+  ApplyFormLook(dialog);
   dialog.setWindowTitle(caption);
   auto* layout = new QVBoxLayout(&dialog);
   auto* label = new QLabel(prompt);
@@ -72,6 +79,12 @@ QString InputBox(const QString& caption, const QString& prompt, const QString& d
   layout->addWidget(buttons);
   label->setBuddy(entry);
   entry->setFocus();
+  // Qt's entry shows about 17 characters and the dialog takes the width of its controls, which
+  // cuts a longer caption in the title bar.
+  const QFontMetrics metrics = entry->fontMetrics();
+  const int frame = entry->sizeHint().width() - 17 * metrics.horizontalAdvance(QLatin1Char('x'));
+  entry->setMinimumWidth(std::max(entry->sizeHint().width(), shownCharacters * metrics.averageCharWidth() + frame));
+  dialog.setMinimumWidth(QFontMetrics(QApplication::font()).horizontalAdvance(caption) + kTitleBarButtons);
   return modal::exec(dialog) == QDialog::Accepted ? entry->text() : defaultText;
 }
 

@@ -22,8 +22,11 @@ TAnswer AskYesNoCancel(const QString& text);
 bool AskYesNo(const QString& text);
 
 // A small modal dialog with a caption, a prompt and a one-line entry of at most 255 characters,
-// filled with the default and selected; the entry after OK, the default otherwise.
-QString InputBox(const QString& caption, const QString& prompt, const QString& defaultText);
+// filled with the default and selected; the entry after OK, the default otherwise. The dialog
+// is wide enough for its whole caption, and its entry for `shownCharacters` characters of the
+// form's font.
+QString InputBox(const QString& caption, const QString& prompt, const QString& defaultText,
+                 int shownCharacters = 0);
 
 // Open and save dialogs: Qt's own (not the desktop's), no filter unless given, no default
 // extension; a typed name of a missing file is accepted.
