@@ -262,18 +262,27 @@ bool convertFormatted(const std::string& file, const Options& options, RunFiles&
   }
   FormatOptions formatOptions;
   formatOptions.paper = options.paper;
+  formatOptions.face = options.face;
   formatOptions.title = lastComponent(name);  // when the header gives no title
-  const DataProducer produce = [&](const DataSink& sink) { options.format->write(*document, formatOptions, sink); };
+  std::size_t replaced = 0;
+  const DataProducer produce = [&](const DataSink& sink) {
+    if (options.encoding == Encoding::Utf8) return options.format->write(*document, formatOptions, sink);
+    // The laid-out text in the encoding asked for, as the plain text is.
+    options.format->write(*document, formatOptions,
+                          [&sink, &replaced](std::string_view text) { sink(utf8ToWindows1252(text, replaced)); });
+  };
   try {
     if (options.mode == Mode::StandardOutput || standardInput) {
       std::fflush(stdout);
       WriteDataStandardOutput(produce);
+      reportReplaced(name, replaced);
       return true;
     }
     const std::string output = outputName(file, options);
     if (!mayWrite(file, output, options, files, files.identityOf(output))) return false;
     WriteDataFile(output, produce);
     files.addWritten(output);
+    reportReplaced(name, replaced);
     return true;
   } catch (const ETextFileError& error) {
     printError(error.what());

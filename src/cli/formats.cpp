@@ -3,7 +3,11 @@
 #include <iterator>
 
 #include "html_writer.h"
+#include "laid_out_text.h"
 #include "markdown_writer.h"
+#ifdef PLAINTEX_PDF
+#include "page_painting.h"
+#endif
 #ifdef PLAINTEX_ZIP
 #include "docx_writer.h"
 #include "odt_writer.h"
@@ -19,11 +23,19 @@ const OutputFormat kFormats[] = {
     {"docx", ".docx", false, WriteDocx},
 #endif
     {"md", ".md", true, WriteMarkdown},
+#ifdef PLAINTEX_PDF
+    {"pdf", ".pdf", true, WritePdf},
+#endif
 };
+
+// The plain text laid out as the pages are: --to text --layout.
+const OutputFormat kLaidOutText{"text", ".txt", true, WriteLaidOutText};
 
 }  // namespace
 
 const OutputFormat& textFormat() { return kFormats[0]; }
+
+const OutputFormat& laidOutTextFormat() { return kLaidOutText; }
 
 const OutputFormat* findFormat(std::string_view name) {
   for (const OutputFormat& format : kFormats)

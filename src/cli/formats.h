@@ -14,6 +14,8 @@ struct OutputFormat {
 };
 
 const OutputFormat& textFormat();
+// The text laid out in columns of blanks as the pages are (--layout).
+const OutputFormat& laidOutTextFormat();
 // The format of that name, or null when this build has none such.
 const OutputFormat* findFormat(std::string_view name);
 // The names, for messages: "text, html, odt, docx, md".

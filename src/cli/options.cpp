@@ -23,6 +23,8 @@ enum OptionId : int {
   kEncoding,
   kTo,
   kPaper,
+  kLayout,
+  kFont,
 };
 
 const CommandOption kOptions[] = {
@@ -33,8 +35,11 @@ const CommandOption kOptions[] = {
     {kInfo, "info", nullptr,
      "write no text; print each document's header, footer, line count, paragraph and bold run counts and page layout"},
     {kEncoding, "encoding", "NAME", "write the text as utf-8 (the default) or windows-1252"},
-    {kTo, "to", "FORMAT", "write text (the default), html, odt, docx or md (Markdown)"},
-    {kPaper, "paper", "PAPER", "lay html, odt and docx out on a4 (the default) or letter paper"},
+    {kTo, "to", "FORMAT", "write text (the default), html, odt, docx, md (Markdown) or pdf"},
+    {kPaper, "paper", "PAPER", "lay the pages out on a4 (the default) or letter paper"},
+    {kLayout, "layout", nullptr,
+     "write the text laid out as its pages are: margins, justified lines, tabs, headers, page numbers"},
+    {kFont, "font", "FAMILY", "set html, odt, docx and pdf in FAMILY instead of the fixed-pitch Liberation Mono"},
     {kHelp, "help", nullptr, "show this help and exit"},
     {kVersion, "version", nullptr, "show the version and exit"},
 };
@@ -87,7 +92,7 @@ bool parseOptions(const std::vector<std::string>& arguments, Options& options) {
   std::vector<std::string> words{kProgram};
   words.insert(words.end(), arguments.begin(), arguments.end());
   CommandOptionReader reader(kOptions, std::move(words));
-  bool standardOutput = false, info = false;
+  bool standardOutput = false, info = false, layout = false;
   for (int answer; (answer = reader.next()) != -1;) {
     switch (answer) {
       case kHelp:
@@ -121,11 +126,23 @@ bool parseOptions(const std::vector<std::string>& arguments, Options& options) {
       case kPaper:
         options.paper = paperNamed(reader.argument());
         break;
+      case kLayout:
+        layout = true;
+        break;
+      case kFont:
+        if (reader.argument().empty()) throw UsageError{"option --font needs a family name"};
+        options.face = Face{reader.argument(), false};
+        break;
       default:
         throw UsageError{reader.error()};
     }
   }
   options.files = reader.operands();
+  if (layout) {
+    if (options.format != &textFormat())
+      throw UsageError{std::string("option --layout is for text; format ") + options.format->name + " has its own"};
+    options.format = &laidOutTextFormat();
+  }
   if (standardOutput && info) throw UsageError{"options --stdout and --info exclude each other"};
   const char* const noFiles = info ? "--info" : "--stdout";
   if (options.hasOutputDir && (standardOutput || info))
@@ -134,7 +151,7 @@ bool parseOptions(const std::vector<std::string>& arguments, Options& options) {
     throw UsageError{std::string("option --no-clobber writes no files with ") + noFiles};
   if (standardOutput && !options.format->toStandardOutput)
     throw UsageError{std::string("format ") + options.format->name + " is a zip package and does not go to --stdout"};
-  if (options.encoding != Encoding::Utf8 && options.format->write)
+  if (options.encoding != Encoding::Utf8 && options.format->write && options.format != &laidOutTextFormat())
     throw UsageError{std::string("option --encoding is for text; format ") + options.format->name + " is UTF-8"};
   if (options.files.empty()) throw UsageError{"no FILE given"};
   if (std::count(options.files.begin(), options.files.end(), kStandardInput) > 1)

@@ -18,6 +18,7 @@ struct Options {
   Mode mode = Mode::Files;
   const OutputFormat* format = &textFormat();
   Paper paper = Paper::A4;
+  Face face;  // of the formatted documents
   Encoding encoding = Encoding::Utf8;
   bool hasOutputDir = false;
   bool noClobber = false;

@@ -15,22 +15,6 @@ std::string rootElement(const char* name) {
   return std::string("<w:") + name + " xmlns:w=\"" + kMainNamespace + "\" xmlns:r=\"" + kRelationshipsNamespace + "\">";
 }
 
-const char* justification(Alignment align) {
-  switch (align) {
-    case Alignment::Centre: return "center";
-    case Alignment::Justified: return "right";
-    default: return "left";
-  }
-}
-
-const char* justification(PageTextAlignment align) {
-  switch (align) {
-    case PageTextAlignment::Left: return "left";
-    case PageTextAlignment::Right: return "right";
-    default: return "center";
-  }
-}
-
 const char* tabValue(TabKind kind) {
   switch (kind) {
     case TabKind::Centre: return "center";
@@ -126,7 +110,7 @@ class DocxBody {
     out += firstLine >= 0 ? " w:firstLine=\"" + std::to_string(firstLine) + "\""
                           : " w:hanging=\"" + std::to_string(-firstLine) + "\"";
     out += "/><w:jc w:val=\"";
-    out += justification(format.Align);
+    out += alignmentNames(format.Align).ooxml;
     out += "\"/></w:pPr>";
   }
 
@@ -158,7 +142,7 @@ std::string pagePart(const char* root, const char* style, const PageText& text, 
   std::string out = kXmlDeclaration + rootElement(root);
   out += std::string("<w:p><w:pPr><w:pStyle w:val=\"") + style + "\"/><w:ind w:left=\"" +
          std::to_string(page.twips(page.columns(9))) + "\" w:right=\"" + std::to_string(page.twips(page.columns(8))) +
-         "\"/><w:jc w:val=\"" + justification(text.Align) + "\"/></w:pPr>";
+         "\"/><w:jc w:val=\"" + alignmentNames(text.Align).ooxml + "\"/></w:pPr>";
   for (const TextRun& run : text.Runs) {
     const unsigned char style = run.Style | (text.Bold ? kBold : 0);
     const std::vector<std::string_view> pieces = splitAtPageNumbers(run.Text);
@@ -242,8 +226,7 @@ std::string coreProperties(const std::string& title) {
 
 void WriteDocx(const QuillDocument& document, const FormatOptions& options, const DataSink& sink) {
   const PageGeometry page(options.paper, document.Layout);
-  std::string title = plainText(document.Header.Runs);
-  if (title.empty()) title = options.title;
+  const std::string title = documentTitle(document, options);
   ZipPackage package;
   package.add("[Content_Types].xml", contentTypesXml(document));
   package.add("_rels/.rels", packageRelationships());

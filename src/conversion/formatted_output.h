@@ -5,15 +5,19 @@
 #include <string>
 #include <string_view>
 
+#include "page_layout.h"
 #include "quill_document.h"
 #include "text_writer.h"
 
-enum class Paper { A4, Letter };
-
 struct FormatOptions {
   Paper paper = Paper::A4;
+  Face face;          // of the body, header and footer
   std::string title;  // of the document when its header is empty: the file name, say
 };
+
+// The document's title: its header's text, or the options' title when it has none; valid UTF-8
+// without the characters XML forbids, whatever the file name held.
+std::string documentTitle(const QuillDocument& document, const FormatOptions& options);
 
 // Quill measures across the page in character columns of an 80-column page and down the page in
 // lines of the layout's page length. So column c lies c/80 of the paper's width from its left
@@ -48,11 +52,22 @@ ParagraphBox paragraphBox(const PageGeometry& page, const ParagraphFormat& forma
 // The runs' text with nothing else: the header as a title, say.
 std::string plainText(const std::vector<TextRun>& runs);
 
-// `text` with &, <, > and " as character references, for XML and HTML text and attributes.
+// `text` with &, <, > and " as character references, for XML and HTML text and attributes. Bytes
+// that are not UTF-8 become U+FFFD, and the control characters XML 1.0 forbids (and U+FFFE,
+// U+FFFF) are left out, so that any text makes a well-formed file.
 void appendEscaped(std::string& out, std::string_view text);
+// The same text made valid without the references: for a title or a face's name.
+std::string xmlSafeText(std::string_view text);
 
-// The text of a page header or footer around its page numbers: the pieces between the "nnn".
-std::vector<std::string_view> splitAtPageNumbers(std::string_view text);
+// The names each format gives an alignment: CSS's text-align, OpenDocument's fo:text-align and
+// Word's w:jc. A justified paragraph's last line stays at the left in all three.
+struct AlignmentNames {
+  const char* css;
+  const char* odf;
+  const char* ooxml;
+};
+const AlignmentNames& alignmentNames(Alignment align);
+const AlignmentNames& alignmentNames(PageTextAlignment align);
 
 // Collects written bytes and hands them to a sink in large pieces.
 class ByteBuffer {

@@ -12,22 +12,6 @@ BoxKey boxKey(const ParagraphFormat& format) {
   return {format.LeftMargin, format.IndentMargin, format.RightMargin, format.Align};
 }
 
-const char* textAlign(Alignment align) {
-  switch (align) {
-    case Alignment::Centre: return "center";
-    case Alignment::Justified: return "right";
-    default: return "left";
-  }
-}
-
-const char* textAlign(PageTextAlignment align) {
-  switch (align) {
-    case PageTextAlignment::Left: return "left";
-    case PageTextAlignment::Right: return "right";
-    default: return "center";
-  }
-}
-
 // The tags of a run's styles, outermost first.
 constexpr std::pair<TextStyle, const char*> kStyleTags[] = {
     {kBold, "b"}, {kUnderline, "u"}, {kSubscript, "sub"}, {kSuperscript, "sup"}};
@@ -46,7 +30,7 @@ void appendRuns(std::string& out, const std::vector<TextRun>& runs, bool bold = 
 
 void appendPageText(std::string& out, const char* element, const PageText& text) {
   if (!text.shown()) return;
-  out.append("<").append(element).append(" style=\"text-align: ").append(textAlign(text.Align)).append("\">");
+  out.append("<").append(element).append(" style=\"text-align: ").append(alignmentNames(text.Align).css).append("\">");
   appendRuns(out, text.Runs, text.Bold);
   out.append("</").append(element).append(">\n");
 }
@@ -61,8 +45,7 @@ void WriteHtml(const QuillDocument& document, const FormatOptions& options, cons
 
   ByteBuffer buffer(sink);
   std::string& out = buffer.text();
-  std::string title = plainText(document.Header.Runs);
-  if (title.empty()) title = options.title;
+  const std::string title = documentTitle(document, options);
   out += "<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"utf-8\">\n<title>";
   appendEscaped(out, title);
   out += "</title>\n<style>\n";
@@ -78,7 +61,7 @@ void WriteHtml(const QuillDocument& document, const FormatOptions& options, cons
     const ParagraphBox box = paragraphBox(page, format);
     out += ".f" + std::to_string(number) + " { margin-left: " + page.text(box.left) +
            "; text-indent: " + page.text(box.firstLine) + "; margin-right: " + page.text(box.right) +
-           "; text-align: " + textAlign(format.Align) + "; }\n";
+           "; text-align: " + alignmentNames(format.Align).css + "; }\n";
   }
   out += "</style>\n</head>\n<body>\n";
   appendPageText(out, "header", document.Header);

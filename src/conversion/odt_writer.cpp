@@ -30,22 +30,6 @@ StyleKey styleKey(const Paragraph& paragraph, bool first) {
           paragraph.PageBreakBefore, first};
 }
 
-const char* textAlign(Alignment align) {
-  switch (align) {
-    case Alignment::Centre: return "center";
-    case Alignment::Justified: return "end";
-    default: return "start";
-  }
-}
-
-const char* textAlign(PageTextAlignment align) {
-  switch (align) {
-    case PageTextAlignment::Left: return "start";
-    case PageTextAlignment::Right: return "end";
-    default: return "center";
-  }
-}
-
 const char* tabType(TabKind kind) {
   switch (kind) {
     case TabKind::Centre: return "center";
@@ -177,7 +161,7 @@ class OdtContent {
     if (first) out += " style:master-page-name=\"Standard\"";
     out += "><style:paragraph-properties fo:margin-left=\"" + page_.text(box.left) + "\" fo:margin-right=\"" +
            page_.text(box.right) + "\" fo:text-indent=\"" + page_.text(box.firstLine) + "\" fo:text-align=\"" +
-           textAlign(format.Align) + "\"";
+           alignmentNames(format.Align).odf + "\"";
     if (pageBreak) out += " fo:break-before=\"page\"";
     if (first) out += " style:page-number=\"" + std::to_string(document_.Layout.FirstPageNumber) + "\"";
     out += ">";
@@ -214,7 +198,7 @@ std::string pageTextStyle(const char* name, const PageText& text, const PageGeom
   out += "\" style:family=\"paragraph\" style:parent-style-name=\"Standard\" style:class=\"extra\">"
          "<style:paragraph-properties fo:margin-left=\"" +
          page.text(page.columns(9)) + "\" fo:margin-right=\"" + page.text(page.columns(8)) + "\" fo:text-align=\"" +
-         textAlign(text.Align) + "\"/>";
+         alignmentNames(text.Align).odf + "\"/>";
   if (text.Bold) out += "<style:text-properties fo:font-weight=\"bold\"/>";
   out += "</style:style>";
   return out;
@@ -278,8 +262,7 @@ std::string manifestXml() {
 
 void WriteOdt(const QuillDocument& document, const FormatOptions& options, const DataSink& sink) {
   const PageGeometry page(options.paper, document.Layout);
-  std::string title = plainText(document.Header.Runs);
-  if (title.empty()) title = options.title;
+  const std::string title = documentTitle(document, options);
   ZipPackage package;
   // The mimetype first and not compressed, so that a reader can tell the format from the first
   // bytes of the file.

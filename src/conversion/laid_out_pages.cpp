@@ -1,0 +1,487 @@
+#include "laid_out_pages.h"
+
+#include <algorithm>
+#include <cmath>
+#include <deque>
+
+namespace {
+
+constexpr double kEpsilon = 1e-6;
+// Where a tab goes in a paragraph without a tab table: every 8 columns of the page.
+constexpr int kDefaultTabColumns = 8;
+constexpr std::string_view kSoftHyphen = "\xC2\xAD";
+
+bool isContinuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }
+
+std::size_t characterCount(std::string_view text) {
+  return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) { return !isContinuation(c); }));
+}
+
+// The length in bytes of the character that starts at `at`.
+std::size_t characterLength(std::string_view text, std::size_t at) {
+  std::size_t end = at + 1;
+  while (end < text.size() && isContinuation(text[end])) ++end;
+  return end - at;
+}
+
+// A word: characters between blanks, tabs and line breaks, in one or more styles, and the places
+// (between two fragments, or inside one) where a soft hyphen lets the line break.
+struct Fragment {
+  std::string text;
+  unsigned char style = 0;
+};
+struct Word {
+  std::vector<Fragment> fragments;
+  std::vector<std::pair<std::size_t, std::size_t>> hyphens;  // fragment, byte offset in it
+};
+
+struct Token {
+  enum Kind { Text, Blank, Tab, Break } kind = Text;
+  Word word;
+  unsigned char style = 0;  // of a blank
+};
+
+std::vector<Token> tokens(const std::vector<TextRun>& runs) {
+  std::vector<Token> out;
+  auto wordToken = [&out]() -> Word& {
+    if (out.empty() || out.back().kind != Token::Text) out.push_back(Token{});
+    return out.back().word;
+  };
+  for (const TextRun& run : runs) {
+    std::string_view text = run.Text;
+    for (std::size_t i = 0; i < text.size();) {
+      const char c = text[i];
+      if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
+        Token token;
+        token.kind = c == ' ' ? Token::Blank : c == '\t' ? Token::Tab : Token::Break;
+        token.style = run.Style;
+        out.push_back(std::move(token));
+        ++i;
+        continue;
+      }
+      if (text.substr(i, kSoftHyphen.size()) == kSoftHyphen) {
+        Word& word = wordToken();
+        if (word.fragments.empty() || word.fragments.back().style != run.Style)
+          word.fragments.push_back(Fragment{std::string(), run.Style});
+        word.hyphens.emplace_back(word.fragments.size() - 1, word.fragments.back().text.size());
+        i += kSoftHyphen.size();
+        continue;
+      }
+      std::size_t end = i;
+      while (end < text.size() && text[end] != ' ' && text[end] != '\t' && text[end] != '\n' && text[end] != '\r' &&
+             text.substr(end, kSoftHyphen.size()) != kSoftHyphen)
+        ++end;
+      Word& word = wordToken();
+      if (word.fragments.empty() || word.fragments.back().style != run.Style)
+        word.fragments.push_back(Fragment{std::string(), run.Style});
+      word.fragments.back().text.append(text, i, end - i);
+      i = end;
+    }
+  }
+  return out;
+}
+
+double wordWidth(const Word& word, const TextMeasure& measure) {
+  double width = 0;
+  for (const Fragment& fragment : word.fragments) width += measure.width(fragment.text, fragment.style);
+  return width;
+}
+
+// The word up to a place, and the rest from it.
+std::pair<Word, Word> splitWord(const Word& word, std::size_t fragment, std::size_t offset) {
+  Word head, tail;
+  for (std::size_t i = 0; i < word.fragments.size(); ++i) {
+    const Fragment& piece = word.fragments[i];
+    if (i < fragment) {
+      head.fragments.push_back(piece);
+    } else if (i > fragment) {
+      tail.fragments.push_back(piece);
+    } else {
+      if (offset > 0) head.fragments.push_back(Fragment{piece.text.substr(0, offset), piece.style});
+      if (offset < piece.text.size()) tail.fragments.push_back(Fragment{piece.text.substr(offset), piece.style});
+    }
+  }
+  // The tail's places count from its own first fragment.
+  const bool splitInside = fragment < word.fragments.size() && offset < word.fragments[fragment].text.size();
+  const std::size_t tailFirst = splitInside ? fragment : fragment + 1;
+  for (const auto& [at, byte] : word.hyphens)
+    if (at > fragment || (at == fragment && byte > offset))
+      tail.hyphens.emplace_back(at - tailFirst, at == fragment ? byte - offset : byte);
+  return {std::move(head), std::move(tail)};
+}
+
+enum class LineAlign { Left, Centre, Right, Justified };
+
+// The lines of one paragraph, placed across the paper.
+class ParagraphLayout {
+ public:
+  ParagraphLayout(const PageFrame& frame, const TextMeasure& measure, const std::vector<TabStop>* stops,
+                  int left, int indent, int right, LineAlign align)
+      : frame_(frame), measure_(measure), stops_(stops), left_(frame.columnX(left)), right_(frame.columnX(right)),
+        align_(align) {
+    start_ = cursor_ = frame.columnX(indent);
+  }
+
+  std::vector<std::vector<PlacedRun>> layOut(const std::vector<TextRun>& runs) {
+    const std::vector<Token> all = tokens(runs);
+    for (std::size_t i = 0; i < all.size(); ++i) {
+      const Token& token = all[i];
+      switch (token.kind) {
+        case Token::Text: placeWord(token.word); break;
+        case Token::Blank: placeBlank(token.style); break;
+        case Token::Tab: placeTab(all, i); break;
+        case Token::Break: finishLine(true); break;
+      }
+    }
+    finishLine(true);
+    return std::move(lines_);
+  }
+
+ private:
+  struct Item {
+    double x, width;
+    std::string text;
+    unsigned char style;
+    bool blank, padded = false;
+  };
+
+  void placeText(std::string text, unsigned char style, double width) {
+    items_.push_back(Item{cursor_, width, std::move(text), style, false});
+    cursor_ += width;
+    hasWord_ = true;
+  }
+
+  void placeWordWhole(const Word& word) {
+    for (const Fragment& fragment : word.fragments)
+      if (!fragment.text.empty()) placeText(fragment.text, fragment.style, measure_.width(fragment.text, fragment.style));
+  }
+
+  bool fits(double width) const { return cursor_ + width <= right_ + kEpsilon; }
+
+  void placeWord(Word word) {
+    for (;;) {
+      const double width = wordWidth(word, measure_);
+      if (fits(width) || word.fragments.empty()) {
+        placeWordWhole(word);
+        return;
+      }
+      if (placeBeforeHyphen(word)) continue;
+      if (!hasWord_) {
+        placeCharactersThatFit(word);
+        continue;
+      }
+      finishLine(false);
+    }
+  }
+
+  // The longest head of the word that fits with a hyphen after it; the line then ends.
+  bool placeBeforeHyphen(Word& word) {
+    for (auto place = word.hyphens.rbegin(); place != word.hyphens.rend(); ++place) {
+      auto [head, tail] = splitWord(word, place->first, place->second);
+      if (head.fragments.empty()) continue;
+      const unsigned char style = head.fragments.back().style;
+      if (!fits(wordWidth(head, measure_) + measure_.width("-", style))) continue;
+      placeWordWhole(head);
+      placeText("-", style, measure_.width("-", style));
+      finishLine(false);
+      word = std::move(tail);
+      return true;
+    }
+    return false;
+  }
+
+  // A word longer than the line is broken between characters: as many as fit, one at least.
+  void placeCharactersThatFit(Word& word) {
+    std::size_t fragment = 0, offset = 0;
+    double width = 0;
+    bool any = false;
+    for (; fragment < word.fragments.size(); ++fragment, offset = 0) {
+      const Fragment& piece = word.fragments[fragment];
+      for (; offset < piece.text.size();) {
+        const std::size_t length = characterLength(piece.text, offset);
+        const double next = measure_.width(std::string_view(piece.text).substr(offset, length), piece.style);
+        if (any && !fits(width + next)) goto split;
+        width += next;
+        offset += length;
+        any = true;
+      }
+    }
+  split:
+    auto [head, tail] = splitWord(word, fragment, offset);
+    placeWordWhole(head);
+    finishLine(false);
+    word = std::move(tail);
+  }
+
+  void placeBlank(unsigned char style) {
+    // The blank at which a line was broken ends the line it was on.
+    if (wrapped_ && items_.empty()) return;
+    const double width = measure_.width(" ", style);
+    items_.push_back(Item{cursor_, width, " ", style, true});
+    cursor_ += width;
+  }
+
+  // The next stop after the cursor, as a place across the paper; false when there is none left
+  // of the right margin.
+  bool nextStop(TabKind& kind, double& x) const {
+    if (!stops_) {
+      const double column = std::floor((cursor_ - frame_.columnX(0)) / frame_.pitch() + kEpsilon);
+      x = frame_.columnX((std::floor(column / kDefaultTabColumns) + 1) * kDefaultTabColumns);
+      kind = TabKind::Left;
+      return x < right_ - kEpsilon;
+    }
+    for (const TabStop& stop : *stops_) {
+      const double at = frame_.columnX(stop.Column);
+      const bool inside = stop.Kind == TabKind::Right ? at <= right_ + kEpsilon : at < right_ - kEpsilon;
+      if (at > cursor_ + kEpsilon && inside) {
+        kind = stop.Kind;
+        x = at;
+        return true;
+      }
+    }
+    return false;
+  }
+
+  // The width of what follows a tab up to the next tab or line end, and of its part before the
+  // first full stop: a right, centre or decimal stop places that text by them.
+  void segmentWidths(const std::vector<Token>& all, std::size_t tab, double& whole, double& beforePoint) const {
+    whole = 0;
+    beforePoint = -1;
+    for (std::size_t i = tab + 1; i < all.size() && (all[i].kind == Token::Text || all[i].kind == Token::Blank); ++i) {
+      if (all[i].kind == Token::Blank) {
+        whole += measure_.width(" ", all[i].style);
+        continue;
+      }
+      for (const Fragment& fragment : all[i].word.fragments) {
+        const std::size_t point = fragment.text.find('.');
+        if (beforePoint < 0 && point != std::string::npos)
+          beforePoint = whole + measure_.width(std::string_view(fragment.text).substr(0, point), fragment.style);
+        whole += measure_.width(fragment.text, fragment.style);
+      }
+    }
+    if (beforePoint < 0) beforePoint = whole;
+  }
+
+  void placeTab(const std::vector<Token>& all, std::size_t index) {
+    TabKind kind;
+    double stop;
+    if (!nextStop(kind, stop)) {
+      placeBlank(all[index].style);
+      return;
+    }
+    double target = stop;
+    if (kind != TabKind::Left) {
+      double whole, beforePoint;
+      segmentWidths(all, index, whole, beforePoint);
+      target = kind == TabKind::Right ? stop - whole : kind == TabKind::Centre ? stop - whole / 2 : stop - beforePoint;
+      target = onCell(target);
+    }
+    cursor_ = std::max(cursor_, target);
+    afterTab_ = items_.size();
+    hasWord_ = true;  // a word after a tab may go on to the next line
+  }
+
+  // A place rounded down to a whole column in a fixed-pitch face, where the text's columns are.
+  double onCell(double x) const {
+    const double cell = measure_.cellWidth();
+    if (cell <= 0) return x;
+    return frame_.columnX(0) + std::floor((x - frame_.columnX(0)) / cell + kEpsilon) * cell;
+  }
+
+  void finishLine(bool lastOfParagraph) {
+    while (!items_.empty() && items_.back().blank) {
+      cursor_ = items_.back().x;
+      items_.pop_back();
+    }
+    double shift = 0;
+    switch (align_) {
+      case LineAlign::Justified:
+        if (!lastOfParagraph) pad();
+        break;
+      case LineAlign::Centre: shift = onCell(start_ + (right_ - cursor_) / 2) - start_; break;
+      case LineAlign::Right: shift = onCell(start_ + right_ - cursor_) - start_; break;
+      case LineAlign::Left: break;
+    }
+    std::vector<PlacedRun> runs;
+    bool joinable = false;
+    for (Item& item : items_) {
+      item.x += std::max(shift, 0.0);
+      if (joinable && !item.padded && runs.back().style == item.style &&
+          std::abs(runs.back().x + runs.back().width - item.x) < kEpsilon) {
+        runs.back().text += item.text;
+        runs.back().width += item.width;
+      } else {
+        runs.push_back(PlacedRun{item.x, item.width, std::move(item.text), item.style});
+      }
+      joinable = !item.padded;
+    }
+    lines_.push_back(std::move(runs));
+    items_.clear();
+    start_ = cursor_ = left_;
+    hasWord_ = false;
+    afterTab_ = 0;
+    wrapped_ = !lastOfParagraph;
+  }
+
+  // A justified line reaches the right margin: the blanks between its words (after its last tab)
+  // are widened, in whole columns in a fixed-pitch face as the QL padded them, the first gaps
+  // taking one more where the columns do not share out evenly.
+  void pad() {
+    std::size_t first = afterTab_;
+    while (first < items_.size() && items_[first].blank) ++first;
+    std::vector<std::size_t> gaps;
+    for (std::size_t i = first; i < items_.size(); ++i)
+      if (items_[i].blank) gaps.push_back(i);
+    const double slack = right_ - cursor_;
+    if (gaps.empty() || slack <= kEpsilon) return;
+    const double cell = measure_.cellWidth();
+    std::vector<double> extra(gaps.size(), slack / static_cast<double>(gaps.size()));
+    if (cell > 0) {
+      const long cells = std::lround(slack / cell);
+      const long each = cells / static_cast<long>(gaps.size()), more = cells % static_cast<long>(gaps.size());
+      for (std::size_t g = 0; g < gaps.size(); ++g) extra[g] = cell * static_cast<double>(each + (static_cast<long>(g) < more));
+    }
+    double moved = 0;
+    std::size_t gap = 0;
+    for (std::size_t i = first; i < items_.size(); ++i) {
+      items_[i].x += moved;
+      if (gap < gaps.size() && gaps[gap] == i) {
+        items_[i].width += extra[gap];
+        items_[i].padded = extra[gap] > kEpsilon;
+        moved += extra[gap];
+        ++gap;
+      }
+    }
+    cursor_ += moved;
+  }
+
+  const PageFrame& frame_;
+  const TextMeasure& measure_;
+  const std::vector<TabStop>* stops_;
+  double left_, right_, start_, cursor_;
+  LineAlign align_;
+  std::vector<Item> items_;
+  bool hasWord_ = false, wrapped_ = false;
+  std::size_t afterTab_ = 0;
+  std::vector<std::vector<PlacedRun>> lines_;
+};
+
+LineAlign lineAlign(Alignment align) {
+  switch (align) {
+    case Alignment::Centre: return LineAlign::Centre;
+    case Alignment::Justified: return LineAlign::Justified;
+    case Alignment::Left: break;
+  }
+  return LineAlign::Left;
+}
+
+LineAlign lineAlign(PageTextAlignment align) {
+  switch (align) {
+    case PageTextAlignment::Left: return LineAlign::Left;
+    case PageTextAlignment::Right: return LineAlign::Right;
+    default: return LineAlign::Centre;
+  }
+}
+
+// The header or footer of page `number`: its runs with "nnn" replaced, bold where it says.
+std::vector<TextRun> pageTextRuns(const PageText& text, int number) {
+  std::vector<TextRun> runs;
+  const std::string shown = std::to_string(number);
+  for (const TextRun& run : text.Runs) {
+    TextRun out{std::string(), static_cast<unsigned char>(run.Style | (text.Bold ? kBold : 0))};
+    const std::vector<std::string_view> pieces = splitAtPageNumbers(run.Text);
+    for (std::size_t i = 0; i < pieces.size(); ++i) out.Text.append(i > 0 ? shown : "").append(pieces[i]);
+    runs.push_back(std::move(out));
+  }
+  return runs;
+}
+
+}  // namespace
+
+double FixedPitchMeasure::width(std::string_view text, unsigned char) const {
+  return pitch_ * static_cast<double>(characterCount(text));
+}
+
+struct PageLayouter::State {
+  State(const QuillDocument& d, const PageFrame& f, const TextMeasure& m, bool e)
+      : document(d), frame(f), measure(m), endless(e) {}
+  const QuillDocument& document;
+  const PageFrame& frame;
+  const TextMeasure& measure;
+  bool endless;
+  std::size_t nextParagraph = 0;
+  std::deque<std::vector<PlacedRun>> pending;  // lines of the paragraph being placed
+  int pageIndex = 0;
+  bool done = false;
+
+  std::vector<std::vector<PlacedRun>> paragraphLines(const Paragraph& paragraph) const {
+    const PageFrame::Margins margins = frame.margins(paragraph.Format);
+    const int table = paragraph.Format.TabTable;
+    const std::vector<TabStop>* stops =
+        table >= 0 && static_cast<std::size_t>(table) < document.TabTables.size() ? &document.TabTables[table] : nullptr;
+    ParagraphLayout layout(frame, measure, stops, margins.left, margins.indent, margins.right,
+                           lineAlign(paragraph.Format.Align));
+    return layout.layOut(paragraph.Runs);
+  }
+
+  void placePageText(LaidOutPage& page, const PageText& text, int row) const {
+    if (!text.shown()) return;
+    const std::vector<TextRun> runs = pageTextRuns(text, page.number);
+    // A header wider than its columns takes the width the paper holds, on one line if it can.
+    double width = 0;
+    for (const TextRun& run : runs) width += measure.width(run.Text, run.Style);
+    int left = frame.pageTextLeftColumn(), right = frame.pageTextRightColumn();
+    if (width > frame.columnX(right) - frame.columnX(left)) {
+      left = frame.firstPrintableColumn();
+      right = frame.endPrintableColumn();
+    }
+    ParagraphLayout layout(frame, measure, nullptr, left, left, right, lineAlign(text.Align));
+    for (std::vector<PlacedRun>& runs : layout.layOut(runs))
+      page.lines.push_back(PlacedLine{row++, std::move(runs)});
+  }
+};
+
+PageLayouter::PageLayouter(const QuillDocument& document, const PageFrame& frame, const TextMeasure& measure,
+                           bool endlessPage)
+    : state_(std::make_unique<State>(document, frame, measure, endlessPage && frame.endless())) {}
+
+PageLayouter::~PageLayouter() = default;
+
+bool PageLayouter::nextPage(LaidOutPage& page) {
+  State& s = *state_;
+  if (s.done) return false;
+  const std::vector<Paragraph>& paragraphs = s.document.Paragraphs;
+  page.number = s.document.Layout.FirstPageNumber + s.pageIndex;
+  page.lines.clear();
+  s.placePageText(page, s.document.Header, s.frame.headerRow());
+  int row = s.frame.bodyFirstRow();
+  for (;;) {
+    if (!s.endless && row >= s.frame.bodyEndRow()) break;
+    if (s.pending.empty()) {
+      if (s.nextParagraph == paragraphs.size()) break;
+      const Paragraph& paragraph = paragraphs[s.nextParagraph];
+      // A page break starts a new page, unless the page has no text yet.
+      if (paragraph.PageBreakBefore && row > s.frame.bodyFirstRow()) break;
+      for (std::vector<PlacedRun>& line : s.paragraphLines(paragraph)) s.pending.push_back(std::move(line));
+      ++s.nextParagraph;
+    }
+    page.lines.push_back(PlacedLine{row++, std::move(s.pending.front())});
+    s.pending.pop_front();
+  }
+  const int footerGap = s.frame.footerRow() - s.frame.bodyEndRow();
+  const int footerRow = s.endless ? std::max(row, s.frame.bodyFirstRow()) + footerGap : s.frame.footerRow();
+  s.placePageText(page, s.document.Footer, footerRow);
+  page.rows = std::max(footerRow + 1, s.frame.pageLength());
+  if (s.endless) page.rows = footerRow + 1 + (s.frame.pageLength() - 1 - s.frame.footerRow());
+  ++s.pageIndex;
+  s.done = s.pending.empty() && s.nextParagraph == paragraphs.size();
+  return true;
+}
+
+std::vector<LaidOutPage> layOutPages(const QuillDocument& document, const PageFrame& frame,
+                                     const TextMeasure& measure) {
+  std::vector<LaidOutPage> pages;
+  PageLayouter layouter(document, frame, measure);
+  for (LaidOutPage page; layouter.nextPage(page);) pages.push_back(std::move(page));
+  return pages;
+}

@@ -1,0 +1,81 @@
+#pragma once
+// The document laid out on pages as Quill printed it: each page's lines at their rows, each line's
+// runs at their place across the paper, in the page layout of page_layout.h. Lines are broken at
+// the paragraph's right margin (a soft hyphen where one helps), justified lines padded between
+// their words, centred lines centred, tabs taken to their stops; the header and footer stand on
+// every page with "nnn" replaced by the page's number, counted from the document's first page
+// number. The PDF, the printed pages and the laid-out text are all drawn from these pages.
+//
+// The layout needs only the widths of text in the face: a fixed-pitch face measures every
+// character one column wide (FixedPitchMeasure), any other is measured by whoever draws it.
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "page_layout.h"
+#include "quill_document.h"
+
+// Widths of text in the face the pages are set in, in points.
+class TextMeasure {
+ public:
+  virtual ~TextMeasure() = default;
+  // The width of `text` (UTF-8; no tab or line break) in the style's weight and slant.
+  virtual double width(std::string_view text, unsigned char style) const = 0;
+  // The width of every character when the face is fixed-pitch; 0 when characters differ.
+  virtual double cellWidth() const = 0;
+};
+
+// Every character one column of the page wide.
+class FixedPitchMeasure : public TextMeasure {
+ public:
+  explicit FixedPitchMeasure(double pitch) : pitch_(pitch) {}
+  double width(std::string_view text, unsigned char style) const override;
+  double cellWidth() const override { return pitch_; }
+
+ private:
+  double pitch_;
+};
+
+// A stretch of text of one style at its place: x from the paper's left edge, its width there
+// (a padded blank is wider than its character) and its style bits (TextStyle).
+struct PlacedRun {
+  double x = 0, width = 0;
+  std::string text;
+  unsigned char style = 0;
+};
+
+// A line at its row of the page: row 0 is the page's first line. An empty line has no runs.
+struct PlacedLine {
+  int row = 0;
+  std::vector<PlacedRun> runs;
+};
+
+struct LaidOutPage {
+  int number = 1;   // as the header and footer show it
+  int rows = 0;     // the page's length in lines: its last line is the footer's
+  std::vector<PlacedLine> lines;  // header, body and footer, top to bottom
+};
+
+// The pages one at a time, so that a document of any length is laid out in the memory of a page.
+class PageLayouter {
+ public:
+  // `endlessPage`: a document whose page length is 0 is one page but for its own page breaks
+  // (the laid-out text); otherwise it is laid on sheets of the frame's page length (paper).
+  PageLayouter(const QuillDocument& document, const PageFrame& frame, const TextMeasure& measure,
+               bool endlessPage = false);
+  ~PageLayouter();
+  PageLayouter(const PageLayouter&) = delete;
+  PageLayouter& operator=(const PageLayouter&) = delete;
+
+  // Lays out the next page into `page`; false when every page has been.
+  bool nextPage(LaidOutPage& page);
+
+ private:
+  struct State;
+  std::unique_ptr<State> state_;
+};
+
+// Every page at once, for a preview of a short document.
+std::vector<LaidOutPage> layOutPages(const QuillDocument& document, const PageFrame& frame,
+                                     const TextMeasure& measure);

@@ -1,0 +1,119 @@
+#include "page_layout.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+
+namespace {
+
+// Fixed-pitch faces want about 1.15 of their size from one line to the next; a page of more
+// lines than that allows gets a smaller size.
+constexpr double kLineSpacingOfSize = 1.15;
+
+// The header and footer stand between the columns Quill's default margins use, or wider where the
+// document's text is wider.
+constexpr int kPageTextLeft = 9, kPageTextRight = 72;
+
+// The right margin of a paragraph whose right margin lies left of its text.
+int fallbackRight(const ParagraphFormat& format, int widest) {
+  return std::max(widest, std::max(format.LeftMargin, format.IndentMargin) + 1);
+}
+
+bool rightIsUsable(const ParagraphFormat& format) {
+  return format.RightMargin > std::max(format.LeftMargin, format.IndentMargin);
+}
+
+// Where a band of `count` units of `pitch` from unit `first` lies on a length of `length`: at the
+// place the units give (origin 0), moved in to keep `clearance` from both ends, or with a smaller
+// pitch when it does not fit. Returns the origin and changes the pitch when it must.
+double fitBand(double length, int first, int end, double& pitch) {
+  const double clearance = PageFrame::kEdgeClearance;
+  const int count = std::max(end - first, 1);
+  if (count * pitch > length - 2 * clearance) {
+    pitch = (length - 2 * clearance) / count;
+    return clearance - first * pitch;
+  }
+  return std::max(clearance - first * pitch, std::min(0.0, length - clearance - end * pitch));
+}
+
+}  // namespace
+
+PageFrame::PageFrame(Paper paper, const QuillDocument& document)
+    : paper_(paper),
+      width_(paper == Paper::A4 ? 595.276 : 612.0),
+      height_(paper == Paper::A4 ? 841.890 : 792.0) {
+  // Across: the columns the document's paragraphs use.
+  int first = kPageTextLeft, widest = 0;
+  for (const Paragraph& paragraph : document.Paragraphs) {
+    const ParagraphFormat& format = paragraph.Format;
+    first = std::min({first, std::max(format.LeftMargin, 0), std::max(format.IndentMargin, 0)});
+    if (rightIsUsable(format)) widest = std::max(widest, format.RightMargin);
+  }
+  if (widest == 0) widest = kPageTextRight;
+  for (const Paragraph& paragraph : document.Paragraphs)
+    if (!rightIsUsable(paragraph.Format)) widest = std::max(widest, fallbackRight(paragraph.Format, widest));
+  widestRight_ = widest;
+  pageTextLeft_ = kPageTextLeft;
+  pageTextRight_ = std::max(widest, kPageTextRight);
+  columnOrigin_ = fitBand(width_, first, pageTextRight_, pitch_);
+
+  // Down: the page's lines.
+  const PageLayout& layout = document.Layout;
+  endless_ = layout.PageLength <= 0;
+  pageLength_ = endless_ ? static_cast<int>(height_ / kLinePitch) : layout.PageLength;
+  lineHeight_ = height_ / pageLength_;
+  // Margins that leave no line for the text are taken as none.
+  int top = std::max(layout.TopMargin, 0), bottom = std::max(layout.BottomMargin, 0);
+  int headerGap = std::max(layout.HeaderMargin, 0), footerGap = std::max(layout.FooterMargin, 0);
+  if (top + headerGap + bottom + footerGap + 3 > pageLength_) headerGap = footerGap = 0;
+  if (top + bottom + 3 > pageLength_) top = bottom = 0;
+  pageLength_ = std::max(pageLength_, 3);
+  headerRow_ = top;
+  footerRow_ = pageLength_ - 1 - bottom;
+  bodyFirstRow_ = headerRow_ + 1 + headerGap;
+  bodyEndRow_ = footerRow_ - footerGap;
+  rowOrigin_ = fitBand(height_, headerRow_, footerRow_ + 1, lineHeight_);
+
+  fontSize_ = std::min(pitch_ / kCharacterWidth, lineHeight_ / kLineSpacingOfSize);
+}
+
+int PageFrame::firstPrintableColumn() const {
+  return static_cast<int>(std::ceil((kEdgeClearance - columnOrigin_) / pitch_ - 1e-9));
+}
+
+int PageFrame::endPrintableColumn() const {
+  return static_cast<int>(std::floor((width_ - kEdgeClearance - columnOrigin_) / pitch_ + 1e-9));
+}
+
+PageFrame::Margins PageFrame::margins(const ParagraphFormat& format) const {
+  const int left = std::max(format.LeftMargin, 0), indent = std::max(format.IndentMargin, 0);
+  const int right = rightIsUsable(format) ? format.RightMargin : fallbackRight(format, widestRight_);
+  return {left, indent, right};
+}
+
+std::string PageFrame::text(double points) const {
+  char buffer[32];
+  if (paper_ == Paper::Letter)
+    std::snprintf(buffer, sizeof buffer, "%.3fin", points / kPointsPerInch);
+  else
+    std::snprintf(buffer, sizeof buffer, "%.3fcm", points / kPointsPerInch * 2.54);
+  return buffer;
+}
+
+std::string PageFrame::pointsText(double points) const {
+  char buffer[32];
+  std::snprintf(buffer, sizeof buffer, "%.2fpt", points);
+  return buffer;
+}
+
+long PageFrame::twips(double points) { return std::lround(points * 20); }
+
+std::vector<std::string_view> splitAtPageNumbers(std::string_view text) {
+  std::vector<std::string_view> pieces;
+  for (;;) {
+    const std::size_t found = text.find("nnn");
+    pieces.push_back(text.substr(0, found));
+    if (found == std::string_view::npos) return pieces;
+    text.remove_prefix(found + 3);
+  }
+}

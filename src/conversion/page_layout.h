@@ -1,0 +1,102 @@
+#pragma once
+// Where a Quill document stands on paper: the one page layout that every formatted writer (and
+// the pages laid out for PDF and for the laid-out text) takes its lengths from.
+//
+// Quill counts across the page in the printer's character columns, 10 to the inch, and down it in
+// lines of the layout's page length. So column c lies c tenths of an inch from the paper's left
+// edge, in a fixed-pitch face of 12 points (whose characters are 0.6 of its size wide), and a
+// line is the paper's height over the page length. Two corrections keep every word on the paper:
+// a document whose columns would come closer than 10 mm to an edge (a left margin of column 0)
+// moves in by what it lacks, and one wider than the paper between those 10 mm (a right margin
+// of column 123) is set in a smaller size, so that its widest line fits; the same holds down the
+// page for the top and bottom margins. All lengths are in points (1/72 inch).
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "quill_document.h"
+
+enum class Paper { A4, Letter };
+
+// The fixed-pitch face the body is set in unless the user names another, and the faces a reader
+// of the file looks for when that one is missing: Courier New (Word's), then any monospace.
+inline constexpr const char* kDefaultFace = "Liberation Mono";
+inline constexpr const char* kFallbackFace = "Courier New";
+
+// What the page layout needs to know of the face: its family, and whether every character of it
+// is one column wide (the default's), so that blanks and tabs line up as they did on the QL.
+struct Face {
+  std::string family = kDefaultFace;
+  bool fixedPitch = true;
+  bool isDefault() const { return family == kDefaultFace; }
+};
+
+// The text of a page header or footer around its page numbers: the pieces between the "nnn".
+std::vector<std::string_view> splitAtPageNumbers(std::string_view text);
+
+class PageFrame {
+ public:
+  PageFrame(Paper paper, const QuillDocument& document);
+
+  static constexpr double kPointsPerInch = 72;
+  // The least gap from any word to the paper's edges: 10 mm, and half a millimetre for the
+  // rounding of sizes by whoever draws the page.
+  static constexpr double kEdgeClearance = 72 * 10.5 / 25.4;
+  static constexpr double kColumnPitch = 72.0 / 10;         // pica: 10 characters to the inch
+  static constexpr double kLinePitch = 72.0 / 6;            // 6 lines to the inch
+  static constexpr double kCharacterWidth = 0.6;            // of the size, in a fixed-pitch face
+
+  Paper paper() const { return paper_; }
+  double paperWidth() const { return width_; }
+  double paperHeight() const { return height_; }
+
+  // Across: where column `column` lies from the paper's left edge, and one column's width.
+  double columnX(double column) const { return columnOrigin_ + column * pitch_; }
+  double pitch() const { return pitch_; }
+  // The size of the body's face: the one whose characters are a column wide.
+  double fontSize() const { return fontSize_; }
+
+  // Down: the page's lines, their height, and where each starts from the paper's top edge.
+  // An endless page (page length 0) is laid on paper in the lines the sheet holds.
+  int pageLength() const { return pageLength_; }
+  bool endless() const { return endless_; }
+  double lineHeight() const { return lineHeight_; }
+  double rowY(int row) const { return rowOrigin_ + row * lineHeight_; }
+  int headerRow() const { return headerRow_; }
+  int footerRow() const { return footerRow_; }
+  int bodyFirstRow() const { return bodyFirstRow_; }
+  int bodyEndRow() const { return bodyEndRow_; }  // the first row after the body
+  int bodyRows() const { return bodyEndRow_ - bodyFirstRow_; }
+
+  // The columns the header and footer are aligned between, and the widest band of columns the
+  // paper holds, for a header too wide for them.
+  int pageTextLeftColumn() const { return pageTextLeft_; }
+  int pageTextRightColumn() const { return pageTextRight_; }
+  int firstPrintableColumn() const;
+  int endPrintableColumn() const;
+
+  // A paragraph's margins as the layout takes them: a margin Quill could not print (a right
+  // margin left of the text) is brought back to the document's widest line.
+  struct Margins {
+    int left, indent, right;
+  };
+  Margins margins(const ParagraphFormat& format) const;
+
+  // Lengths as the writers put them into files: "2.286cm" on A4, "0.900in" on letter, and
+  // twentieths of a point (Word's unit).
+  std::string text(double points) const;
+  std::string pointsText(double points) const;  // "12.5pt"
+  static long twips(double points);
+
+ private:
+  Paper paper_;
+  double width_, height_;
+  double pitch_ = kColumnPitch, fontSize_ = kColumnPitch / kCharacterWidth;
+  double columnOrigin_ = 0;
+  int pageLength_ = 66;
+  bool endless_ = false;
+  double lineHeight_ = kLinePitch, rowOrigin_ = 0;
+  int headerRow_ = 0, footerRow_ = 0, bodyFirstRow_ = 0, bodyEndRow_ = 0;
+  int pageTextLeft_ = 9, pageTextRight_ = 72;
+  int widestRight_ = 80;
+};

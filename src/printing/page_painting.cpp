@@ -1,0 +1,194 @@
+#include "page_painting.h"
+
+#include <QFontInfo>
+#include <QFontMetricsF>
+#include <QGuiApplication>
+#include <QIODevice>
+#include <QPageSize>
+#include <QPainter>
+#include <QPdfWriter>
+#include <QScreen>
+#include <QString>
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
+
+namespace {
+
+// Sub- and superscripts are set smaller and off the line, as word processors do.
+constexpr double kScriptSize = 0.7;
+constexpr double kSuperscriptRise = 0.33, kSubscriptDrop = 0.15;
+// Qt measures at the screen's resolution in whole pixels; measuring at a large size keeps
+// the rounding out of the widths.
+constexpr double kMeasureScale = 16;
+// The PDF's resolution: positions in the file are whole dots.
+constexpr int kPdfResolution = 1200;
+
+class FaceMeasure : public TextMeasure {
+ public:
+  explicit FaceMeasure(const PageFonts& fonts) : fonts_(fonts) {}
+  double width(std::string_view text, unsigned char style) const override {
+    QFont font = fonts_.font(style);
+    const double size = font.pointSizeF();
+    font.setPointSizeF(size * kMeasureScale);
+    const QFontMetricsF metrics(font);
+    const double pixels = metrics.horizontalAdvance(QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size())));
+    // Pixels at the screen's resolution back to points at the real size.
+    return pixels * 72.0 / QGuiApplication::primaryScreen()->logicalDotsPerInchX() / kMeasureScale;
+  }
+  double cellWidth() const override { return 0; }
+
+ private:
+  const PageFonts& fonts_;
+};
+
+// A device that hands what Qt writes to a sink; a sink that throws ends the writing and the
+// exception is thrown again once Qt has let go.
+class SinkDevice : public QIODevice {
+ public:
+  explicit SinkDevice(const DataSink& sink) : sink_(sink) { open(QIODevice::WriteOnly); }
+  void rethrow() const {
+    if (failure_) std::rethrow_exception(failure_);
+  }
+
+ protected:
+  qint64 readData(char*, qint64) override { return -1; }
+  qint64 writeData(const char* data, qint64 size) override {
+    if (failure_) return -1;
+    try {
+      sink_(std::string_view(data, static_cast<std::size_t>(size)));
+    } catch (...) {
+      failure_ = std::current_exception();
+      return -1;
+    }
+    return size;
+  }
+
+ private:
+  const DataSink& sink_;
+  std::exception_ptr failure_;
+};
+
+// Each word of a run at the place the layout measured for it: a device rounds the face's size
+// to its own pixels, which would carry a long run's later words off their columns.
+void paintWords(QPainter& painter, const PlacedRun& run, double y, const TextMeasure& measure, double dotsX,
+                double dotsY) {
+  const std::string_view text = run.text;
+  for (std::size_t start = 0; start < text.size();) {
+    if (text[start] == ' ') {
+      ++start;
+      continue;
+    }
+    std::size_t end = text.find(' ', start);
+    if (end == std::string_view::npos) end = text.size();
+    const double x = run.x + (start == 0 ? 0 : measure.width(text.substr(0, start), run.style));
+    const std::string_view word = text.substr(start, end - start);
+    painter.drawText(QPointF(x * dotsX, y * dotsY), QString::fromUtf8(word.data(), static_cast<qsizetype>(word.size())));
+    start = end;
+  }
+}
+
+// Qt's notes on its own set-up (a missing runtime folder, say) are no business of a converter
+// that says nothing when all went well.
+void quietMessages(QtMsgType type, const QMessageLogContext&, const QString& message) {
+  if (type == QtFatalMsg) {
+    std::fputs(qPrintable(message), stderr);
+    std::abort();
+  }
+}
+
+void ensureGuiApplication() {
+  if (QCoreApplication::instance()) return;
+  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  static int argc = 1;
+  static char name[] = "plaintex-convert";
+  static char* argv[] = {name, nullptr};
+  qInstallMessageHandler(quietMessages);
+  static QGuiApplication application(argc, argv);
+}
+
+}  // namespace
+
+PageFonts::PageFonts(const PageFrame& frame, const Face& face) {
+  base_.setFamilies({QString::fromStdString(face.family), QString::fromLatin1(kFallbackFace),
+                     QStringLiteral("monospace")});
+  base_.setStyleHint(QFont::Monospace);
+  base_.setPointSizeF(frame.fontSize());
+  base_.setKerning(false);
+  fixedPitch_ = QFontInfo(base_).fixedPitch();
+  if (fixedPitch_)
+    measure_ = std::make_unique<FixedPitchMeasure>(frame.pitch());
+  else
+    measure_ = std::make_unique<FaceMeasure>(*this);
+}
+
+PageFonts::~PageFonts() = default;
+
+QFont PageFonts::font(unsigned char style) const {
+  QFont font = base_;
+  font.setBold(style & kBold);
+  font.setItalic(style & kItalic);
+  if (style & (kSubscript | kSuperscript)) font.setPointSizeF(base_.pointSizeF() * kScriptSize);
+  return font;
+}
+
+void paintPage(QPainter& painter, const LaidOutPage& page, const PageFrame& frame, const PageFonts& fonts) {
+  QPaintDevice* device = painter.device();
+  const double dotsX = device->logicalDpiX() / 72.0, dotsY = device->logicalDpiY() / 72.0;
+  const QFontMetricsF plain(fonts.font(0), device);
+  // The baseline lies where the face's ascent and descent are centred in the line.
+  const double ascent = plain.ascent() / dotsY, descent = plain.descent() / dotsY;
+  const double size = fonts.font(0).pointSizeF();
+  painter.save();
+  painter.setPen(Qt::black);
+  for (const PlacedLine& line : page.lines) {
+    const double baseline = frame.rowY(line.row) + (frame.lineHeight() + ascent - descent) / 2;
+    for (const PlacedRun& run : line.runs) {
+      const QFont font = fonts.font(run.style);
+      double y = baseline;
+      if (run.style & kSuperscript) y -= size * kSuperscriptRise;
+      else if (run.style & kSubscript) y += size * kSubscriptDrop;
+      painter.setFont(font);
+      paintWords(painter, run, y, fonts.measure(), dotsX, dotsY);
+      if (run.style & kUnderline) {
+        // Drawn by hand: a padded blank is wider than the character Qt would underline.
+        const QFontMetricsF metrics(font, device);
+        const double under = y * dotsY + metrics.underlinePos();
+        painter.save();
+        painter.setPen(QPen(Qt::black, std::max(metrics.lineWidth(), 1.0)));
+        painter.drawLine(QPointF(run.x * dotsX, under), QPointF((run.x + run.width) * dotsX, under));
+        painter.restore();
+      }
+    }
+  }
+  painter.restore();
+}
+
+void paintDocument(QPagedPaintDevice& device, QPainter& painter, const QuillDocument& document, const PageFrame& frame,
+                   const PageFonts& fonts) {
+  PageLayouter pages(document, frame, fonts.measure());
+  bool first = true;
+  for (LaidOutPage page; pages.nextPage(page); first = false) {
+    if (!first) device.newPage();
+    paintPage(painter, page, frame, fonts);
+  }
+}
+
+void WritePdf(const QuillDocument& document, const FormatOptions& options, const DataSink& sink) {
+  ensureGuiApplication();
+  const PageFrame frame(options.paper, document);
+  SinkDevice output(sink);
+  {
+    QPdfWriter writer(&output);
+    writer.setResolution(kPdfResolution);
+    writer.setPageSize(QPageSize(options.paper == Paper::A4 ? QPageSize::A4 : QPageSize::Letter));
+    writer.setPageMargins(QMarginsF(0, 0, 0, 0));
+    writer.setTitle(QString::fromStdString(documentTitle(document, options)));
+    writer.setCreator(QStringLiteral("Plaintex " PLAINTEX_VERSION));
+    const PageFonts fonts(frame, options.face);
+    QPainter painter(&writer);
+    paintDocument(writer, painter, document, frame, fonts);
+    painter.end();
+  }
+  output.rethrow();
+}
