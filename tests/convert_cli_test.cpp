@@ -80,7 +80,9 @@ const std::string kMemoText = "one\r\n\r\n";
 const std::string kNoTables =
     "the paragraph table does not match the text; paragraphs written with default margins, alignment and tabs; "
     "the layout table is missing or damaged; default page layout used";
-#ifdef PLAINTEX_ZIP
+#if defined(PLAINTEX_ZIP) && defined(PLAINTEX_PDF)
+const char* const kFormats = "text, html, odt, docx, md, pdf";
+#elif defined(PLAINTEX_ZIP)
 const char* const kFormats = "text, html, odt, docx, md";
 #else
 const char* const kFormats = "text, html, md";
@@ -543,7 +545,10 @@ INSTANTIATE_TEST_SUITE_P(
                     UsageCase{"OutputDirAndStdout", {"-o", ".", "-c", "letter_doc"}, "option --output-dir writes no files with --stdout"},
                     UsageCase{"UnknownEncoding", {"--encoding", "latin-9", "letter_doc"}, "unknown encoding 'latin-9' (utf-8 or windows-1252)"},
                     UsageCase{"EncodingWithoutName", {"letter_doc", "--encoding"}, "option --encoding needs an argument"},
-                    UsageCase{"UnknownFormat", {"--to", "pdf", "letter_doc"}, "unknown format 'pdf' (" + std::string(kFormats) + ")"},
+                    UsageCase{"UnknownFormat", {"--to", "rtf", "letter_doc"}, "unknown format 'rtf' (" + std::string(kFormats) + ")"},
+                    UsageCase{"LayoutOfAFormattedDocument", {"--to=html", "--layout", "letter_doc"},
+                              "option --layout is for text; format html has its own"},
+                    UsageCase{"FontWithoutName", {"--font=", "letter_doc"}, "option --font needs a family name"},
                     UsageCase{"FormatWithoutName", {"letter_doc", "--to"}, "option --to needs an argument"},
                     UsageCase{"UnknownPaper", {"--paper=a5", "letter_doc"}, "unknown paper 'a5' (a4 or letter)"},
 #ifdef PLAINTEX_ZIP

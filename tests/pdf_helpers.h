@@ -53,6 +53,24 @@ inline QString pdfInfo(const QString& file, const QString& field) {
   return line.match(info).captured(1).trimmed();
 }
 
+// The words of each page as pdftotext -bbox finds them, in its reading order.
+inline std::vector<std::vector<Row>> pdfWords(const QString& file) {
+  const QString html = run(QStringLiteral("pdftotext"), {"-bbox", file, "-"});
+  const QRegularExpression tag(QStringLiteral(
+      "<page |<word xMin=\"([\\d.]+)\" yMin=\"([\\d.]+)\" xMax=\"([\\d.]+)\" yMax=\"([\\d.]+)\">"
+      "([^<]*)</word>"));
+  std::vector<std::vector<Row>> pages;
+  for (const auto& m : tag.globalMatch(html)) {
+    if (m.captured(0).startsWith(QLatin1String("<page"))) {
+      pages.emplace_back();
+      continue;
+    }
+    pages.back().push_back(Row{m.captured(1).toDouble(), m.captured(2).toDouble(), m.captured(3).toDouble(),
+                               unescaped(m.captured(5))});
+  }
+  return pages;
+}
+
 // Rows of each page, top to bottom. The words of a row are put in order by their left edge:
 // pdftotext lists them in reading order, which takes tab-separated columns one after another.
 inline std::vector<std::vector<Row>> pdfRows(const QString& file) {

@@ -130,7 +130,7 @@ bool parseOptions(const std::vector<std::string>& arguments, Options& options) {
         layout = true;
         break;
       case kFont:
-        if (reader.argument().empty()) throw UsageError{"option --font needs a family name"};
+        if (*reader.argument() == '\0') throw UsageError{"option --font needs a family name"};
         options.face = Face{reader.argument(), false};
         break;
       default:

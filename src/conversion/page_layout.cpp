@@ -6,9 +6,9 @@
 
 namespace {
 
-// Fixed-pitch faces want about 1.15 of their size from one line to the next; a page of more
-// lines than that allows gets a smaller size.
-constexpr double kLineSpacingOfSize = 1.15;
+// The printers set 12-point type on lines of 12 points (6 to the inch); a page of more lines than
+// the paper holds so gets a smaller size.
+constexpr double kLineSpacingOfSize = 1.0;
 
 // The header and footer stand between the columns Quill's default margins use, or wider where the
 // document's text is wider.

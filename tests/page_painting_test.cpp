@@ -1,0 +1,174 @@
+// The document as a PDF, laid out and painted with Qt, read back with poppler-utils: the words,
+// the pages, the page numbers, justified lines and tab columns where the layout put them.
+#include <gtest/gtest.h>
+
+#include <QFile>
+#include <QStandardPaths>
+#include <QTemporaryDir>
+#include <map>
+#include <set>
+
+#include "page_painting.h"
+#include "pdf_helpers.h"
+#include "quill_document.h"
+
+using testing_pdf::pdfInfo;
+using testing_pdf::pdfWords;
+using testing_pdf::Row;
+
+namespace {
+
+bool havePoppler() { return !QStandardPaths::findExecutable(QStringLiteral("pdftotext")).isEmpty(); }
+
+std::string corpusFile(const char* name) { return std::string(PLAINTEX_CORPUS) + "/" + name; }
+
+QString writePdf(const QTemporaryDir& folder, const QuillDocument& document, const FormatOptions& options,
+                 const char* name) {
+  const QString file = folder.filePath(QString::fromLatin1(name));
+  std::string bytes;
+  WritePdf(document, options, [&bytes](std::string_view piece) { bytes += piece; });
+  QFile out(file);
+  EXPECT_TRUE(out.open(QIODevice::WriteOnly));
+  out.write(bytes.data(), static_cast<qint64>(bytes.size()));
+  return file;
+}
+
+// The words of the text, without the blanks, tabs and soft hyphens between and in them.
+QString compact(const std::string& text) {
+  QString plain = QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
+  plain.remove(QChar(0xAD));
+  return testing_pdf::comparable(plain);
+}
+
+class LibC68Pdf : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    if (!havePoppler()) return;
+    QuillDocumentResult read = ReadQuillDocument(corpusFile("libC68.doc"));
+    if (!read.ErrorMessage.empty()) return;
+    document_ = new QuillDocument(std::move(read.Document));
+    folder_ = new QTemporaryDir;
+    FormatOptions options;
+    options.title = "libC68.doc";
+    file_ = new QString(writePdf(*folder_, *document_, options, "libC68.pdf"));
+    pages_ = new std::vector<std::vector<Row>>(pdfWords(*file_));
+    frame_ = new PageFrame(Paper::A4, *document_);
+  }
+  static void TearDownTestSuite() {
+    delete document_;
+    delete folder_;
+    delete file_;
+    delete pages_;
+    delete frame_;
+  }
+  void SetUp() override {
+    if (!havePoppler()) GTEST_SKIP() << "pdftotext (poppler-utils) is not installed";
+    if (!document_) GTEST_SKIP() << "the corpus is missing: " << PLAINTEX_CORPUS;
+  }
+
+  // The page's words in rows by their top, each row left to right.
+  static std::map<long, std::vector<Row>> rows(const std::vector<Row>& words) {
+    std::map<long, std::vector<Row>> byTop;
+    for (const Row& word : words) byTop[std::lround(word.yMin * 10)].push_back(word);
+    for (auto& [top, row] : byTop)
+      std::sort(row.begin(), row.end(), [](const Row& a, const Row& b) { return a.xMin < b.xMin; });
+    return byTop;
+  }
+
+  static inline QuillDocument* document_ = nullptr;
+  static inline QTemporaryDir* folder_ = nullptr;
+  static inline QString* file_ = nullptr;
+  static inline std::vector<std::vector<Row>>* pages_ = nullptr;
+  static inline PageFrame* frame_ = nullptr;
+};
+
+TEST_F(LibC68Pdf, EveryWordOfTheTextInOrderBetweenEachPagesHeaderAndFooter) {
+  QString body;
+  for (const std::vector<Row>& page : *pages_) {
+    const auto byTop = rows(page);
+    ASSERT_GE(byTop.size(), 3u);
+    auto row = std::next(byTop.begin());           // after the header
+    const auto end = std::prev(byTop.end());       // before the footer
+    for (; row != end; ++row)
+      for (const Row& word : row->second) body += word.text;
+  }
+  std::string text;
+  for (const Paragraph& paragraph : document_->Paragraphs) text += plainText(paragraph.Runs);
+  // A word broken at a soft hyphen shows its hyphen.
+  QString expected = compact(text);
+  EXPECT_EQ(testing_pdf::comparable(body).remove(QLatin1Char('-')), expected.remove(QLatin1Char('-')));
+}
+
+TEST_F(LibC68Pdf, PagesOfThePageLengthEachWithItsOwnNumberInTheFooter) {
+  const std::vector<std::vector<Row>>& pages = *pages_;
+  ASSERT_GT(pages.size(), 10u);
+  EXPECT_EQ(pdfInfo(*file_, QStringLiteral("Pages")).toInt(), static_cast<int>(pages.size()));
+  EXPECT_EQ(pdfInfo(*file_, QStringLiteral("Page size")), QStringLiteral("595 x 842 pts (A4)"));
+  std::set<long> footerTops;
+  for (std::size_t i = 0; i < pages.size(); ++i) {
+    SCOPED_TRACE(i);
+    const auto byTop = rows(pages[i]);
+    const std::vector<Row>& footer = std::prev(byTop.end())->second;
+    EXPECT_EQ(footer.back().text.toInt(), document_->Layout.FirstPageNumber + static_cast<int>(i));
+    footerTops.insert(std::prev(byTop.end())->first);
+    // The footer's line is the page's footer row: the page is the document's page length.
+    EXPECT_NEAR(footer.front().yMin, frame_->rowY(frame_->footerRow()), frame_->lineHeight());
+  }
+  EXPECT_EQ(footerTops.size(), 1u) << "every footer on the same line";
+}
+
+TEST_F(LibC68Pdf, SectionTitlesAfterAPageBreakStartTheirPage) {
+  std::vector<QString> titles;
+  for (const Paragraph& paragraph : document_->Paragraphs)
+    if (paragraph.PageBreakBefore && !paragraph.Runs.empty()) titles.push_back(compact(plainText(paragraph.Runs)));
+  ASSERT_GE(titles.size(), 5u);
+  std::vector<QString> firstLines;
+  for (const std::vector<Row>& page : *pages_) {
+    const auto byTop = rows(page);
+    QString line;
+    for (const Row& word : std::next(byTop.begin())->second) line += word.text;
+    firstLines.push_back(line);
+    // The first line of text stands on the body's first row.
+    EXPECT_NEAR(std::next(byTop.begin())->second.front().yMin, frame_->rowY(frame_->bodyFirstRow()),
+                frame_->lineHeight());
+  }
+  for (const QString& title : titles)
+    EXPECT_NE(std::find(firstLines.begin(), firstLines.end(), title), firstLines.end()) << title.toStdString();
+}
+
+TEST_F(LibC68Pdf, JustifiedLinesReachTheRightMarginAndTabColumnsLineUp) {
+  int reaching = 0;
+  std::map<long, int> tabColumnStarts;  // x of the second word of each row of the routine tables
+  for (const std::vector<Row>& page : *pages_)
+    for (const auto& [top, row] : rows(page)) {
+      for (const int right : {71, 72, 73})
+        if (std::abs(row.back().xMax - frame_->columnX(right)) < 0.5) ++reaching;
+      if (row.size() == 4 && std::abs(row.front().xMin - frame_->columnX(14)) < 0.5)
+        ++tabColumnStarts[std::lround(row[1].xMin * 10)];
+    }
+  EXPECT_GT(reaching, 300) << "justified lines end at their right margin";
+  // The lists of routines are set in tab columns: many rows have their second word at one x.
+  ASSERT_FALSE(tabColumnStarts.empty());
+  const auto most = std::max_element(tabColumnStarts.begin(), tabColumnStarts.end(),
+                                     [](const auto& a, const auto& b) { return a.second < b.second; });
+  EXPECT_GE(most->second, 10);
+  EXPECT_NEAR(most->first / 10.0, frame_->columnX(29), 0.5) << "the table's stop at column 29";
+}
+
+TEST_F(LibC68Pdf, FontsAreEmbeddedAndFixedPitchAndNoWordComesNearTheEdges) {
+  const QString fonts = testing_pdf::run(QStringLiteral("pdffonts"), {*file_});
+  EXPECT_TRUE(fonts.contains(QLatin1String("LiberationMono"))) << fonts.toStdString();
+  for (const QString& line : fonts.split(QLatin1Char('\n')).mid(2))
+    if (!line.isEmpty()) {
+      EXPECT_TRUE(line.contains(QLatin1String(" yes "))) << line.toStdString();
+    }
+  const double edge = 72 * 10 / 25.4;
+  for (const std::vector<Row>& page : *pages_)
+    for (const Row& word : page) {
+      EXPECT_GE(word.xMin, edge) << word.text.toStdString();
+      EXPECT_LE(word.xMax, 595.276 - edge) << word.text.toStdString();
+      EXPECT_GE(word.yMin, edge) << word.text.toStdString();
+    }
+}
+
+}  // namespace
