@@ -1,6 +1,6 @@
 // libFuzzer target: arbitrary bytes through the formatted reading (the preamble by the plain
 // reader, the text, the paragraph and layout tables with every offset and length from the file)
-// and then through every formatted writer. The paragraphs broken at their line breaks must be the
+// and then through every formatted writer and the page layout of the laid-out text. The paragraphs broken at their line breaks must be the
 // plain reader's lines, the failures the plain reader's, and every text valid UTF-8.
 #include <cstdint>
 #include <cstdlib>
@@ -10,6 +10,7 @@
 
 #include "formatted_output.h"
 #include "html_writer.h"
+#include "laid_out_text.h"
 #include "markdown_writer.h"
 #include "quill_document.h"
 #include "quill_reader.h"
@@ -89,7 +90,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     FormatOptions options;
     options.paper = paper;
     options.title = "fuzz_doc";
-    for (const auto write : {WriteHtml, WriteMarkdown}) {
+    for (const auto write : {WriteHtml, WriteMarkdown, WriteLaidOutText}) {
       std::string out;
       write(document, options, [&out](std::string_view bytes) { out += bytes; });
       check(isValidUtf8(out));
