@@ -136,12 +136,14 @@ TEST(LaidOutPages, JustifiedLinesReachTheRightMarginAndTheLastStaysAsTyped) {
     EXPECT_EQ(lines[i].find_first_not_of(' '), 9u) << lines[i];
   }
   EXPECT_EQ(lines.back().find("  ", 9), std::string::npos) << lines.back();
-  // The words are the typed words, in order.
-  std::string joined;
-  for (const std::string& line : lines) joined += (joined.empty() ? "" : " ") + line.substr(9);
+  // The words are the typed words, in order, each line's blanks folded to one.
   std::string single;
-  for (char c : joined)
-    if (c != ' ' || (single.back() != ' ')) single += c;
+  for (const std::string& line : lines) {
+    for (const char c : line.substr(9))
+      if (c != ' ' || (!single.empty() && single.back() != ' ')) single += c;
+    single += ' ';
+  }
+  single.pop_back();
   EXPECT_EQ(single, words);
 }
 
