@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
-# Times `plaintex-convert -c` against a tr that drops the same bytes (control and key codes), on
-# generated 256 MB Quill documents of four kinds of body (hyperfine), then measures the
-# converter's peak memory on a generated 1 GB one (/usr/bin/time -v). Goals: a time ratio of 0.4
-# or less on made-up text and 1.0 or less on the other bodies, and a peak under 32 MB.
+# Times `plaintex-convert -c` against a tr that drops the same bytes (control and key codes) and
+# against cat of the same file from the page cache (the floor of reading and writing it), on
+# generated 256 MB Quill documents of four kinds of body (hyperfine, in one run), then measures
+# the converter's peak memory on a generated 1 GB one (/usr/bin/time -v). Goals: at most 0.4 of
+# tr's time on made-up text, 0.5 on QL characters and 1.0 on the other bodies, every body within
+# 3 times cat's time, and a peak under 32 MB.
 # Usage: bench/convert_vs_tr.sh [BUILD_DIR]   (default build; its two programs are built first)
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -18,20 +20,23 @@ work=$(mktemp -d "${TMPDIR:-/tmp}/plaintex-bench.XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
 # The generator's made-up text with its QL characters, then bodies of one kind of byte each.
-# Goals: at most 0.4 of tr's time on the text, at most tr's time on each of the others.
+summary=()
 for body in text empty-lines ql-characters control-codes; do
   goal=1.0
   [ "$body" = text ] && goal=0.4
-  echo "== time: plaintex-convert -c against tr, 256 MB document, body: $body"
+  [ "$body" = ql-characters ] && goal=0.5
+  echo "== time: plaintex-convert -c against tr and cat, 256 MB document, body: $body"
   "$generate" --size 256M --body "$body" "$work/big_doc"
   hyperfine --warmup 2 --runs 10 --export-csv "$work/times.csv" \
     -n plaintex-convert "'$convert' -c '$work/big_doc'" \
-    -n tr "tr -d '\\001-\\010\\013\\014\\016-\\037\\300-\\377' < '$work/big_doc'"
-  awk -F, -v body="$body" -v goal="$goal" 'NR == 2 { convert = $2 } NR == 3 { tr = $2 }
-    END { printf "%s: mean plaintex-convert %.3f s, tr %.3f s, ratio %.2f (goal <= %s)\n", body, convert, tr, convert / tr, goal }' \
-    "$work/times.csv"
+    -n tr "tr -d '\\001-\\010\\013\\014\\016-\\037\\300-\\377' < '$work/big_doc'" \
+    -n cat "cat '$work/big_doc'"
+  summary+=("$(awk -F, -v body="$body" -v goal="$goal" 'NR == 2 { convert = $2 } NR == 3 { tr = $2 } NR == 4 { cat = $2 }
+    END { printf "%s: mean plaintex-convert %.3f s (%.2f GB/s), tr %.3f s, cat %.3f s; %.2f of tr (goal <= %s), %.1f times cat (goal <= 3)", body, convert, 268435456 / convert / 1e9, tr, cat, convert / tr, goal, convert / cat }' \
+    "$work/times.csv")")
   rm -f "$work/big_doc"
 done
+printf '%s\n' "${summary[@]}"
 
 echo "== peak memory: plaintex-convert -c, 1 GB document"
 "$generate" --size 1G "$work/huge_doc"

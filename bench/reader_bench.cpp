@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -87,9 +88,20 @@ BENCHMARK(ReaderIntoTextWriter)->Unit(benchmark::kMillisecond);
 #endif
 
 // The body loop's kernel alone on 64 MB of lines of QL characters (0x80 to 0xBF, as the
-// generator's bodies of QL characters), line by line, on each path this processor runs:
-// MB/s of body bytes.
-void BodyScanOfQlCharacters(benchmark::State& state, BodyScanPath path) {
+// generator's bodies of QL characters), on each path this processor runs, in MB/s of body
+// bytes: line by line, as the document window reads, and as text in the reader's blocks of
+// 32 KB, as the converter reads.
+std::string qlCharacterLines() {
+  std::string body;
+  std::uint32_t random = 1;
+  while (body.size() < kBodyBytes) {
+    for (int i = 0; i < 80; ++i) body += static_cast<char>(0x80 + ((random = random * 1103515245u + 12345u) >> 16) % 64);
+    body += '\0';
+  }
+  return body;
+}
+
+void BodyScanOfQlCharacters(benchmark::State& state, BodyScanPath path, bool asText) {
   if (std::find(supportedBodyScanPaths().begin(), supportedBodyScanPaths().end(), path) ==
       supportedBodyScanPaths().end()) {
     state.SkipWithError("this processor has no such path");
@@ -97,27 +109,46 @@ void BodyScanOfQlCharacters(benchmark::State& state, BodyScanPath path) {
   }
   std::array<std::string_view, 256> texts{};
   for (unsigned byte = 0; byte < 256; ++byte) texts[byte] = qlCharacterUtf8(static_cast<unsigned char>(byte));
-  const BodyScan scan(texts);
-  std::string body;
-  std::uint32_t random = 1;
-  while (body.size() < kBodyBytes) {
-    for (int i = 0; i < 80; ++i) body += static_cast<char>(0x80 + ((random = random * 1103515245u + 12345u) >> 16) % 64);
-    body += '\0';
-  }
-  std::vector<char> out(BodyScan::room(body.size()));
+  const BodyScan scan(texts, "\r\n");
+  const std::string body = qlCharacterLines();
+  constexpr std::size_t kBlock = 32 * 1024;
+  std::vector<char> out(BodyScan::room(asText ? kBlock : body.size()));
   for (auto _ : state) {
     char* end = out.data();
     for (std::size_t start = 0; start < body.size();) {
-      const BodyScan::Line decoded = scan.decodeLine(body.data() + start, body.size() - start, end, path);
-      end = decoded.end;
-      start += decoded.read + 1;
+      if (asText) {
+        const std::size_t size = std::min(kBlock, body.size() - start);
+        benchmark::DoNotOptimize(scan.decodeText(body.data() + start, size, out.data(), path).end);
+        start += size;
+      } else {
+        const BodyScan::Line decoded = scan.decodeLine(body.data() + start, body.size() - start, end, path);
+        end = decoded.end;
+        start += decoded.read + 1;
+      }
     }
     benchmark::DoNotOptimize(end);
   }
   state.counters["MB/s"] = benchmark::Counter(static_cast<double>(body.size()) / 1e6 * static_cast<double>(state.iterations()),
                                               benchmark::Counter::kIsRate);
 }
-BENCHMARK_CAPTURE(BodyScanOfQlCharacters, Portable, BodyScanPath::Portable)->Unit(benchmark::kMillisecond);
-BENCHMARK_CAPTURE(BodyScanOfQlCharacters, Avx512Vbmi2, BodyScanPath::Avx512Vbmi2)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BodyScanOfQlCharacters, Portable, BodyScanPath::Portable, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BodyScanOfQlCharacters, Avx512Vbmi2, BodyScanPath::Avx512Vbmi2, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BodyScanOfQlCharacters, PortableAsText, BodyScanPath::Portable, true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BodyScanOfQlCharacters, Avx512Vbmi2AsText, BodyScanPath::Avx512Vbmi2, true)->Unit(benchmark::kMillisecond);
+
+// The machine's floor for the same bytes: memcpy of the 64 MB body into another buffer.
+void MemcpyOf64MB(benchmark::State& state) {
+  const std::vector<char> from(kBodyBytes, 'q');
+  std::vector<char> to(kBodyBytes);
+  for (auto _ : state) {
+    std::memcpy(to.data(), from.data(), from.size());
+    benchmark::DoNotOptimize(to.data());
+    benchmark::ClobberMemory();
+  }
+  state.counters["MB/s"] = benchmark::Counter(static_cast<double>(kBodyBytes) / 1e6 * static_cast<double>(state.iterations()),
+                                              benchmark::Counter::kIsRate);
+}
+BENCHMARK(MemcpyOf64MB)->Unit(benchmark::kMillisecond);
+
 
 }  // namespace
