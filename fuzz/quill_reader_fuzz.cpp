@@ -8,9 +8,9 @@
 #include <cstring>
 #include <string>
 
+#include "output_name.h"
 #include "quill_reader.h"
 #include "text_encoding.h"
-#include "text_writer.h"
 
 namespace {
 

@@ -22,6 +22,7 @@
 #include "quill_document.h"
 #include "quill_reader.h"
 #include "text_encoding.h"
+#include "output_name.h"
 #include "text_writer.h"
 
 namespace fs = std::filesystem;

@@ -1,6 +1,6 @@
 #pragma once
-// The plain-text export: the text file name suggested for a Quill file, and the writer that puts
-// lines into a text file, each followed by CR LF.
+// The plain-text export: the writer that puts lines into a text file, each followed by CR LF, and
+// the formatted documents' bytes into theirs, by the same safe replacement.
 #include <functional>
 #include <memory>
 #include <stdexcept>
@@ -9,24 +9,6 @@
 #include <vector>
 
 #include "file_replacement.h"
-
-// The characters that end an extension when a name's extension is replaced, full stop included:
-// Windows names also separate folders by backslash, colon and (as Qt hands them out) slash.
-inline constexpr std::string_view kWindowsDelimiters = ".\\:/";
-inline constexpr std::string_view kPosixDelimiters = "./";
-#ifdef _WIN32
-inline constexpr std::string_view kHostDelimiters = kWindowsDelimiters;
-#else
-inline constexpr std::string_view kHostDelimiters = kPosixDelimiters;
-#endif
-
-// The text file name for a Quill file name (UTF-8): a QL-style extension such as "_doc" becomes
-// a real one, and the extension is then replaced by ".txt" (or ".txt" appended when there is
-// none). Counts characters, not bytes.
-std::string MakeTextFileName(std::string_view name, std::string_view delimiters = kHostDelimiters);
-// The same rule with another extension (".html", ".odt"), full stop included.
-std::string MakeOutputFileName(std::string_view name, std::string_view extension,
-                               std::string_view delimiters = kHostDelimiters);
 
 // A text file that could not be written; what() is the message for the user.
 class ETextFileError : public std::runtime_error {

@@ -17,6 +17,7 @@
 #include "parent.h"
 #include "qtfont.h"
 #include "quill_reader.h"
+#include "output_name.h"
 #include "text_writer.h"
 
 namespace {
