@@ -25,23 +25,30 @@ using Lines = std::vector<std::string>;
 
 namespace {
 
+// The lines as the windows program saves them: one after another from its producer.
+void writeLines(const std::string& name, const Lines& lines) {
+  WriteTextFile(name, [&lines](const LineSink& sink) {
+    for (const std::string& line : lines) sink(line);
+  });
+}
+
 // --- the file format ---
 
 TEST(Writer, LinesEndInCrLfAndKeepTheirBytes) {
   TempDir folder;
   const std::string name = folder.file("out.txt");
-  WriteTextFile(name, Lines{"one", "", "\ttwo \xe9\x80\x7f", ""});
+  writeLines(name, Lines{"one", "", "\ttwo \xe9\x80\x7f", ""});
   EXPECT_EQ(readFile(name), "one\r\n\r\n\ttwo \xe9\x80\x7f\r\n\r\n");
 }
 
 TEST(Writer, NoLinesGiveAnEmptyFile) {
   TempDir folder;
   const std::string name = folder.file("out.txt");
-  WriteTextFile(name, Lines{});
+  writeLines(name, Lines{});
   EXPECT_TRUE(fileExists(name));
   EXPECT_EQ(readFile(name), "");
   writeFile(name, "old text");
-  WriteTextFile(name, Lines{});
+  writeLines(name, Lines{});
   EXPECT_EQ(readFile(name), "");
 }
 
@@ -49,7 +56,7 @@ TEST(Writer, ReplacedLongerFileLeavesNoTail) {
   TempDir folder;
   const std::string name = folder.file("out.txt");
   writeFile(name, std::string(5000, 'o'));
-  WriteTextFile(name, Lines{"new"});
+  writeLines(name, Lines{"new"});
   EXPECT_EQ(readFile(name), "new\r\n");
   EXPECT_EQ(folder.entries(), Lines{"out.txt"});
 }
@@ -71,7 +78,7 @@ TEST(Writer, ProducerLinesOfAnyLengthArriveInOrder) {
 TEST(Writer, NonAsciiNameIsCreated) {
   TempDir folder;
   const std::string name = folder.file("Lettre d\xc3\xa9j\xc3\xa0 \xe2\x82\xac.txt");
-  WriteTextFile(name, Lines{"x"});
+  writeLines(name, Lines{"x"});
   EXPECT_EQ(folder.entries(), Lines{"Lettre d\xc3\xa9j\xc3\xa0 \xe2\x82\xac.txt"});
   EXPECT_EQ(readFile(name), "x\r\n");
 }
@@ -177,7 +184,7 @@ TEST(Writer, ReplacedFileKeepsItsPermissions) {
   const std::string name = folder.file("out.txt");
   writeFile(name, "old");
   chmod(name.c_str(), 0604);
-  WriteTextFile(name, Lines{"new"});
+  writeLines(name, Lines{"new"});
   EXPECT_EQ(modeOf(name), 0604u);
   EXPECT_EQ(readFile(name), "new\r\n");
 }
@@ -188,7 +195,7 @@ TEST(Writer, ReplacedFileKeepsItsOwner) {
   const std::string name = folder.file("out.txt");
   writeFile(name, "old");
   ASSERT_EQ(chown(name.c_str(), 65534, 65534), 0);
-  WriteTextFile(name, Lines{"new"});
+  writeLines(name, Lines{"new"});
   struct stat status {};
   stat(name.c_str(), &status);
   EXPECT_EQ(status.st_uid, 65534u);
@@ -199,7 +206,7 @@ TEST(Writer, NewFileGetsTheUsualPermissions) {
   TempDir folder;
   const std::string name = folder.file("out.txt");
   const mode_t mask = umask(022);
-  WriteTextFile(name, Lines{"new"});
+  writeLines(name, Lines{"new"});
   umask(mask);
   EXPECT_EQ(modeOf(name), 0644u);
 }
@@ -210,7 +217,7 @@ TEST(Writer, SymbolicLinkIsFollowedAndStays) {
   const std::string link = folder.file("link.txt");
   writeFile(target, "old");
   std::filesystem::create_symlink("target.txt", pathFromUtf8(link));
-  WriteTextFile(link, Lines{"new"});
+  writeLines(link, Lines{"new"});
   EXPECT_TRUE(std::filesystem::is_symlink(pathFromUtf8(link)));
   EXPECT_EQ(readFile(target), "new\r\n");
   EXPECT_EQ(folder.entries(), (Lines{"link.txt", "target.txt"}));
@@ -220,7 +227,7 @@ TEST(Writer, DanglingSymbolicLinkCreatesItsTarget) {
   TempDir folder;
   const std::string link = folder.file("link.txt");
   std::filesystem::create_symlink("target.txt", pathFromUtf8(link));
-  WriteTextFile(link, Lines{"new"});
+  writeLines(link, Lines{"new"});
   EXPECT_TRUE(std::filesystem::is_symlink(pathFromUtf8(link)));
   EXPECT_EQ(readFile(folder.file("target.txt")), "new\r\n");
 }
@@ -231,13 +238,13 @@ TEST(Writer, HardLinkedFileIsWrittenInPlace) {
   const std::string other = folder.file("other.txt");
   writeFile(name, "old text");
   std::filesystem::create_hard_link(pathFromUtf8(name), pathFromUtf8(other));
-  WriteTextFile(name, Lines{"new"});
+  writeLines(name, Lines{"new"});
   EXPECT_EQ(readFile(other), "new\r\n");
   EXPECT_EQ(std::filesystem::hard_link_count(pathFromUtf8(name)), 2u);
 }
 
 TEST(Writer, DeviceIsWrittenInPlace) {
-  EXPECT_NO_THROW(WriteTextFile("/dev/null", Lines{"gone"}));
+  EXPECT_NO_THROW(writeLines("/dev/null", Lines{"gone"}));
 }
 
 TEST(Writer, FifoWithoutReaderCannotBeCreatedAndDoesNotBlock) {

@@ -48,8 +48,6 @@ class FileReplacement {
   FileReplacement& operator=(const FileReplacement&) = delete;
 
   FileReplacementError error() const { return error_; }
-  // The file is written in place: a failure from here on can lose its old contents.
-  bool inPlace() const { return inPlace_; }
   // The name the contents are written under: the temporary's (Named), or the target's in place.
   const std::filesystem::path& writePath() const { return writePath_; }
   // The file the name finally stands for, links followed.

@@ -145,17 +145,6 @@ std::unique_ptr<FileReplacement> WriteDataFileUncommitted(const std::string& Fil
 
 std::string CannotWriteFileMessage(const std::string& FileName) { return kCannotWriteFile + FileName; }
 
-void WriteTextFile(const std::string& FileName, const std::vector<std::string>& Lines) {
-  WriteTextFile(FileName, [&Lines](const LineSink& sink) {
-    for (const std::string& line : Lines) sink(line);
-  });
-}
-
-void WriteStandardOutput(const LineProducer& produce) {
-  TextOutput output(writeStandardOutput, kCannotWriteFile + kStandardOutput);
-  writeLines(output, produce);
-}
-
 void WriteDataStandardOutput(const DataProducer& produce) {
   TextOutput output(writeStandardOutput, kCannotWriteFile + kStandardOutput);
   writeBytes(output, produce);

@@ -6,7 +6,6 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
-#include <vector>
 
 #include "file_replacement.h"
 
@@ -27,7 +26,6 @@ using LineProducer = std::function<void(const LineSink&)>;
 // Throws ETextFileError "Cannot create file <name>" or "Cannot write file <name>"; an exception
 // from the producer aborts the write the same way and passes on unchanged.
 void WriteTextFile(const std::string& FileName, const LineProducer& produce);
-void WriteTextFile(const std::string& FileName, const std::vector<std::string>& Lines);
 
 using DataSink = std::function<void(std::string_view bytes)>;
 // Pushes every piece of a file's bytes in order into the sink it is given; may throw to abort.
@@ -46,7 +44,3 @@ std::string CannotWriteFileMessage(const std::string& FileName);
 
 // The line end of the text files, for a writer of data whose lines already end in it.
 inline constexpr std::string_view kTextLineEnd = "\r\n";
-
-// The same text format on standard output. Throws ETextFileError "Cannot write file standard
-// output" when the output fails.
-void WriteStandardOutput(const LineProducer& produce);

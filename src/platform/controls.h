@@ -46,6 +46,5 @@ class TPanel : public QFrame {
   Q_OBJECT
  public:
   explicit TPanel(QWidget* parent = nullptr);
-  QString Hint() const { return toolTip(); }
   void SetHint(const QString& hint) { setToolTip(hint); }
 };
