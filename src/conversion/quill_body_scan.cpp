@@ -91,11 +91,22 @@ constexpr std::array<unsigned char, 64> makeLaneOrder() {
 }
 alignas(64) constexpr std::array<unsigned char, 64> kLaneOrder = makeLaneOrder();
 
+// The same for a step whose texts are at most two bytes, interleaved into two bytes a byte:
+// position 16k + 8h + r looks up byte 32h + 8k + r.
+constexpr std::array<unsigned char, 64> makePairOrder() {
+  std::array<unsigned char, 64> order{};
+  for (unsigned k = 0; k < 4; ++k)
+    for (unsigned h = 0; h < 2; ++h)
+      for (unsigned r = 0; r < 8; ++r) order[16 * k + 8 * h + r] = static_cast<unsigned char>(32 * h + 8 * k + r);
+  return order;
+}
+alignas(64) constexpr std::array<unsigned char, 64> kPairOrder = makePairOrder();
+
 // The three text tables in registers, two 128-byte halves of each for the bytes below 0x80 and
 // two for those above.
 struct Avx512Tables {
   __m512i low[kMaxText][2], high[kMaxText][2];
-  __m512i order;
+  __m512i order, pairOrder;
 };
 
 __attribute__((target(PLAINTEX_AVX512))) Avx512Tables loadTables(const BodyScanTables& tables) {
@@ -106,42 +117,69 @@ __attribute__((target(PLAINTEX_AVX512))) Avx512Tables loadTables(const BodyScanT
       loaded.high[s][half] = _mm512_load_si512(tables.slots[s] + 128 + 64 * half);
     }
   loaded.order = _mm512_load_si512(kLaneOrder.data());
+  loaded.pairOrder = _mm512_load_si512(kPairOrder.data());
   return loaded;
 }
 
-// One step: the texts of the bytes of `present` (a mask over the 64 of `bytes`) looked up in the
-// three tables, interleaved into four bytes a byte, and packed by leaving out the zero bytes.
-// Writes up to 64 bytes past its text; returns the end of the text, and in `ends` (when given)
-// the end of the text of the last byte of `lineEnds`.
+// The n-th bytes of the texts of the bytes of `wanted` (a mask over `bytes`), 0 for the others.
+__attribute__((target(PLAINTEX_AVX512), always_inline)) inline __m512i slot(const Avx512Tables& t, std::size_t n,
+                                                                             __m512i bytes, __mmask64 wanted) {
+  const __mmask64 top = _mm512_movepi8_mask(bytes);
+  return _mm512_or_si512(_mm512_maskz_permutex2var_epi8(wanted & ~top, t.low[n][0], bytes, t.low[n][1]),
+                         _mm512_maskz_permutex2var_epi8(wanted & top, t.high[n][0], bytes, t.high[n][1]));
+}
+
+// `bytes` in the order `order`, and the mask `present` in the same order.
+__attribute__((target(PLAINTEX_AVX512), always_inline)) inline __m512i reorder(__m512i order, __m512i bytes) {
+  // (The masked form, whose plain one GCC 12 takes for a read of an unset value.)
+  return _mm512_maskz_permutexvar_epi8(~std::uint64_t{0}, order, bytes);
+}
+__attribute__((target(PLAINTEX_AVX512), always_inline)) inline __mmask64 reorder(__m512i order, __mmask64 present) {
+  if (present == ~std::uint64_t{0}) return present;
+  return _mm512_movepi8_mask(reorder(order, _mm512_movm_epi8(present)));
+}
+
+// Packs a register of texts, `width` bytes a byte, by leaving out the zero bytes; sets `*ends`
+// when the register holds the text of the byte `last`, numbered from `first`, of the step.
+__attribute__((target(PLAINTEX_AVX512), always_inline)) inline char* pack(__m512i texts, unsigned width,
+                                                                           unsigned first, unsigned last, char* out,
+                                                                           char** ends) {
+  const __mmask64 kept = _mm512_test_epi8_mask(texts, texts);
+  _mm512_storeu_si512(out, _mm512_maskz_compress_epi8(kept, texts));
+  if (last >= first && last < first + 64 / width)
+    *ends = out + _mm_popcnt_u64(_bzhi_u64(kept, width * (last - first + 1)));
+  return out + _mm_popcnt_u64(kept);
+}
+
+// One step: the texts of the bytes of `present` (a mask over the 64 of `bytes`) looked up,
+// interleaved into two bytes a byte where none has a third, else four, and packed by leaving out
+// the zero bytes. Writes up to 64 bytes past its text; returns the end of the text, and in
+// `ends` (when given) the end of the text of the last byte of `lineEnds`.
 __attribute__((target(PLAINTEX_AVX512), always_inline)) inline char* decodeStep(
     const Avx512Tables& t, __m512i bytes, __mmask64 present, char* out, __mmask64 lineEnds, char** ends) {
-  // (The masked forms, whose plain ones GCC 12 takes for a read of an unset value.)
-  const __mmask64 all = ~std::uint64_t{0};
   const __m512i zero = _mm512_setzero_si512();
-  const __m512i ordered = _mm512_maskz_permutexvar_epi8(all, t.order, bytes);
-  const __mmask64 wanted =
-      present == all ? all : _mm512_movepi8_mask(_mm512_maskz_permutexvar_epi8(all, t.order, _mm512_movm_epi8(present)));
-  const __mmask64 top = _mm512_movepi8_mask(ordered);
+  const unsigned last = lineEnds ? 63 - static_cast<unsigned>(__builtin_clzll(lineEnds)) : 64;
+  if (_mm512_test_epi8_mask(slot(t, 2, bytes, present), slot(t, 2, bytes, present)) == 0) {
+    const __m512i ordered = reorder(t.pairOrder, bytes);
+    const __mmask64 wanted = reorder(t.pairOrder, present);
+    const __m512i first = slot(t, 0, ordered, wanted), second = slot(t, 1, ordered, wanted);
+    // Half h: the two bytes of each of the step's bytes 32h to 32h + 31, in order.
+    out = pack(_mm512_unpacklo_epi8(first, second), 2, 0, last, out, ends);
+    return pack(_mm512_unpackhi_epi8(first, second), 2, 32, last, out, ends);
+  }
+  const __m512i ordered = reorder(t.order, bytes);
+  const __mmask64 wanted = reorder(t.order, present);
   __m512i text[kMaxText];
-  for (std::size_t s = 0; s < kMaxText; ++s)
-    text[s] = _mm512_or_si512(_mm512_maskz_permutex2var_epi8(wanted & ~top, t.low[s][0], ordered, t.low[s][1]),
-                              _mm512_maskz_permutex2var_epi8(wanted & top, t.high[s][0], ordered, t.high[s][1]));
+  for (std::size_t n = 0; n < kMaxText; ++n) text[n] = slot(t, n, ordered, wanted);
   const __m512i firstTwoLow = _mm512_unpacklo_epi8(text[0], text[1]);
   const __m512i firstTwoHigh = _mm512_unpackhi_epi8(text[0], text[1]);
   const __m512i thirdLow = _mm512_unpacklo_epi8(text[2], zero);
   const __m512i thirdHigh = _mm512_unpackhi_epi8(text[2], zero);
   // Quarter q: the four bytes of each of the step's bytes 16q to 16q + 15, in order.
-  const __m512i quarters[4] = {
-      _mm512_unpacklo_epi16(firstTwoLow, thirdLow), _mm512_unpackhi_epi16(firstTwoLow, thirdLow),
-      _mm512_unpacklo_epi16(firstTwoHigh, thirdHigh), _mm512_unpackhi_epi16(firstTwoHigh, thirdHigh)};
-  const unsigned last = lineEnds ? 63 - static_cast<unsigned>(__builtin_clzll(lineEnds)) : 64;
-  for (unsigned q = 0; q < 4; ++q) {
-    const __mmask64 kept = _mm512_test_epi8_mask(quarters[q], quarters[q]);
-    _mm512_storeu_si512(out, _mm512_maskz_compress_epi8(kept, quarters[q]));
-    if (last / 16 == q) *ends = out + _mm_popcnt_u64(_bzhi_u64(kept, 4 * (last % 16 + 1)));
-    out += _mm_popcnt_u64(kept);
-  }
-  return out;
+  out = pack(_mm512_unpacklo_epi16(firstTwoLow, thirdLow), 4, 0, last, out, ends);
+  out = pack(_mm512_unpackhi_epi16(firstTwoLow, thirdLow), 4, 16, last, out, ends);
+  out = pack(_mm512_unpacklo_epi16(firstTwoHigh, thirdHigh), 4, 32, last, out, ends);
+  return pack(_mm512_unpackhi_epi16(firstTwoHigh, thirdHigh), 4, 48, last, out, ends);
 }
 
 __attribute__((target(PLAINTEX_AVX512))) __mmask64 lineEndsOf(__m512i bytes, __mmask64 present) {
