@@ -1,6 +1,8 @@
 // The settings store on a registry file grown to 100,000 entries (other keys' values, as another
 // program or a hostile hand could leave them): the load and the save of the main window's
-// settings, each on the real file (goal: both together under a second).
+// settings, each on the real file (goal: both together under a second). And a file of one key
+// nested half a million deep (`[a\a\a\...]`, 1 MB, as a hostile hand could leave it): the start
+// of the program reads it in time and memory linear in its size (goal: under a second).
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -63,5 +65,27 @@ void SaveOf100000Entries(benchmark::State& state) {
   }
 }
 BENCHMARK(SaveOf100000Entries)->Unit(benchmark::kMillisecond);
+
+// The settings load on a file whose one other key is nested `bytes` deep.
+void LoadBesideANestedKey(benchmark::State& state) {
+  const fs::path folder = fs::temp_directory_path() / "plaintex-registry-nested-bench";
+  const fs::path file = folder / "Plaintex.reg";
+  fs::create_directories(folder);
+  {
+    std::ofstream out(file, std::ios::binary | std::ios::trunc);
+    out << "REGEDIT4\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE";
+    for (std::int64_t i = 0; i < state.range(0) / 2; ++i) out << "\\a";
+    out << "]\r\n\"Value\"=dword:00000001\r\n\r\n[HKEY_LOCAL_MACHINE\\SOFTWARE\\Morvane\\Plaintex]\r\n";
+  }
+  setenv("PLAINTEX_REGISTRY", file.c_str(), 1);
+  for (auto _ : state) {
+    std::unique_ptr<TRegistry> registry = OpenSettingsKey();
+    TSettings settings;
+    benchmark::DoNotOptimize(LoadSettings(*registry, settings));
+  }
+  fs::remove_all(folder);
+  setenv("PLAINTEX_REGISTRY", registryFile().file.c_str(), 1);
+}
+BENCHMARK(LoadBesideANestedKey)->Arg(128 << 10)->Arg(1 << 20)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -4,11 +4,13 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <functional>
 #include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "process.h"
 #include "quill_fixture.h"
 
 #ifndef _WIN32
@@ -31,45 +33,16 @@ struct Outcome {
   std::string out, err;
 };
 
-std::string inQuotes(const std::string& text) {
-  std::string result(1, '"');
-  result += text;
-  result += '"';
-  return result;
-}
-
 // Runs plaintex-convert with `arguments` in the folder `directory`, with `input` on its standard
-// input when given.
-Outcome run(const TempDir& folder, const std::vector<std::string>& arguments, const std::string& directory = "",
-            const std::optional<std::string>& input = std::nullopt) {
-  const std::string out = folder.file(".stdout"), err = folder.file(".stderr"), in = folder.file(".stdin");
-  std::string command;
-#ifdef _WIN32
-  if (!directory.empty()) command = "cd /d " + inQuotes(directory) + " && ";
-#else
-  if (!directory.empty()) command = "cd " + inQuotes(directory) + " && ";
-#endif
-  command += inQuotes(PLAINTEX_CONVERT);
-  for (const std::string& argument : arguments) {
-    command += ' ';
-    command += inQuotes(argument);
-  }
-  command += " >" + inQuotes(out) + " 2>" + inQuotes(err);
-  if (input) {
-    writeFile(in, *input);
-    command += " <" + inQuotes(in);
-  }
-#ifdef _WIN32
-  const int status = std::system(inQuotes(command).c_str());  // cmd drops the outer quotes
-#else
-  const int raw = std::system(command.c_str());
-  const int status = WIFEXITED(raw) ? WEXITSTATUS(raw) : -1;
-#endif
-  Outcome result{status, readFile(out), readFile(err)};
-  std::filesystem::remove(pathFromUtf8(out));
-  std::filesystem::remove(pathFromUtf8(err));
-  std::filesystem::remove(pathFromUtf8(in));
-  return result;
+// input when given: started directly, its arguments a list, never through a shell.
+Outcome run(const TempDir&, const std::vector<std::string>& arguments, const std::string& directory = "",
+            const std::optional<std::string>& input = std::nullopt, long descriptors = 0) {
+  process::Options options;
+  options.directory = directory;
+  options.input = input;
+  options.descriptors = descriptors;
+  const process::Result result = process::run(PLAINTEX_CONVERT, arguments, options);
+  return Outcome{result.status, result.out, result.err};
 }
 
 const std::string kLetter = quillDocument("Letter", "", "Dear QL user,\0\tthanks\x0f!\0tail"s);
@@ -336,14 +309,14 @@ TEST(Convert, ManyDocumentsInBatchesOfWhatMayBeOpenOnOneThreadOrFour) {
   writeFile(folder.file("letter7.doc"), kMemo);
   documents.push_back(folder.file("letter7.doc"));  // the same text file as a batch before
   std::optional<std::string> firstMessages;
-  for (const char* jobs : {"1", "4"}) {
+  for (const char* jobs : {"1", "4", "64"}) {
     SCOPED_TRACE(std::string("jobs ") + jobs);
     const std::string out = folder.file(std::string("out") + jobs);
-    std::string command = "ulimit -n 24 && " + inQuotes(PLAINTEX_CONVERT) + " -j " + jobs + " -o " + inQuotes(out);
-    for (const std::string& document : documents) command += " " + inQuotes(document);
-    const int raw = std::system((command + " 2>" + inQuotes(folder.file("err"))).c_str());
-    EXPECT_EQ(WIFEXITED(raw) ? WEXITSTATUS(raw) : -1, 1);
-    const std::string messages = readFile(folder.file("err"));
+    Lines arguments{"-j", jobs, "-o", out};
+    arguments.insert(arguments.end(), documents.begin(), documents.end());
+    const Outcome result = run(folder, arguments, "", std::nullopt, 24);
+    EXPECT_EQ(result.status, 1);
+    const std::string& messages = result.err;
     for (const char* expected : {"letter3.doc: its text file", "letter7.doc: its text file", "letter20_doc is not a Quill file"})
       EXPECT_NE(messages.find(expected), std::string::npos) << messages;
     // The same messages in the same order; only the output folder's name differs.
@@ -496,6 +469,115 @@ TEST_P(StoppedWhileWriting, LeavesTheOldFileAndNoTemporary) {
 
 INSTANTIATE_TEST_SUITE_P(Convert, StoppedWhileWriting, testing::Values(SIGINT, SIGTERM, SIGHUP, SIGKILL),
                          [](const testing::TestParamInfo<int>& info) { return std::string(sigabbrev_np(info.param)); });
+
+// The names of the temporaries in a folder.
+Lines temporariesIn(const std::string& folder) {
+  Lines names;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, error))
+    if (entry.path().filename().string().rfind(".plaintex-", 0) == 0) names.push_back(entry.path().filename());
+  return names;
+}
+
+// Whether the converter holds a file without a name (O_TMPFILE) in the folder.
+bool holdsUnnamedFileIn(pid_t converter, const std::string& folder) {
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator("/proc/" + std::to_string(converter) + "/fd", error)) {
+    const std::string target = std::filesystem::read_symlink(entry.path(), error).string();
+    if (target.rfind(folder + "/", 0) == 0 && target.ends_with(" (deleted)")) return true;
+  }
+  return false;
+}
+
+// Waits up to 20 s for `condition`.
+bool eventually(const std::function<bool()>& condition) {
+  for (int wait = 0; wait < 40000; ++wait) {
+    if (condition()) return true;
+    usleep(500);
+  }
+  return condition();
+}
+
+// The converter on a file system without O_TMPFILE (FAT, NFS, CIFS), by a preloaded shim: its
+// temporaries have names from the start.
+process::Options withoutTmpfile(process::Options options = {}) {
+  const char* sanitizer = std::getenv("ASAN_OPTIONS");
+  options.environment.push_back(std::string("LD_PRELOAD=") + NO_TMPFILE_SHIM);
+  // A sanitized converter would otherwise refuse a library loaded before its runtime.
+  options.environment.push_back(std::string("ASAN_OPTIONS=") + (sanitizer ? sanitizer : "") + ":verify_asan_link_order=0");
+  return options;
+}
+
+// Hundreds of texts wait under temporary names for the end of the run (the standard input, read
+// last, holds it up); a signal then removes every one of them, not the first few.
+TEST(Convert, ASignalRemovesEveryTemporaryOfARunWithoutOTmpfile) {
+  for (const int signal : {SIGTERM, SIGINT}) {
+    SCOPED_TRACE(sigabbrev_np(signal));
+    TempDir folder;
+    const std::string out = folder.file("out");
+    Lines arguments{"-o", out};
+    for (int i = 0; i < 300; ++i) {
+      const std::string name = folder.file("letter" + std::to_string(i) + "_doc");
+      writeFile(name, kLetter);
+      arguments.push_back(name);
+    }
+    arguments.push_back("-");
+    process::Running converter(PLAINTEX_CONVERT, arguments, withoutTmpfile());
+    ASSERT_TRUE(eventually([&] { return temporariesIn(out).size() == 300; })) << temporariesIn(out).size();
+    kill(converter.pid(), signal);
+    const process::Result result = converter.finish();
+    EXPECT_EQ(result.signal, signal);
+    EXPECT_EQ(temporariesIn(out), Lines{});
+    EXPECT_TRUE(std::filesystem::is_empty(out));
+  }
+}
+
+// Under -n a text file that appears while the document's text is written is kept, and the
+// document skipped as if the file had been there from the start; with an unnamed temporary and
+// with a named one.
+TEST(Convert, UnderNoClobberAFileThatAppearsDuringTheRunIsKept) {
+  for (const bool named : {false, true}) {
+    SCOPED_TRACE(named ? "named temporary" : "unnamed temporary");
+    TempDir folder;
+    writeFile(folder.file("a_doc"), kLetter);
+    process::Options options;
+    options.directory = folder.name();
+    process::Running converter(PLAINTEX_CONVERT, {"-n", "a_doc", "-"}, named ? withoutTmpfile(options) : options);
+    ASSERT_TRUE(eventually([&] {
+      return named ? temporariesIn(folder.name()).size() == 1 : holdsUnnamedFileIn(converter.pid(), folder.name());
+    }));
+    writeFile(folder.file("a.txt"), "planted");
+    converter.input(kMemo);
+    const process::Result result = converter.finish();
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "plaintex-convert: a_doc: its text file a.txt exists, not replaced\n");
+    EXPECT_EQ(result.out, kMemoText);
+    EXPECT_EQ(readFile(folder.file("a.txt")), "planted");
+    EXPECT_EQ(folder.entries(), (Lines{"a.txt", "a_doc"}));
+  }
+}
+
+// A reader that has read enough (head -1) closes the pipe: the converter ends quietly, dead of
+// SIGPIPE as cat and tr are.
+TEST(Convert, AClosedPipeEndsTheRunQuietlyWithItsSignal) {
+  TempDir folder;
+  writeFile(folder.file("letter_doc"), kLetter);
+  // The made-up document's warning comes before any output.
+  const std::vector<std::pair<Lines, std::string>> runs = {
+      {{"-c", "letter_doc"}, ""},
+      {{"--to", "html", "-c", "letter_doc"}, "plaintex-convert: letter_doc: warning: " + kNoTables + "\n"},
+      {{"-"}, ""}};
+  for (const auto& [arguments, messages] : runs) {
+    SCOPED_TRACE(arguments.front());
+    process::Options options;
+    options.directory = folder.name();
+    options.input = kLetter;
+    options.outputClosed = true;
+    const process::Result result = process::run(PLAINTEX_CONVERT, arguments, options);
+    EXPECT_EQ(result.signal, SIGPIPE);
+    EXPECT_EQ(result.err, messages);
+  }
+}
 
 #endif
 

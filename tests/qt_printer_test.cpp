@@ -388,8 +388,9 @@ INSTANTIATE_TEST_SUITE_P(
 
 // As an ordinary user, a read-only PDF is not replaced: the print is refused before it starts,
 // and the file keeps its bytes; so is a PDF on a disk without a free inode. On a full disk the
-// print fails at its end and the old PDF stays. Another user's writable PDF in a sticky folder
-// such as /tmp, which no rename may replace, is written in place.
+// print fails at its end and the old PDF stays. In a sticky folder such as /tmp, a writable PDF
+// planted by another user is refused; the folder owner's, which no rename of ours may replace, is
+// written in place.
 struct UserPdfCase {
   const char* name;
   std::string tmpfs;  // mount options of a tmpfs over the folder, or none
@@ -444,10 +445,16 @@ INSTANTIATE_TEST_SUITE_P(
         UserPdfCase{"NoFreeInodeKeepsTheOldPdf", "nr_inodes=2",
                     [](const std::string& f) { unprivileged::makeFile(f + "/print.pdf", kOldPdf, unprivileged::kUser, 0644); },
                     QStringLiteral("Cannot print to the PDF file %1."), false},
-        UserPdfCase{"AnotherUsersWritablePdfInAStickyFolderIsWrittenInPlace", "",
+        UserPdfCase{"AnotherUsersWritablePdfInAStickyFolderIsRefused", "",
                     [](const std::string& f) {
                       unprivileged::makeSticky(f);
                       unprivileged::makeFile(f + "/print.pdf", kOldPdf, unprivileged::kOtherUser, 0666);
+                    },
+                    QStringLiteral("Cannot print to the PDF file %1."), false},
+        UserPdfCase{"TheFolderOwnersWritablePdfInAStickyFolderIsWrittenInPlace", "",
+                    [](const std::string& f) {
+                      unprivileged::makeSticky(f);
+                      unprivileged::makeFile(f + "/print.pdf", kOldPdf, 0, 0666);
                     },
                     QString(), true}),
     [](const testing::TestParamInfo<UserPdfCase>& info) { return std::string(info.param.name); });

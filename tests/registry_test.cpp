@@ -605,40 +605,130 @@ TEST_F(RegistryTest, AFileThatIsALinkStaysALink) {
   EXPECT_EQ(names, std::vector<std::string>{"Plaintex.reg"});
 }
 
-// Another copy holding the lock and stopped (or hung on a network home) makes a write fail after
-// a few seconds instead of hanging the program; reads take no lock and go on.
-TEST_F(RegistryTest, ALockHeldByAStoppedProcessFailsTheWriteInsteadOfHanging) {
-  TRegistry reg;
-  reg.SetRootKey(HKEY_LOCAL_MACHINE);
-  ASSERT_TRUE(reg.OpenKey(keyPath, true));
-  reg.WriteInteger("Left", 1);
-  const pid_t holder = ::fork();
-  ASSERT_GE(holder, 0);
-  if (holder == 0) {
-    const int fd = ::open((file.string() + ".lock").c_str(), O_RDWR);
-    if (fd < 0 || ::flock(fd, LOCK_EX) != 0) ::_exit(1);
-    ::raise(SIGSTOP);
-    ::_exit(0);
+// Another copy that holds the lock of the file and is stopped (or hung on a network home), having
+// taken it through `name`: a process of its own, stopped while it holds it.
+class StoppedLockHolder {
+ public:
+  explicit StoppedLockHolder(const std::filesystem::path& name) {
+    pid_ = ::fork();
+    if (pid_ == 0) {
+      const int fd = ::open(name.c_str(), O_RDWR);
+      if (fd < 0 || ::flock(fd, LOCK_EX) != 0) ::_exit(1);
+      ::raise(SIGSTOP);
+      ::_exit(0);
+    }
+    int status = 0;
+    stopped_ = pid_ > 0 && ::waitpid(pid_, &status, WUNTRACED) == pid_ && WIFSTOPPED(status);
   }
-  int status = 0;
-  ASSERT_EQ(::waitpid(holder, &status, WUNTRACED), holder);
-  ASSERT_TRUE(WIFSTOPPED(status));
-  auto write = std::async(std::launch::async, [&reg] {
+  ~StoppedLockHolder() { release(); }
+  bool stopped() const { return stopped_; }
+  void release() {
+    if (pid_ <= 0) return;
+    ::kill(pid_, SIGKILL);
+    ::waitpid(pid_, nullptr, 0);
+    pid_ = -1;
+  }
+
+ private:
+  pid_t pid_ = -1;
+  bool stopped_ = false;
+};
+
+RawValue dwordValue(std::uint32_t value) {
+  return RawValue{REG_DWORD, Bytes{std::uint8_t(value), std::uint8_t(value >> 8), std::uint8_t(value >> 16),
+                                   std::uint8_t(value >> 24)}};
+}
+
+// Runs `write` on a thread of its own: its outcome, or a note that it never ended.
+std::string outcomeOf(const std::function<void()>& write) {
+  auto done = std::async(std::launch::async, [write] {
     try {
-      reg.WriteInteger("Left", 2);
+      write();
       return std::string("written");
     } catch (const ERegistryException& e) {
       return std::string(e.what());
     }
   });
-  const bool ended = write.wait_for(std::chrono::seconds(30)) == std::future_status::ready;
-  ::kill(holder, SIGKILL);
-  ::waitpid(holder, &status, 0);
-  ASSERT_TRUE(ended) << "the write waits for the lock for ever";
-  EXPECT_EQ(write.get(), "Failed to set data for 'Left'");
-  EXPECT_EQ(reg.ReadInteger("Left"), 1);
-  reg.WriteInteger("Left", 3);  // the lock is free again
-  EXPECT_EQ(reg.ReadInteger("Left"), 3);
+  if (done.wait_for(std::chrono::seconds(60)) != std::future_status::ready) std::abort();  // hangs for ever
+  return done.get();
+}
+
+// The lock is the file's, whatever name leads to it: a copy that holds it through a link holds
+// it for every name. Writes meanwhile neither hang nor fail nor are lost: they are kept, read
+// back, and written with the first write that has the lock again. Reading needs no lock at all.
+TEST_F(RegistryTest, WritesBehindALockHeldElsewhereAreKeptAndWrittenLater) {
+  const char* const holderNames[] = {"Plaintex.reg", "hard.reg", "soft.reg"};
+  for (const char* holderName : holderNames) {
+    SCOPED_TRACE(holderName);
+    clearStore();
+    std::filesystem::remove(folder / "hard.reg");
+    std::filesystem::remove(folder / "soft.reg");
+    TRegistry reg;
+    reg.SetRootKey(HKEY_LOCAL_MACHINE);
+    ASSERT_TRUE(reg.OpenKey(keyPath, true));
+    reg.WriteInteger("Left", 1);
+    std::filesystem::create_hard_link(file, folder / "hard.reg");
+    std::filesystem::create_symlink("Plaintex.reg", folder / "soft.reg");
+    StoppedLockHolder holder(folder / holderName);
+    ASSERT_TRUE(holder.stopped());
+
+    TRegistry reader;
+    reader.SetRootKey(HKEY_LOCAL_MACHINE);
+    EXPECT_TRUE(reader.OpenKey(keyPath, true));
+    EXPECT_EQ(reader.ReadInteger("Left"), 1);
+
+    EXPECT_EQ(outcomeOf([&] { reg.WriteInteger("Left", 2); }), "written");
+    EXPECT_EQ(outcomeOf([&] { reg.WriteInteger("Top", 3); }), "written");
+    EXPECT_EQ(reg.ReadInteger("Left"), 2);
+    EXPECT_EQ(reg.ReadInteger("Top"), 3);
+    EXPECT_EQ(storedValue("Left"), dwordValue(1));
+    EXPECT_EQ(storedValue("Top"), std::nullopt);
+
+    holder.release();
+    reg.WriteInteger("Width", 4);
+    EXPECT_EQ(storedValue("Left"), dwordValue(2));
+    EXPECT_EQ(storedValue("Top"), dwordValue(3));
+    EXPECT_EQ(storedValue("Width"), dwordValue(4));
+  }
+}
+
+// A key closed while the lock is still held elsewhere says so, in one line, and the file keeps
+// what it had.
+TEST_F(RegistryTest, SettingsNotSavedBehindAHeldLockAreSaidOnceAtTheClose) {
+  {
+    TRegistry reg;
+    reg.SetRootKey(HKEY_LOCAL_MACHINE);
+    ASSERT_TRUE(reg.OpenKey(keyPath, true));
+    reg.WriteInteger("Left", 1);
+  }
+  StoppedLockHolder holder(file);
+  ASSERT_TRUE(holder.stopped());
+  testing::internal::CaptureStderr();
+  {
+    TRegistry reg;
+    reg.SetRootKey(HKEY_LOCAL_MACHINE);
+    ASSERT_TRUE(reg.OpenKey(keyPath, true));
+    EXPECT_EQ(outcomeOf([&] {
+                reg.WriteInteger("Left", 2);
+                reg.WriteInteger("Top", 3);
+              }),
+              "written");
+  }
+  EXPECT_EQ(testing::internal::GetCapturedStderr(),
+            "plaintex: the settings were not saved: another program holds the lock of " + file.string() + "\n");
+  EXPECT_EQ(storedValue("Left"), dwordValue(1));
+  EXPECT_EQ(storedValue("Top"), std::nullopt);
+}
+
+// No lock file is made beside the registry file: nothing is left in its folder but the file.
+TEST_F(RegistryTest, WritingLeavesNothingButTheFile) {
+  TRegistry reg;
+  reg.SetRootKey(HKEY_LOCAL_MACHINE);
+  ASSERT_TRUE(reg.OpenKey(keyPath, true));
+  reg.WriteInteger("Left", 1);
+  std::vector<std::string> names;
+  for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
+  EXPECT_EQ(names, std::vector<std::string>{"Plaintex.reg"});
 }
 
 #endif

@@ -15,8 +15,14 @@
 #ifdef _WIN32
 #include <windows.h>
 #else
+#include <fcntl.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
+
+#include <climits>
+#include <cstring>
 #endif
 
 using namespace quill_fixture;
@@ -243,15 +249,49 @@ TEST(Writer, HardLinkedFileIsWrittenInPlace) {
   EXPECT_EQ(std::filesystem::hard_link_count(pathFromUtf8(name)), 2u);
 }
 
-TEST(Writer, DeviceIsWrittenInPlace) {
-  EXPECT_NO_THROW(writeLines("/dev/null", Lines{"gone"}));
+// Only a regular file is written: what is no file is refused without a byte reaching it, also a
+// FIFO that a reader waits on.
+TEST(Writer, WhatIsNoRegularFileIsRefused) {
+  TempDir folder;
+  const std::string fifo = folder.file("pipe");
+  ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+  const std::string waited = folder.file("waited");
+  ASSERT_EQ(mkfifo(waited.c_str(), 0600), 0);
+  const int reader = open(waited.c_str(), O_RDONLY | O_NONBLOCK);
+  ASSERT_GE(reader, 0);
+  const std::string socketName = folder.file("socket");
+  const int listener = socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  ASSERT_LT(socketName.size(), sizeof address.sun_path);
+  std::memcpy(address.sun_path, socketName.c_str(), socketName.size() + 1);
+  ASSERT_EQ(bind(listener, reinterpret_cast<const sockaddr*>(&address), sizeof address), 0);
+  for (const std::string& name : {std::string("/dev/null"), fifo, waited, socketName}) {
+    SCOPED_TRACE(name);
+    expectError(name, "Cannot create file " + name, kSomeLines);
+  }
+  char byte;
+  EXPECT_LE(read(reader, &byte, 1), 0);
+  close(reader);
+  close(listener);
 }
 
-TEST(Writer, FifoWithoutReaderCannotBeCreatedAndDoesNotBlock) {
+// A path as long as a path may be: the temporary's longer name must not make it too long.
+TEST(Writer, AFileWhosePathIsAsLongAsAPathMayBeIsReplacedAndCreated) {
   TempDir folder;
-  const std::string name = folder.file("pipe");
-  ASSERT_EQ(mkfifo(name.c_str(), 0600), 0);
-  expectError(name, "Cannot create file " + name, kSomeLines);
+  std::string path = folder.name();
+  const std::string step(200, 'd');
+  while (path.size() + 1 + step.size() + 1 + 12 < PATH_MAX - 1) path += "/" + step;
+  std::filesystem::create_directories(path);
+  const std::string old = path + "/" + std::string(PATH_MAX - 2 - path.size(), 'o');
+  const std::string fresh = old.substr(0, old.size() - 1) + "n";
+  ASSERT_EQ(old.size(), std::size_t(PATH_MAX - 1));
+  writeFile(old, "old");
+  writeLines(old, Lines{"new"});
+  writeLines(fresh, Lines{"fresh"});
+  EXPECT_EQ(readFile(old), "new\r\n");
+  EXPECT_EQ(readFile(fresh), "fresh\r\n");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(path), std::filesystem::directory_iterator()), 2);
 }
 
 // --- as an ordinary user ---
@@ -335,12 +375,36 @@ INSTANTIATE_TEST_SUITE_P(
         UserCase{"NoFreeInodesKeepsTheOldFile", "nr_inodes=2",
                  [](const std::string& f) { fileOfTheUser(f, "out.txt", 0644); }, "out.txt", 1,
                  "Cannot create file @/out.txt", "out.txt", kOld, {"out.txt"}},
-        UserCase{"AnotherUsersWritableFileInAStickyFolderIsWrittenInPlace", "",
+        UserCase{"AnotherUsersWritableFileInAStickyFolderIsRefused", "",
                  [](const std::string& f) {
                    user::makeSticky(f);
                    user::makeFile(f + "/out.txt", kOld, user::kOtherUser, 0666);
                  },
+                 "out.txt", 3, "Cannot create file @/out.txt", "out.txt", kOld, {"out.txt"}},
+        UserCase{"TheFolderOwnersWritableFileInAStickyFolderIsWrittenInPlace", "",
+                 [](const std::string& f) {
+                   user::makeSticky(f);
+                   user::makeFile(f + "/out.txt", kOld, 0, 0666);
+                 },
                  "out.txt", 3, "", "out.txt", "new", {"out.txt"}},
+        UserCase{"HardLinkedFileOnAFullDiskKeepsItsText", "size=64k",
+                 [](const std::string& f) {
+                   fileOfTheUser(f, "out.txt", 0644);
+                   if (link((f + "/out.txt").c_str(), (f + "/link.txt").c_str()) != 0) std::abort();
+                 },
+                 "out.txt", 2000, "Cannot create file @/out.txt", "link.txt", kOld, {"link.txt", "out.txt"}},
+        UserCase{"HardLinkedFileWithRoomIsWrittenInPlace", "size=64k",
+                 [](const std::string& f) {
+                   fileOfTheUser(f, "out.txt", 0644);
+                   if (link((f + "/out.txt").c_str(), (f + "/link.txt").c_str()) != 0) std::abort();
+                 },
+                 "out.txt", 300, "", "link.txt", "new", {"link.txt", "out.txt"}},
+        UserCase{"ReadOnlyFolderOnAFullDiskKeepsTheFile", "size=64k",
+                 [](const std::string& f) {
+                   fileOfTheUser(f, "out.txt", 0644);
+                   chmod(f.c_str(), 0555);
+                 },
+                 "out.txt", 2000, "Cannot create file @/out.txt", "out.txt", kOld, {"out.txt"}},
         UserCase{"LinkPlantedInAStickyFolderIsNotFollowed", "",
                  [](const std::string& f) {
                    user::makeSticky(f);

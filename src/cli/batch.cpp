@@ -101,36 +101,48 @@ fs::path normalName(const std::string& name) {
   }
 }
 
+// Under -n, a file found under the output's name: when the document is reached, or when its text
+// is put in place (it appeared meanwhile), it is kept and the document skipped.
+std::string notReplacedText(const std::string& file, const std::string& output, const Options& options) {
+  const std::string what = options.format->write ? std::string(options.format->name) + " file " : "text file ";
+  return file + ": its " + what + output + " exists, not replaced";
+}
+
 // Text files written in this run but not yet in place. They are put in place together, so that
 // the disk makes all of them durable at once instead of one after the other: when the batch is
 // full, when a name that one of them will take comes up again, and at the end of the run.
 class PendingTexts {
  public:
-  void add(std::unique_ptr<FileReplacement> file, const std::string& output, const std::optional<FileIdentity>& old) {
+  void add(std::unique_ptr<FileReplacement> file, const std::string& document, const std::string& output,
+           const std::optional<FileIdentity>& old) {
     identities_.push_back(file->identity());
+    documents_.push_back(document);
     outputs_.push_back(output);
     names_.insert(normalName(output));
     if (old) old_.insert(*old);
     batch_.add(std::move(file));
   }
-  bool full() const { return batch_.size() >= FileReplacementBatch::capacity(); }
+  bool full(const Options& options) const { return batch_.size() >= options.batch; }
   // Whether one of them will take the name `output`, which leads to `existing` now.
   bool takes(const std::string& output, const std::optional<FileIdentity>& existing) const {
     return (existing && old_.count(*existing) > 0) || names_.count(normalName(output)) > 0;
   }
   // Puts them in place; false when any failed (each one's message printed).
-  bool commit(RunFiles& files) {
+  bool commit(RunFiles& files, const Options& options) {
     bool allPlaced = true;
     const std::vector<std::unique_ptr<FileReplacement>> done = batch_.commit();
     for (std::size_t i = 0; i < done.size(); ++i) {
-      if (done[i]->error() == FileReplacementError::None) {
+      const FileReplacementError error = done[i]->error();
+      if (error == FileReplacementError::None) {
         files.addWritten(identities_[i]);
       } else {
-        printError(CannotWriteFileMessage(outputs_[i]));
+        printError(error == FileReplacementError::Exists ? notReplacedText(documents_[i], outputs_[i], options)
+                                                          : CommitFailureMessage(outputs_[i], error));
         allPlaced = false;
       }
     }
     identities_.clear();
+    documents_.clear();
     outputs_.clear();
     names_.clear();
     old_.clear();
@@ -140,7 +152,7 @@ class PendingTexts {
  private:
   FileReplacementBatch batch_;
   std::vector<std::optional<FileIdentity>> identities_;
-  std::vector<std::string> outputs_;
+  std::vector<std::string> documents_, outputs_;
   std::set<fs::path> names_;
   std::set<FileIdentity> old_;
 };
@@ -167,6 +179,16 @@ std::string outputName(const std::string& file, const Options& options) {
 // it: "Cannot open notes_doc: No such file or directory".
 std::string failureText(const std::string& message, const std::error_code& reason) {
   return reason ? message + ": " + reason.message() : message;
+}
+
+// What a writer's failure for the document `file` says.
+std::string writeFailureText(const ETextFileError& error, const std::string& file, const Options& options) {
+  if (error.Kind() == FileReplacementError::Exists) return notReplacedText(file, outputName(file, options), options);
+  return error.what();
+}
+
+ExistingFile existingFile(const Options& options) {
+  return options.noClobber ? ExistingFile::Keep : ExistingFile::Replace;
 }
 
 // Makes the output folder with its parents when it is missing; false, with the message printed,
@@ -197,7 +219,7 @@ bool mayWrite(const std::string& file, const std::string& output, const Options&
     return false;
   }
   if (options.noClobber && exists(output)) {
-    printError(file + ": its " + what + output + " exists, not replaced");
+    printError(notReplacedText(file, output, options));
     return false;
   }
   return true;
@@ -281,12 +303,12 @@ bool convertFormatted(const std::string& file, const Options& options, RunFiles&
     }
     const std::string output = outputName(file, options);
     if (!mayWrite(file, output, options, files, files.identityOf(output))) return false;
-    WriteDataFile(output, produce);
+    WriteDataFile(output, produce, existingFile(options));
     files.addWritten(output);
     reportReplaced(name, replaced);
     return true;
   } catch (const ETextFileError& error) {
-    printError(error.what());
+    printError(writeFailureText(error, file, options));
   } catch (const std::runtime_error& error) {
     printError(name + ": " + error.what());
   }
@@ -301,7 +323,7 @@ std::unique_ptr<FileReplacement> writeText(const std::string& file, QuillReader&
   if (!mayWrite(file, output, options, files, existing)) return nullptr;
   std::size_t replaced = 0;
   std::unique_ptr<FileReplacement> text =
-      WriteDataFileUncommitted(output, bodyProducer(reader, options.encoding, replaced));
+      WriteDataFileUncommitted(output, bodyProducer(reader, options.encoding, replaced), existingFile(options));
   reportReplaced(file, replaced);
   return text;
 }
@@ -309,7 +331,7 @@ std::unique_ptr<FileReplacement> writeText(const std::string& file, QuillReader&
 // Opens `file` (or the standard input) for its plain text and has `write` write it; false when
 // the document could not be read or its text not written (the message printed).
 template <class Write>
-bool writePlainText(const std::string& file, Write write) {
+bool writePlainText(const std::string& file, const Options& options, Write write) {
   std::unique_ptr<ByteSource> input;
   std::optional<QuillReader> opened;
   if (file == kStandardInput) {
@@ -329,7 +351,7 @@ bool writePlainText(const std::string& file, Write write) {
   } catch (const BodyReadFailed&) {
     return readFailed();
   } catch (const ETextFileError& error) {
-    printError(error.what());
+    printError(writeFailureText(error, file, options));
   }
   return false;
 }
@@ -340,7 +362,7 @@ bool writePlainText(const std::string& file, Write write) {
 bool convert(const std::string& file, const Options& options, RunFiles& files, PendingTexts& pending) {
   if (options.mode == Mode::Info || options.format->write) return convertFormatted(file, options, files);
   if (file == kStandardInput || options.mode == Mode::StandardOutput) {
-    return writePlainText(file, [&](QuillReader& reader) {
+    return writePlainText(file, options, [&](QuillReader& reader) {
       std::fflush(stdout);
       std::size_t replaced = 0;
       WriteDataStandardOutput(bodyProducer(reader, options.encoding, replaced));
@@ -348,19 +370,19 @@ bool convert(const std::string& file, const Options& options, RunFiles& files, P
       return true;
     });
   }
-  return writePlainText(file, [&](QuillReader& reader) {
+  return writePlainText(file, options, [&](QuillReader& reader) {
     bool converted = true;  // false when putting earlier text files in place failed
     const std::string output = outputName(file, options);
     std::optional<FileIdentity> existing = files.identityOf(output);
     if (pending.takes(output, existing)) {
       // The same name again: the text written for it first must be in place to be seen.
-      if (!pending.commit(files)) converted = false;
+      if (!pending.commit(files, options)) converted = false;
       existing = files.identityOf(output);
     }
     std::unique_ptr<FileReplacement> text = writeText(file, reader, output, existing, options, files);
     if (!text) return false;
-    pending.add(std::move(text), output, existing);
-    if (pending.full() && !pending.commit(files)) converted = false;
+    pending.add(std::move(text), file, output, existing);
+    if (pending.full(options) && !pending.commit(files, options)) converted = false;
     return converted;
   });
 }
@@ -377,7 +399,7 @@ struct WaveItem {
 // the messages kept in the item.
 void convertWaveItem(WaveItem& item, const Options& options, const RunFiles& files) {
   heldMessages = &item.messages;
-  writePlainText(item.file, [&](QuillReader& reader) {
+  writePlainText(item.file, options, [&](QuillReader& reader) {
     item.text = writeText(item.file, reader, item.output, item.existing, options, files);
     return item.text != nullptr;
   });
@@ -401,7 +423,7 @@ bool convertInWaves(const Options& options, RunFiles& files, PendingTexts& pendi
     std::set<fs::path> names;
     std::set<FileIdentity> identities;
     while (next < documents.size() && documents[next] != kStandardInput &&
-           wave.size() < FileReplacementBatch::capacity()) {
+           wave.size() < options.batch) {
       WaveItem item;
       item.file = documents[next];
       item.output = outputName(item.file, options);
@@ -422,11 +444,11 @@ bool convertInWaves(const Options& options, RunFiles& files, PendingTexts& pendi
     for (WaveItem& item : wave) {
       std::fputs(item.messages.c_str(), stderr);
       if (item.text)
-        pending.add(std::move(item.text), item.output, item.existing);
+        pending.add(std::move(item.text), item.file, item.output, item.existing);
       else
         allConverted = false;
     }
-    allConverted = pending.commit(files) && allConverted;
+    allConverted = pending.commit(files, options) && allConverted;
   }
   return allConverted;
 }
@@ -442,12 +464,26 @@ void printError(const std::string& message) {
     std::fputs(line.c_str(), stderr);
 }
 
-bool convertAll(const Options& options) {
+// The threads and the batch the descriptors this process may still open allow, so that any -j
+// writes what -j 1 writes: a thread converting a document holds a few descriptors of its own
+// while it works (the document, a probe of its text file's name, a folder or two), the program a
+// few more; fewer threads where they would leave no room for a batch as large as they are.
+void sizeBatch(Options& options) {
+  constexpr std::size_t kPerThread = 4, kForTheProgram = 8;
+  for (;;) {
+    options.batch = RoomForReplacements(kForTheProgram + options.jobs * kPerThread);
+    if (options.jobs == 1 || options.batch >= options.jobs) return;
+    options.jobs /= 2;
+  }
+}
+
+bool convertAll(Options options) {
   const bool writesIntoDir = options.mode == Mode::Files && options.hasOutputDir &&
                              std::any_of(options.files.begin(), options.files.end(),
                                          [](const std::string& file) { return file != kStandardInput; });
   if (writesIntoDir && !makeOutputDir(options.outputDir)) return false;
   RunFiles files(options.files);
+  sizeBatch(options);
   bool allConverted = true;
   PendingTexts pending;
   if (options.jobs > 1 && options.mode == Mode::Files && !options.format->write) {
@@ -455,6 +491,6 @@ bool convertAll(const Options& options) {
   } else {
     for (const std::string& file : options.files) allConverted = convert(file, options, files, pending) && allConverted;
   }
-  allConverted = pending.commit(files) && allConverted;
+  allConverted = pending.commit(files, options) && allConverted;
   return allConverted;
 }

@@ -6,7 +6,7 @@
 #include "options.h"
 
 // Converts every file of `options`; false when any failed or was skipped (the messages printed).
-bool convertAll(const Options& options);
+bool convertAll(Options options);
 
 // Prints "plaintex-convert: message" on standard error, with the terminal's control characters
 // escaped; on a thread of a wave, kept to be printed in the documents' order.

@@ -25,6 +25,8 @@ namespace {
 #ifndef _WIN32
 // Ctrl+C, SIGTERM or SIGHUP in the middle of a text file must not leave its temporary behind:
 // the handler removes it and then dies of the signal as it would have, for the caller to see.
+// So does a closed pipe on the standard output (SIGPIPE): the run ends quietly with the signal's
+// status, as cat and tr end when `head` has read enough.
 extern "C" void removeTemporariesAndDie(int signal) {
   RemovePendingTemporaries();
   std::signal(signal, SIG_DFL);
@@ -32,12 +34,13 @@ extern "C" void removeTemporariesAndDie(int signal) {
 }
 
 void removeTemporariesOnSignals() {
-  for (const int signal : {SIGINT, SIGTERM, SIGHUP}) {
+  constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
+  for (const int signal : kSignals) {
     struct sigaction action {};
     action.sa_handler = removeTemporariesAndDie;
     sigemptyset(&action.sa_mask);
-    // The other two wait while one is handled.
-    for (const int other : {SIGINT, SIGTERM, SIGHUP}) sigaddset(&action.sa_mask, other);
+    // The others wait while one is handled.
+    for (const int other : kSignals) sigaddset(&action.sa_mask, other);
     // A signal ignored by whoever started us (nohup) stays ignored.
     struct sigaction previous {};
     sigaction(signal, nullptr, &previous);
@@ -72,7 +75,6 @@ int main(int argc, char** argv) {
 #else
   // A write beyond a file-size limit is then an error we report, not a signal that kills us.
   std::signal(SIGXFSZ, SIG_IGN);
-  std::signal(SIGPIPE, SIG_IGN);
   removeTemporariesOnSignals();
 #endif
   Options options;

@@ -1,6 +1,7 @@
 #pragma once
 // The batch converter's command line: the options it takes, what they mean, and --help, all made
 // from one table of options.
+#include <cstddef>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,7 @@ struct Options {
   bool hasOutputDir = false;
   bool noClobber = false;
   unsigned jobs = 1;
+  std::size_t batch = 1;  // text files written before they are put in place together
   std::string outputDir;
   std::vector<std::string> files;
 };

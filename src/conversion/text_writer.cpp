@@ -20,6 +20,7 @@ namespace {
 
 const std::string kCannotCreateFile = "Cannot create file ";
 const std::string kCannotWriteFile = "Cannot write file ";
+const std::string kExists = " exists";
 const std::string kStandardOutput = "standard output";
 
 constexpr std::size_t kOutputBufferSize = 128 * 1024;
@@ -107,17 +108,31 @@ void writeBytes(TextOutput& output, const DataProducer& produce) {
   output.flush();
 }
 
+std::string failureMessage(const std::string& FileName, FileReplacementError error) {
+  switch (error) {
+    case FileReplacementError::Exists: return FileName + kExists;
+    case FileReplacementError::Create: return kCannotCreateFile + FileName;
+    default: return kCannotWriteFile + FileName;
+  }
+}
+
+[[noreturn]] void throwFailure(const std::string& FileName, FileReplacementError error) {
+  throw ETextFileError(failureMessage(FileName, error), error);
+}
+
 // Writes through `write` into a replacement of the named file, not yet put in place.
 std::unique_ptr<FileReplacement> writeReplacement(const std::string& FileName,
-                                                  const std::function<void(TextOutput&)>& write) {
+                                                  const std::function<void(TextOutput&)>& write,
+                                                  ExistingFile existing = ExistingFile::Replace) {
   std::filesystem::path path;
   try {
     path = pathFromUtf8(FileName);
   } catch (const std::exception&) {
-    throw ETextFileError(kCannotCreateFile + FileName);  // a name that cannot be a file name here
+    // a name that cannot be a file name here
+    throwFailure(FileName, FileReplacementError::Create);
   }
-  auto file = std::make_unique<FileReplacement>(path);
-  if (file->error() != FileReplacementError::None) throw ETextFileError(kCannotCreateFile + FileName);
+  auto file = std::make_unique<FileReplacement>(path, FileReplacement::Temporary::Anonymous, existing);
+  if (file->error() != FileReplacementError::None) throwFailure(FileName, file->error());
   TextOutput output([&file](const char* data, std::size_t size) { return file->write(data, size); },
                     kCannotWriteFile + FileName);
   write(output);
@@ -125,8 +140,10 @@ std::unique_ptr<FileReplacement> writeReplacement(const std::string& FileName,
 }
 
 // Writes through `write` into the named file by the replacement rules.
-void writeFile(const std::string& FileName, const std::function<void(TextOutput&)>& write) {
-  if (!writeReplacement(FileName, write)->commit()) throw ETextFileError(kCannotWriteFile + FileName);
+void writeFile(const std::string& FileName, const std::function<void(TextOutput&)>& write,
+               ExistingFile existing = ExistingFile::Replace) {
+  const std::unique_ptr<FileReplacement> file = writeReplacement(FileName, write, existing);
+  if (!file->commit()) throwFailure(FileName, file->error());
 }
 
 }  // namespace
@@ -135,15 +152,18 @@ void WriteTextFile(const std::string& FileName, const LineProducer& produce) {
   writeFile(FileName, [&produce](TextOutput& output) { writeLines(output, produce); });
 }
 
-void WriteDataFile(const std::string& FileName, const DataProducer& produce) {
-  writeFile(FileName, [&produce](TextOutput& output) { writeBytes(output, produce); });
+void WriteDataFile(const std::string& FileName, const DataProducer& produce, ExistingFile existing) {
+  writeFile(FileName, [&produce](TextOutput& output) { writeBytes(output, produce); }, existing);
 }
 
-std::unique_ptr<FileReplacement> WriteDataFileUncommitted(const std::string& FileName, const DataProducer& produce) {
-  return writeReplacement(FileName, [&produce](TextOutput& output) { writeBytes(output, produce); });
+std::unique_ptr<FileReplacement> WriteDataFileUncommitted(const std::string& FileName, const DataProducer& produce,
+                                                          ExistingFile existing) {
+  return writeReplacement(FileName, [&produce](TextOutput& output) { writeBytes(output, produce); }, existing);
 }
 
-std::string CannotWriteFileMessage(const std::string& FileName) { return kCannotWriteFile + FileName; }
+std::string CommitFailureMessage(const std::string& FileName, FileReplacementError error) {
+  return failureMessage(FileName, error);
+}
 
 void WriteDataStandardOutput(const DataProducer& produce) {
   TextOutput output(writeStandardOutput, kCannotWriteFile + kStandardOutput);

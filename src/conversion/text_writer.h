@@ -9,10 +9,16 @@
 
 #include "file_replacement.h"
 
-// A text file that could not be written; what() is the message for the user.
+// A text file that could not be written; what() is the message for the user, Kind() what went
+// wrong (Exists: a file under the name was kept, as ExistingFile::Keep asked).
 class ETextFileError : public std::runtime_error {
  public:
-  using std::runtime_error::runtime_error;
+  explicit ETextFileError(const std::string& message, FileReplacementError kind = FileReplacementError::Write)
+      : std::runtime_error(message), kind_(kind) {}
+  FileReplacementError Kind() const { return kind_; }
+
+ private:
+  FileReplacementError kind_;
 };
 
 using LineSink = std::function<void(std::string_view line)>;
@@ -32,15 +38,18 @@ using DataSink = std::function<void(std::string_view bytes)>;
 using DataProducer = std::function<void(const DataSink&)>;
 
 // Any bytes, as they come, with the same replacement rules and messages as WriteTextFile: for
-// the formatted documents.
-void WriteDataFile(const std::string& FileName, const DataProducer& produce);
+// the formatted documents. With ExistingFile::Keep a file under the name is never replaced (an
+// ETextFileError of kind Exists, "<name> exists").
+void WriteDataFile(const std::string& FileName, const DataProducer& produce,
+                   ExistingFile existing = ExistingFile::Replace);
 void WriteDataStandardOutput(const DataProducer& produce);
 
 // The same file written, but not yet put in place: for a caller that puts many files in place
 // together (FileReplacementBatch). Throws as WriteDataFile does for what goes wrong up to then;
-// a commit that fails is "Cannot write file <name>", the message CannotWriteFileMessage gives.
-std::unique_ptr<FileReplacement> WriteDataFileUncommitted(const std::string& FileName, const DataProducer& produce);
-std::string CannotWriteFileMessage(const std::string& FileName);
+// a commit that fails says so in the message CommitFailureMessage gives for its error.
+std::unique_ptr<FileReplacement> WriteDataFileUncommitted(const std::string& FileName, const DataProducer& produce,
+                                                          ExistingFile existing = ExistingFile::Replace);
+std::string CommitFailureMessage(const std::string& FileName, FileReplacementError error);
 
 // The line end of the text files, for a writer of data whose lines already end in it.
 inline constexpr std::string_view kTextLineEnd = "\r\n";

@@ -2,12 +2,13 @@
 // editor writes and reads ("REGEDIT4"), so that a user can read it, edit it and import it into
 // Windows unchanged (registry_format.h reads and writes its text); this file keeps it on disk.
 //
-// Every write reaches the disk before it returns: under a lock on a separate lock file the file is
-// read again (unless it is still the one this key last read or wrote), the value changed, and the
-// file replaced by the one safe way (file_replacement.h: a new file beside it renamed over it, a
-// symbolic link kept). Two copies of the program running at once therefore keep each other's
-// writes, a crash never leaves half a file, and a reader (who takes no lock) always sees a whole
-// one. An open key holds no lock; a lock held too long by another copy fails the write.
+// Every write reaches the disk before it returns: under a lock on the file itself (the file the
+// name leads to, whatever name: no lock file) the file is read again (unless it is still the one
+// this key last read or wrote), the value changed, and the file replaced by the one safe way
+// (file_replacement.h: a new file beside it renamed over it, a symbolic link kept). Two copies of
+// the program running at once therefore keep each other's writes, a crash never leaves half a
+// file, and a reader (who takes no lock) always sees a whole one. An open key holds no lock; a
+// write behind a lock held too long by another copy is kept for the next write.
 //
 // An open key keeps the file parsed while it stays unchanged, and the parse is one pass: a grown
 // or hostile file never freezes the program at its start.
@@ -22,6 +23,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <chrono>
 #include <memory>
 #include <thread>
@@ -151,44 +153,76 @@ void replaceFile(const std::string& path, std::string_view content) {
 }
 
 // A copy holding the lock that hangs (stopped, or on a hung network home) must not hang us: the
-// write waits this long and then fails, as any write of the store may.
-constexpr auto kLockWait = std::chrono::seconds(3);
+// first write waits this long and then keeps its change for the next one.
+constexpr std::chrono::milliseconds kLockWait = std::chrono::seconds(3);
 constexpr auto kLockPoll = std::chrono::milliseconds(10);
 
-// Holds an exclusive lock on "<file>.lock" while it lives. The lock file stays: removing it would
-// let two copies lock two different files.
+// The lock is held by another copy and was not given in time.
+struct LockBusy : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// Holds an exclusive lock on the file that the name leads to while it lives: on the file itself,
+// so that two names of it (a link, another spelling) lock the same; on its folder while it does
+// not exist yet. A writer puts a new file in place under its lock, so once the lock is taken the
+// name must still lead to the locked file, or the lock is taken again on the one it leads to.
+// No lock file is made: nothing is left behind.
 class FileLock {
  public:
-  explicit FileLock(const std::string& path) : fd_(::open((path + ".lock").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666)) {
-    if (fd_.get() < 0) throwErrno(path + ".lock");
-    const auto giveUp = std::chrono::steady_clock::now() + kLockWait;
-    while (::flock(fd_.get(), LOCK_EX | LOCK_NB) != 0) {
-      if (errno != EWOULDBLOCK && errno != EINTR) throwErrno(path + ".lock");
-      if (std::chrono::steady_clock::now() >= giveUp) throw std::runtime_error("lock held too long: " + path);
-      std::this_thread::sleep_for(kLockPoll);
+  FileLock(const std::string& path, std::chrono::milliseconds wait) {
+    const auto giveUp = std::chrono::steady_clock::now() + wait;
+    for (;;) {
+      struct stat file;
+      const bool exists = ::stat(path.c_str(), &file) == 0;
+      const std::string locked = exists ? path : folderOf(path);
+      // O_NONBLOCK: a FIFO in the file's place must not hang the program.
+      fd_ = std::make_unique<Fd>(::open(locked.c_str(), (exists ? O_RDWR : O_RDONLY | O_DIRECTORY) | O_NONBLOCK | O_CLOEXEC));
+      if (fd_->get() < 0) {
+        // Removed or put in place meanwhile: look again, for as long as the wait lasts.
+        if (errno == ENOENT && std::chrono::steady_clock::now() < giveUp) continue;
+        throwErrno(locked);
+      }
+      struct stat status;
+      if (::fstat(fd_->get(), &status) != 0) throwErrno(locked);
+      if (exists && !S_ISREG(status.st_mode)) throw std::runtime_error("not a file: " + path);
+      while (::flock(fd_->get(), LOCK_EX | LOCK_NB) != 0) {
+        if (errno != EWOULDBLOCK && errno != EINTR) throwErrno(locked);
+        if (std::chrono::steady_clock::now() >= giveUp) throw LockBusy("lock held too long: " + path);
+        std::this_thread::sleep_for(kLockPoll);
+      }
+      // Still the file the name leads to (or still no file)? Otherwise another copy replaced it.
+      struct stat now;
+      const bool existsNow = ::stat(path.c_str(), &now) == 0;
+      if (existsNow == exists && (!exists || (now.st_dev == status.st_dev && now.st_ino == status.st_ino))) return;
+      if (std::chrono::steady_clock::now() >= giveUp) throw LockBusy("lock held too long: " + path);
     }
   }
 
  private:
-  Fd fd_;  // closing it releases the lock
+  static std::string folderOf(const std::string& path) {
+    const std::filesystem::path folder = std::filesystem::path(path).parent_path();
+    return folder.empty() ? "." : folder.string();
+  }
+  std::unique_ptr<Fd> fd_;  // closing it releases the lock
 };
 
 // Under the lock, lets `change` alter the file as it is and, when it says it did, writes it
 // back, keeping a malformed file as "<file>.bad" first. The file is read again unless `known`
 // is a snapshot of it as it still is. Gives the file as it is then. Throws when the folder, the
-// lock or the file cannot be made, read or written; `known` may then hold a change that is not
-// in the file.
-Snapshot update(const std::string& path, const std::function<bool(Document&)>& change, Snapshot known = {}) {
+// lock or the file cannot be made, read or written (LockBusy when the lock is not given within
+// `wait`); `known` may then hold a change that is not in the file.
+Snapshot update(const std::string& path, const std::function<bool(Document&)>& change, Snapshot known = {},
+                std::chrono::milliseconds wait = kLockWait) {
   const std::filesystem::path folder = std::filesystem::path(path).parent_path();
   if (!folder.empty()) std::filesystem::create_directories(folder);
-  FileLock lock(path);
+  FileLock lock(path, wait);
   const bool current = known.Doc && known.Stamp && !known.Doc->Malformed && stampOf(path) == known.Stamp;
   Snapshot snapshot = current ? std::move(known) : load(path, true);
   Document& doc = *snapshot.Doc;
   if (!change(doc)) return snapshot;
   if (doc.Malformed) replaceFile(path + ".bad", *snapshot.Text);
   doc.Malformed = false;
-  replaceFile(path, regedit::format(doc));
+  replaceFile(path, format(doc));
   // Still under the lock: nobody else has changed the file since.
   Snapshot written{std::nullopt, std::make_shared<Fd>(::open(path.c_str(), O_RDONLY | O_CLOEXEC)), std::move(snapshot.Doc),
                    std::nullopt};
@@ -197,17 +231,41 @@ Snapshot update(const std::string& path, const std::function<bool(Document&)>& c
   return written;
 }
 
+// Names of values compare without regard to case, as in the Windows registry.
+bool sameName(std::string_view a, std::string_view b) {
+  auto lower = [](unsigned char c) { return c >= 'A' && c <= 'Z' ? char(c + 32) : char(c); };
+  return a.size() == b.size() &&
+         std::equal(a.begin(), a.end(), b.begin(), [&](char x, char y) { return lower(x) == lower(y); });
+}
+
 // An open key reads the file once and keeps it parsed for as long as the file stays as it was:
 // a load of all the settings reads the file once, each later read costs one stat, and a write
 // reads the file again only when someone else changed it.
+//
+// A write that cannot have the lock (another copy holds it, stopped or hung) is kept: the next
+// write tries again with it, without waiting again, and so does the key's close; when the close
+// cannot either, it says in one line on standard error that the settings were not saved. Reads
+// see the kept values.
 class FileKey : public registry_detail::Key {
  public:
-  FileKey(std::string file, std::string section, Snapshot snapshot)
-      : file_(std::move(file)), section_(std::move(section)), snapshot_(std::move(snapshot)) {
+  FileKey(std::string file, std::string section, Snapshot snapshot, bool lockBusy = false)
+      : file_(std::move(file)), section_(std::move(section)), snapshot_(std::move(snapshot)), lockBusy_(lockBusy) {
     snapshot_.Text.reset();
+  }
+  ~FileKey() override {
+    if (kept_.empty()) return;
+    try {
+      writeKept();
+    } catch (const std::exception&) {
+    }
+    if (!kept_.empty())
+      std::fprintf(stderr, "plaintex: the settings were not saved: another program holds the lock of %s\n",
+                   file_.c_str());
   }
 
   std::optional<Value> read(const std::string& name) override {
+    for (auto kept = kept_.rbegin(); kept != kept_.rend(); ++kept)
+      if (sameName(kept->first, name)) return kept->second;
     try {
       if (!snapshot_.Doc || stampOf(file_) != snapshot_.Stamp) snapshot_ = load(file_);
     } catch (const std::exception&) {
@@ -223,15 +281,13 @@ class FileKey : public registry_detail::Key {
     // The format has no way to put a line break into a value's name.
     if (name.find_first_of("\r\n") != std::string::npos)
       registry_detail::fail(registry_detail::SetDataFailed, name);
+    kept_.emplace_back(name, value);
     try {
-      snapshot_ = update(
-          file_,
-          [&](Document& doc) {
-            doc.section(section_).set(name, value);
-            return true;
-          },
-          std::move(snapshot_));
+      writeKept();
+    } catch (const LockBusy&) {
+      lockBusy_ = true;  // kept for the next write
     } catch (const std::exception&) {
+      kept_.pop_back();
       snapshot_ = Snapshot{};  // may hold the value that was not written: read the file again
       snapshot_.Doc.reset();
       registry_detail::fail(registry_detail::SetDataFailed, name);
@@ -239,9 +295,25 @@ class FileKey : public registry_detail::Key {
   }
 
  private:
+  // Writes every kept value into the file as it is now, under the lock.
+  void writeKept() {
+    snapshot_ = update(
+        file_,
+        [&](Document& doc) {
+          Section& section = doc.section(section_);
+          for (const auto& [name, value] : kept_) section.set(name, value);
+          return true;
+        },
+        std::move(snapshot_), lockBusy_ ? std::chrono::milliseconds(0) : kLockWait);
+    kept_.clear();
+    lockBusy_ = false;
+  }
+
   std::string file_;
   std::string section_;
   Snapshot snapshot_;
+  std::vector<std::pair<std::string, Value>> kept_;  // written while the lock was held elsewhere
+  bool lockBusy_;
 };
 
 const char* rootName(HKEY root) {
@@ -270,22 +342,30 @@ std::unique_ptr<Key> openKey(HKEY root, const std::string& path, bool canCreate)
 
   const std::string file = defaultPath();
   if (file.empty()) return nullptr;
+  // Reading takes no lock: only a key that must be made waits for it.
   Snapshot snapshot;
   try {
-    if (canCreate) {
-      snapshot = update(file, [&](Document& doc) {
-        if (doc.hasKey(section)) return false;
-        doc.section(section);
-        return true;
-      });
-    } else {
-      snapshot = load(file);
-      if (!snapshot.Doc->hasKey(section)) return nullptr;
-    }
+    snapshot = load(file);
   } catch (const std::exception&) {
     return nullptr;
   }
-  return std::make_unique<FileKey>(file, section, std::move(snapshot));
+  if (snapshot.Doc->hasKey(section)) return std::make_unique<FileKey>(file, section, std::move(snapshot));
+  if (!canCreate) return nullptr;
+  try {
+    return std::make_unique<FileKey>(file, section, update(
+                                                        file,
+                                                        [&](Document& doc) {
+                                                          if (doc.hasKey(section)) return false;
+                                                          doc.section(section);
+                                                          return true;
+                                                        },
+                                                        snapshot));
+  } catch (const LockBusy&) {
+    // Made with its first value that gets the lock; until then it reads as the empty key it is.
+    return std::make_unique<FileKey>(file, section, std::move(snapshot), true);
+  } catch (const std::exception&) {
+    return nullptr;
+  }
 }
 
 }  // namespace registry_detail

@@ -249,7 +249,44 @@ bool readValueLine(std::string_view line, Section* section, LineReader& lines) {
 
 }  // namespace
 
-bool Document::hasKey(std::string_view path) const { return Keys.count(lowerCase(path)) > 0; }
+namespace {
+
+// Each name of a key's path in turn, until `take` says no; false when it did.
+template <typename Take>
+bool forEachName(std::string_view path, Take take) {
+  for (;;) {
+    const std::size_t cut = path.find('\\');
+    if (!take(path.substr(0, cut))) return false;
+    if (cut == std::string_view::npos) return true;
+    path.remove_prefix(cut + 1);
+  }
+}
+
+}  // namespace
+
+std::size_t KeyTree::ChildHash::operator()(const Child& child) const {
+  return std::hash<std::string>()(child.second) ^ (child.first * 0x9e3779b97f4a7c15ULL);
+}
+
+void KeyTree::add(std::string_view lowerPath) {
+  std::size_t node = 0;
+  forEachName(lowerPath, [&](std::string_view name) {
+    node = children_.try_emplace(Child{node, std::string(name)}, children_.size() + 1).first->second;
+    return true;
+  });
+}
+
+bool KeyTree::has(std::string_view lowerPath) const {
+  std::size_t node = 0;
+  return forEachName(lowerPath, [&](std::string_view name) {
+    const auto found = children_.find(Child{node, std::string(name)});
+    if (found == children_.end()) return false;
+    node = found->second;
+    return true;
+  });
+}
+
+bool Document::hasKey(std::string_view path) const { return Keys.has(lowerCase(path)); }
 
 const Section* Document::find(std::string_view path) const {
   const auto found = Index.find(lowerCase(path));
@@ -260,9 +297,7 @@ Section& Document::section(std::string_view path) {
   std::string lower = lowerCase(path);
   const auto [place, added] = Index.try_emplace(lower, Sections.size());
   if (!added) return Sections[place->second];
-  for (std::size_t cut = lower.find('\\'); cut != std::string::npos; cut = lower.find('\\', cut + 1))
-    Keys.insert(lower.substr(0, cut));
-  Keys.insert(std::move(lower));
+  Keys.add(lower);
   Sections.push_back(Section{std::string(path), {}, {}});
   return Sections.back();
 }

@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 #include <unordered_map>
-#include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include "registry_key.h"
@@ -39,10 +39,25 @@ struct Section {
   void remove(std::string_view name);
 };
 
+// The keys as a tree: each key is its lower-case last name under the key above it, so that a key
+// nested ten thousand deep costs its name once, not each of its ten thousand parents' names.
+class KeyTree {
+ public:
+  void add(std::string_view lowerPath);
+  bool has(std::string_view lowerPath) const;
+
+ private:
+  using Child = std::pair<std::size_t, std::string>;  // the key above (0: the root), the name
+  struct ChildHash {
+    std::size_t operator()(const Child& child) const;
+  };
+  std::unordered_map<Child, std::size_t, ChildHash> children_;
+};
+
 struct Document {
   std::vector<Section> Sections;  // in the order of the file
   std::unordered_map<std::string, std::size_t> Index;  // lower-case path -> place in Sections
-  std::unordered_set<std::string> Keys;  // lower-case paths of every section and its parents
+  KeyTree Keys;  // every section's key and the keys above it
   bool Malformed = false;  // something in the file could not be read
 
   const Section* find(std::string_view path) const;
