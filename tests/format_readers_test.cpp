@@ -5,6 +5,8 @@
 // folder of its own, so that the run never hangs and never meets another.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include <cstdlib>
 #include <map>
 #include <memory>
@@ -566,5 +568,19 @@ TEST_F(FormatReaders, LetterPaperIsUsLetter) {
     EXPECT_NE(office("formats", format).find("size: 8.27in 11.69in"), std::string::npos);
   }
 }
+
+// One ctest runs all of these: when a case was skipped (a reader or the corpus missing) and none
+// failed, the last line says so, and ctest shows the whole as skipped (SKIP_REGULAR_EXPRESSION),
+// not as passed. A failure is never hidden by it: the line is left out then.
+class SkipsForCtest : public testing::Environment {
+ public:
+  void TearDown() override {
+    const testing::UnitTest& tests = *testing::UnitTest::GetInstance();
+    if (tests.failed_test_count() == 0 && tests.skipped_test_count() > 0)
+      std::printf("FormatReaders: %d of %d cases skipped, for a reader or the corpus that is missing\n",
+                  tests.skipped_test_count(), tests.total_test_count());
+  }
+};
+const testing::Environment* const kSkipsForCtest = testing::AddGlobalTestEnvironment(new SkipsForCtest);
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include "text_writer.h"
 
 #include <gtest/gtest.h>
+#include <gtest/gtest-spi.h>
 
 #include <filesystem>
 #include <functional>
@@ -344,6 +345,31 @@ TEST_P(AsAnOrdinaryUser, WritesOrRefusesAndKeepsTheOldFile) {
   EXPECT_EQ(outcome.message, row.message);
   EXPECT_EQ(outcome.bytes, row.bytes == "new" ? newText(row.lines) : row.bytes);
   EXPECT_EQ(outcome.entries, row.entries);
+}
+
+// The helper skips only where it cannot change user: a case that then throws what no test
+// expects, or dies, fails the test instead of turning into a skip.
+TEST(UnprivilegedCase, ThatThrowsOrDiesFailsTheTestInsteadOfSkipping) {
+  if (geteuid() != 0) GTEST_SKIP() << "only root can change user";
+  struct Row {
+    const char* name;
+    std::function<std::string(const std::string&)> action;
+    const char* failure;
+  };
+  const Row rows[] = {
+      {"a std::exception", [](const std::string&) -> std::string { throw std::logic_error("wrong kind"); },
+       "the case threw an exception: wrong kind"},
+      {"anything else", [](const std::string&) -> std::string { throw 42; },
+       "the case threw an exception that is no std::exception"},
+      {"a crash", [](const std::string&) -> std::string { std::abort(); },
+       "the case's process died as the user (killed by signal 6)"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    user::Outcome outcome;
+    EXPECT_NONFATAL_FAILURE(outcome = user::run([](const std::string&) {}, row.action, "out.txt"), row.failure);
+    EXPECT_EQ(outcome.skipped, "");
+  }
 }
 
 void fileOfTheUser(const std::string& folder, const char* name, mode_t mode) {

@@ -21,6 +21,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <gtest/gtest.h>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -72,18 +73,15 @@ inline std::string fileBytes(const std::string& name) {
   return text.str();
 }
 
-// Runs `body` in a child process and hands back the strings it wrote to `out`, or nothing when
-// it died.
-inline std::vector<std::string> inChild(const std::function<void(int out)>& body) {
+// Runs `body` in a child process and hands back the strings it wrote to `out`; `died` tells how
+// the child ended when it did not exit normally.
+inline std::vector<std::string> inChild(const std::function<void(int out)>& body, std::string* died = nullptr) {
   int channel[2];
   if (::pipe(channel) != 0) return {};
   const pid_t child = ::fork();
   if (child == 0) {
     ::close(channel[0]);
-    try {
-      body(channel[1]);
-    } catch (...) {
-    }
+    body(channel[1]);
     ::_exit(0);
   }
   ::close(channel[1]);
@@ -92,7 +90,20 @@ inline std::vector<std::string> inChild(const std::function<void(int out)>& body
   ::close(channel[0]);
   int status = 0;
   ::waitpid(child, &status, 0);
+  if (died && WIFSIGNALED(status)) *died = "killed by signal " + std::to_string(WTERMSIG(status));
+  if (died && WIFEXITED(status) && WEXITSTATUS(status) != 0) *died = "exit status " + std::to_string(WEXITSTATUS(status));
   return strings;
+}
+
+// What the case's own exception says, for a failure.
+inline std::string thrown() {
+  try {
+    throw;
+  } catch (const std::exception& error) {
+    return std::string("an exception: ") + error.what();
+  } catch (...) {
+    return "an exception that is no std::exception";
+  }
 }
 
 }  // namespace detail
@@ -122,38 +133,62 @@ inline Outcome run(const std::function<void(const std::string& folder)>& setup,
     return outcome;
   }
 
-  const std::vector<std::string> results = detail::inChild([&](int out) {
-    if (!tmpfsOptions.empty()) {
-      if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
-        return detail::writeAll(out, "mounting refused: no private mount namespace");
-      const std::string options =
-          tmpfsOptions + ",mode=0755,uid=" + std::to_string(kUser) + ",gid=" + std::to_string(kGroup);
-      if (::mount("tmpfs", folder.c_str(), "tmpfs", 0, options.c_str()) != 0)
-        return detail::writeAll(out, "mounting refused: tmpfs " + options);
-    }
-    setup(folder);
-    const std::vector<std::string> message = detail::inChild([&](int userOut) {
-      if (::setgroups(0, nullptr) != 0 || ::setresgid(kGroup, kGroup, kGroup) != 0 ||
-          ::setresuid(kUser, kUser, kUser) != 0)
-        return detail::writeAll(userOut, "skip");
-      detail::writeAll(userOut, "ran");
-      detail::writeAll(userOut, action(folder));
-    });
-    if (message.size() != 2) return detail::writeAll(out, message.empty() ? "the user's process died" : "cannot change user");
-    detail::writeAll(out, "");
-    detail::writeAll(out, message[1]);
-    detail::writeAll(out, detail::fileBytes(folder + "/" + inspected));
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
-    std::sort(names.begin(), names.end());
-    for (const std::string& name : names) detail::writeAll(out, name);
-  });
+  // The first string says how it went: "skip: reason", "fail: reason" or "ran"; then the
+  // action's message, the inspected file's bytes and the folder's names.
+  std::string died;
+  const std::vector<std::string> results = detail::inChild(
+      [&](int out) {
+        if (!tmpfsOptions.empty()) {
+          if (::unshare(CLONE_NEWNS) != 0 || ::mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0)
+            return detail::writeAll(out, "skip: mounting refused: no private mount namespace");
+          const std::string options =
+              tmpfsOptions + ",mode=0755,uid=" + std::to_string(kUser) + ",gid=" + std::to_string(kGroup);
+          if (::mount("tmpfs", folder.c_str(), "tmpfs", 0, options.c_str()) != 0)
+            return detail::writeAll(out, "skip: mounting refused: tmpfs " + options);
+        }
+        try {
+          setup(folder);
+        } catch (...) {
+          return detail::writeAll(out, "fail: the setup threw " + detail::thrown());
+        }
+        std::string userDied;
+        const std::vector<std::string> message = detail::inChild(
+            [&](int userOut) {
+              if (::setgroups(0, nullptr) != 0 || ::setresgid(kGroup, kGroup, kGroup) != 0 ||
+                  ::setresuid(kUser, kUser, kUser) != 0)
+                return detail::writeAll(userOut, "skip");
+              detail::writeAll(userOut, "ran");
+              try {
+                detail::writeAll(userOut, action(folder));
+              } catch (...) {
+                detail::writeAll(userOut, "fail: the case threw " + detail::thrown());
+              }
+            },
+            &userDied);
+        if (!message.empty() && message[0] == "skip") return detail::writeAll(out, "skip: cannot change user");
+        if (message.size() != 2)
+          return detail::writeAll(out, "fail: the case's process died as the user (" +
+                                           (userDied.empty() ? std::string("no answer") : userDied) + ")");
+        if (message[1].rfind("fail: ", 0) == 0) return detail::writeAll(out, message[1]);
+        detail::writeAll(out, "ran");
+        detail::writeAll(out, message[1]);
+        detail::writeAll(out, detail::fileBytes(folder + "/" + inspected));
+        std::vector<std::string> names;
+        for (const auto& entry : std::filesystem::directory_iterator(folder)) names.push_back(entry.path().filename());
+        std::sort(names.begin(), names.end());
+        for (const std::string& name : names) detail::writeAll(out, name);
+      },
+      &died);
   std::error_code error;
   std::filesystem::remove_all(base, error);
   if (results.empty()) {
-    outcome.skipped = "the case's process died";
-  } else if (!results[0].empty() || results.size() < 3) {
-    outcome.skipped = results[0];
+    ADD_FAILURE() << "the case's process died (" << (died.empty() ? std::string("no answer") : died) << ")";
+    outcome.message = "the case's process died";
+  } else if (results[0].rfind("skip: ", 0) == 0) {
+    outcome.skipped = results[0].substr(6);
+  } else if (results[0] != "ran" || results.size() < 3) {
+    ADD_FAILURE() << results[0];
+    outcome.message = results[0];
   } else {
     outcome.message = results[1];
     outcome.bytes = results[2];

@@ -706,8 +706,8 @@ void FileReplacementBatch::add(std::unique_ptr<FileReplacement> replacement) {
 }
 
 std::size_t RoomForReplacements(std::size_t reserved) {
-  constexpr std::size_t kMostFiles = 8192;
 #ifndef _WIN32
+  constexpr std::size_t kMostFiles = 8192;
   struct rlimit limit;
   if (::getrlimit(RLIMIT_NOFILE, &limit) != 0) return 1;
   const std::size_t allowed = limit.rlim_cur == RLIM_INFINITY ? std::size_t(1) << 20 : std::size_t(limit.rlim_cur);

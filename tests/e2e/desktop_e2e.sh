@@ -6,13 +6,9 @@
 # Usage: desktop_e2e.sh PLAINTEX CONVERTER CORPUS OUT
 set -euo pipefail
 
-# On a heavily loaded machine a window can miss its deadline: one more run tells a slow machine
-# from a fault, which fails both times.
-if [ -z "${PLAINTEX_E2E_ATTEMPT:-}" ]; then
-  PLAINTEX_E2E_ATTEMPT=1 "$0" "$@" && exit 0
-  echo "== the first run failed; running once more"
-  PLAINTEX_E2E_ATTEMPT=2 exec "$0" "$@"
-fi
+# Nothing is run twice: a check of bytes or text that fails, fails the test at once. Only the
+# waits are long (a window, a file, the program's end: up to 30 s each), so that a heavily loaded
+# machine is given time, and a key press is repeated only until the window it opens appears.
 
 plaintex=$1 converter=$2 corpus=$3 out=$4
 
@@ -40,7 +36,7 @@ while [ -e "/tmp/.X11-unix/X$display" ] || [ -e "/tmp/.X$display-lock" ]; do dis
 export DISPLAY=:$display
 Xvfb "$DISPLAY" -screen 0 1024x768x24 -nolisten tcp >"$work/xvfb.log" 2>&1 &
 pids+=($!)
-for _ in $(seq 50); do xdotool getdisplaygeometry >/dev/null 2>&1 && break; sleep 0.1; done
+for _ in $(seq 300); do xdotool getdisplaygeometry >/dev/null 2>&1 && break; sleep 0.1; done
 openbox >"$work/openbox.log" 2>&1 &
 pids+=($!)
 sleep 0.5
@@ -57,7 +53,7 @@ app=$!
 pids+=($app)
 
 wait_window() {  # wait_window NAME [TENTHS]: the id of a visible window whose title matches
-  for _ in $(seq "${2:-100}"); do
+  for _ in $(seq "${2:-300}"); do
     id=$(xdotool search --onlyvisible --name "$1" 2>/dev/null | head -n 1) && [ -n "$id" ] && { echo "$id"; return 0; }
     sleep 0.1
   done
@@ -92,7 +88,7 @@ dialog=$(press_for ctrl+s '^Save As$')
 sleep 0.3
 # The dialog suggests amuse.txt beside the document; confirm it as it stands.
 xdotool key Return
-for _ in $(seq 50); do [ -s "$work/amuse.txt" ] && break; sleep 0.1; done
+for _ in $(seq 300); do [ -s "$work/amuse.txt" ] && break; sleep 0.1; done
 sleep 0.3
 
 import -window root "$out/desktop_e2e.png" 2>/dev/null || true
@@ -141,7 +137,7 @@ sleep 0.3
 xdotool key ctrl+a
 xdotool type --delay 5 "$work/typed.txt"
 xdotool key Return
-for _ in $(seq 50); do [ -s "$work/typed.txt" ] && break; sleep 0.1; done
+for _ in $(seq 300); do [ -s "$work/typed.txt" ] && break; sleep 0.1; done
 if [ ! -s "$work/typed.txt" ]; then
   echo "FAIL: answering Yes saved no typed.txt"; cat "$work/plaintex.log"; exit 1
 fi
@@ -157,7 +153,7 @@ sleep 0.3
 # Closing through the window manager ends the program and writes the settings.
 xdotool windowactivate --sync "$main" 2>/dev/null || true
 xdotool key --clearmodifiers alt+F4
-for _ in $(seq 50); do kill -0 "$app" 2>/dev/null || break; sleep 0.1; done
+for _ in $(seq 300); do kill -0 "$app" 2>/dev/null || break; sleep 0.1; done
 if kill -0 "$app" 2>/dev/null; then echo "FAIL: the program did not end on Alt+F4"; exit 1; fi
 # The settings: the outer frame of 550 x 348 and both file names; a second start and close under
 # the window manager must leave the window exactly where and as large as it was.
@@ -178,7 +174,7 @@ main=$(wait_window '^Plaintex 2')
 sleep 0.5
 xdotool windowactivate --sync "$main" 2>/dev/null || true
 xdotool key --clearmodifiers alt+F4
-for _ in $(seq 50); do kill -0 "$app" 2>/dev/null || break; sleep 0.1; done
+for _ in $(seq 300); do kill -0 "$app" 2>/dev/null || break; sleep 0.1; done
 if [ "$(bounds)" != "$first" ]; then
   echo "FAIL: the window moved or grew between two runs"; echo "$first"; bounds; exit 1
 fi
