@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "formatted_output.h"
+#include "process.h"
 #include "quill_document.h"
 #include "quill_fixture.h"
 #include "quill_reader.h"
@@ -207,19 +208,25 @@ class FormatReaders : public testing::Test {
         documents_.push_back("stuffed");
       }
     }
-    std::string all;
-    for (const std::string& document : documents_) all += " " + inQuotes(in + "/" + document + "_doc");
+    // The converter is started directly, its arguments a list; the readers through a shell.
+    std::vector<std::string> all;
+    for (const std::string& document : documents_) all.push_back(in + "/" + document + "_doc");
     fs::create_directories(pathFromUtf8(folder_->file("letter")));
     for (const char* format : kFormats) {
       const std::string out = folder_->file(format);
       fs::create_directories(pathFromUtf8(out));
-      convertStatus_[format] = shell(inQuotes(PLAINTEX_CONVERT) + " --to " + format + " -o " + inQuotes(out) + all +
-                                     " 2>" + inQuotes(folder_->file(std::string(format) + ".err")));
+      std::vector<std::string> arguments{"--to", format, "-o", out};
+      arguments.insert(arguments.end(), all.begin(), all.end());
+      const process::Result converted = process::run(PLAINTEX_CONVERT, arguments);
+      writeFile(folder_->file(std::string(format) + ".err"), converted.err);
+      convertStatus_[format] = converted.status;
     }
-    letterStatus_ = shell(inQuotes(PLAINTEX_CONVERT) + " --paper letter --to odt -o " + inQuotes(folder_->file("letter")) +
-                          " " + inQuotes(in + "/formats_doc") + " && " + inQuotes(PLAINTEX_CONVERT) +
-                          " --paper letter --to docx -o " + inQuotes(folder_->file("letter")) + " " +
-                          inQuotes(in + "/formats_doc"));
+    letterStatus_ = 0;
+    for (const char* format : {"odt", "docx"}) {
+      const process::Result converted = process::run(
+          PLAINTEX_CONVERT, {"--paper", "letter", "--to", format, "-o", folder_->file("letter"), in + "/formats_doc"});
+      if (converted.status != 0) letterStatus_ = converted.status;
+    }
     if (haveProgram("soffice")) convertWithLibreOffice();
     if (haveProgram("pandoc")) readWithPandoc();
   }
