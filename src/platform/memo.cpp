@@ -4,329 +4,15 @@
 #include <QFontMetricsF>
 #include <QResizeEvent>
 #include <QTextBlock>
-#include <QTextBoundaryFinder>
 #include <QTextCursor>
 #include <QTextDocument>
 #include <QTextLayout>
 #include <algorithm>
-#include <array>
-#include <atomic>
-#include <climits>
 #include <cmath>
-#include <optional>
-#include <thread>
 
+#include "line_layout.h"
 #include "utf8.h"
 #include "qtfont.h"
-
-namespace {
-
-// A document this short is laid out when its lines are asked for; longer ones are cut into
-// pieces of about this many characters, which worker threads take one at a time.
-constexpr qsizetype kPieceCharacters = 32 * 1024;
-
-// What the view's line breaks depend on, taken from the view itself: the text option (wrap
-// mode, tab stops) and font of its document, and the width its document layout breaks at.
-struct LayoutSettings {
-  QFont font;
-  QTextOption option;
-  qreal width = 0;
-
-  bool operator==(const LayoutSettings& other) const {
-    return width == other.width && font == other.font && option.wrapMode() == other.option.wrapMode() &&
-           option.flags() == other.option.flags() && option.tabStopDistance() == other.option.tabStopDistance() &&
-           option.tabs() == other.option.tabs() && option.alignment() == other.option.alignment() &&
-           option.textDirection() == other.option.textDirection() &&
-           option.useDesignMetrics() == other.option.useDesignMetrics();
-  }
-};
-
-// As the view's own document layout breaks a paragraph: the document's default text option and
-// font, the width of the viewport (which the view gives its layout) less the margins on both
-// sides and the room for a shown paragraph mark.
-LayoutSettings settingsOf(const QPlainTextEdit& view) {
-  const QTextDocument* doc = view.document();
-  LayoutSettings settings;
-  settings.font = doc->defaultFont();
-  settings.option = doc->defaultTextOption();
-  qreal width = view.viewport()->width();
-  if (width <= 0) width = qreal(INT_MAX);
-  width -= 2 * doc->documentMargin();
-  if (settings.option.flags() & QTextOption::AddSpaceForLineAndParagraphSeparators)
-    width -= QFontMetrics(settings.font).horizontalAdvance(QChar(0x21B5));
-  settings.width = width;
-  return settings;
-}
-
-// A font of the same description that shares nothing with `font`. A font keeps the engines of
-// the thread that used it last, so threads that share one would take them from each other on
-// every paragraph.
-QFont ownFont(const QFont& font) {
-  QFont copy;
-  if (copy.fromString(font.toString()) && copy == font) return copy;
-  return font;
-}
-
-// Tells, without laying a paragraph out, that it certainly fits on one display line: the sum
-// of its characters' widths, with room to spare, is within the width. Laying out every
-// paragraph of a long document costs seconds; most short ones need no layout to be counted.
-class OneLineTest {
- public:
-  explicit OneLineTest(const LayoutSettings& settings) {
-    const QFontMetricsF metrics(settings.font);
-    available_ = settings.width - 2 * metrics.maxWidth();
-    const qreal tab = settings.option.tabStopDistance() > 0 ? settings.option.tabStopDistance() : 80;
-    for (std::size_t c = 0; c < advances_.size(); ++c) {
-      // Other control characters are drawn as the font chooses: those paragraphs are laid out.
-      advances_[c] = c == '\t' ? tab : c < 32 ? available_ + 1 : metrics.horizontalAdvance(QChar(char16_t(c)));
-    }
-  }
-
-  bool fits(QStringView text) const {
-    qreal width = 0;
-    for (QChar c : text) {
-      if (c.unicode() >= advances_.size()) return false;
-      width += advances_[c.unicode()];
-      if (width > available_) return false;
-    }
-    return true;
-  }
-
- private:
-  qreal available_;
-  std::array<qreal, 256> advances_;
-};
-
-bool isParagraphEnd(QChar c) { return c == u'\n' || c == QChar::ParagraphSeparator; }
-
-// How far Qt's line breaking may look ahead for the end of a word before a line is broken
-// in the middle of one: a paragraph no longer than this is always broken by Qt alone.
-constexpr qsizetype kWordReach = 512;
-
-// Where a line may end at a word: before each blank and at each break opportunity of Unicode's
-// line breaking rules, which are the places Qt's word wrap stops at. Asked in increasing order,
-// so that one walk over the paragraph answers every line.
-class BreakOpportunities {
- public:
-  explicit BreakOpportunities(const QString& text)
-      : text_(text), finder_(QTextBoundaryFinder::Line, text) {}
-
-  // The first place at `from` or after it; the paragraph's length when there is none.
-  qsizetype next(qsizetype from) {
-    const qsizetype size = text_.size();
-    while (boundary_ != -1 && boundary_ <= from) boundary_ = finder_.toNextBoundary();
-    space_ = std::max(space_, from);
-    while (space_ < size && !text_[space_].isSpace()) ++space_;
-    return std::min(boundary_ == -1 ? size : qsizetype(boundary_), space_);
-  }
-
- private:
-  const QString& text_;
-  QTextBoundaryFinder finder_;
-  qsizetype boundary_ = 0;
-  qsizetype space_ = 0;
-};
-
-// Lays out a begun layout of `text` in lines of `width`, handing each line to `placed`, with the lines Qt
-// gives in word-or-anywhere wrap. Qt finds each line by first reading on to the end of the word
-// it starts with, and breaks that word anywhere only when it is wider than the line: in a
-// paragraph without blanks every line reads the whole rest of it, so a long one takes time
-// quadratic in its length. Where the next place to end a line at a word lies beyond
-// kWordReach, the line is broken anywhere first; when that line ends before the place, the word
-// is wider than the line, and breaking anywhere is what Qt would have done. Otherwise the line
-// is broken again as Qt breaks it.
-template <typename Placed>
-void breakLines(QTextLayout& layout, const QString& text, qreal width, Placed&& placed) {
-  const QTextOption words = layout.textOption();
-  QTextOption anywhere = words;
-  anywhere.setWrapMode(QTextOption::WrapAnywhere);
-  const bool longWords = words.wrapMode() == QTextOption::WrapAtWordBoundaryOrAnywhere && text.size() > kWordReach;
-  std::optional<BreakOpportunities> places;
-  if (longWords) places.emplace(text);
-  for (;;) {
-    QTextLine line = layout.createLine();
-    if (!line.isValid()) break;
-    if (longWords) {
-      const qsizetype start = line.textStart();
-      const qsizetype place = places->next(start);
-      if (place - start > kWordReach) {
-        layout.setTextOption(anywhere);
-        line.setLineWidth(width);
-        layout.setTextOption(words);
-        if (line.textStart() + line.textLength() >= place) line.setLineWidth(width);
-      } else {
-        line.setLineWidth(width);
-      }
-    } else {
-      line.setLineWidth(width);
-    }
-    placed(line);
-  }
-}
-
-// The first paragraph end in text[from, to), or `to`.
-qsizetype findParagraphEnd(QStringView text, qsizetype from, qsizetype to) {
-  while (from < to && !isParagraphEnd(text[from])) ++from;
-  return from;
-}
-
-}  // namespace
-
-// Where each paragraph's display lines begin: paragraph b holds the lines firstLine[b] to
-// firstLine[b + 1] - 1, and line i starts at character lineStart[i] of its paragraph and runs to
-// the next line's start or the paragraph's end. Laid out for `settings`, and dropped when the
-// text changes.
-struct TMemo::LineMap {
-  LayoutSettings settings;
-  std::vector<int> firstLine;
-  std::vector<int> lineStart;
-  int count = 0;
-
-  int paragraphs() const { return int(firstLine.size()) - 1; }
-  // Line `index` of the text of paragraph `paragraphNumber`.
-  QStringView lineOf(QStringView paragraph, int paragraphNumber, int index) const {
-    const qsizetype start = std::min<qsizetype>(lineStart[std::size_t(index)], paragraph.size());
-    const qsizetype end = index + 1 < firstLine[std::size_t(paragraphNumber) + 1]
-                              ? std::min<qsizetype>(lineStart[std::size_t(index) + 1], paragraph.size())
-                              : paragraph.size();
-    return paragraph.sliced(start, std::max<qsizetype>(0, end - start));
-  }
-};
-
-// Lays out a copy of the text, paragraphs separated by line feeds or paragraph separators, on
-// worker threads, one piece of the text at a time. The thread that takes the result helps
-// with the pieces left. Cancelled work ends after the paragraph at hand.
-class TMemo::LineJob {
- public:
-  LineJob(QString text, LayoutSettings settings, std::function<void()> finished)
-      : text_(std::move(text)),
-        settings_(std::move(settings)),
-        oneLine_(settings_),
-        pieces_(std::size_t(text_.size() / kPieceCharacters + 1)),
-        finished_(std::move(finished)) {
-    const unsigned cores = std::max(1u, std::thread::hardware_concurrency());
-    const std::size_t workers = std::min<std::size_t>(cores - 1, pieces_.size() - 1);
-    running_ = int(workers);
-    for (std::size_t i = 0; i < workers; ++i)
-      threads_.emplace_back([this] {
-        work();
-        --running_;
-      });
-  }
-  ~LineJob() {
-    cancel();
-    for (std::thread& thread : threads_) thread.join();
-  }
-  LineJob(const LineJob&) = delete;
-  LineJob& operator=(const LineJob&) = delete;
-
-  const LayoutSettings& settings() const { return settings_; }
-  void cancel() { cancelled_ = true; }
-  bool running() const { return running_ > 0; }
-
-  // Waits for the pieces left, helping with them, and joins the result; nothing when cancelled.
-  std::unique_ptr<LineMap> take() {
-    work();
-    for (std::thread& thread : threads_) thread.join();
-    threads_.clear();
-    if (cancelled_ || done_ != pieces_.size()) return nullptr;
-    auto map = std::make_unique<LineMap>();
-    map->settings = settings_;
-    std::size_t paragraphs = 0, lines = 0;
-    for (const Piece& piece : pieces_) {
-      paragraphs += piece.lineCounts.size();
-      lines += piece.lineStarts.size();
-    }
-    map->firstLine.reserve(paragraphs + 1);
-    map->lineStart.reserve(lines);
-    int line = 0;
-    for (Piece& piece : pieces_) {
-      for (const int count : piece.lineCounts) {
-        map->firstLine.push_back(line);
-        line += count;
-      }
-      map->lineStart.insert(map->lineStart.end(), piece.lineStarts.begin(), piece.lineStarts.end());
-      piece = Piece();
-    }
-    map->firstLine.push_back(line);
-    // No final empty line after a closing line break, and an empty view has no lines.
-    const bool endsEmpty = text_.isEmpty() || isParagraphEnd(text_.back());
-    map->count = std::max(0, line - (endsEmpty ? 1 : 0));
-    return map;
-  }
-
- private:
-  struct Piece {
-    std::vector<int> lineCounts;  // of each paragraph that starts in the piece
-    std::vector<int> lineStarts;  // of each of their lines
-  };
-
-  void work() {
-    const QFont font = ownFont(settings_.font);
-    for (;;) {
-      if (cancelled_) return;
-      const std::size_t index = next_++;
-      if (index >= pieces_.size()) return;
-      layOutPiece(index, font);
-      if (++done_ == pieces_.size() && finished_) finished_();
-    }
-  }
-
-  // The paragraphs that start in piece `index`; the last piece also holds a paragraph that
-  // starts at the very end of the text.
-  void layOutPiece(std::size_t index, const QFont& font) {
-    const QStringView text(text_);
-    const qsizetype size = text.size();
-    const qsizetype begin = qsizetype(index) * kPieceCharacters;
-    const qsizetype limit = index + 1 == pieces_.size() ? size + 1 : begin + kPieceCharacters;
-    qsizetype start = 0;
-    if (begin > 0) {
-      const qsizetype end = findParagraphEnd(text, begin - 1, std::min(size, limit - 1));
-      if (end >= std::min(size, limit - 1)) return;  // no paragraph starts in this piece
-      start = end + 1;
-    }
-    Piece& piece = pieces_[index];
-    while (start < limit && !cancelled_) {
-      const qsizetype end = findParagraphEnd(text, start, size);
-      piece.lineCounts.push_back(layOutParagraph(text.sliced(start, end - start), font, piece.lineStarts));
-      start = end + 1;
-    }
-  }
-
-  // As the view's document layout does it: one line after the other at the width.
-  int layOutParagraph(QStringView paragraph, const QFont& font, std::vector<int>& starts) const {
-    if (oneLine_.fits(paragraph)) {
-      starts.push_back(0);
-      return 1;
-    }
-    const QString text = paragraph.toString();
-    QTextLayout layout(text, font);
-    layout.setTextOption(settings_.option);
-    layout.beginLayout();
-    int lines = 0;
-    breakLines(layout, text, settings_.width, [&](const QTextLine& line) {
-      starts.push_back(line.textStart());
-      ++lines;
-    });
-    layout.endLayout();
-    if (lines == 0) {
-      starts.push_back(0);
-      lines = 1;
-    }
-    return lines;
-  }
-
-  const QString text_;
-  const LayoutSettings settings_;
-  const OneLineTest oneLine_;
-  std::vector<Piece> pieces_;
-  std::function<void()> finished_;
-  std::atomic<std::size_t> next_{0};
-  std::atomic<std::size_t> done_{0};
-  std::atomic<bool> cancelled_{false};
-  std::atomic<int> running_{0};
-  std::vector<std::thread> threads_;
-};
 
 // The view's document layout: Qt's own, but for a paragraph longer than kWordReach, which is
 // broken into lines by breakLines: the same lines, without the time a paragraph without blanks
@@ -376,6 +62,8 @@ class TMemo::DocumentLayout : public QPlainTextDocumentLayout {
     });
     layout->endLayout();
     QTextBlock(block).setLineCount(block.isVisible() ? layout->lineCount() : 0);
+    // Qt asks for a paragraph's place through a const function; the size it then tells of is
+    // the layout's own signal.
     if (doc->lineCount() != linesBefore)
       emit const_cast<DocumentLayout*>(this)->documentSizeChanged(documentSize());
   }
@@ -416,6 +104,13 @@ TMemo::~TMemo() {
   dropped_.clear();
 }
 
+// Cancelled work ends on its own threads, after the paragraph at hand; it is kept until then.
+void TMemo::dropJob() {
+  if (!job_) return;
+  job_->cancel();
+  dropped_.push_back(std::move(job_));
+}
+
 void TMemo::SetFont(const TFont& font) {
   font_ = font;
   setFont(toQFont(font));
@@ -454,10 +149,7 @@ void TMemo::resizeEvent(QResizeEvent* event) {
 // background, from the copy of the text when it is still held.
 void TMemo::invalidateLines() {
   map_.reset();
-  if (job_) {
-    job_->cancel();
-    dropped_.push_back(std::move(job_));
-  }
+  dropJob();
   if (document()->characterCount() > kPieceCharacters) relayout_.start();
 }
 
@@ -465,29 +157,22 @@ void TMemo::forgetText() {
   map_.reset();
   snapshot_.clear();
   relayout_.stop();
-  if (job_) {
-    job_->cancel();
-    dropped_.push_back(std::move(job_));
-  }
+  dropJob();
 }
 
-void TMemo::startLayout(QString text) const {
+void TMemo::startLayout(QString text) {
   relayout_.stop();
-  if (job_) {
-    job_->cancel();
-    dropped_.push_back(std::move(job_));
-  }
+  dropJob();
   std::erase_if(dropped_, [](const std::unique_ptr<LineJob>& job) { return !job->running(); });
-  auto* self = const_cast<TMemo*>(this);
   const int generation = ++generation_;
-  job_ = std::make_unique<LineJob>(std::move(text), settingsOf(*this), [self, generation] {
-    QMetaObject::invokeMethod(self, [self, generation] { self->adoptLayout(generation); }, Qt::QueuedConnection);
+  job_ = std::make_unique<LineJob>(std::move(text), settingsOf(*this), [this, generation] {
+    QMetaObject::invokeMethod(this, [this, generation] { adoptLayout(generation); }, Qt::QueuedConnection);
   });
 }
 
 // The background work has laid out every paragraph: its lines become the list, and the copy of
 // the text is let go.
-void TMemo::adoptLayout(int generation) const {
+void TMemo::adoptLayout(int generation) {
   if (!job_ || generation != generation_) return;
   std::unique_ptr<LineMap> map = job_->take();
   job_.reset();
@@ -496,7 +181,7 @@ void TMemo::adoptLayout(int generation) const {
     map_ = std::move(map);
 }
 
-const TMemo::LineMap& TMemo::lineMap() const {
+const LineMap& TMemo::lineMap() {
   flushPending();
   const LayoutSettings settings = settingsOf(*this);
   if (map_ && map_->settings == settings) return *map_;
@@ -518,7 +203,7 @@ const TMemo::LineMap& TMemo::lineMap() const {
 int TMemoLines::Count() const { return memo_.lineMap().count; }
 
 std::string TMemoLines::operator[](int index) const {
-  const TMemo::LineMap& map = memo_.lineMap();
+  const LineMap& map = memo_.lineMap();
   if (index < 0 || index >= map.count) return {};
   const int paragraph = int(std::upper_bound(map.firstLine.begin(), map.firstLine.end(), index) - map.firstLine.begin()) - 1;
   const QString text = memo_.document()->findBlockByNumber(paragraph).text();
@@ -526,7 +211,7 @@ std::string TMemoLines::operator[](int index) const {
 }
 
 void TMemoLines::ForEach(const std::function<void(std::string_view line)>& visit) const {
-  const TMemo::LineMap& map = memo_.lineMap();
+  const LineMap& map = memo_.lineMap();
   int line = 0;
   int paragraph = 0;
   for (QTextBlock block = memo_.document()->begin(); block.isValid() && line < map.count;
@@ -572,12 +257,11 @@ void TMemoLines::EndUpdate() {
 // document's text as it stands, so it is the copy the background layout starts from at once.
 // A first fill is not recorded for undo: a long document would keep two undo steps per line,
 // and undoing the fill would empty the window.
-void TMemo::flushPending() const {
+void TMemo::flushPending() {
   if (pending_.isEmpty()) return;
-  auto* self = const_cast<TMemo*>(this);
   QString text;
-  text.swap(self->pending_);
-  QTextDocument* doc = self->document();
+  text.swap(pending_);
+  QTextDocument* doc = document();
   const bool fresh = doc->isEmpty() && !doc->isUndoAvailable() && !doc->isRedoAvailable();
   if (fresh) doc->setUndoRedoEnabled(false);
   QTextCursor cursor(doc);

@@ -20,6 +20,8 @@
 
 #include "font.h"
 
+class LineJob;
+struct LineMap;
 class TMemo;
 
 class TMemoLines {
@@ -59,16 +61,16 @@ class TMemo : public QPlainTextEdit {
 
  private:
   friend class TMemoLines;
-  struct LineMap;
-  class LineJob;
   class DocumentLayout;
-  const LineMap& lineMap() const;
+  // The display lines as they stand, laid out first when they are not (line_layout.h).
+  const LineMap& lineMap();
   void invalidateLines();
   void forgetText();
+  void dropJob();
   void setTabStops();
-  void flushPending() const;
-  void startLayout(QString text) const;
-  void adoptLayout(int generation) const;
+  void flushPending();
+  void startLayout(QString text);
+  void adoptLayout(int generation);
 
   TMemoLines lines_{*this};
   TFont font_;
@@ -76,10 +78,10 @@ class TMemo : public QPlainTextEdit {
   int updateDepth_ = 0;
   QString pending_;
   // Held while the document's text is the one its paragraphs were last copied from.
-  mutable QString snapshot_;
-  mutable std::unique_ptr<LineMap> map_;
-  mutable std::unique_ptr<LineJob> job_;
-  mutable std::vector<std::unique_ptr<LineJob>> dropped_;  // cancelled, their threads ending
-  mutable int generation_ = 0;
-  mutable QTimer relayout_;
+  QString snapshot_;
+  std::unique_ptr<LineMap> map_;
+  std::unique_ptr<LineJob> job_;
+  std::vector<std::unique_ptr<LineJob>> dropped_;  // cancelled, their threads ending
+  int generation_ = 0;
+  QTimer relayout_;
 };
