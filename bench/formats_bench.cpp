@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_document.h"
 #include "docx_writer.h"
 #include "html_writer.h"
 #include "markdown_writer.h"
@@ -39,31 +40,16 @@ struct FolderRemoval {
   }
 } folderRemoval;
 
-// A generated document of `megabytes` MiB of body, written once and removed at exit.
-class BenchDocument {
- public:
-  explicit BenchDocument(std::uint64_t megabytes) {
-    fs::create_directories(kFolder);
-    name_ = (kFolder / ("generated" + std::to_string(megabytes) + "_doc")).string();
-    std::ofstream out(name_, std::ios::binary | std::ios::trunc);
-    QuillGeneratorOptions options;
-    options.bodyBytes = megabytes << 20;
-    options.body = QuillBodyKind::Formatted;
-    writeQuillDocument(out, options);
-    out.close();
-    size_ = fs::file_size(name_);
-  }
-  ~BenchDocument() { fs::remove(name_); }
-  const std::string& name() const { return name_; }
-  double megabytes() const { return static_cast<double>(size_) / 1e6; }
-
- private:
-  std::string name_;
-  std::uintmax_t size_ = 0;
-};
+// A generated document of `megabytes` MiB of body.
+BenchDocument generated(std::uint64_t megabytes) {
+  QuillGeneratorOptions options;
+  options.bodyBytes = megabytes << 20;
+  options.body = QuillBodyKind::Formatted;
+  return BenchDocument(kFolder / ("generated" + std::to_string(megabytes) + "_doc"), options);
+}
 
 const BenchDocument& document64() {
-  static const BenchDocument instance(64);
+  static const BenchDocument instance = generated(64);
   return instance;
 }
 
@@ -72,10 +58,6 @@ const QuillDocument& model64() {
   return model;
 }
 
-void reportRate(benchmark::State& state) {
-  state.counters["MB/s"] = benchmark::Counter(document64().megabytes() * static_cast<double>(state.iterations()),
-                                              benchmark::Counter::kIsRate);
-}
 
 // Runs plaintex-convert with `arguments` (after the program's name) in a process of its own;
 // its peak resident memory in MB, or a negative number when it failed, or said anything when
@@ -106,7 +88,7 @@ double runConverter(std::vector<std::string> arguments, bool quiet) {
 // peak resident memory. These cases come first, while this process is still small: a child
 // started from a large process counts its pages until the exec.
 void Convert(benchmark::State& state, const char* format) {
-  const BenchDocument document(static_cast<std::uint64_t>(state.range(0)));
+  const BenchDocument document = generated(static_cast<std::uint64_t>(state.range(0)));
   const fs::path output = kFolder / "written";
   double peak = 0;
   for (auto _ : state) {
@@ -172,7 +154,7 @@ void ReadDocument(benchmark::State& state) {
     if (!result.Warnings.empty()) state.SkipWithError("the generated tables were not used");
     benchmark::DoNotOptimize(result.Document.Paragraphs.data());
   }
-  reportRate(state);
+  reportRate(state, document64());
 }
 BENCHMARK(ReadDocument)->Unit(benchmark::kMillisecond);
 
@@ -188,7 +170,7 @@ void Write(benchmark::State& state, Writer write) {
     bytes = 0;
     write(model, options, [&bytes](std::string_view piece) { bytes += piece.size(); });
   }
-  reportRate(state);
+  reportRate(state, document64());
   state.counters["output MB"] = static_cast<double>(bytes) / 1e6;
 }
 BENCHMARK_CAPTURE(Write, Odt, WriteOdt)->Unit(benchmark::kMillisecond);

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_document.h"
 #include "ql_charset.h"
 #include "quill_body_scan.h"
 #include "quill_generator.h"
@@ -20,35 +21,16 @@ namespace {
 
 constexpr std::uint64_t kBodyBytes = 64ull << 20;
 
-// The document, written once for all cases and removed at exit.
-class BenchDocument {
- public:
-  BenchDocument() {
-    name_ = (std::filesystem::temp_directory_path() / "plaintex-reader-bench_doc").string();
-    std::ofstream out(name_, std::ios::binary | std::ios::trunc);
-    QuillGeneratorOptions options;
-    options.bodyBytes = kBodyBytes;
-    writeQuillDocument(out, options);
-    out.close();
-    size_ = std::filesystem::file_size(name_);
-  }
-  ~BenchDocument() { std::remove(name_.c_str()); }
-  const std::string& name() const { return name_; }
-  double megabytes() const { return static_cast<double>(size_) / 1e6; }
-
- private:
-  std::string name_;
-  std::uintmax_t size_ = 0;
-};
-
-const BenchDocument& document() {
-  static const BenchDocument instance;
-  return instance;
+QuillGeneratorOptions documentOptions() {
+  QuillGeneratorOptions options;
+  options.bodyBytes = kBodyBytes;
+  return options;
 }
 
-void reportRate(benchmark::State& state) {
-  state.counters["MB/s"] = benchmark::Counter(document().megabytes() * static_cast<double>(state.iterations()),
-                                              benchmark::Counter::kIsRate);
+const BenchDocument& document() {
+  static const BenchDocument instance(std::filesystem::temp_directory_path() / "plaintex-reader-bench_doc",
+                                      documentOptions());
+  return instance;
 }
 
 // What the document window gets: every line collected in a TQuillDocument.
@@ -58,7 +40,7 @@ void ConvertQuillFileCollectingLines(benchmark::State& state) {
     if (!result.ErrorMessage.empty()) state.SkipWithError(result.ErrorMessage.c_str());
     benchmark::DoNotOptimize(result.Lines.data());
   }
-  reportRate(state);
+  reportRate(state, document());
 }
 BENCHMARK(ConvertQuillFileCollectingLines)->Unit(benchmark::kMillisecond);
 
@@ -71,7 +53,7 @@ void ReaderStreamingLines(benchmark::State& state) {
       state.SkipWithError(reader.document().ErrorMessage.c_str());
     benchmark::DoNotOptimize(lines);
   }
-  reportRate(state);
+  reportRate(state, document());
 }
 BENCHMARK(ReaderStreamingLines)->Unit(benchmark::kMillisecond);
 
@@ -82,7 +64,7 @@ void ReaderIntoTextWriter(benchmark::State& state) {
     QuillReader reader(document().name());
     WriteTextFile("/dev/null", [&reader](const LineSink& sink) { reader.readBody(sink); });
   }
-  reportRate(state);
+  reportRate(state, document());
 }
 BENCHMARK(ReaderIntoTextWriter)->Unit(benchmark::kMillisecond);
 #endif

@@ -117,18 +117,22 @@ inline std::string withTables(QuillBytes bytes, const std::vector<SlotFormat>& f
   return bytes.build();
 }
 
-inline void writeFile(const std::string& name, std::string_view bytes) {
-  std::ofstream out(pathFromUtf8(name), std::ios::binary | std::ios::trunc);
+// Files by path, or by a name in UTF-8 as the program takes it.
+inline void writeFile(const std::filesystem::path& path, std::string_view bytes) {
+  std::ofstream out(path, std::ios::binary | std::ios::trunc);
   out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-  ASSERT_TRUE(out.good()) << "cannot write " << name;
+  ASSERT_TRUE(out.good()) << "cannot write " << path;
 }
 
-inline std::string readFile(const std::string& name) {
-  std::ifstream in(pathFromUtf8(name), std::ios::binary);
+inline std::string readFile(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
   std::ostringstream text;
   text << in.rdbuf();
   return text.str();
 }
+
+inline void writeFile(const std::string& name, std::string_view bytes) { writeFile(pathFromUtf8(name), bytes); }
+inline std::string readFile(const std::string& name) { return readFile(pathFromUtf8(name)); }
 
 inline bool fileExists(const std::string& name) {
   std::error_code error;

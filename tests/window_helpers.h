@@ -28,6 +28,8 @@
 namespace testing_windows {
 
 using quill_fixture::quillDocument;
+using quill_fixture::readFile;
+using quill_fixture::writeFile;
 
 inline QAction* findItem(QMainWindow& window, const QString& menu, const QString& item) {
   for (QAction* top : window.menuBar()->actions()) {
@@ -137,16 +139,6 @@ inline void typeText(QWidget* widget, const QString& text) {
     QApplication::sendEvent(widget, &press);
     QApplication::sendEvent(widget, &release);
   }
-}
-
-inline std::string readFile(const std::filesystem::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-inline void writeFile(const std::filesystem::path& path, const std::string& bytes) {
-  std::ofstream out(path, std::ios::binary);
-  out << bytes;
 }
 
 inline QString qpath(const std::filesystem::path& path) {
