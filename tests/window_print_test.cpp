@@ -6,8 +6,11 @@
 #include <QLineEdit>
 #include <QMdiSubWindow>
 #include <QPrintDialog>
+#include <QPrintPreviewDialog>
+#include <QPrintPreviewWidget>
 #include <QTest>
 #include <cstdlib>
+#include <map>
 #include <unistd.h>
 
 #include "utf8.h"
@@ -16,7 +19,10 @@
 #include "cursor.h"
 #include "headers.h"
 #include "parent.h"
+#include "laid_out_pages.h"
+#include "page_painting.h"
 #include "pdf_helpers.h"
+#include "quill_document.h"
 #include "window_helpers.h"
 
 using namespace testing_windows;
@@ -28,6 +34,9 @@ namespace {
 
 const QString kFile = QStringLiteral("&File");
 const QString kPrintItem = QStringLiteral("&Print ...");
+const QString kLaidOutItem = QStringLiteral("Print as laid &out...");
+const QString kPreviewItem = QStringLiteral("Print pre&view...");
+const QString kLaidOutPreviewItem = QStringLiteral("Print preview as laid o&ut...");
 constexpr int kTitleLength = 31;
 
 // A print dialog answer: the job goes to the PDF file `file`.
@@ -482,6 +491,221 @@ TEST_F(WindowPrint, QlCharactersAndTypedCharactersArePrinted) {
   ASSERT_EQ(rows.size(), 1u);
   EXPECT_EQ(texts(rows[0]), (QStringList{QString::fromUtf8("Café £5 Page 1 of 1"), QString::fromUtf8("coßt"),
                                          QString::fromUtf8("ĉ α"), QString::fromUtf8("µπ")}));
+}
+
+// --- the laid-out print and the previews ---
+
+// A print preview answer: the number of pages it shows, then the preview closed, or its own
+// Print button pressed.
+modal::Answer previewPages(int& pages, bool print = false) {
+  return [&pages, print](QDialog& dialog) {
+    auto* preview = dialog.findChild<QPrintPreviewWidget*>();
+    preview->updatePreview();
+    pages = preview->pageCount();
+    if (!print) return int(QDialog::Rejected);
+    for (QAction* action : dialog.findChildren<QAction*>())
+      if (action->text() == QCoreApplication::translate("QPrintPreviewDialog", "Print")) action->trigger();
+    return dialog.result();
+  };
+}
+
+// A Quill document with the tables Quill writes after its text, which the laid-out pages read.
+std::string withQuillTables(std::string header, std::string footer, std::string body) {
+  quill_fixture::QuillBytes bytes;
+  bytes.header = std::move(header);
+  bytes.footer = std::move(footer);
+  bytes.body = std::move(body);
+  return quill_fixture::withTables(bytes);
+}
+
+class LaidOutPrint : public WindowPrint {
+ protected:
+  // `item` in `window`, the print dialog answered into a new PDF file; its name.
+  QString printLaidOut(TFrmChild* window, modal::Script& script) {
+    parent->ClientArea()->setActiveSubWindow(window->SubWindow());
+    const QString pdf = qpath(dir / ("laid" + std::to_string(++prints) + ".pdf"));
+    script.then(printTo(pdf));
+    EXPECT_TRUE(choose(*parent, kFile, kLaidOutItem));
+    EXPECT_EQ(script.remaining(), 0);
+    EXPECT_EQ(script.unanswered(), 0);
+    return pdf;
+  }
+
+  static std::map<long, std::vector<Row>> byTop(const std::vector<Row>& words) {
+    std::map<long, std::vector<Row>> rows;
+    for (const Row& word : words) rows[std::lround(word.yMin * 10)].push_back(word);
+    for (auto& [top, row] : rows)
+      std::sort(row.begin(), row.end(), [](const Row& a, const Row& b) { return a.xMin < b.xMin; });
+    return rows;
+  }
+};
+
+// The Quill document's own pages, from its own file: every word of its text between each page's
+// header and footer, each section that starts a page at the top of its page, every footer with
+// its page's number, the lines where the layout puts them on the paper; the view's wrapping
+// and the printer's margins change nothing.
+TEST_F(LaidOutPrint, ACorpusDocumentPrintsItsOwnPages) {
+  const fs::path file = fs::path(PLAINTEX_CORPUS) / "libC68.doc";
+  if (!fs::exists(file)) GTEST_SKIP() << "no corpus at " << PLAINTEX_CORPUS;
+  TFrmChild* child = openExisting(file);
+  QuillDocumentResult read = ReadQuillDocument(file.string());
+  ASSERT_EQ(read.ErrorMessage, "");
+  const QuillDocument& document = read.Document;
+  const PageFrame frame(Paper::A4, document);
+  const PageFonts fonts(frame, Face{});
+  const std::size_t expectedPages = layOutPages(document, frame, fonts.measure()).size();
+
+  modal::Script script;
+  const QString pdf = printLaidOut(child, script);
+
+  EXPECT_EQ(pdfInfo(pdf, "Page size"), QStringLiteral("595 x 842 pts (A4)"));
+  EXPECT_EQ(pdfInfo(pdf, "Title"), child->Caption().left(kTitleLength));
+  const auto pages = pdfWords(pdf);
+  ASSERT_EQ(pages.size(), expectedPages);
+  QString body;
+  std::vector<QString> firstLines;
+  for (std::size_t i = 0; i < pages.size(); ++i) {
+    SCOPED_TRACE(i + 1);
+    const auto rows = byTop(pages[i]);
+    ASSERT_GE(rows.size(), 3u);
+    const auto first = std::next(rows.begin()), footer = std::prev(rows.end());
+    EXPECT_EQ(footer->second.back().text.toInt(), document.Layout.FirstPageNumber + int(i));
+    EXPECT_NEAR(footer->second.front().yMin, frame.rowY(frame.footerRow()), frame.lineHeight());
+    EXPECT_NEAR(first->second.front().yMin, frame.rowY(frame.bodyFirstRow()), frame.lineHeight());
+    QString line;
+    for (const Row& word : first->second) line += word.text;
+    firstLines.push_back(comparable(line));
+    for (auto row = first; row != footer; ++row)
+      for (const Row& word : row->second) body += word.text;
+  }
+  std::string text;
+  std::vector<QString> titles;
+  for (const Paragraph& paragraph : document.Paragraphs) {
+    text += plainText(paragraph.Runs);
+    if (paragraph.PageBreakBefore && !paragraph.Runs.empty())
+      titles.push_back(comparable(QString::fromStdString(plainText(paragraph.Runs)).remove(QChar(0xAD))));
+  }
+  QString expected = comparable(QString::fromStdString(text).remove(QChar(0xAD)));
+  EXPECT_EQ(comparable(body).remove(QLatin1Char('-')), expected.remove(QLatin1Char('-')));
+  ASSERT_GE(titles.size(), 5u);
+  for (const QString& title : titles)
+    EXPECT_NE(std::find(firstLines.begin(), firstLines.end(), title), firstLines.end()) << title.toStdString();
+  // The text print's margins and orientation are its own again.
+  EXPECT_FALSE(Printer().Device().fullPage());
+  EXPECT_EQ(Printer().Device().pageLayout().orientation(), QPageLayout::Portrait);
+}
+
+struct ChangedTextCase {
+  const char* name;
+  QMessageBox::StandardButton answer;
+  bool printed;
+};
+
+// After the text was changed, and even once it was saved, the laid-out print says first that it
+// prints the Quill file; Cancel prints nothing, OK prints the file's text without the change.
+TEST_F(LaidOutPrint, AChangedTextIsPrintedAsTheFileHoldsItOnlyAfterOk) {
+  const ChangedTextCase cases[] = {
+      {"Cancel", QMessageBox::Cancel, false},
+      {"OK", QMessageBox::Ok, true},
+  };
+  for (const ChangedTextCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TFrmChild* child = open("a_doc", withQuillTables("Head", "Foot", "original words\0"s));
+    {
+      modal::Script unchanged;
+      const auto rows = pdfRows(printLaidOut(child, unchanged));  // no question before a change
+      ASSERT_EQ(rows.size(), 1u);
+    }
+    child->MemMain->setPlainText(QStringLiteral("typed instead"));
+    modal::Script save;
+    save.then(chooseFile(qpath(dir / "a.txt")));
+    ASSERT_TRUE(choose(*parent, kFile, QStringLiteral("&Save as ...")));
+    ASSERT_FALSE(child->MemMain->document()->isModified());
+
+    SeenBox box;
+    modal::Script script;
+    script.then(recordBox(box, c.answer));
+    parent->ClientArea()->setActiveSubWindow(child->SubWindow());
+    const QString pdf = qpath(dir / (std::string(c.name) + ".pdf"));
+    if (c.printed) script.then(printTo(pdf));
+    ASSERT_TRUE(choose(*parent, kFile, kLaidOutItem));
+    EXPECT_EQ(script.remaining(), 0);
+    EXPECT_EQ(script.unanswered(), 0);
+    EXPECT_EQ(box.text, "The pages are printed from the Quill file " + child->Caption() +
+                            " as it holds them, without the changes made to the text in this window.");
+    EXPECT_EQ(box.icon, QMessageBox::Question);
+    EXPECT_EQ(QFile::exists(pdf), c.printed);
+    if (c.printed) {
+      const auto rows = pdfRows(pdf);
+      ASSERT_EQ(rows.size(), 1u);
+      // (The fixture's layout prints no header.)
+      EXPECT_EQ(texts(rows[0]), (QStringList{"original words", "Foot"}));
+    }
+    child->MemMain->document()->setModified(false);
+    child->Close();
+    QApplication::processEvents();
+  }
+}
+
+// A document gone since it was opened is not printed: the reader's message says why.
+TEST_F(LaidOutPrint, ADocumentGoneSinceItWasOpenedShowsTheReadersMessage) {
+  TFrmChild* child = open("a_doc", quillDocument("Head", "Foot", "x\0"s));
+  fs::remove(dir / "a_doc");
+  SeenBox box;
+  modal::Script script;
+  script.then(recordBox(box));
+  ASSERT_TRUE(choose(*parent, kFile, kLaidOutItem));
+  EXPECT_EQ(script.unanswered(), 0);
+  EXPECT_EQ(box.text, "Cannot open " + child->Caption() + "\nNo such file or directory");
+}
+
+struct PreviewCase {
+  const char* name;
+  QString item;
+  QString printItem;
+};
+
+// Each preview shows as many pages as its print has, writes no file, and its Print button runs
+// the window's own print, with the print dialog.
+TEST_F(LaidOutPrint, EachPreviewShowsThePagesOfItsPrint) {
+  const int body = bodyLinesPerPage(parent->Font);
+  const PreviewCase cases[] = {
+      {"the view's lines", kPreviewItem, kPrintItem},
+      {"as laid out", kLaidOutPreviewItem, kLaidOutItem},
+  };
+  // Several pages of either print.
+  TFrmChild* child = open("a_doc", withQuillTables("Head", "Foot", numberedLines(3 * body + 1)));
+  for (const PreviewCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    parent->ClientArea()->setActiveSubWindow(child->SubWindow());
+    const QString printed = qpath(dir / (std::string(c.name) + ".pdf"));
+    {
+      modal::Script script;
+      script.then(printTo(printed));
+      ASSERT_TRUE(choose(*parent, kFile, c.printItem));
+    }
+    const int pages = pdfInfo(printed, "Pages").toInt();
+    ASSERT_GT(pages, 1);
+    const auto before = std::distance(fs::directory_iterator(dir), fs::directory_iterator());
+    int shown = 0;
+    {
+      modal::Script script;
+      script.then(previewPages(shown));
+      ASSERT_TRUE(choose(*parent, kFile, c.item));
+      EXPECT_EQ(script.unanswered(), 0);
+    }
+    EXPECT_EQ(shown, pages);
+    EXPECT_EQ(std::distance(fs::directory_iterator(dir), fs::directory_iterator()), before);
+    EXPECT_FALSE(Printer().Printing());
+
+    const QString fromPreview = qpath(dir / (std::string(c.name) + " from the preview.pdf"));
+    modal::Script script;
+    script.then(previewPages(shown, true)).then(printTo(fromPreview));
+    ASSERT_TRUE(choose(*parent, kFile, c.item));
+    EXPECT_EQ(script.remaining(), 0);
+    EXPECT_EQ(script.unanswered(), 0);
+    EXPECT_EQ(pdfInfo(fromPreview, "Pages").toInt(), pages);
+  }
 }
 
 // A last page that the lines fill exactly is the last sheet, and the total counts it as such.

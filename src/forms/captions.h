@@ -11,3 +11,6 @@ inline const QString kExitItem = QStringLiteral("E&xit");
 inline const QString kFontItem = QStringLiteral("&Font ...");
 inline const QString kBackgroundItem = QStringLiteral("&Background ...");
 inline const QString kWindowFont = QStringLiteral("MS Sans Serif");
+
+// The file dialogs' choice of every file, beside the files of their own kind.
+inline const QString kAllFilesFilter = QStringLiteral("All files (*)");

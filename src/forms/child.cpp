@@ -16,9 +16,18 @@
 #include "file_name.h"
 #include "parent.h"
 #include "qtfont.h"
-#include "quill_reader.h"
+#include "html_writer.h"
+#include "laid_out_print.h"
+#include "markdown_writer.h"
 #include "output_name.h"
+#include "page_painting.h"
+#include "quill_document.h"
+#include "quill_reader.h"
 #include "text_writer.h"
+#ifdef PLAINTEX_ZIP
+#include "docx_writer.h"
+#include "odt_writer.h"
+#endif
 
 namespace {
 
@@ -30,6 +39,13 @@ const QString kEditFooterCaption = QStringLiteral("Edit footer text");
 const QString kEditFooterPrompt = QStringLiteral("Enter new footer text");
 const QString kSaveChangesQuestion = QStringLiteral("Save the changes to the text of %1?");
 const QString kSaveOverDocument = QStringLiteral("%1 is the document %2 itself. Choose another name for its text.");
+const QString kLaidOutUnchanged = QStringLiteral(
+    "The pages are printed from the Quill file %1 as it holds them, without the changes made to "
+    "the text in this window.");
+const QString kExportUnchanged = QStringLiteral(
+    "The document is exported from the Quill file %1 as it holds it, without the changes made to "
+    "the text in this window.");
+const QString kWarningOf = QStringLiteral("%1: warning: %2");
 const QString kPageNumbers = QStringLiteral("Page numbers");
 const QString kTotalPages = QStringLiteral("Total pages");
 
@@ -130,12 +146,34 @@ QString pdfFileName(const QString& document) {
 }
 
 // The reader's message as it stands, and under it the reason the converter gives after it.
-QString readerMessage(const TQuillDocument& document) {
-  QString text = QString::fromUtf8(document.ErrorMessage.c_str());
-  if (document.SystemError)
-    text += QLatin1Char('\n') + QString::fromLocal8Bit(document.SystemError.message().c_str());
+QString readerMessage(const std::string& message, const std::error_code& reason) {
+  QString text = QString::fromUtf8(message.c_str());
+  if (reason) text += QLatin1Char('\n') + QString::fromLocal8Bit(reason.message().c_str());
   return text;
 }
+
+
+}  // namespace
+
+// The formats a document is exported to, as the converter writes them.
+struct ExportFormat {
+  QString item;    // in the Export menu
+  QString filter;  // of the save dialog
+  const char* extension;
+  void (*write)(const QuillDocument& document, const FormatOptions& options, const DataSink& sink);
+};
+
+namespace {
+
+const ExportFormat kExportFormats[] = {
+    {QStringLiteral("&PDF ..."), QStringLiteral("PDF documents (*.pdf)"), ".pdf", WritePdf},
+#ifdef PLAINTEX_ZIP
+    {QStringLiteral("&Word document ..."), QStringLiteral("Word documents (*.docx)"), ".docx", WriteDocx},
+    {QStringLiteral("&OpenDocument text ..."), QStringLiteral("OpenDocument texts (*.odt)"), ".odt", WriteOdt},
+#endif
+    {QStringLiteral("&HTML ..."), QStringLiteral("HTML pages (*.html)"), ".html", WriteHtml},
+    {QStringLiteral("&Markdown ..."), QStringLiteral("Markdown texts (*.md)"), ".md", WriteMarkdown},
+};
 
 }  // namespace
 
@@ -167,8 +205,10 @@ TFrmChild::TFrmChild() {
   CbFootTotal->SetChecked(FrmParent->FooterTotalPages);
 
   FrmParent->AddChild(this)->resize(500, 247);  // the window's design size, frame included
-  connect(MemMain->document(), &QTextDocument::modificationChanged, this,
-          [this](bool changed) { SetModified(changed); });
+  connect(MemMain->document(), &QTextDocument::modificationChanged, this, [this](bool changed) {
+    SetModified(changed);
+    if (changed) changedSinceOpened_ = true;  // a save does not make the text the file's again
+  });
   MemMain->setFocus();
 }
 
@@ -182,8 +222,18 @@ void TFrmChild::buildMenu() {
   N2 = File2->addSeparator();
   Print3 = AddMenuItem(File2, QStringLiteral("&Print ..."), QKeySequence(Qt::CTRL | Qt::Key_P),
                        [this] { Print3Click(); });
+  Printlaidout1 = AddMenuItem(File2, QStringLiteral("Print as laid &out..."), {},
+                              [this] { Printlaidout1Click(); });
+  Printpreview1 = AddMenuItem(File2, QStringLiteral("Print pre&view..."), {},
+                              [this] { Printpreview1Click(); });
+  Printpreviewlaidout1 = AddMenuItem(File2, QStringLiteral("Print preview as laid o&ut..."), {},
+                                     [this] { Printpreviewlaidout1Click(); });
   Printsetup1 = AddMenuItem(File2, QStringLiteral("Print se&tup ..."),
                             QKeySequence(Qt::CTRL | Qt::Key_T), [this] { Printsetup1Click(); });
+  N3 = File2->addSeparator();
+  Export1 = File2->addMenu(QStringLiteral("&Export"));
+  for (const ExportFormat& format : kExportFormats)
+    AddMenuItem(Export1, format.item, {}, [this, &format] { exportAs(format); });
   N1 = File2->addSeparator();
   Exit1 = AddMenuItem(File2, kExitItem, QKeySequence(Qt::ALT | Qt::Key_F4), [this] { Exit1Click(); });
 
@@ -254,7 +304,8 @@ void TFrmChild::LoadQuillFile() {
   // closing the window asks nothing.
   MemMain->document()->clearUndoRedoStacks();
   MemMain->document()->setModified(false);
-  if (!document.ErrorMessage.empty()) ShowMessage(readerMessage(document));
+  changedSinceOpened_ = false;
+  if (!document.ErrorMessage.empty()) ShowMessage(readerMessage(document.ErrorMessage, document.SystemError));
 }
 
 // A label still showing the reader's placeholder prints as the page part alone; one the user
@@ -279,18 +330,22 @@ bool TFrmChild::saveText() {
   // may be a newer document's, whose text a save under it would overwrite.
   TFileDialog& dialog = FrmParent->SaveDialog1;
   dialog.FileName = fromFileName(MakeTextFileName(toFileName(Caption())));
-  // The text must never replace the document it came from, under whatever name leads to it.
-  const auto overDocument = [this](const QString& name) {
-    return isSameFile(pathFromUtf8(toFileName(name)), pathFromUtf8(toFileName(Caption())))
-               ? kSaveOverDocument.arg(QDir::toNativeSeparators(name), QDir::toNativeSeparators(Caption()))
-               : QString();
-  };
-  if (!dialog.Execute(overDocument)) return false;
+  if (!dialog.Execute(overDocument())) return false;
   TCursorGuard cursor;
   TMemoLines& lines = MemMain->Lines();
   WriteTextFile(toFileName(dialog.FileName), [&lines](const LineSink& sink) { lines.ForEach(sink); });
   MemMain->document()->setModified(false);
   return true;
+}
+
+// Nothing written from the window may replace the document it came from, under whatever name
+// leads to it.
+TFileDialog::Refusal TFrmChild::overDocument() const {
+  return [this](const QString& name) {
+    return isSameFile(pathFromUtf8(toFileName(name)), pathFromUtf8(toFileName(Caption())))
+               ? kSaveOverDocument.arg(QDir::toNativeSeparators(name), QDir::toNativeSeparators(Caption()))
+               : QString();
+  };
 }
 
 bool TFrmChild::CloseQuery() {
@@ -319,7 +374,7 @@ void TFrmChild::closeEvent(QCloseEvent* event) {
 
 // The print comes from this window: its text, its file name as the job's title, its labels and
 // boxes for the heading and footing, and its "Print heading" and "Print footing" switches.
-void TFrmChild::Print3Click() {
+void TFrmChild::printFromHere(const std::function<void(TMemoPrint&)>& run) {
   TMemoPrint& print = *FrmParent->MemoPrint1;
   print.Title = Caption();
   print.MemoName = MemMain;
@@ -334,7 +389,87 @@ void TFrmChild::Print3Click() {
       if (FrmParent) FrmParent->PrintingWindow = window;
     }
   } restore{before};
-  print.Execute();
+  run(print);
+}
+
+void TFrmChild::Print3Click() {
+  printFromHere([](TMemoPrint& print) { print.Execute(); });
+}
+
+// The preview's Print button prints as File, Print does, its dialog first.
+void TFrmChild::Printpreview1Click() {
+  bool print = false;
+  printFromHere([&print](TMemoPrint& memoPrint) {
+    print = FrmParent->PrintPreviewDialog1.Execute([&memoPrint] { memoPrint.Print(); });
+  });
+  if (print) Print3Click();
+}
+
+void TFrmChild::Printlaidout1Click() {
+  if (!mayUseQuillFile(kLaidOutUnchanged)) return;
+  if (const std::optional<QuillDocument> document = readDocument()) printLaidOut(*document);
+}
+
+void TFrmChild::Printpreviewlaidout1Click() {
+  if (!mayUseQuillFile(kLaidOutUnchanged)) return;
+  const std::optional<QuillDocument> document = readDocument();
+  if (!document) return;
+  bool print = false;
+  {
+    TLaidOutPrinterSetup setup;
+    print = FrmParent->PrintPreviewDialog1.Execute([&] { PrintLaidOut(*document, Caption()); });
+  }
+  if (print) printLaidOut(*document);
+}
+
+// Through the print dialog, which proposes the PDF under the document's name as File, Print does.
+void TFrmChild::printLaidOut(const QuillDocument& document) {
+  TLaidOutPrinterSetup setup;
+  FrmParent->PrintDialog1.PdfFileName = pdfFileName(Caption());
+  if (FrmParent->PrintDialog1.Execute()) PrintLaidOut(document, Caption());
+}
+
+// The laid-out pages and the exports come from the Quill file, not from the view: after a
+// change of the text, the user says first that the file as it is will do.
+bool TFrmChild::mayUseQuillFile(const QString& question) const {
+  return !changedSinceOpened_ || AskOkCancel(question.arg(QDir::toNativeSeparators(Caption())));
+}
+
+// The window's document read again as the formatted writers read it; nothing, with the reader's
+// message shown, when it cannot be read. A table the reader could not use is said once.
+std::optional<QuillDocument> TFrmChild::readDocument() const {
+  TCursorGuard cursor;
+  QuillDocumentResult result = ReadQuillDocument(toFileName(Caption()));
+  if (!result.ErrorMessage.empty()) {
+    ShowMessage(readerMessage(result.ErrorMessage, result.SystemError));
+    return std::nullopt;
+  }
+  if (!result.Warnings.empty()) {
+    QString warnings;
+    for (const QuillWarning warning : result.Warnings)
+      warnings += (warnings.isEmpty() ? QString() : QStringLiteral("; ")) + QString::fromUtf8(warningText(warning));
+    ShowMessage(kWarningOf.arg(QDir::toNativeSeparators(Caption()), warnings));
+  }
+  return std::move(result.Document);
+}
+
+// Under the document's name with the format's extension, beside the document the first time and
+// in the folder of the last export after that; written as the converter writes it.
+void TFrmChild::exportAs(const ExportFormat& format) {
+  if (!mayUseQuillFile(kExportUnchanged)) return;
+  TFileDialog& dialog = FrmParent->ExportDialog1;
+  const QFileInfo proposed(fromFileName(MakeOutputFileName(toFileName(Caption()), format.extension)));
+  const QString& folder = FrmParent->LastExportFolder;
+  dialog.FileName = folder.isEmpty() ? proposed.absoluteFilePath() : QDir(folder).filePath(proposed.fileName());
+  dialog.Filters = {format.filter, kAllFilesFilter};
+  if (!dialog.Execute(overDocument())) return;
+  const std::optional<QuillDocument> document = readDocument();
+  if (!document) return;
+  TCursorGuard cursor;
+  FormatOptions options;
+  options.title = toFileName(QFileInfo(Caption()).fileName());
+  WriteDataFile(toFileName(dialog.FileName), [&](const DataSink& sink) { format.write(*document, options, sink); });
+  FrmParent->LastExportFolder = QFileInfo(dialog.FileName).absolutePath();
 }
 
 void TFrmChild::Printsetup1Click() { FrmParent->PrinterSetupDialog1.Execute(); }

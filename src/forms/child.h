@@ -4,11 +4,18 @@
 // and a menu merged into the main window's bar while it is the current one.
 #include <QAction>
 #include <QMenu>
+#include <functional>
+#include <optional>
 
 #include "composition.h"
 #include "controls.h"
+#include "dialogs.h"
 #include "mdi.h"
 #include "memo.h"
+#include "memoprint.h"
+#include "quill_document.h"
+
+struct ExportFormat;
 
 class TFrmChild : public TMdiChild {
   Q_OBJECT
@@ -25,7 +32,12 @@ class TFrmChild : public TMdiChild {
   QAction* Saveas3;
   QAction* Close3;
   QAction* Print3;
+  QAction* Printlaidout1;
+  QAction* Printpreview1;
+  QAction* Printpreviewlaidout1;
   QAction* N2;
+  QAction* N3;
+  QMenu* Export1;
   QAction* Printsetup1;
   TPanel* Panel1;
   TLabel* LabHeader;
@@ -48,6 +60,9 @@ class TFrmChild : public TMdiChild {
   void Close3Click();
   void Saveas3Click();
   void Print3Click();
+  void Printlaidout1Click();
+  void Printpreview1Click();
+  void Printpreviewlaidout1Click();
   void Printsetup1Click();
   void LabFooterDblClick(QObject* sender);
   void Font1Click();
@@ -71,6 +86,14 @@ class TFrmChild : public TMdiChild {
 
  private:
   bool saveText();
+  TFileDialog::Refusal overDocument() const;
+  void printFromHere(const std::function<void(TMemoPrint&)>& run);
+  void printLaidOut(const QuillDocument& document);
+  bool mayUseQuillFile(const QString& question) const;
+  std::optional<QuillDocument> readDocument() const;
+  void exportAs(const ExportFormat& format);
+  // Whether the text was changed since the document was opened, saved or not.
+  bool changedSinceOpened_ = false;
   // The reader's captions for a document without a header or footer ("No header"), while the
   // labels show them; empty for a caption the document has.
   QString headerPlaceholder_;

@@ -32,7 +32,6 @@ constexpr int kWidth = 550;
 constexpr int kHeight = 348;
 
 // The open dialog lists every file first, as always; Quill documents alone are the second choice.
-const QString kAllFilesFilter = QStringLiteral("All files (*)");
 const QString kQuillFilter = QStringLiteral("Quill documents (*_doc *.doc)");
 // Save as writes text files: they come first, every file second.
 const QString kTextFilter = QStringLiteral("Text files (*.txt)");
@@ -62,6 +61,7 @@ TFrmParent::TFrmParent() {
   // keeps there.
   SaveDialog1.OverwritePrompt = true;
   SaveDialog1.Filters = {kTextFilter, kAllFilesFilter};
+  ExportDialog1.OverwritePrompt = true;
   OpenDialog1.Filters = {kAllFilesFilter, kQuillFilter};
   OpenDialog1.MultiSelect = true;
   // Every drop inside the window passes here first: see eventFilter.

@@ -43,6 +43,10 @@ class TFrmParent : public TMdiFrame, public THeaderDefaults {
   QAction* Background1;
   TMemoPrint* MemoPrint1;
   TPrintDialog PrintDialog1;
+  TPrintPreviewDialog PrintPreviewDialog1;
+  TFileDialog ExportDialog1{TFileDialog::Kind::Save};
+  // Where the last export went: the next one is proposed there.
+  QString LastExportFolder;
   QAction* N2;
   QAction* HeadersFooters1;
 

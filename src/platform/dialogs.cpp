@@ -35,12 +35,13 @@ constexpr int kTitleBarButtons = 120;
 
 const QString kReplaceQuestion = QStringLiteral("%1 already exists. Replace it?");
 
+// The first button is the default.
 QMessageBox::StandardButton ask(const QString& text, QMessageBox::StandardButtons buttons,
                                 QMessageBox::StandardButton escape) {
   QMessageBox box(QMessageBox::Question, Application ? Application->Title() : QString(), text,
                   buttons);
   box.setTextFormat(Qt::PlainText);
-  box.setDefaultButton(QMessageBox::Yes);
+  box.setDefaultButton(buttons & QMessageBox::Yes ? QMessageBox::Yes : QMessageBox::Ok);
   box.setEscapeButton(escape);
   return QMessageBox::StandardButton(modal::exec(box));
 }
@@ -58,6 +59,10 @@ TAnswer AskYesNoCancel(const QString& text) {
 
 bool AskYesNo(const QString& text) {
   return ask(text, QMessageBox::Yes | QMessageBox::No, QMessageBox::No) == QMessageBox::Yes;
+}
+
+bool AskOkCancel(const QString& text) {
+  return ask(text, QMessageBox::Ok | QMessageBox::Cancel, QMessageBox::Cancel) == QMessageBox::Ok;
 }
 
 QString InputBox(const QString& caption, const QString& prompt, const QString& defaultText,

@@ -20,6 +20,8 @@ void ShowMessage(const QString& text);
 enum class TAnswer { Yes, No, Cancel };
 TAnswer AskYesNoCancel(const QString& text);
 bool AskYesNo(const QString& text);
+// A notice to agree to, with OK (the default) and Cancel; true for OK.
+bool AskOkCancel(const QString& text);
 
 // A small modal dialog with a caption, a prompt and a one-line entry of at most 255 characters,
 // filled with the default and selected; the entry after OK, the default otherwise. The dialog

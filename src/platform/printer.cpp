@@ -3,8 +3,12 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QAction>
 #include <QPageSetupDialog>
 #include <QPrintDialog>
+#include <QPrintPreviewDialog>
+#include <QTimer>
+#include <exception>
 #include <memory>
 
 #include "modal.h"
@@ -46,6 +50,49 @@ bool TPrintDialog::Execute() {
   if (printer.outputFormat() == QPrinter::PdfFormat && !printer.outputFileName().isEmpty())
     lastPdfFolder_ = QFileInfo(printer.outputFileName()).absolutePath();
   return true;
+}
+
+namespace {
+
+// The printer prints into the preview for as long as this lives.
+class PreviewMode {
+ public:
+  PreviewMode() { Printer().SetPreview(true); }
+  ~PreviewMode() { Printer().SetPreview(false); }
+  PreviewMode(const PreviewMode&) = delete;
+  PreviewMode& operator=(const PreviewMode&) = delete;
+};
+
+}  // namespace
+
+bool TPrintPreviewDialog::Execute(const std::function<void()>& paint) {
+  QPrintPreviewDialog dialog(&Printer().Device());
+  std::exception_ptr failure;
+  QObject::connect(&dialog, &QPrintPreviewDialog::paintRequested, &dialog, [&](QPrinter*) {
+    if (failure) return;
+    try {
+      PreviewMode preview;
+      paint();
+    } catch (...) {
+      failure = std::current_exception();
+      QTimer::singleShot(0, &dialog, &QDialog::reject);
+    }
+  });
+  // Qt's Print button would print with a dialog of its own, past the program's: it closes the
+  // preview instead, and the caller's print command runs.
+  bool print = false;
+  const QString printCaption = QCoreApplication::translate("QPrintPreviewDialog", "Print");
+  for (QAction* action : dialog.findChildren<QAction*>()) {
+    if (action->text() != printCaption) continue;
+    QObject::disconnect(action, nullptr, &dialog, nullptr);
+    QObject::connect(action, &QAction::triggered, &dialog, [&] {
+      print = true;
+      dialog.accept();
+    });
+  }
+  modal::exec(dialog);
+  if (failure) std::rethrow_exception(failure);
+  return print;
 }
 
 bool TPrinterSetupDialog::Execute() {

@@ -7,6 +7,7 @@
 #include <QPainter>
 #include <QPrinter>
 #include <QString>
+#include <functional>
 #include <memory>
 
 #include "font.h"
@@ -65,6 +66,10 @@ class TQtPrinter : public TPrinter {
   // The Qt printer the dialogs configure: printer or PDF file, paper, orientation, margins.
   QPrinter& Device() { return printer_; }
   bool Printing() const { return painter_.isActive(); }
+  // The painter of the job BeginDoc started, for pages drawn otherwise than as lines of text.
+  QPainter& Canvas() { return painter_; }
+  // While a print preview draws its pages, a job goes to the preview and writes no file.
+  void SetPreview(bool preview) { preview_ = preview; }
 
  private:
   QString target() const;
@@ -77,6 +82,7 @@ class TQtPrinter : public TPrinter {
   // The PDF file being replaced, while a job prints to its temporary file.
   std::unique_ptr<FileReplacement> pdf_;
   QString pdfTarget_;
+  bool preview_ = false;
   QFont font_;
   QFontMetrics metrics_{font_};
   QColor colour_;
@@ -86,6 +92,27 @@ class TQtPrinter : public TPrinter {
 // The one printer of the program, created on first use; the print dialog and the printer
 // set-up dialog configure it.
 TQtPrinter& Printer();
+
+// Ends the job on every path. On the ordinary path End() ends it, and a printer that fails
+// there is reported; when an error is already on its way, the job is aborted quietly so that the
+// first error is the one the user sees.
+class TPrintJob {
+ public:
+  explicit TPrintJob(TPrinter& printer) : printer_(printer) { printer_.BeginDoc(); }
+  ~TPrintJob() {
+    if (open_) printer_.Abort();
+  }
+  TPrintJob(const TPrintJob&) = delete;
+  TPrintJob& operator=(const TPrintJob&) = delete;
+  void End() {
+    open_ = false;
+    printer_.EndDoc();
+  }
+
+ private:
+  TPrinter& printer_;
+  bool open_ = true;
+};
 
 // The point size the printer takes for a font whose characters are pixelHeight pixels high on
 // the screen (96 pixels per inch), rounded as the platform does: 11 pixels is 8 points.
@@ -102,6 +129,16 @@ class TPrintDialog {
 
  private:
   QString lastPdfFolder_;
+};
+
+// Qt's print preview of the shared printer: `paint` prints the pages (a job on Printer(), as
+// the print itself runs it) whenever the preview needs them, into the preview. The preview's own
+// Print button closes it and makes Execute answer true, so that the caller prints as its print
+// command does, through the print dialog and the PDF's safe replacement. An error of `paint`
+// closes the preview and is thrown once it has closed.
+class TPrintPreviewDialog {
+ public:
+  bool Execute(const std::function<void()>& paint);
 };
 
 // Qt's page set-up dialog on the shared printer: paper, orientation, margins. The printer

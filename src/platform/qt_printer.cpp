@@ -151,7 +151,7 @@ int TQtPrinter::PageHeight() { return printer_.height(); }
 int TQtPrinter::PageWidth() { return printer_.width(); }
 
 void TQtPrinter::BeginDoc() {
-  if (printer_.outputFormat() == QPrinter::PdfFormat) {
+  if (!preview_ && printer_.outputFormat() == QPrinter::PdfFormat) {
     if (printer_.outputFileName().isEmpty()) fail(kNoValidPrinter);
     pdfTarget_ = printer_.outputFileName();
     pdf_ = std::make_unique<FileReplacement>(pathOf(pdfTarget_), FileReplacement::Temporary::Named);

@@ -11,27 +11,6 @@ namespace {
 const char* const kPageTooSmall = "Page too small for the heading, the footing and one line of text";
 const QString kLineHeightSample = QStringLiteral("X");
 
-// Ends the job on every path. On the ordinary path end() ends it, and a printer that fails
-// there is reported; when an error is already on its way, the job is aborted quietly so that the
-// first error is the one the user sees.
-class TJobGuard {
- public:
-  explicit TJobGuard(TPrinter& printer) : printer_(printer) { printer_.BeginDoc(); }
-  ~TJobGuard() {
-    if (open_) printer_.Abort();
-  }
-  TJobGuard(const TJobGuard&) = delete;
-  TJobGuard& operator=(const TJobGuard&) = delete;
-  void end() {
-    open_ = false;
-    printer_.EndDoc();
-  }
-
- private:
-  TPrinter& printer_;
-  bool open_ = true;
-};
-
 }  // namespace
 
 TMemoPrint::TMemoPrint(QObject* owner) : QObject(owner) {}
@@ -41,7 +20,11 @@ TMemoPrint::TMemoPrint(QObject* owner) : QObject(owner) {}
 void TMemoPrint::Execute() {
   if (!MemoName) return;  // no view, nothing to print
   if (PrintDialog && ExecutePrintDialog && !PrintDialog->Execute()) return;
-  // The dialog ran an event loop of its own: the view may have gone meanwhile.
+  Print();
+}
+
+void TMemoPrint::Print() {
+  // A dialog ran an event loop of its own: the view may have gone meanwhile.
   memo_ = MemoName.data();
   if (!memo_) return;
   TMemo* memo = memo_;
@@ -78,7 +61,7 @@ void TMemoPrint::Execute() {
   // exactly is not followed by a blank sheet.
   const int totalPages = FullPages + (RemainingLines != 0 ? 1 : 0);
 
-  TJobGuard job(printer);
+  TPrintJob job(printer);
   for (int page = 0; page < totalPages; ++page) {
     if (page > 0) printer.NewPage();
     if (OnNewPage) OnNewPage(this, page + 1, totalPages);
@@ -86,7 +69,7 @@ void TMemoPrint::Execute() {
     PrintPage(page);
     PrintFooting(page, FooterLine * LineHeight);
   }
-  job.end();
+  job.End();
 }
 
 int TMemoPrint::alignedX(TAlignment alignment, const QString& text) const {

@@ -44,6 +44,9 @@ class TMemoPrint : public QObject {
   // Shows the print dialog when asked to, then prints every line of MemoName. Errors of the
   // printer pass to the caller, after the job has been ended and the cursor restored.
   void Execute();
+  // Prints every line of MemoName without a dialog, on the printer as it stands (or into a
+  // print preview).
+  void Print();
 
   // The three steps of one page; pageIndex counts from 0, footerTop is the footing slot's top.
   void PrintHeading(int pageIndex);

@@ -1,0 +1,40 @@
+#include "laid_out_print.h"
+
+#include <QPageLayout>
+#include <QPageSize>
+
+#include "cursor.h"
+#include "laid_out_pages.h"
+#include "page_painting.h"
+#include "printer.h"
+
+TLaidOutPrinterSetup::TLaidOutPrinterSetup() {
+  QPrinter& device = Printer().Device();
+  fullPage_ = device.fullPage();
+  orientation_ = int(device.pageLayout().orientation());
+  device.setPageOrientation(QPageLayout::Portrait);
+  device.setFullPage(true);
+}
+
+TLaidOutPrinterSetup::~TLaidOutPrinterSetup() {
+  QPrinter& device = Printer().Device();
+  device.setFullPage(fullPage_);
+  device.setPageOrientation(QPageLayout::Orientation(orientation_));
+}
+
+void PrintLaidOut(const QuillDocument& document, const QString& title) {
+  TCursorGuard hourglass;
+  TQtPrinter& printer = Printer();
+  printer.SetTitle(title);
+  const bool letter = printer.Device().pageLayout().pageSize().id() == QPageSize::Letter;
+  const PageFrame frame(letter ? Paper::Letter : Paper::A4, document);
+  const PageFonts fonts(frame, Face{});
+  PageLayouter pages(document, frame, fonts.measure());
+  TPrintJob job(printer);
+  bool first = true;
+  for (LaidOutPage page; pages.nextPage(page); first = false) {
+    if (!first) printer.NewPage();
+    paintPage(printer.Canvas(), page, frame, fonts);
+  }
+  job.End();
+}
