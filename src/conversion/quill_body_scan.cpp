@@ -79,20 +79,28 @@ BodyScan::Text textByWords(const std::uint32_t* words, const unsigned char* in, 
 
 #define PLAINTEX_AVX512 "avx512f,avx512bw,avx512vbmi,avx512vbmi2,bmi2,popcnt"
 
-// The order in which a step's 64 bytes are looked up, so that the interleaving below, which
-// works within each 16-byte lane, leaves every byte's text in the order of the bytes: position
-// 16k + 4q + r looks up byte 16q + 4k + r.
-constexpr std::array<unsigned char, 64> makeLaneOrder() {
-  std::array<unsigned char, 64> order{};
-  for (unsigned k = 0; k < 4; ++k)
-    for (unsigned q = 0; q < 4; ++q)
-      for (unsigned r = 0; r < 4; ++r) order[16 * k + 4 * q + r] = static_cast<unsigned char>(16 * q + 4 * k + r);
-  return order;
+// Where each of the 192 bytes of a step's texts, three a byte, comes from: byte g / 3 of the
+// step's first (g % 3 = 0) or second texts (as one look-up in both, the second from 64 on), or
+// of its third, in three registers of 64.
+struct TripleIndex {
+  std::array<unsigned char, 192> firstTwo, third;
+  std::array<std::uint64_t, 3> isThird;
+};
+constexpr TripleIndex makeTripleIndex() {
+  TripleIndex index{};
+  for (unsigned g = 0; g < 192; ++g) {
+    const unsigned byte = g / 3, n = g % 3;
+    index.firstTwo[g] = static_cast<unsigned char>(n < 2 ? byte + 64 * n : 0);
+    index.third[g] = static_cast<unsigned char>(byte);
+    if (n == 2) index.isThird[g / 64] |= std::uint64_t{1} << (g % 64);
+  }
+  return index;
 }
-alignas(64) constexpr std::array<unsigned char, 64> kLaneOrder = makeLaneOrder();
+alignas(64) constexpr TripleIndex kTripleIndex = makeTripleIndex();
 
-// The same for a step whose texts are at most two bytes, interleaved into two bytes a byte:
-// position 16k + 8h + r looks up byte 32h + 8k + r.
+// The order in which a step's 64 bytes are looked up when their texts are at most two bytes,
+// so that the interleaving below, which works within each 16-byte lane, leaves every byte's text
+// in the order of the bytes: position 16k + 8h + r looks up byte 32h + 8k + r.
 constexpr std::array<unsigned char, 64> makePairOrder() {
   std::array<unsigned char, 64> order{};
   for (unsigned k = 0; k < 4; ++k)
@@ -106,7 +114,8 @@ alignas(64) constexpr std::array<unsigned char, 64> kPairOrder = makePairOrder()
 // two for those above.
 struct Avx512Tables {
   __m512i low[kMaxText][2], high[kMaxText][2];
-  __m512i order, pairOrder;
+  __m512i pairOrder;
+  __m512i firstTwo[3], third[3];
 };
 
 __attribute__((target(PLAINTEX_AVX512))) Avx512Tables loadTables(const BodyScanTables& tables) {
@@ -116,8 +125,11 @@ __attribute__((target(PLAINTEX_AVX512))) Avx512Tables loadTables(const BodyScanT
       loaded.low[s][half] = _mm512_load_si512(tables.slots[s] + 64 * half);
       loaded.high[s][half] = _mm512_load_si512(tables.slots[s] + 128 + 64 * half);
     }
-  loaded.order = _mm512_load_si512(kLaneOrder.data());
   loaded.pairOrder = _mm512_load_si512(kPairOrder.data());
+  for (std::size_t r = 0; r < 3; ++r) {
+    loaded.firstTwo[r] = _mm512_load_si512(kTripleIndex.firstTwo.data() + 64 * r);
+    loaded.third[r] = _mm512_load_si512(kTripleIndex.third.data() + 64 * r);
+  }
   return loaded;
 }
 
@@ -139,47 +151,42 @@ __attribute__((target(PLAINTEX_AVX512), always_inline)) inline __mmask64 reorder
   return _mm512_movepi8_mask(reorder(order, _mm512_movm_epi8(present)));
 }
 
-// Packs a register of texts, `width` bytes a byte, by leaving out the zero bytes; sets `*ends`
-// when the register holds the text of the byte `last`, numbered from `first`, of the step.
-__attribute__((target(PLAINTEX_AVX512), always_inline)) inline char* pack(__m512i texts, unsigned width,
-                                                                           unsigned first, unsigned last, char* out,
+// Packs a register of texts by leaving out the zero bytes; sets `*ends` to the end of the text
+// of its first `endLane` + 1 bytes when `endLane` is one of its 64.
+__attribute__((target(PLAINTEX_AVX512), always_inline)) inline char* pack(__m512i texts, unsigned endLane, char* out,
                                                                            char** ends) {
   const __mmask64 kept = _mm512_test_epi8_mask(texts, texts);
   _mm512_storeu_si512(out, _mm512_maskz_compress_epi8(kept, texts));
-  if (last >= first && last < first + 64 / width)
-    *ends = out + _mm_popcnt_u64(_bzhi_u64(kept, width * (last - first + 1)));
+  if (endLane < 64) *ends = out + _mm_popcnt_u64(_bzhi_u64(kept, endLane + 1));
   return out + _mm_popcnt_u64(kept);
 }
 
 // One step: the texts of the bytes of `present` (a mask over the 64 of `bytes`) looked up,
-// interleaved into two bytes a byte where none has a third, else four, and packed by leaving out
-// the zero bytes. Writes up to 64 bytes past its text; returns the end of the text, and in
+// interleaved into two bytes a byte where none has a third, else three, and packed by leaving
+// out the zero bytes. Writes up to 64 bytes past its text; returns the end of the text, and in
 // `ends` (when given) the end of the text of the last byte of `lineEnds`.
 __attribute__((target(PLAINTEX_AVX512), always_inline)) inline char* decodeStep(
     const Avx512Tables& t, __m512i bytes, __mmask64 present, char* out, __mmask64 lineEnds, char** ends) {
-  const __m512i zero = _mm512_setzero_si512();
-  const unsigned last = lineEnds ? 63 - static_cast<unsigned>(__builtin_clzll(lineEnds)) : 64;
-  if (_mm512_test_epi8_mask(slot(t, 2, bytes, present), slot(t, 2, bytes, present)) == 0) {
+  constexpr unsigned kNone = 64;
+  const unsigned last = lineEnds ? 63 - static_cast<unsigned>(__builtin_clzll(lineEnds)) : 0;
+  const __m512i third = slot(t, 2, bytes, present);
+  if (_mm512_test_epi8_mask(third, third) == 0) {
     const __m512i ordered = reorder(t.pairOrder, bytes);
     const __mmask64 wanted = reorder(t.pairOrder, present);
     const __m512i first = slot(t, 0, ordered, wanted), second = slot(t, 1, ordered, wanted);
     // Half h: the two bytes of each of the step's bytes 32h to 32h + 31, in order.
-    out = pack(_mm512_unpacklo_epi8(first, second), 2, 0, last, out, ends);
-    return pack(_mm512_unpackhi_epi8(first, second), 2, 32, last, out, ends);
+    const unsigned lane = 2 * (last % 32) + 1;
+    out = pack(_mm512_unpacklo_epi8(first, second), lineEnds && last < 32 ? lane : kNone, out, ends);
+    return pack(_mm512_unpackhi_epi8(first, second), lineEnds && last >= 32 ? lane : kNone, out, ends);
   }
-  const __m512i ordered = reorder(t.order, bytes);
-  const __mmask64 wanted = reorder(t.order, present);
-  __m512i text[kMaxText];
-  for (std::size_t n = 0; n < kMaxText; ++n) text[n] = slot(t, n, ordered, wanted);
-  const __m512i firstTwoLow = _mm512_unpacklo_epi8(text[0], text[1]);
-  const __m512i firstTwoHigh = _mm512_unpackhi_epi8(text[0], text[1]);
-  const __m512i thirdLow = _mm512_unpacklo_epi8(text[2], zero);
-  const __m512i thirdHigh = _mm512_unpackhi_epi8(text[2], zero);
-  // Quarter q: the four bytes of each of the step's bytes 16q to 16q + 15, in order.
-  out = pack(_mm512_unpacklo_epi16(firstTwoLow, thirdLow), 4, 0, last, out, ends);
-  out = pack(_mm512_unpackhi_epi16(firstTwoLow, thirdLow), 4, 16, last, out, ends);
-  out = pack(_mm512_unpacklo_epi16(firstTwoHigh, thirdHigh), 4, 32, last, out, ends);
-  return pack(_mm512_unpackhi_epi16(firstTwoHigh, thirdHigh), 4, 48, last, out, ends);
+  const __m512i first = slot(t, 0, bytes, present), second = slot(t, 1, bytes, present);
+  const unsigned endSlot = 3 * last + 2;
+  for (unsigned r = 0; r < 3; ++r) {
+    const __m512i texts = _mm512_mask_permutexvar_epi8(_mm512_permutex2var_epi8(first, t.firstTwo[r], second),
+                                                       kTripleIndex.isThird[r], t.third[r], third);
+    out = pack(texts, lineEnds && endSlot / 64 == r ? endSlot % 64 : kNone, out, ends);
+  }
+  return out;
 }
 
 __attribute__((target(PLAINTEX_AVX512))) __mmask64 lineEndsOf(__m512i bytes, __mmask64 present) {
