@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The real plaintex program under Xvfb with a window manager, driven as a user would: open a
 # document with the keyboard through the open dialog, save its text through the save dialog,
-# check the bytes written, type into it, close it and answer the question about the changes,
+# check the bytes written, export it as PDF through File, Export and the save dialog and read the
+# PDF back, type into it, close it and answer the question about the changes,
 # check the bytes saved then, keep a screenshot; start again with two files on the command line.
 # Usage: desktop_e2e.sh PLAINTEX CONVERTER CORPUS OUT
 set -euo pipefail
@@ -16,7 +17,7 @@ if [ ! -f "$corpus/amuse.doc" ]; then
   echo "SKIP: the real documents are not at $corpus"
   exit 0
 fi
-for tool in Xvfb openbox xdotool import; do
+for tool in Xvfb openbox xdotool import pdftotext; do
   command -v "$tool" >/dev/null || { echo "missing $tool (script/setup installs it)"; exit 1; }
 done
 
@@ -112,6 +113,36 @@ if [ "$(tr -cd '\n' <"$work/amuse.txt" | wc -c)" != "$(grep -c $'\r$' "$work/amu
   echo "FAIL: a line of the saved text does not end in CR LF"; exit 1
 fi
 
+# File, Export, PDF: the dialog proposes amuse.pdf beside the document; confirmed as it stands,
+# the PDF holds the pages the converter's --to pdf lays out, word for word (justified lines
+# padded between their words).
+exported=
+for _ in 1 2 3 4 5; do
+  xdotool windowactivate --sync "$main" 2>/dev/null || xdotool windowfocus --sync "$main" 2>/dev/null || true
+  xdotool key --clearmodifiers alt+f
+  sleep 0.3
+  xdotool key e
+  sleep 0.3
+  xdotool key p
+  exported=$(wait_window '^Save As$' 30 2>/dev/null) && break
+  xdotool key Escape Escape 2>/dev/null || true
+done
+[ -n "$exported" ] || { echo "FAIL: File, Export, PDF showed no save dialog"; cat "$work/plaintex.log"; exit 1; }
+xdotool windowfocus --sync "$exported" 2>/dev/null || true
+sleep 0.3
+xdotool key Return
+for _ in $(seq 300); do [ -s "$work/amuse.pdf" ] && break; sleep 0.1; done
+[ -s "$work/amuse.pdf" ] || { echo "FAIL: the export wrote no amuse.pdf"; cat "$work/plaintex.log"; exit 1; }
+sleep 0.5
+"$converter" --to pdf -c "$work/amuse_doc" >"$work/expected.pdf"
+pdftotext -layout "$work/amuse.pdf" "$work/exported.txt" || { echo "FAIL: pdftotext cannot read amuse.pdf"; exit 1; }
+pdftotext -layout "$work/expected.pdf" "$work/expected-pdf.txt"
+if ! cmp -s "$work/exported.txt" "$work/expected-pdf.txt"; then
+  echo "FAIL: the exported PDF differs from the converter's"; diff "$work/exported.txt" "$work/expected-pdf.txt" | head; exit 1
+fi
+grep -qE 'notoriété +de +Gérard' "$work/exported.txt" ||
+  { echo "FAIL: the exported PDF lacks the document's accented words"; exit 1; }
+
 # Typed text is never lost without a word: type a line at the end of the view, close the window
 # with Ctrl+F4, answer the question with Enter (Yes), and save under a new name.
 xdotool windowactivate --sync "$main" 2>/dev/null || true
@@ -181,4 +212,4 @@ fi
 grep -qF "\"LastOpen\"=\"$work/typefaces_doc\"" "$PLAINTEX_REGISTRY" ||
   { echo "FAIL: the files named on the command line were not opened in order"; cat "$PLAINTEX_REGISTRY"; exit 1; }
 
-echo "PASS: opened, saved $(wc -c <"$work/amuse.txt") bytes, typed, asked on close and saved $(wc -c <"$work/typed.txt") bytes, closed, restarted in place with two files named; screenshot $out/desktop_e2e.png"
+echo "PASS: opened, saved $(wc -c <"$work/amuse.txt") bytes, exported a PDF of $(grep -c $'\f' "$work/exported.txt") pages, typed, asked on close and saved $(wc -c <"$work/typed.txt") bytes, closed, restarted in place with two files named; screenshot $out/desktop_e2e.png"
