@@ -135,6 +135,29 @@ TEST(Writer, ProducerExceptionKeepsTheOldFileAndPassesOn) {
   EXPECT_EQ(folder.entries(), Lines{"out.txt"});
 }
 
+// A file of several names is written in place, so that every name sees the new text; the text
+// waits in the temporary folder first, and nothing of it stays there or beside the file.
+TEST(Writer, HardLinkedFileIsWrittenInPlace) {
+  TempDir folder;
+  const std::string name = folder.file("out.txt");
+  const std::string other = folder.file("other.txt");
+  writeFile(name, "old text");
+  std::filesystem::create_hard_link(pathFromUtf8(name), pathFromUtf8(other));
+  const auto temporaries = [] {
+    std::size_t count = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(std::filesystem::temp_directory_path()))
+      count += entry.path().filename().string().rfind(".plaintex-", 0) == 0;
+    return count;
+  };
+  const std::size_t before = temporaries();
+  writeLines(name, Lines{"a longer new text than the old one"});
+  EXPECT_EQ(readFile(other), "a longer new text than the old one\r\n");
+  writeLines(name, Lines{"new"});
+  EXPECT_EQ(readFile(other), "new\r\n");
+  EXPECT_EQ(folder.entries(), (Lines{"other.txt", "out.txt"}));
+  EXPECT_EQ(temporaries(), before);
+}
+
 #ifdef _WIN32
 // A read-only file is one the user could not open for writing: it is refused and keeps its text
 // and its read-only bit.
@@ -239,16 +262,6 @@ TEST(Writer, DanglingSymbolicLinkCreatesItsTarget) {
   EXPECT_EQ(readFile(folder.file("target.txt")), "new\r\n");
 }
 
-TEST(Writer, HardLinkedFileIsWrittenInPlace) {
-  TempDir folder;
-  const std::string name = folder.file("out.txt");
-  const std::string other = folder.file("other.txt");
-  writeFile(name, "old text");
-  std::filesystem::create_hard_link(pathFromUtf8(name), pathFromUtf8(other));
-  writeLines(name, Lines{"new"});
-  EXPECT_EQ(readFile(other), "new\r\n");
-  EXPECT_EQ(std::filesystem::hard_link_count(pathFromUtf8(name)), 2u);
-}
 
 // Only a regular file is written: what is no file is refused without a byte reaching it, also a
 // FIFO that a reader waits on.

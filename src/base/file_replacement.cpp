@@ -546,7 +546,7 @@ fs::path resolveLinks(fs::path path) {
 
 }  // namespace
 
-FileReplacement::FileReplacement(const fs::path& target, Temporary, ExistingFile existing)
+FileReplacement::FileReplacement(const fs::path& target, Temporary kind, ExistingFile existing)
     : target_(resolveLinks(target)), keep_(existing == ExistingFile::Keep) {
   const DWORD attributes = GetFileAttributesW(target_.c_str());
   targetExists_ = attributes != INVALID_FILE_ATTRIBUTES;
@@ -596,16 +596,91 @@ FileReplacement::FileReplacement(const fs::path& target, Temporary, ExistingFile
     fail(FileReplacementError::Create);
     return;
   }
-  // Writing in place is the last resort: a failure from here on loses the old contents.
-  HANDLE handle = CreateFileW(target_.c_str(), GENERIC_WRITE, 0, nullptr, OPEN_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  // In place: the target is held now and written only at the commit; the new contents wait in
+  // the user's temporary folder until the target has room for all of them.
+  HANDLE handle = CreateFileW(target_.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
+                              FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
     fail(FileReplacementError::Create);
     return;
   }
   inPlace_ = true;
-  handle_ = handle;
-  writePath_ = target_;
-  if (!SetEndOfFile(handle)) fail(FileReplacementError::Create);
+  targetHandle_ = handle;
+  wchar_t folder[MAX_PATH + 1];
+  const DWORD length = GetTempPathW(MAX_PATH + 1, folder);
+  if (length == 0 || length > MAX_PATH) {
+    fail(FileReplacementError::Create);
+    return;
+  }
+  for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
+    const fs::path name = fs::path(folder) / temporaryLeaf();
+    // An anonymous one goes with its handle; a named one (for a writer that opens it by name) is
+    // removed at the end.
+    const DWORD flags = FILE_ATTRIBUTE_TEMPORARY | (kind == Temporary::Anonymous ? FILE_FLAG_DELETE_ON_CLOSE : 0);
+    HANDLE temporary = CreateFileW(name.c_str(), GENERIC_READ | GENERIC_WRITE,
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr, CREATE_NEW, flags,
+                                   nullptr);
+    if (temporary != INVALID_HANDLE_VALUE) {
+      handle_ = temporary;
+      writePath_ = name;
+      return;
+    }
+    const DWORD error = GetLastError();
+    if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) break;
+  }
+  fail(FileReplacementError::Create);
+}
+
+// In place: the whole new length reserved in the target first, so that a full disk refuses it
+// before a byte of the old contents is overwritten; then the copy, the cut and the flush.
+bool FileReplacement::copyIntoTarget() {
+  LARGE_INTEGER size{}, old{};
+  if (!GetFileSizeEx(handle_, &size) || !GetFileSizeEx(targetHandle_, &old)) {
+    fail(FileReplacementError::Write);
+    return false;
+  }
+  if (size.QuadPart > old.QuadPart) {
+    FILE_ALLOCATION_INFO allocation{};
+    allocation.AllocationSize = size;
+    LARGE_INTEGER end = size;
+    const bool reserved =
+        SetFileInformationByHandle(targetHandle_, FileAllocationInfo, &allocation, sizeof allocation) ||
+        // Where the allocation cannot be set, a longer file is given its clusters all the same.
+        (SetFilePointerEx(targetHandle_, end, nullptr, FILE_BEGIN) && SetEndOfFile(targetHandle_));
+    if (!reserved) {
+      SetFilePointerEx(targetHandle_, old, nullptr, FILE_BEGIN);
+      SetEndOfFile(targetHandle_);  // what the attempt added goes again
+      fail(FileReplacementError::Create);
+      return false;
+    }
+  }
+  const LARGE_INTEGER start{};
+  if (!SetFilePointerEx(handle_, start, nullptr, FILE_BEGIN) ||
+      !SetFilePointerEx(targetHandle_, start, nullptr, FILE_BEGIN)) {
+    fail(FileReplacementError::Write);
+    return false;
+  }
+  std::vector<char> buffer(std::size_t{1} << 20);
+  for (long long left = size.QuadPart; left > 0;) {
+    DWORD got = 0, put = 0;
+    const DWORD chunk = static_cast<DWORD>(std::min<long long>(left, static_cast<long long>(buffer.size())));
+    if (!ReadFile(handle_, buffer.data(), chunk, &got, nullptr) || got == 0 ||
+        !WriteFile(targetHandle_, buffer.data(), got, &put, nullptr) || put != got) {
+      fail(FileReplacementError::Write);
+      return false;
+    }
+    left -= got;
+  }
+  if (!SetEndOfFile(targetHandle_) || !FlushFileBuffers(targetHandle_)) {
+    fail(FileReplacementError::Write);
+    return false;
+  }
+  identity();
+  CloseHandle(std::exchange(targetHandle_, nullptr));
+  CloseHandle(std::exchange(handle_, nullptr));
+  DeleteFileW(writePath_.c_str());  // a named temporary; the anonymous one went with its handle
+  committed_ = true;
+  return true;
 }
 
 bool FileReplacement::write(const char* data, std::size_t size) {
@@ -630,7 +705,8 @@ bool FileReplacement::commit() {
 
 bool FileReplacement::syncContents() {
   if (error_ != FileReplacementError::None) return false;
-  if (!FlushFileBuffers(handle_) && GetFileType(handle_) == FILE_TYPE_DISK) {
+  // In place, the target is flushed once the contents are copied into it.
+  if (!inPlace_ && !FlushFileBuffers(handle_)) {
     fail(FileReplacementError::Write);
     return false;
   }
@@ -639,8 +715,9 @@ bool FileReplacement::syncContents() {
 
 bool FileReplacement::putInPlace() {
   if (error_ != FileReplacementError::None) return false;
+  if (inPlace_) return copyIntoTarget();
   const bool closed = CloseHandle(std::exchange(handle_, nullptr));
-  if (keep_ && !inPlace_) {
+  if (keep_) {
     // Without MOVEFILE_REPLACE_EXISTING a file that appeared under the name meanwhile is kept.
     if (closed && MoveFileExW(writePath_.c_str(), target_.c_str(), MOVEFILE_WRITE_THROUGH)) {
       committed_ = true;
@@ -654,7 +731,6 @@ bool FileReplacement::putInPlace() {
   // ReplaceFileW keeps the replaced file's attributes and access rights; it needs the file to
   // exist, and MoveFileExW serves the rest.
   const bool placed =
-      inPlace_ ||
       (targetExists_ &&
        ReplaceFileW(target_.c_str(), writePath_.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr)) ||
       MoveFileExW(writePath_.c_str(), target_.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
@@ -667,15 +743,18 @@ bool FileReplacement::putInPlace() {
 }
 
 std::optional<FileIdentity> FileReplacement::identity() const {
+  const HANDLE handle = inPlace_ ? targetHandle_ : handle_;
   BY_HANDLE_FILE_INFORMATION information;
-  if (!handle_ || !GetFileInformationByHandle(handle_, &information)) return std::nullopt;
-  return FileIdentity{information.dwVolumeSerialNumber,
-                      std::uint64_t{information.nFileIndexHigh} << 32 | information.nFileIndexLow};
+  if (!identity_ && handle && GetFileInformationByHandle(handle, &information))
+    identity_ = FileIdentity{information.dwVolumeSerialNumber,
+                             std::uint64_t{information.nFileIndexHigh} << 32 | information.nFileIndexLow};
+  return identity_;
 }
 
 void FileReplacement::discard() {
   if (handle_) CloseHandle(std::exchange(handle_, nullptr));
-  if (!inPlace_ && !writePath_.empty()) DeleteFileW(writePath_.c_str());
+  if (targetHandle_) CloseHandle(std::exchange(targetHandle_, nullptr));
+  if (!writePath_.empty()) DeleteFileW(writePath_.c_str());
 }
 
 #endif

@@ -98,8 +98,10 @@ class FileReplacement {
   bool committed_ = false;
   bool keep_ = false;  // ExistingFile::Keep
   mutable std::optional<FileIdentity> identity_;
+  bool copyIntoTarget();
 #ifdef _WIN32
-  void* handle_ = nullptr;
+  void* handle_ = nullptr;        // what write() writes into: the temporary
+  void* targetHandle_ = nullptr;  // in place: the target, written at the commit
   bool targetExists_ = false;
 #else
   bool openTemporaryBeside(Temporary kind, int& error);
@@ -107,7 +109,6 @@ class FileReplacement {
   bool nameTemporary(int folder, Temporary kind);
   bool linkAt(const std::string& name) const;
   bool rename();
-  bool copyIntoTarget();
   void closeFolders();
 
   int fd_ = -1;             // what write() writes into: the temporary
