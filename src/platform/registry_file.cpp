@@ -147,14 +147,20 @@ Snapshot load(const std::string& path, bool keepText = false) {
 
 // Puts `content` in place of the file by the one safe way of replacing a file: a reader sees the
 // old file or the new one, never a part; a symbolic link stays and its file is replaced.
-void replaceFile(const std::string& path, std::string_view content) {
-  if (ReplaceFileContents(path, content) != FileReplacementError::None)
-    throw std::runtime_error("cannot write " + path);
+// Gives the identity of the file written.
+std::optional<FileIdentity> replaceFile(const std::string& path, std::string_view content) {
+  FileReplacement replacement(path);
+  replacement.write(content);
+  if (!replacement.commit()) throw std::runtime_error("cannot write " + path);
+  return replacement.identity();
 }
 
 // A copy holding the lock that hangs (stopped, or on a hung network home) must not hang us: the
-// first write waits this long and then keeps its change for the next one.
+// first write waits this long and then keeps its change for the next one; the writes after it wait
+// a little only, so that a save of many values does not wait this long for each, and the close
+// waits the whole time once more.
 constexpr std::chrono::milliseconds kLockWait = std::chrono::seconds(3);
+constexpr std::chrono::milliseconds kLockRetryWait{200};
 constexpr auto kLockPoll = std::chrono::milliseconds(10);
 
 // The lock is held by another copy and was not given in time.
@@ -222,12 +228,16 @@ Snapshot update(const std::string& path, const std::function<bool(Document&)>& c
   if (!change(doc)) return snapshot;
   if (doc.Malformed) replaceFile(path + ".bad", *snapshot.Text);
   doc.Malformed = false;
-  replaceFile(path, format(doc));
-  // Still under the lock: nobody else has changed the file since.
+  const std::optional<FileIdentity> file = replaceFile(path, format(doc));
+  // The lock is the old file's: another copy may have locked the new one and put a newer file in
+  // its place already. Only when the name still leads to the file written is its stamp ours;
+  // otherwise the next read reads the file again.
   Snapshot written{std::nullopt, std::make_shared<Fd>(::open(path.c_str(), O_RDONLY | O_CLOEXEC)), std::move(snapshot.Doc),
                    std::nullopt};
   struct stat status;
-  if (written.Pin->get() >= 0 && ::fstat(written.Pin->get(), &status) == 0) written.Stamp = stampOf(status);
+  if (written.Pin->get() >= 0 && ::fstat(written.Pin->get(), &status) == 0 && file &&
+      *file == FileIdentity{std::uint64_t(status.st_dev), std::uint64_t(status.st_ino)})
+    written.Stamp = stampOf(status);
   return written;
 }
 
@@ -243,7 +253,7 @@ bool sameName(std::string_view a, std::string_view b) {
 // reads the file again only when someone else changed it.
 //
 // A write that cannot have the lock (another copy holds it, stopped or hung) is kept: the next
-// write tries again with it, without waiting again, and so does the key's close; when the close
+// write tries again with it, waiting only a little, and the key's close once more; when the close
 // cannot either, it says in one line on standard error that the settings were not saved. Reads
 // see the kept values.
 class FileKey : public registry_detail::Key {
@@ -255,6 +265,7 @@ class FileKey : public registry_detail::Key {
   ~FileKey() override {
     if (kept_.empty()) return;
     try {
+      lockBusy_ = false;  // the last chance: the whole wait
       writeKept();
     } catch (const std::exception&) {
     }
@@ -304,7 +315,7 @@ class FileKey : public registry_detail::Key {
           for (const auto& [name, value] : kept_) section.set(name, value);
           return true;
         },
-        std::move(snapshot_), lockBusy_ ? std::chrono::milliseconds(0) : kLockWait);
+        std::move(snapshot_), lockBusy_ ? kLockRetryWait : kLockWait);
     kept_.clear();
     lockBusy_ = false;
   }
