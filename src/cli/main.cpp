@@ -20,6 +20,10 @@
 #include <csignal>
 #endif
 
+#ifdef __GLIBC__
+#include <malloc.h>
+#endif
+
 namespace {
 
 #ifndef _WIN32
@@ -49,6 +53,18 @@ void removeTemporariesOnSignals() {
 }
 #endif
 
+// A formatted document takes some megabytes (its model, its XML, its archive) and gives them back
+// at its end; glibc would return them to the system after each document and fault fresh pages in
+// for the next, a fifth of a batch's time on small documents. Kept, they serve the next one; a
+// run's peak stays what its largest document takes.
+void keepFreedMemory() {
+#ifdef __GLIBC__
+  constexpr int kKept = 256 << 20;
+  mallopt(M_TRIM_THRESHOLD, kKept);
+  mallopt(M_MMAP_THRESHOLD, kKept);
+#endif
+}
+
 std::vector<std::string> commandLineArguments(int argc, char** argv) {
 #ifdef _WIN32
   // The narrow argv is in the ANSI code page; file names travel as UTF-8.
@@ -77,6 +93,7 @@ int main(int argc, char** argv) {
   std::signal(SIGXFSZ, SIG_IGN);
   removeTemporariesOnSignals();
 #endif
+  keepFreedMemory();
   Options options;
   try {
     if (!parseOptions(commandLineArguments(argc, argv), options)) return 0;

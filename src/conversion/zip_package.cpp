@@ -120,12 +120,28 @@ void ZipPackage::add(const std::string& name, std::string data) {
 }
 
 void ZipPackage::addPieces(const std::string& name, PieceWriterFactory makeWriter) {
-  zip_uint64_t size = 0;
+  // The measuring pass keeps what it writes while that is small: such a part is added whole, so
+  // a document of an ordinary size is written once, not twice.
+  constexpr zip_uint64_t kKeptWhole = 8u << 20;
   const PieceWriter measure = makeWriter();
-  std::string piece;
-  for (bool more = true; more; piece.clear()) {
-    more = measure(piece);
-    size += piece.size();
+  std::string whole, piece;
+  bool keep = true;
+  zip_uint64_t size = 0;
+  for (bool more = true; more;) {
+    std::string& out = keep ? whole : piece;
+    const std::size_t before = out.size();
+    more = measure(out);
+    size += out.size() - before;
+    if (!keep) {
+      piece.clear();
+    } else if (size > kKeptWhole) {
+      keep = false;
+      std::string().swap(whole);
+    }
+  }
+  if (keep) {
+    add(name, std::move(whole));
+    return;
   }
   auto* state = new PieceSource(std::move(makeWriter), size);
   zip_source* source = zip_source_function(zip_, &PieceSource::callback, state);

@@ -31,8 +31,9 @@ class ZipPackage {
   // Parts go into the archive in the order they are added.
   void addStored(const std::string& name, std::string data);  // not compressed
   void add(const std::string& name, std::string data);
-  // The part is written twice: once to measure it, once into the archive. Without its size
-  // libzip marks the entry as Zip64, which some readers (pandoc's) refuse.
+  // A large part is written twice: once to measure it, once into the archive. Without its size
+  // libzip marks the entry as Zip64, which some readers (pandoc's) refuse. A part of up to 8 MB
+  // is kept from the first pass and written once.
   void addPieces(const std::string& name, PieceWriterFactory makeWriter);
 
   // Writes the archive and returns its bytes; the package is then empty.
