@@ -656,7 +656,8 @@ TEST(Convert, FormatsGetTheirExtensionBesideTheDocumentOrInTheOutputDir) {
   const std::string html = readFile(folder.file("letter.html"));
   EXPECT_EQ(html.rfind("<!DOCTYPE html>\n", 0), 0u);
   EXPECT_NE(html.find("<p class=\"f0\">Dear QL user,</p>"), std::string::npos) << html;
-  EXPECT_NE(html.find("\tthanks<b>!</b>"), std::string::npos) << html;
+  // The tab as the blanks to the next stop: from the indent at column 14 to column 16.
+  EXPECT_NE(html.find(">  thanks<b>!</b>"), std::string::npos) << html;
   EXPECT_EQ(readFile(folder.file("letter.md")), "Letter\n\n* * *\n\nDear QL user,\n\n&#9;thanks<b>!</b>\n\ntail\n\n");
   const Outcome toStdout = run(folder, {"-c", "--to", "md", "letter_doc"}, folder.name());
   EXPECT_EQ(toStdout.out, readFile(folder.file("letter.md")));

@@ -354,14 +354,14 @@ TEST_F(FormatReaders, PandocReadsTheWordsOfEveryParagraphInOrder) {
       SCOPED_TRACE(document + "." + format);
       ASSERT_EQ(pandocStatus_[document + "-" + format], 0);
       Words expected = plainWords(quillFile(document));
-      // Markdown has the header and the footer as paragraphs of their own.
+      // Markdown has the header and the footer as paragraphs of their own, without page numbers.
       if (std::string(format) == "md") {
         if (model.Header.shown()) {
-          const Words header = words(plainText(model.Header.Runs));
+          const Words header = words(plainText(withoutPageNumbers(model.Header.Runs)));
           expected.insert(expected.begin(), header.begin(), header.end());
         }
         if (model.Footer.shown()) {
-          const Words footer = words(plainText(model.Footer.Runs));
+          const Words footer = words(plainText(withoutPageNumbers(model.Footer.Runs)));
           expected.insert(expected.end(), footer.begin(), footer.end());
         }
       }
@@ -452,16 +452,21 @@ TEST_F(FormatReaders, HeaderAndFooterWithAPageNumberField) {
       EXPECT_NE(libcFooter.find("<sdfield type=PAGE"), std::string::npos);
     }
   }
-  // A web page and Markdown have no page numbers: "nnn" stays as it is.
+  // "nnn" is in no file: a web page shows its header and footer without it and gives the printed
+  // pages their numbers; Markdown has no pages.
+  for (const char* format : kFormats)
+    for (const std::string& document : documents_) EXPECT_EQ(written(document, format).find("nnn"), std::string::npos);
   const std::string html = written("formats", "html");
-  EXPECT_NE(between(html, "<header", "</header>").find("Morvane report page nnn"), std::string::npos);
-  EXPECT_NE(between(html, "<footer", "</footer>").find("Footer nnn of the report"), std::string::npos);
-  EXPECT_NE(between(html, "<title>", "</title>").find("Morvane report page nnn"), std::string::npos);
+  EXPECT_NE(between(html, "<header", "</header>").find("Morvane report page</b>"), std::string::npos);
+  EXPECT_NE(between(html, "<footer", "</footer>").find("Footer of the report"), std::string::npos);
+  EXPECT_NE(between(html, "<title>", "</title>").find("Morvane report page"), std::string::npos);
+  EXPECT_NE(html.find("@top-right { content: \"Morvane report page \" counter(page) \"\";"), std::string::npos);
+  EXPECT_NE(html.find("@bottom-center { content: \"Footer \" counter(page) \" of the report\";"), std::string::npos);
   // Without a header, the file's name is the title.
   EXPECT_NE(written("empty", "html").find("<title>empty_doc</title>"), std::string::npos);
   const std::string md = written("formats", "md");
-  EXPECT_EQ(md.rfind("**Morvane report page nnn**\n\n* * *\n\n", 0), 0u) << md;
-  EXPECT_NE(md.find("* * *\n\nFooter nnn of the report\n\n"), std::string::npos) << md;
+  EXPECT_EQ(md.rfind("**Morvane report page**\n\n* * *\n\n", 0), 0u) << md;
+  EXPECT_NE(md.find("* * *\n\nFooter of the report\n\n"), std::string::npos) << md;
 }
 
 TEST_F(FormatReaders, PrintedPagesNumberedFromTheFirstPageNumberAndBrokenBeforeEachSection) {

@@ -1,6 +1,7 @@
 #include "docx_writer.h"
 
 #include <algorithm>
+#include <cmath>
 #include <memory>
 
 #include "zip_package.h"
@@ -28,6 +29,7 @@ void appendRunProperties(std::string& out, unsigned char style) {
   if (!style) return;
   out += "<w:rPr>";
   if (style & kBold) out += "<w:b/>";
+  if (style & kItalic) out += "<w:i/>";
   if (style & kUnderline) out += "<w:u w:val=\"single\"/>";
   if (style & kSubscript)
     out += "<w:vertAlign w:val=\"subscript\"/>";
@@ -36,20 +38,20 @@ void appendRunProperties(std::string& out, unsigned char style) {
   out += "</w:rPr>";
 }
 
-// A run's text: tabs are elements of their own between the text elements, and the text keeps
-// its blanks.
+// A run's text: tabs and line breaks are elements of their own between the text elements, and
+// the text keeps its blanks.
 void appendRunText(std::string& out, std::string_view text) {
   while (!text.empty()) {
-    const std::size_t tab = text.find('\t');
-    const std::string_view piece = text.substr(0, tab);
+    const std::size_t special = text.find_first_of("\t\n");
+    const std::string_view piece = text.substr(0, special);
     if (!piece.empty()) {
       out += "<w:t xml:space=\"preserve\">";
       appendEscaped(out, piece);
       out += "</w:t>";
     }
-    if (tab == std::string_view::npos) break;
-    out += "<w:tab/>";
-    text.remove_prefix(tab + 1);
+    if (special == std::string_view::npos) break;
+    out += text[special] == '\t' ? "<w:tab/>" : "<w:br/>";
+    text.remove_prefix(special + 1);
   }
 }
 
@@ -63,7 +65,7 @@ void appendRun(std::string& out, unsigned char style, std::string_view text) {
 
 class DocxBody {
  public:
-  DocxBody(const QuillDocument& document, const PageGeometry& page) : document_(document), page_(page) {}
+  DocxBody(const QuillDocument& document, const PageFrame& page) : document_(document), page_(page) {}
 
   bool next(std::string& out) {
     if (!opened_) {
@@ -100,13 +102,13 @@ class DocxBody {
         out += "<w:tabs>";
         for (const TabStop& stop : stops)
           out += std::string("<w:tab w:val=\"") + tabValue(stop.Kind) + "\" w:pos=\"" +
-                 std::to_string(page_.twips(page_.columns(stop.Column))) + "\"/>";
+                 std::to_string(PageFrame::twips(page_.columnX(stop.Column))) + "\"/>";
         out += "</w:tabs>";
       }
     }
-    const long firstLine = page_.twips(box.firstLine);
-    out += "<w:ind w:left=\"" + std::to_string(page_.twips(box.left)) + "\" w:right=\"" +
-           std::to_string(page_.twips(box.right)) + "\"";
+    const long firstLine = PageFrame::twips(box.firstLine);
+    out += "<w:ind w:left=\"" + std::to_string(PageFrame::twips(box.left)) + "\" w:right=\"" +
+           std::to_string(PageFrame::twips(box.right)) + "\"";
     out += firstLine >= 0 ? " w:firstLine=\"" + std::to_string(firstLine) + "\""
                           : " w:hanging=\"" + std::to_string(-firstLine) + "\"";
     out += "/><w:jc w:val=\"";
@@ -115,33 +117,36 @@ class DocxBody {
   }
 
   // The page: Quill's margins count from the paper's edges, so the page has none at the sides;
-  // the header stands where the top margin ends and the text follows it after the header margin.
+  // the header stands on its line and the text starts on the body's first line, and likewise at
+  // the bottom.
   void appendSection(std::string& out) const {
     const PageLayout& layout = document_.Layout;
     out += "<w:sectPr>";
     if (document_.Header.shown()) out += "<w:headerReference w:type=\"default\" r:id=\"rIdHeader\"/>";
     if (document_.Footer.shown()) out += "<w:footerReference w:type=\"default\" r:id=\"rIdFooter\"/>";
-    const auto twipsOfLines = [this](int lines) { return std::to_string(page_.twips(page_.lines(lines))); };
-    out += "<w:pgSz w:w=\"" + std::to_string(page_.twips(page_.width())) + "\" w:h=\"" +
-           std::to_string(page_.twips(page_.height())) + "\"/>";
-    out += "<w:pgMar w:top=\"" + twipsOfLines(layout.TopMargin + 1 + layout.HeaderMargin) + "\" w:right=\"0\" w:bottom=\"" +
-           twipsOfLines(layout.BottomMargin + 1 + layout.FooterMargin) + "\" w:left=\"0\" w:header=\"" +
-           twipsOfLines(layout.TopMargin) + "\" w:footer=\"" + twipsOfLines(layout.BottomMargin) + "\" w:gutter=\"0\"/>";
+    const auto twips = [](double points) { return std::to_string(PageFrame::twips(points)); };
+    const double height = page_.paperHeight();
+    out += "<w:pgSz w:w=\"" + twips(page_.paperWidth()) + "\" w:h=\"" + twips(height) + "\"/>";
+    out += "<w:pgMar w:top=\"" + twips(page_.rowY(page_.bodyFirstRow())) + "\" w:right=\"0\" w:bottom=\"" +
+           twips(height - page_.rowY(page_.bodyEndRow())) + "\" w:left=\"0\" w:header=\"" +
+           twips(page_.rowY(page_.headerRow())) + "\" w:footer=\"" + twips(height - page_.rowY(page_.footerRow() + 1)) +
+           "\" w:gutter=\"0\"/>";
     out += "<w:pgNumType w:start=\"" + std::to_string(layout.FirstPageNumber) + "\"/>";
     out += "</w:sectPr>";
   }
 
   const QuillDocument& document_;
-  const PageGeometry& page_;
+  const PageFrame& page_;
   bool opened_ = false;
   std::size_t next_ = 0;
 };
 
 // A header or footer part: its paragraph, with a PAGE field for each "nnn".
-std::string pagePart(const char* root, const char* style, const PageText& text, const PageGeometry& page) {
+std::string pagePart(const char* root, const char* style, const PageText& text, const PageFrame& page) {
+  const ParagraphBox box = pageTextBox(page);
   std::string out = kXmlDeclaration + rootElement(root);
   out += std::string("<w:p><w:pPr><w:pStyle w:val=\"") + style + "\"/><w:ind w:left=\"" +
-         std::to_string(page.twips(page.columns(9))) + "\" w:right=\"" + std::to_string(page.twips(page.columns(8))) +
+         std::to_string(PageFrame::twips(box.left)) + "\" w:right=\"" + std::to_string(PageFrame::twips(box.right)) +
          "\"/><w:jc w:val=\"" + alignmentNames(text.Align).ooxml + "\"/></w:pPr>";
   for (const TextRun& run : text.Runs) {
     const unsigned char style = run.Style | (text.Bold ? kBold : 0);
@@ -159,9 +164,18 @@ std::string pagePart(const char* root, const char* style, const PageText& text, 
   return out;
 }
 
-std::string stylesXml() {
+// Every paragraph in the face and size of the page layout, a line of the page a line here (an
+// exact line height, in twentieths of a point), so that a page holds Quill's lines.
+std::string stylesXml(const PageFrame& page, const Face& face) {
+  std::string fonts;
+  appendEscaped(fonts, face.family);
   return std::string(kXmlDeclaration) + rootElement("styles") +
-         "<w:docDefaults><w:pPrDefault><w:pPr><w:spacing w:before=\"0\" w:after=\"0\"/></w:pPr></w:pPrDefault>"
+         "<w:docDefaults><w:rPrDefault><w:rPr><w:rFonts w:ascii=\"" + fonts + "\" w:hAnsi=\"" + fonts +
+         "\" w:eastAsia=\"" + fonts + "\" w:cs=\"" + fonts + "\"/><w:sz w:val=\"" +
+         std::to_string(std::lround(page.fontSize() * 2)) + "\"/><w:szCs w:val=\"" +
+         std::to_string(std::lround(page.fontSize() * 2)) + "\"/></w:rPr></w:rPrDefault>"
+         "<w:pPrDefault><w:pPr><w:spacing w:before=\"0\" w:after=\"0\" w:line=\"" +
+         std::to_string(PageFrame::twips(page.lineHeight())) + "\" w:lineRule=\"exact\"/></w:pPr></w:pPrDefault>"
          "</w:docDefaults>"
          "<w:style w:type=\"paragraph\" w:default=\"1\" w:styleId=\"Normal\"><w:name w:val=\"Normal\"/></w:style>"
          "<w:style w:type=\"paragraph\" w:styleId=\"Header\"><w:name w:val=\"header\"/>"
@@ -171,6 +185,18 @@ std::string stylesXml() {
          "</w:styles>";
 }
 
+// The face with what Word looks for when it is missing: the default's fixed-pitch kind and
+// Courier New.
+std::string fontTableXml(const Face& face) {
+  std::string out = std::string(kXmlDeclaration) + rootElement("fonts") + "<w:font w:name=\"";
+  appendEscaped(out, face.family);
+  out += "\">";
+  if (face.isDefault()) out += std::string("<w:altName w:val=\"") + kFallbackFace + "\"/>";
+  if (face.fixedPitch) out += "<w:family w:val=\"modern\"/><w:pitch w:val=\"fixed\"/>";
+  out += "</w:font></w:fonts>";
+  return out;
+}
+
 std::string contentTypesXml(const QuillDocument& document) {
   const std::string wordml = "application/vnd.openxmlformats-officedocument.wordprocessingml.";
   std::string out = kXmlDeclaration;
@@ -178,7 +204,8 @@ std::string contentTypesXml(const QuillDocument& document) {
          "<Default Extension=\"rels\" ContentType=\"application/vnd.openxmlformats-package.relationships+xml\"/>"
          "<Default Extension=\"xml\" ContentType=\"application/xml\"/>"
          "<Override PartName=\"/word/document.xml\" ContentType=\"" + wordml + "document.main+xml\"/>"
-         "<Override PartName=\"/word/styles.xml\" ContentType=\"" + wordml + "styles+xml\"/>";
+         "<Override PartName=\"/word/styles.xml\" ContentType=\"" + wordml + "styles+xml\"/>"
+         "<Override PartName=\"/word/fontTable.xml\" ContentType=\"" + wordml + "fontTable+xml\"/>";
   if (document.Header.shown())
     out += "<Override PartName=\"/word/header1.xml\" ContentType=\"" + wordml + "header+xml\"/>";
   if (document.Footer.shown())
@@ -207,6 +234,7 @@ std::string documentRelationships(const QuillDocument& document) {
   std::string out = kXmlDeclaration;
   out += "<Relationships xmlns=\"http://schemas.openxmlformats.org/package/2006/relationships\">";
   out += relationship("rIdStyles", type + "styles", "styles.xml");
+  out += relationship("rIdFonts", type + "fontTable", "fontTable.xml");
   if (document.Header.shown()) out += relationship("rIdHeader", type + "header", "header1.xml");
   if (document.Footer.shown()) out += relationship("rIdFooter", type + "footer", "footer1.xml");
   out += "</Relationships>";
@@ -225,7 +253,7 @@ std::string coreProperties(const std::string& title) {
 }  // namespace
 
 void WriteDocx(const QuillDocument& document, const FormatOptions& options, const DataSink& sink) {
-  const PageGeometry page(options.paper, document.Layout);
+  const PageFrame page(options.paper, document);
   const std::string title = documentTitle(document, options);
   ZipPackage package;
   package.add("[Content_Types].xml", contentTypesXml(document));
@@ -235,7 +263,8 @@ void WriteDocx(const QuillDocument& document, const FormatOptions& options, cons
     return [body](std::string& out) { return body->next(out); };
   });
   package.add("word/_rels/document.xml.rels", documentRelationships(document));
-  package.add("word/styles.xml", stylesXml());
+  package.add("word/styles.xml", stylesXml(page, options.face));
+  package.add("word/fontTable.xml", fontTableXml(options.face));
   if (document.Header.shown()) package.add("word/header1.xml", pagePart("hdr", "Header", document.Header, page));
   if (document.Footer.shown()) package.add("word/footer1.xml", pagePart("ftr", "Footer", document.Footer, page));
   package.add("docProps/core.xml", coreProperties(title));

@@ -4,27 +4,37 @@
 #include <cmath>
 #include <cstdio>
 
-PageGeometry::PageGeometry(Paper paper, const PageLayout& layout)
-    : width_(paper == Paper::A4 ? 21.0 : 8.5),
-      height_(paper == Paper::A4 ? 29.7 : 11.0),
-      // An endless page (length 0) is measured in the lines of Quill's usual page.
-      pageLength_(layout.PageLength > 0 ? layout.PageLength : PageLayout{}.PageLength),
-      inches_(paper == Paper::Letter) {}
-
-std::string PageGeometry::text(double length) const {
-  char buffer[32];
-  std::snprintf(buffer, sizeof buffer, "%.3f%s", length, inches_ ? "in" : "cm");
-  return buffer;
+ParagraphBox paragraphBox(const PageFrame& frame, const ParagraphFormat& format) {
+  const PageFrame::Margins margins = frame.margins(format);
+  return ParagraphBox{frame.columnX(margins.left), frame.columnX(margins.indent) - frame.columnX(margins.left),
+                      frame.paperWidth() - frame.columnX(margins.right)};
 }
 
-long PageGeometry::twips(double length) const { return std::lround(length * (inches_ ? 1440.0 : 1440.0 / 2.54)); }
+ParagraphBox pageTextBox(const PageFrame& frame) {
+  return ParagraphBox{frame.columnX(frame.pageTextLeftColumn()), 0,
+                      frame.paperWidth() - frame.columnX(frame.pageTextRightColumn())};
+}
 
-ParagraphBox paragraphBox(const PageGeometry& page, const ParagraphFormat& format) {
-  const int left = std::clamp(format.LeftMargin, 0, 79);
-  const int indent = std::clamp(format.IndentMargin, 0, 79);
-  int right = std::clamp(format.RightMargin, 0, 80);
-  if (right <= std::max(left, indent)) right = 80;
-  return ParagraphBox{page.columns(left), page.columns(indent - left), page.columns(80 - right)};
+
+std::vector<TextRun> withoutPageNumbers(const std::vector<TextRun>& runs) {
+  std::vector<TextRun> out;
+  for (const TextRun& run : runs) {
+    std::string text;
+    for (std::string_view piece : splitAtPageNumbers(run.Text)) {
+      // "Footer nnn of" is "Footer of", with one blank where the number stood.
+      if (!text.empty() && text.back() == ' ' && !piece.empty() && piece.front() == ' ') piece.remove_prefix(1);
+      text += piece;
+    }
+    if (!text.empty()) out.push_back(TextRun{std::move(text), run.Style});
+  }
+  // The blanks that stood before the number go with it.
+  while (!out.empty()) {
+    std::string& last = out.back().Text;
+    while (!last.empty() && (last.back() == ' ' || last.back() == '\t')) last.pop_back();
+    if (!last.empty()) break;
+    out.pop_back();
+  }
+  return out;
 }
 
 std::string plainText(const std::vector<TextRun>& runs) {
@@ -97,7 +107,7 @@ std::string xmlSafeText(std::string_view text) {
 }
 
 std::string documentTitle(const QuillDocument& document, const FormatOptions& options) {
-  std::string title = plainText(document.Header.Runs);
+  std::string title = plainText(withoutPageNumbers(document.Header.Runs));
   if (title.empty()) title = options.title;
   return xmlSafeText(title);
 }

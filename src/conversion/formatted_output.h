@@ -1,6 +1,7 @@
 #pragma once
-// What the formatted writers share: the page the document is laid out on, the options of a
-// write, the escaping of text for markup, and a sink the written bytes go to.
+// What the formatted writers share: the options of a write, the paragraphs' boxes on the page
+// (page_layout.h says where everything lies), the names of alignments and faces, the escaping of
+// text for markup, and a sink the written bytes go to.
 #include <functional>
 #include <string>
 #include <string_view>
@@ -19,35 +20,20 @@ struct FormatOptions {
 // without the characters XML forbids, whatever the file name held.
 std::string documentTitle(const QuillDocument& document, const FormatOptions& options);
 
-// Quill measures across the page in character columns of an 80-column page and down the page in
-// lines of the layout's page length. So column c lies c/80 of the paper's width from its left
-// edge, and a line is the paper's height over the page length: on A4 in centimetres, on US
-// letter in inches. Every length a writer puts into a file comes from here.
-class PageGeometry {
- public:
-  PageGeometry(Paper paper, const PageLayout& layout);
-  double width() const { return width_; }
-  double height() const { return height_; }
-  double columns(int count) const { return width_ * count / 80; }
-  double lines(int count) const { return height_ * count / pageLength_; }
-  // A length as the file's text writes it: "2.363cm", "0.956in".
-  std::string text(double length) const;
-  // A length in twentieths of a point, Word's unit.
-  long twips(double length) const;
-
- private:
-  double width_, height_;
-  int pageLength_;
-  bool inches_;
-};
-
-// The paragraph's margins as lengths from the paper's edges: the left margin, the first line's
-// start relative to it, and the right margin. A margin Quill could not print (past column 80, or
-// a right margin left of the text) is brought back onto the page.
+// The paragraph's margins as lengths in points from the paper's edges, as the page layout places
+// its columns (page_layout.h): the left margin, the first line's start relative to it, and the
+// right margin from the paper's right edge.
 struct ParagraphBox {
   double left, firstLine, right;
 };
-ParagraphBox paragraphBox(const PageGeometry& page, const ParagraphFormat& format);
+ParagraphBox paragraphBox(const PageFrame& frame, const ParagraphFormat& format);
+// The header's and footer's box: between the columns the frame gives them.
+ParagraphBox pageTextBox(const PageFrame& frame);
+
+
+// The runs of a header or footer without its page-number placeholders, for a format without
+// pages (Markdown, the screen's view of a web page): "Page nnn" shows as "Page".
+std::vector<TextRun> withoutPageNumbers(const std::vector<TextRun>& runs);
 
 // The runs' text with nothing else: the header as a title, say.
 std::string plainText(const std::vector<TextRun>& runs);

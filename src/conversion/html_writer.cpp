@@ -1,7 +1,10 @@
 #include "html_writer.h"
 
+#include <algorithm>
 #include <map>
 #include <tuple>
+
+#include "laid_out_pages.h"
 
 namespace {
 
@@ -14,55 +17,146 @@ BoxKey boxKey(const ParagraphFormat& format) {
 
 // The tags of a run's styles, outermost first.
 constexpr std::pair<TextStyle, const char*> kStyleTags[] = {
-    {kBold, "b"}, {kUnderline, "u"}, {kSubscript, "sub"}, {kSuperscript, "sup"}};
+    {kBold, "b"}, {kItalic, "i"}, {kUnderline, "u"}, {kSubscript, "sub"}, {kSuperscript, "sup"}};
 
-void appendRuns(std::string& out, const std::vector<TextRun>& runs, bool bold = false) {
+// A run's text: a line break inside the paragraph is <br>, each tab the blanks that reach its
+// stop (`tabs`, taken in order; a tab without one is a blank).
+void appendText(std::string& out, std::string_view text, const std::vector<int>& tabs, std::size_t& tab) {
+  for (;;) {
+    const std::size_t special = text.find_first_of("\n\t");
+    appendEscaped(out, text.substr(0, special));
+    if (special == std::string_view::npos) return;
+    if (text[special] == '\n') {
+      out += "<br>";
+    } else {
+      out.append(tab < tabs.size() ? static_cast<std::size_t>(std::max(tabs[tab], 1)) : 1, ' ');
+      ++tab;
+    }
+    text.remove_prefix(special + 1);
+  }
+}
+
+void appendRuns(std::string& out, const std::vector<TextRun>& runs, const std::vector<int>& tabs = {},
+                bool bold = false) {
   if (bold) out += "<b>";
+  std::size_t tab = 0;
   for (const TextRun& run : runs) {
     for (const auto& [style, tag] : kStyleTags)
       if (run.Style & style) out.append("<").append(tag).append(">");
-    appendEscaped(out, run.Text);
+    appendText(out, run.Text, tabs, tab);
     for (auto tag = std::rbegin(kStyleTags); tag != std::rend(kStyleTags); ++tag)
       if (run.Style & tag->first) out.append("</").append(tag->second).append(">");
   }
   if (bold) out += "</b>";
 }
 
+// The header or footer as the screen shows it, once: a web page has no page numbers of its own,
+// so the "nnn" is left out there; the printed pages carry them (pageMarginBoxes).
 void appendPageText(std::string& out, const char* element, const PageText& text) {
   if (!text.shown()) return;
   out.append("<").append(element).append(" style=\"text-align: ").append(alignmentNames(text.Align).css).append("\">");
-  appendRuns(out, text.Runs, text.Bold);
+  appendRuns(out, withoutPageNumbers(text.Runs), {}, text.Bold);
   out.append("</").append(element).append(">\n");
+}
+
+// A CSS string of the text: quotes and backslashes escaped, "<" too (the style sheet is inside
+// an HTML element), other controls as blanks.
+std::string cssString(std::string_view text) {
+  std::string out = "\"";
+  for (const char c : xmlSafeText(text)) {
+    if (c == '"' || c == '\\') {
+      out += '\\';
+      out += c;
+    } else if (c == '<') {
+      out += "\\3C ";
+    } else {
+      out += static_cast<unsigned char>(c) < ' ' ? ' ' : c;
+    }
+  }
+  return out + "\"";
+}
+
+// The face as CSS names it, with the fallbacks a reader looks for when it is missing: for the
+// default, "Liberation Mono", "Courier New", monospace.
+std::string cssFontFamily(const Face& face) {
+  std::string family = cssString(face.family) + ", ";
+  if (face.isDefault()) family += cssString(kFallbackFace) + ", ";
+  return family + "monospace";
+}
+
+// The header or footer on every printed page: a margin box of the page at the header's (or
+// footer's) line, its text around counter(page) where Quill printed "nnn".
+std::string pageMarginBox(const char* where, const PageText& text, const PageFrame& frame, double paddingTop) {
+  if (!text.shown()) return "";
+  static const char* const kSides[] = {"left", "center", "right"};
+  const char* side = text.Align == PageTextAlignment::Left ? kSides[0] : text.Align == PageTextAlignment::Right ? kSides[2] : kSides[1];
+  std::string content;
+  const std::string plain = plainText(text.Runs);
+  const std::vector<std::string_view> pieces = splitAtPageNumbers(plain);
+  for (std::size_t i = 0; i < pieces.size(); ++i) {
+    if (i > 0) content += " counter(page) ";
+    content += cssString(pieces[i]);
+  }
+  const ParagraphBox box = pageTextBox(frame);
+  std::string out = std::string("  @") + where + "-" + side + " { content: " + content +
+                    "; vertical-align: top; text-align: " + side + "; white-space: pre; padding-top: " +
+                    frame.pointsText(paddingTop) + "; padding-left: " + frame.pointsText(box.left) +
+                    "; padding-right: " + frame.pointsText(box.right) + ";";
+  if (text.Bold) out += " font-weight: bold;";
+  return out + " }\n";
+}
+
+// The printed page: the paper, the body between its first and last lines, the header and footer
+// in the margins at their lines, numbered from the document's first page number.
+void appendPageRules(std::string& out, const QuillDocument& document, const PageFrame& frame) {
+  const double top = frame.rowY(frame.bodyFirstRow()), bottom = frame.rowY(frame.bodyEndRow());
+  out += std::string("@page {\n  size: ") + (frame.paper() == Paper::A4 ? "A4" : "letter") +
+         ";\n  margin: " + frame.pointsText(top) + " 0 " + frame.pointsText(frame.paperHeight() - bottom) + " 0;\n";
+  out += pageMarginBox("top", document.Header, frame, frame.rowY(frame.headerRow()));
+  out += pageMarginBox("bottom", document.Footer, frame, frame.rowY(frame.footerRow()) - bottom);
+  out += "}\n@page :first { counter-increment: page " + std::to_string(document.Layout.FirstPageNumber) + "; }\n";
+  out += "@media print {\n  body { margin: 0; width: auto; }\n  header, footer { display: none; }\n}\n";
+}
+
+// The columns each tab of the paragraph takes, where it has any.
+std::vector<int> tabsOf(const Paragraph& paragraph, const QuillDocument& document, const PageFrame& frame) {
+  for (const TextRun& run : paragraph.Runs)
+    if (run.Text.find('\t') != std::string::npos) return tabBlanks(paragraph, document, frame);
+  return {};
 }
 
 }  // namespace
 
 void WriteHtml(const QuillDocument& document, const FormatOptions& options, const DataSink& sink) {
-  const PageGeometry page(options.paper, document.Layout);
+  const PageFrame frame(options.paper, document);
   std::map<BoxKey, int> classes;
   for (const Paragraph& paragraph : document.Paragraphs)
     classes.emplace(boxKey(paragraph.Format), static_cast<int>(classes.size()));
 
   ByteBuffer buffer(sink);
   std::string& out = buffer.text();
-  const std::string title = documentTitle(document, options);
   out += "<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"utf-8\">\n<title>";
-  appendEscaped(out, title);
+  appendEscaped(out, documentTitle(document, options));
   out += "</title>\n<style>\n";
-  // The page's width, so that the margins stand where Quill put them; tabs and runs of blanks
-  // are kept as typed.
-  out += "body { margin: 1em auto; width: " + page.text(page.width()) + "; }\n";
+  // The paper's width, so that the margins stand where Quill put them, in the face and size of
+  // the page layout, a line of the page a line here; runs of blanks are kept as typed.
+  out += "body { margin: 1em auto; width: " + frame.pointsText(frame.paperWidth()) + "; font-family: " +
+         cssFontFamily(options.face) + "; font-size: " + frame.pointsText(frame.fontSize()) +
+         "; line-height: " + frame.pointsText(frame.lineHeight()) + "; }\n";
   out += "p { margin-top: 0; margin-bottom: 0; white-space: pre-wrap; }\n";
-  out += "header, footer { margin: 1em " + page.text(page.columns(8)) + "; white-space: pre-wrap; }\n";
+  const ParagraphBox pageText = pageTextBox(frame);
+  out += "header, footer { margin: 1em " + frame.pointsText(pageText.right) + " 1em " + frame.pointsText(pageText.left) +
+         "; white-space: pre-wrap; }\n";
   out += ".page-break { break-before: page; }\n";
   for (const auto& [key, number] : classes) {
     ParagraphFormat format;
     std::tie(format.LeftMargin, format.IndentMargin, format.RightMargin, format.Align) = key;
-    const ParagraphBox box = paragraphBox(page, format);
-    out += ".f" + std::to_string(number) + " { margin-left: " + page.text(box.left) +
-           "; text-indent: " + page.text(box.firstLine) + "; margin-right: " + page.text(box.right) +
+    const ParagraphBox box = paragraphBox(frame, format);
+    out += ".f" + std::to_string(number) + " { margin-left: " + frame.pointsText(box.left) +
+           "; text-indent: " + frame.pointsText(box.firstLine) + "; margin-right: " + frame.pointsText(box.right) +
            "; text-align: " + alignmentNames(format.Align).css + "; }\n";
   }
+  appendPageRules(out, document, frame);
   out += "</style>\n</head>\n<body>\n";
   appendPageText(out, "header", document.Header);
   out += "<main>\n";
@@ -74,7 +168,7 @@ void WriteHtml(const QuillDocument& document, const FormatOptions& options, cons
     if (paragraph.Runs.empty())
       out += "<br>";
     else
-      appendRuns(out, paragraph.Runs);
+      appendRuns(out, paragraph.Runs, tabsOf(paragraph, document, frame));
     out += "</p>\n";
     buffer.flushWhenFull();
   }

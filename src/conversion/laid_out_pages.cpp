@@ -122,6 +122,9 @@ class ParagraphLayout {
     start_ = cursor_ = frame.columnX(indent);
   }
 
+  // Where the columns each tab takes are to be kept, in order.
+  void recordTabs(std::vector<int>* tabs) { tabs_ = tabs; }
+
   std::vector<std::vector<PlacedRun>> layOut(const std::vector<TextRun>& runs) {
     const std::vector<Token> all = tokens(runs);
     for (std::size_t i = 0; i < all.size(); ++i) {
@@ -266,6 +269,7 @@ class ParagraphLayout {
     TabKind kind;
     double stop;
     if (!nextStop(kind, stop)) {
+      if (tabs_) tabs_->push_back(1);
       placeBlank(all[index].style);
       return;
     }
@@ -276,6 +280,7 @@ class ParagraphLayout {
       target = kind == TabKind::Right ? stop - whole : kind == TabKind::Centre ? stop - whole / 2 : stop - beforePoint;
       target = onCell(target);
     }
+    if (tabs_) tabs_->push_back(static_cast<int>(std::lround(std::max(target - cursor_, 0.0) / frame_.pitch())));
     cursor_ = std::max(cursor_, target);
     afterTab_ = items_.size();
     hasWord_ = true;  // a word after a tab may go on to the next line
@@ -363,6 +368,7 @@ class ParagraphLayout {
   std::vector<Item> items_;
   bool hasWord_ = false, wrapped_ = false;
   std::size_t afterTab_ = 0;
+  std::vector<int>* tabs_ = nullptr;
   std::vector<std::vector<PlacedRun>> lines_;
 };
 
@@ -396,7 +402,27 @@ std::vector<TextRun> pageTextRuns(const PageText& text, int number) {
   return runs;
 }
 
+ParagraphLayout paragraphLayout(const Paragraph& paragraph, const QuillDocument& document, const PageFrame& frame,
+                                const TextMeasure& measure) {
+  const PageFrame::Margins margins = frame.margins(paragraph.Format);
+  const int table = paragraph.Format.TabTable;
+  const std::vector<TabStop>* stops = table >= 0 && static_cast<std::size_t>(table) < document.TabTables.size()
+                                          ? &document.TabTables[static_cast<std::size_t>(table)]
+                                          : nullptr;
+  return ParagraphLayout(frame, measure, stops, margins.left, margins.indent, margins.right,
+                         lineAlign(paragraph.Format.Align));
+}
+
 }  // namespace
+
+std::vector<int> tabBlanks(const Paragraph& paragraph, const QuillDocument& document, const PageFrame& frame) {
+  const FixedPitchMeasure measure(frame.pitch());
+  ParagraphLayout layout = paragraphLayout(paragraph, document, frame, measure);
+  std::vector<int> tabs;
+  layout.recordTabs(&tabs);
+  layout.layOut(paragraph.Runs);
+  return tabs;
+}
 
 double FixedPitchMeasure::width(std::string_view text, unsigned char) const {
   return pitch_ * static_cast<double>(characterCount(text));
@@ -415,13 +441,7 @@ struct PageLayouter::State {
   bool done = false;
 
   std::vector<std::vector<PlacedRun>> paragraphLines(const Paragraph& paragraph) const {
-    const PageFrame::Margins margins = frame.margins(paragraph.Format);
-    const int table = paragraph.Format.TabTable;
-    const std::vector<TabStop>* stops =
-        table >= 0 && static_cast<std::size_t>(table) < document.TabTables.size() ? &document.TabTables[table] : nullptr;
-    ParagraphLayout layout(frame, measure, stops, margins.left, margins.indent, margins.right,
-                           lineAlign(paragraph.Format.Align));
-    return layout.layOut(paragraph.Runs);
+    return paragraphLayout(paragraph, document, frame, measure).layOut(paragraph.Runs);
   }
 
   void placePageText(LaidOutPage& page, const PageText& text, int row) const {

@@ -76,6 +76,11 @@ class PageLayouter {
   std::unique_ptr<State> state_;
 };
 
+// For each tab of the paragraph, in order, the columns from where it stands to where the pages
+// put the text after it, in the fixed-pitch face: the blanks a tab becomes in a format that has
+// no tab stops (html).
+std::vector<int> tabBlanks(const Paragraph& paragraph, const QuillDocument& document, const PageFrame& frame);
+
 // Every page at once, for a preview of a short document.
 std::vector<LaidOutPage> layOutPages(const QuillDocument& document, const PageFrame& frame,
                                      const TextMeasure& measure);

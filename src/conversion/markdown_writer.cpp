@@ -18,7 +18,8 @@ bool isBlockMarkup(char c) { return std::strchr("#+-=>", c) != nullptr && c != '
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
-bool isBlank(char c) { return c == ' ' || c == '\t'; }
+// What may not stand just inside a pair of **: blanks, and a line break.
+bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n'; }
 
 // Text of one run, escaped. `atStart` says whether nothing of the paragraph is written yet.
 void appendText(std::string& out, std::string_view text, bool& atStart) {
@@ -26,6 +27,12 @@ void appendText(std::string& out, std::string_view text, bool& atStart) {
     const char c = text[i];
     if (text.substr(i, kSoftHyphenUtf8.size()) == kSoftHyphenUtf8) {
       ++i;
+      continue;
+    }
+    if (c == '\n') {
+      // A hard line break; what follows starts a line, where markup of a block could begin.
+      out += "\\\n";
+      atStart = true;
       continue;
     }
     if (atStart && (c == ' ' || c == '\t')) {
@@ -56,6 +63,7 @@ void appendText(std::string& out, std::string_view text, bool& atStart) {
 // A run's text inside the inline HTML of its underline, sub- and superscript.
 void appendStyled(std::string& out, unsigned char style, std::string_view text, bool& atStart) {
   if (text.empty()) return;
+  if (style & kItalic) out += "<i>";
   if (style & kUnderline) out += "<u>";
   if (style & kSubscript) out += "<sub>";
   if (style & kSuperscript) out += "<sup>";
@@ -64,6 +72,7 @@ void appendStyled(std::string& out, unsigned char style, std::string_view text, 
   if (style & kSuperscript) out += "</sup>";
   if (style & kSubscript) out += "</sub>";
   if (style & kUnderline) out += "</u>";
+  if (style & kItalic) out += "</i>";
 }
 
 // Letters and digits, and any character beyond ASCII, for the rule below.
@@ -120,6 +129,8 @@ void appendParagraph(std::string& out, const std::vector<TextRun>& runs, bool al
     appendStretch(out, run, next, bold, atStart, next == end ? ' ' : next->Text.front());
     run = next;
   }
+  // A hard line break ends no paragraph: Markdown would show its backslash.
+  while (out.size() >= start + 2 && out.compare(out.size() - 2, 2, "\\\n") == 0) out.resize(out.size() - 2);
   if (out.size() > start) out += "\n\n";
 }
 
@@ -129,7 +140,7 @@ void WriteMarkdown(const QuillDocument& document, const FormatOptions&, const Da
   ByteBuffer buffer(sink);
   std::string& out = buffer.text();
   if (document.Header.shown()) {
-    appendParagraph(out, document.Header.Runs, document.Header.Bold);
+    appendParagraph(out, withoutPageNumbers(document.Header.Runs), document.Header.Bold);
     out += kThematicBreak;
   }
   for (const Paragraph& paragraph : document.Paragraphs) {
@@ -139,7 +150,7 @@ void WriteMarkdown(const QuillDocument& document, const FormatOptions&, const Da
   }
   if (document.Footer.shown()) {
     out += kThematicBreak;
-    appendParagraph(out, document.Footer.Runs, document.Footer.Bold);
+    appendParagraph(out, withoutPageNumbers(document.Footer.Runs), document.Footer.Bold);
   }
   buffer.flush();
 }

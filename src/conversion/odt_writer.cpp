@@ -17,6 +17,7 @@ const char* const kNamespaces =
     " xmlns:text=\"urn:oasis:names:tc:opendocument:xmlns:text:1.0\""
     " xmlns:fo=\"urn:oasis:names:tc:opendocument:xmlns:xsl-fo-compatible:1.0\""
     " xmlns:meta=\"urn:oasis:names:tc:opendocument:xmlns:meta:1.0\""
+    " xmlns:svg=\"urn:oasis:names:tc:opendocument:xmlns:svg-compatible:1.0\""
     " xmlns:dc=\"http://purl.org/dc/elements/1.1/\""
     " office:version=\"1.2\"";
 
@@ -48,13 +49,15 @@ void appendText(std::string& out, std::string_view text, bool& afterBlank) {
     const char* replacement = nullptr;
     switch (c) {
       case '\t': replacement = "<text:tab/>"; break;
+      case '\n': replacement = "<text:line-break/>"; break;
       case ' ': replacement = afterBlank ? "<text:s/>" : nullptr; break;
       case '&': replacement = "&amp;"; break;
       case '<': replacement = "&lt;"; break;
       case '>': replacement = "&gt;"; break;
       default: break;
     }
-    afterBlank = c == ' ' || c == '\t';  // a blank after a tab element would be folded too
+    // A blank after a tab element or at the start of a line would be folded too.
+    afterBlank = c == ' ' || c == '\t' || c == '\n';
     if (!replacement) continue;
     out.append(text, start, i - start);
     out += replacement;
@@ -96,10 +99,11 @@ void appendPageText(std::string& out, const char* element, const char* style, co
 }
 
 void appendSpanStyles(std::string& out) {
-  for (unsigned style = 1; style < 16; ++style) {
+  for (unsigned style = 1; style < 32; ++style) {
     out += "<style:style style:name=\"" + spanStyle(static_cast<unsigned char>(style)) +
            "\" style:family=\"text\"><style:text-properties";
     if (style & kBold) out += " fo:font-weight=\"bold\"";
+    if (style & kItalic) out += " fo:font-style=\"italic\"";
     if (style & kUnderline)
       out += " style:text-underline-style=\"solid\" style:text-underline-width=\"auto\""
              " style:text-underline-color=\"font-color\"";
@@ -113,7 +117,7 @@ void appendSpanStyles(std::string& out) {
 
 class OdtContent {
  public:
-  OdtContent(const QuillDocument& document, const PageGeometry& page) : document_(document), page_(page) {
+  OdtContent(const QuillDocument& document, const PageFrame& page) : document_(document), page_(page) {
     for (std::size_t i = 0; i < document.Paragraphs.size(); ++i)
       styles_.emplace(styleKey(document.Paragraphs[i], i == 0), static_cast<int>(styles_.size()));
   }
@@ -169,15 +173,14 @@ class OdtContent {
     out += "</style:paragraph-properties></style:style>";
   }
 
-  // Tab positions count from the paragraph's left margin; a stop at or before it is never
-  // reached by a tab.
+  // Tab positions count from the paragraph's left margin; a stop left of it (where the first line
+  // of a hanging indent goes) has a position below zero.
   void appendTabStops(std::string& out, const ParagraphFormat& format) const {
     if (format.TabTable < 0) return;
     out += "<style:tab-stops>";
-    const int left = std::clamp(format.LeftMargin, 0, 79);
+    const double left = page_.columnX(page_.margins(format).left);
     for (const TabStop& stop : document_.TabTables[static_cast<std::size_t>(format.TabTable)]) {
-      if (stop.Column <= left) continue;
-      out += "<style:tab-stop style:position=\"" + page_.text(page_.columns(stop.Column - left)) +
+      out += "<style:tab-stop style:position=\"" + page_.text(page_.columnX(stop.Column) - left) +
              "\" style:type=\"" + tabType(stop.Kind) + "\"";
       if (stop.Kind == TabKind::Decimal) out += " style:char=\".\"";
       out += "/>";
@@ -186,46 +189,68 @@ class OdtContent {
   }
 
   const QuillDocument& document_;
-  const PageGeometry& page_;
+  const PageFrame& page_;
   std::map<StyleKey, int> styles_;
   bool opened_ = false;
   std::size_t next_ = 0;
 };
 
-std::string pageTextStyle(const char* name, const PageText& text, const PageGeometry& page) {
+std::string pageTextStyle(const char* name, const PageText& text, const PageFrame& page) {
+  const ParagraphBox box = pageTextBox(page);
   std::string out = "<style:style style:name=\"";
   out += name;
   out += "\" style:family=\"paragraph\" style:parent-style-name=\"Standard\" style:class=\"extra\">"
          "<style:paragraph-properties fo:margin-left=\"" +
-         page.text(page.columns(9)) + "\" fo:margin-right=\"" + page.text(page.columns(8)) + "\" fo:text-align=\"" +
+         page.text(box.left) + "\" fo:margin-right=\"" + page.text(box.right) + "\" fo:text-align=\"" +
          alignmentNames(text.Align).odf + "\"/>";
   if (text.Bold) out += "<style:text-properties fo:font-weight=\"bold\"/>";
   out += "</style:style>";
   return out;
 }
 
-std::string stylesXml(const QuillDocument& document, const PageGeometry& page) {
+// The face of the page layout: the default named with its kind, so that a reader without it
+// takes another fixed-pitch face (Courier New, any monospace).
+std::string fontFaceDeclarations(const Face& face) {
+  std::string out = "<office:font-face-decls><style:font-face style:name=\"";
+  appendEscaped(out, face.family);
+  out += "\" svg:font-family=\"&apos;";
+  appendEscaped(out, face.family);
+  out += "&apos;\"";
+  if (face.fixedPitch) out += " style:font-family-generic=\"modern\" style:font-pitch=\"fixed\"";
+  out += "/></office:font-face-decls>";
+  return out;
+}
+
+std::string stylesXml(const QuillDocument& document, const PageFrame& page, const Face& face) {
   const PageLayout& layout = document.Layout;
   std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<office:document-styles";
   out += kNamespaces;
-  out += "><office:styles>"
+  out += ">" + fontFaceDeclarations(face);
+  // Every paragraph in the face and size of the page layout, a line of the page a line here, so
+  // that a page holds Quill's lines.
+  out += "<office:styles>"
          "<style:style style:name=\"Standard\" style:family=\"paragraph\" style:class=\"text\">"
-         "<style:paragraph-properties fo:margin-top=\"0cm\" fo:margin-bottom=\"0cm\"/></style:style>";
+         "<style:paragraph-properties fo:margin-top=\"0cm\" fo:margin-bottom=\"0cm\" fo:line-height=\"" +
+         page.pointsText(page.lineHeight()) + "\"/><style:text-properties style:font-name=\"";
+  appendEscaped(out, face.family);
+  out += "\" fo:font-size=\"" + page.pointsText(page.fontSize()) + "\"/></style:style>";
   out += pageTextStyle("Header", document.Header, page);
   out += pageTextStyle("Footer", document.Footer, page);
   appendSpanStyles(out);
   // The page: Quill's margins count from the paper's edges, so the page itself has none at the
-  // sides; the header sits in the top margin's place and the text follows it after the header
-  // margin, and likewise at the bottom.
+  // sides; the header stands on its line and the text starts on the body's first line, and
+  // likewise at the bottom.
+  const double headerTop = page.rowY(document.Header.shown() ? page.headerRow() : page.bodyFirstRow());
+  const double footerEnd = page.rowY(document.Footer.shown() ? page.footerRow() + 1 : page.bodyEndRow());
   out += "</office:styles><office:automatic-styles><style:page-layout style:name=\"pm1\">"
          "<style:page-layout-properties fo:page-width=\"" +
-         page.text(page.width()) + "\" fo:page-height=\"" + page.text(page.height()) + "\" fo:margin-top=\"" +
-         page.text(page.lines(layout.TopMargin)) + "\" fo:margin-bottom=\"" + page.text(page.lines(layout.BottomMargin)) +
+         page.text(page.paperWidth()) + "\" fo:page-height=\"" + page.text(page.paperHeight()) + "\" fo:margin-top=\"" +
+         page.text(headerTop) + "\" fo:margin-bottom=\"" + page.text(page.paperHeight() - footerEnd) +
          "\" fo:margin-left=\"0cm\" fo:margin-right=\"0cm\" style:print-orientation=\"portrait\"/>";
   out += "<style:header-style><style:header-footer-properties fo:min-height=\"0cm\" fo:margin-bottom=\"" +
-         page.text(page.lines(layout.HeaderMargin)) + "\"/></style:header-style>";
+         page.text(page.rowY(page.bodyFirstRow()) - page.rowY(page.headerRow() + 1)) + "\"/></style:header-style>";
   out += "<style:footer-style><style:header-footer-properties fo:min-height=\"0cm\" fo:margin-top=\"" +
-         page.text(page.lines(layout.FooterMargin)) + "\"/></style:footer-style>";
+         page.text(page.rowY(page.footerRow()) - page.rowY(page.bodyEndRow())) + "\"/></style:footer-style>";
   out += "</style:page-layout></office:automatic-styles><office:master-styles>"
          "<style:master-page style:name=\"Standard\" style:page-layout-name=\"pm1\">";
   appendPageText(out, "header", "Header", document.Header, layout.FirstPageNumber);
@@ -261,7 +286,7 @@ std::string manifestXml() {
 }  // namespace
 
 void WriteOdt(const QuillDocument& document, const FormatOptions& options, const DataSink& sink) {
-  const PageGeometry page(options.paper, document.Layout);
+  const PageFrame page(options.paper, document);
   const std::string title = documentTitle(document, options);
   ZipPackage package;
   // The mimetype first and not compressed, so that a reader can tell the format from the first
@@ -271,7 +296,7 @@ void WriteOdt(const QuillDocument& document, const FormatOptions& options, const
     auto content = std::make_shared<OdtContent>(document, page);
     return [content](std::string& out) { return content->next(out); };
   });
-  package.add("styles.xml", stylesXml(document, page));
+  package.add("styles.xml", stylesXml(document, page, options.face));
   package.add("meta.xml", metaXml(title));
   package.add("META-INF/manifest.xml", manifestXml());
   sink(package.finish());
