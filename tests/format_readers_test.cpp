@@ -11,11 +11,13 @@
 #include <map>
 #include <memory>
 #include <regex>
+#include <sstream>
 #include <string>
 #include <vector>
 
 #include "formatted_output.h"
 #include "process.h"
+#include "page_layout.h"
 #include "quill_document.h"
 #include "quill_fixture.h"
 #include "quill_reader.h"
@@ -174,6 +176,61 @@ std::string formatsFixture() {
   return withTables(bytes, {{0, 0, 80, 1, 1}, {9, 14, 72, 0, 1}}, layoutTable(fixed));
 }
 
+// A document of our own for the layout: a hanging indent whose first line goes to stops left of
+// its left margin, a table set with tabs, a page break, a justified paragraph, a paragraph at
+// column 0, a header and a footer with page numbers.
+std::string layoutFixture() {
+  QuillBytes bytes;
+  bytes.header = "Layout nnn";
+  bytes.footer = "Page nnn";
+  bytes.body =
+      "=1\t\tSet the stack space for the program being linked, a text that goes on to a second line.\0"
+      "one\ttwo\tthree\0"
+      "eleven\ttwelve\tthirteen\0"
+      "\x0c\0"
+      "Quill pads the blanks between the words of a justified paragraph so that each of its lines but "
+      "the last ends at the right margin, as the printers of its day did.\0"
+      "A paragraph at column zero, which no printer put on the paper's very edge.\0"s;
+  std::string fixed = layoutFixedPart();
+  fixed[14] = 1;  // header left
+  return withTables(bytes,
+                    {{29, 14, 72, 0, 2}, {9, 9, 72, 0, 1}, {9, 9, 72, 0, 1}, {9, 9, 72, 0, 1}, {9, 9, 72, 2, 1},
+                     {0, 0, 80, 0, 1}},
+                    layoutTable(fixed, tabTable(1, {9, 19, 29, 39, 49, 59, 69}) + tabTable(2, {19, 24, 29, 34, 39})));
+}
+
+// A word of a PDF page where pdftotext -bbox finds it, in points from the page's top left.
+struct PdfWord {
+  std::string text;
+  double xMin, yMin, xMax, yMax;
+};
+using PdfPage = std::vector<PdfWord>;
+
+std::vector<PdfPage> pdfWords(const std::string& pdf, const std::string& scratch) {
+  std::vector<PdfPage> pages;
+  if (shell("timeout 60 pdftotext -bbox " + inQuotes(pdf) + " " + inQuotes(scratch)) != 0) return pages;
+  static const std::regex token(
+      "<page |<word xMin=\"([\\d.]+)\" yMin=\"([\\d.]+)\" xMax=\"([\\d.]+)\" yMax=\"([\\d.]+)\">([^<]*)</word>");
+  const std::string html = readFile(scratch);
+  for (auto match = std::sregex_iterator(html.begin(), html.end(), token); match != std::sregex_iterator(); ++match) {
+    if (!(*match)[1].matched) {
+      pages.emplace_back();
+      continue;
+    }
+    pages.back().push_back(PdfWord{(*match)[5], std::stod((*match)[1]), std::stod((*match)[2]), std::stod((*match)[3]),
+                                   std::stod((*match)[4])});
+  }
+  return pages;
+}
+
+const PdfWord* findWord(const PdfPage& page, const std::string& text) {
+  for (const PdfWord& word : page)
+    if (word.text == text) return &word;
+  return nullptr;
+}
+
+constexpr double kTenMillimetres = 72 * 10 / 25.4;
+
 // typefaces.doc with one byte stuffed into its text: its paragraph table no longer matches.
 std::string stuffed(const std::string& document) {
   std::string file = document;
@@ -197,6 +254,8 @@ class FormatReaders : public testing::Test {
     // No header, no footer, no paragraph: each format's smallest document must still open.
     writeFile(in + "/empty_doc", withTables(quillBody("")));
     documents_.push_back("empty");
+    writeFile(in + "/layout_doc", layoutFixture());
+    documents_.push_back("layout");
     for (const char* name : {"amuse.doc", "typefaces.doc", "libC68.doc", "DEMOS2.DOC"}) {
       const std::optional<std::string> file = corpusFile(name);
       if (!file) continue;
@@ -229,6 +288,17 @@ class FormatReaders : public testing::Test {
     }
     if (haveProgram("soffice")) convertWithLibreOffice();
     if (haveProgram("pandoc")) readWithPandoc();
+    if (haveProgram("chromium")) printWithChromium();
+  }
+
+  // The html of the layout fixture printed by Chromium headless, as a browser's print does it.
+  static void printWithChromium() {
+    const std::string out = folder_->file("chromium");
+    fs::create_directories(pathFromUtf8(out));
+    chromiumStatus_ = shell("timeout 120 chromium --headless --no-sandbox --disable-gpu --no-pdf-header-footer "
+                            "--user-data-dir=" + inQuotes(folder_->file("chromium-profile")) + " --print-to-pdf=" +
+                            inQuotes(out + "/layout.pdf") + " " + inQuotes("file://" + folder_->file("html") + "/layout.html") +
+                            " >" + inQuotes(folder_->file("chromium.log")) + " 2>&1");
   }
 
   static void TearDownTestSuite() {
@@ -264,14 +334,14 @@ class FormatReaders : public testing::Test {
                           inQuotes(folder_->file("office.log")) + " 2>&1");
     // Printed, for what only pages show: the page numbers the fields become, where pages break.
     std::string printed;
-    for (const std::string& document : {"formats"s, "libC68"s})
+    for (const std::string& document : kPrinted)
       if (haveDocument(document))
         for (const char* format : {"odt", "docx"}) printed += " " + inQuotes(in + "/" + document + "-" + format + "." + format);
     if (officeStatus_ == 0)
       officeStatus_ = shell("timeout 180 soffice -env:UserInstallation=" + inQuotes(profile) +
                             " --headless --norestore --convert-to pdf --outdir " + inQuotes(out) + printed + " >>" +
                             inQuotes(folder_->file("office.log")) + " 2>&1");
-    for (const std::string& document : {"formats"s, "libC68"s})
+    for (const std::string& document : kPrinted)
       for (const char* format : {"odt", "docx"}) {
         const std::string pdf = out + "/" + document + "-" + format + ".pdf";
         if (fileExists(pdf)) shell("timeout 60 pdftotext -layout " + inQuotes(pdf) + " " + inQuotes(pdf + ".txt"));
@@ -305,6 +375,11 @@ class FormatReaders : public testing::Test {
       pages.push_back(text.substr(start, end - start));
     return pages;
   }
+  // Where LibreOffice printed the words of each page.
+  static std::vector<PdfPage> printedWords(const std::string& document, const char* format) {
+    const std::string pdf = folder_->file("office") + "/" + document + "-" + format + ".pdf";
+    return pdfWords(pdf, pdf + ".bbox");
+  }
   static std::string pandoc(const std::string& document, const char* format) {
     return readFile(folder_->file("pandoc") + "/" + document + "-" + format + ".json");
   }
@@ -324,10 +399,15 @@ class FormatReaders : public testing::Test {
     if (!haveProgram("pandoc")) GTEST_SKIP() << "pandoc is not installed; script/test installs it";
   }
 
+  // The documents LibreOffice prints: ours (a column-0 paragraph), the layout fixture, and of the
+  // real ones a manual and a document of 123 columns.
+  static inline const std::string kPrinted[] = {"formats", "layout", "libC68", "amuse"};
+
   static std::unique_ptr<TempDir> folder_;
   static std::vector<std::string> documents_;
   static std::map<std::string, int> convertStatus_, pandocStatus_;
   static int officeStatus_, letterStatus_;
+  static inline int chromiumStatus_ = -1;
 };
 
 std::unique_ptr<TempDir> FormatReaders::folder_;
@@ -594,5 +674,109 @@ class SkipsForCtest : public testing::Environment {
   }
 };
 const testing::Environment* const kSkipsForCtest = testing::AddGlobalTestEnvironment(new SkipsForCtest);
+// LibreOffice prints the odt and the docx with every word at least 10 mm from the paper's edges,
+// a paragraph at column 0 and a document of 123 columns too, in the fixed-pitch face.
+TEST_F(FormatReaders, PrintedPagesKeepEveryWordOffTheEdgesInAFixedPitchFace) {
+  needLibreOffice();
+  if (!haveProgram("pdftotext")) GTEST_SKIP() << "pdftotext (poppler-utils) is not installed";
+  for (const std::string& document : kPrinted) {
+    if (!haveDocument(document)) continue;
+    for (const char* format : {"odt", "docx"}) {
+      SCOPED_TRACE(document + "." + format);
+      const std::string pdf = folder_->file("office") + "/" + document + "-" + format + ".pdf";
+      const double width = 595.276, height = 841.89;  // A4
+      const std::vector<PdfPage> pages = printedWords(document, format);
+      ASSERT_FALSE(pages.empty());
+      for (const PdfPage& page : pages)
+        for (const PdfWord& word : page) {
+          EXPECT_GE(word.xMin, kTenMillimetres) << word.text;
+          EXPECT_LE(word.xMax, width - kTenMillimetres) << word.text;
+          EXPECT_GE(word.yMin, kTenMillimetres) << word.text;
+          EXPECT_LE(word.yMax, height - kTenMillimetres) << word.text;
+        }
+      const std::string fonts = folder_->file("fonts.txt");
+      ASSERT_EQ(shell("pdffonts " + inQuotes(pdf) + " >" + inQuotes(fonts)), 0);
+      std::istringstream lines(readFile(fonts));
+      std::string line;
+      std::getline(lines, line);
+      std::getline(lines, line);
+      int faces = 0;
+      for (; std::getline(lines, line); ++faces) EXPECT_NE(line.find("LiberationMono"), std::string::npos) << line;
+      EXPECT_GT(faces, 0);
+    }
+  }
+}
+
+// The odt and the docx of a document put each word at one place across the page.
+TEST_F(FormatReaders, OdtAndDocxPutTheWordsOfEachLineAtTheSamePlaces) {
+  needLibreOffice();
+  if (!haveProgram("pdftotext")) GTEST_SKIP() << "pdftotext (poppler-utils) is not installed";
+  for (const std::string& document : {"layout"s, "libC68"s}) {
+    if (!haveDocument(document)) continue;
+    SCOPED_TRACE(document);
+    const std::vector<PdfPage> odt = printedWords(document, "odt"), docx = printedWords(document, "docx");
+    ASSERT_EQ(odt.size(), docx.size());
+    for (std::size_t p = 0; p < odt.size(); ++p) {
+      ASSERT_EQ(odt[p].size(), docx[p].size()) << "page " << p + 1;
+      for (std::size_t w = 0; w < odt[p].size(); ++w) {
+        EXPECT_EQ(odt[p][w].text, docx[p][w].text);
+        EXPECT_NEAR(odt[p][w].xMin, docx[p][w].xMin, 3) << odt[p][w].text << " on page " << p + 1;
+        EXPECT_NEAR(odt[p][w].yMin, docx[p][w].yMin, 3) << odt[p][w].text << " on page " << p + 1;
+      }
+    }
+  }
+}
+
+// A hanging indent's first line: its text goes to the stops left of the left margin, as Quill
+// printed it; a table set with tabs has its columns one above the other.
+TEST_F(FormatReaders, TabsGoToTheStopsOfTheLayoutInEveryPrintedFormat) {
+  needLibreOffice();
+  if (!haveProgram("pdftotext")) GTEST_SKIP() << "pdftotext (poppler-utils) is not installed";
+  const QuillDocument model = ReadQuillDocument(quillFile("layout")).Document;
+  const PageFrame frame(Paper::A4, model);
+  for (const char* format : {"odt", "docx"}) {
+    SCOPED_TRACE(format);
+    const std::vector<PdfPage> pages = printedWords("layout", format);
+    ASSERT_EQ(pages.size(), 2u);
+    const PdfPage& first = pages[0];
+    for (const auto& [word, column] : {std::pair{"=1", 14}, {"Set", 24}, {"two", 19}, {"twelve", 19}, {"three", 29},
+                                       {"thirteen", 29}}) {
+      const PdfWord* found = findWord(first, word);
+      ASSERT_NE(found, nullptr) << word;
+      EXPECT_NEAR(found->xMin, frame.columnX(column), 1.5) << word;
+    }
+    EXPECT_NEAR(findWord(pages[1], "A")->xMin, frame.columnX(0), 1.5) << "the paragraph at column 0";
+    EXPECT_GE(frame.columnX(0), kTenMillimetres);
+  }
+}
+
+// Chromium prints the html with each page's number in its footer and the tab columns in place.
+TEST_F(FormatReaders, ABrowserPrintsEachPageWithItsNumberAndTheTabColumns) {
+  if (!haveProgram("chromium")) GTEST_SKIP() << "Chromium is not installed; script/test installs it";
+  if (!haveProgram("pdftotext")) GTEST_SKIP() << "pdftotext (poppler-utils) is not installed";
+  ASSERT_EQ(chromiumStatus_, 0) << readFile(folder_->file("chromium.log"));
+  const std::string pdf = folder_->file("chromium") + "/layout.pdf";
+  const std::vector<PdfPage> pages = pdfWords(pdf, pdf + ".bbox");
+  ASSERT_EQ(pages.size(), 2u);
+  for (std::size_t p = 0; p < pages.size(); ++p) {
+    SCOPED_TRACE(p + 1);
+    const std::string number = std::to_string(p + 1);
+    std::vector<std::string> texts;
+    for (const PdfWord& word : pages[p]) texts.push_back(word.text);
+    const auto page = std::find(texts.begin(), texts.end(), "Page");
+    ASSERT_NE(page, texts.end());
+    ASSERT_NE(page + 1, texts.end());
+    EXPECT_EQ(*(page + 1), number) << "the footer's page number";
+    const auto layout = std::find(texts.begin(), texts.end(), "Layout");
+    ASSERT_NE(layout, texts.end());
+    EXPECT_EQ(*(layout + 1), number) << "the header's page number";
+  }
+  const PdfWord *two = findWord(pages[0], "two"), *twelve = findWord(pages[0], "twelve");
+  const PdfWord *three = findWord(pages[0], "three"), *thirteen = findWord(pages[0], "thirteen");
+  ASSERT_TRUE(two && twelve && three && thirteen);
+  EXPECT_NEAR(two->xMin, twelve->xMin, 1);
+  EXPECT_NEAR(three->xMin, thirteen->xMin, 1);
+  EXPECT_GT(three->xMin, twelve->xMax);
+}
 
 }  // namespace

@@ -128,7 +128,7 @@ class DocxBody {
     const double height = page_.paperHeight();
     out += "<w:pgSz w:w=\"" + twips(page_.paperWidth()) + "\" w:h=\"" + twips(height) + "\"/>";
     out += "<w:pgMar w:top=\"" + twips(page_.rowY(page_.bodyFirstRow())) + "\" w:right=\"0\" w:bottom=\"" +
-           twips(height - page_.rowY(page_.bodyEndRow())) + "\" w:left=\"0\" w:header=\"" +
+           twips(height - page_.bodyEnd()) + "\" w:left=\"0\" w:header=\"" +
            twips(page_.rowY(page_.headerRow())) + "\" w:footer=\"" + twips(height - page_.rowY(page_.footerRow() + 1)) +
            "\" w:gutter=\"0\"/>";
     out += "<w:pgNumType w:start=\"" + std::to_string(layout.FirstPageNumber) + "\"/>";
@@ -143,7 +143,7 @@ class DocxBody {
 
 // A header or footer part: its paragraph, with a PAGE field for each "nnn".
 std::string pagePart(const char* root, const char* style, const PageText& text, const PageFrame& page) {
-  const ParagraphBox box = pageTextBox(page);
+  const ParagraphBox box = pageTextBox(page, text);
   std::string out = kXmlDeclaration + rootElement(root);
   out += std::string("<w:p><w:pPr><w:pStyle w:val=\"") + style + "\"/><w:ind w:left=\"" +
          std::to_string(PageFrame::twips(box.left)) + "\" w:right=\"" + std::to_string(PageFrame::twips(box.right)) +
@@ -165,7 +165,8 @@ std::string pagePart(const char* root, const char* style, const PageText& text, 
 }
 
 // Every paragraph in the face and size of the page layout, a line of the page a line here (an
-// exact line height, in twentieths of a point), so that a page holds Quill's lines.
+// exact line height, in twentieths of a point) and no line moved to the next page to keep a
+// paragraph's lines together, so that a page holds Quill's lines.
 std::string stylesXml(const PageFrame& page, const Face& face) {
   std::string fonts;
   appendEscaped(fonts, face.family);
@@ -174,7 +175,7 @@ std::string stylesXml(const PageFrame& page, const Face& face) {
          "\" w:eastAsia=\"" + fonts + "\" w:cs=\"" + fonts + "\"/><w:sz w:val=\"" +
          std::to_string(std::lround(page.fontSize() * 2)) + "\"/><w:szCs w:val=\"" +
          std::to_string(std::lround(page.fontSize() * 2)) + "\"/></w:rPr></w:rPrDefault>"
-         "<w:pPrDefault><w:pPr><w:spacing w:before=\"0\" w:after=\"0\" w:line=\"" +
+         "<w:pPrDefault><w:pPr><w:widowControl w:val=\"0\"/><w:spacing w:before=\"0\" w:after=\"0\" w:line=\"" +
          std::to_string(PageFrame::twips(page.lineHeight())) + "\" w:lineRule=\"exact\"/></w:pPr></w:pPrDefault>"
          "</w:docDefaults>"
          "<w:style w:type=\"paragraph\" w:default=\"1\" w:styleId=\"Normal\"><w:name w:val=\"Normal\"/></w:style>"

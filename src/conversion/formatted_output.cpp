@@ -10,9 +10,12 @@ ParagraphBox paragraphBox(const PageFrame& frame, const ParagraphFormat& format)
                       frame.paperWidth() - frame.columnX(margins.right)};
 }
 
-ParagraphBox pageTextBox(const PageFrame& frame) {
-  return ParagraphBox{frame.columnX(frame.pageTextLeftColumn()), 0,
-                      frame.paperWidth() - frame.columnX(frame.pageTextRightColumn())};
+ParagraphBox pageTextBox(const PageFrame& frame, const PageText& text) {
+  std::size_t characters = 0;
+  for (const TextRun& run : text.Runs)
+    for (const char c : run.Text) characters += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  const PageFrame::Columns columns = frame.pageTextColumns(static_cast<double>(characters) * frame.pitch());
+  return ParagraphBox{frame.columnX(columns.left), 0, frame.paperWidth() - frame.columnX(columns.right)};
 }
 
 

@@ -27,8 +27,9 @@ struct ParagraphBox {
   double left, firstLine, right;
 };
 ParagraphBox paragraphBox(const PageFrame& frame, const ParagraphFormat& format);
-// The header's and footer's box: between the columns the frame gives them.
-ParagraphBox pageTextBox(const PageFrame& frame);
+// The header's or footer's box: between the columns the frame gives it, by its width in the
+// fixed-pitch face.
+ParagraphBox pageTextBox(const PageFrame& frame, const PageText& text);
 
 
 // The runs of a header or footer without its page-number placeholders, for a format without

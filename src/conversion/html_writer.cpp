@@ -97,7 +97,7 @@ std::string pageMarginBox(const char* where, const PageText& text, const PageFra
     if (i > 0) content += " counter(page) ";
     content += cssString(pieces[i]);
   }
-  const ParagraphBox box = pageTextBox(frame);
+  const ParagraphBox box = pageTextBox(frame, text);
   std::string out = std::string("  @") + where + "-" + side + " { content: " + content +
                     "; vertical-align: top; text-align: " + side + "; white-space: pre; padding-top: " +
                     frame.pointsText(paddingTop) + "; padding-left: " + frame.pointsText(box.left) +
@@ -109,7 +109,7 @@ std::string pageMarginBox(const char* where, const PageText& text, const PageFra
 // The printed page: the paper, the body between its first and last lines, the header and footer
 // in the margins at their lines, numbered from the document's first page number.
 void appendPageRules(std::string& out, const QuillDocument& document, const PageFrame& frame) {
-  const double top = frame.rowY(frame.bodyFirstRow()), bottom = frame.rowY(frame.bodyEndRow());
+  const double top = frame.rowY(frame.bodyFirstRow()), bottom = frame.bodyEnd();
   out += std::string("@page {\n  size: ") + (frame.paper() == Paper::A4 ? "A4" : "letter") +
          ";\n  margin: " + frame.pointsText(top) + " 0 " + frame.pointsText(frame.paperHeight() - bottom) + " 0;\n";
   out += pageMarginBox("top", document.Header, frame, frame.rowY(frame.headerRow()));
@@ -144,9 +144,11 @@ void WriteHtml(const QuillDocument& document, const FormatOptions& options, cons
          cssFontFamily(options.face) + "; font-size: " + frame.pointsText(frame.fontSize()) +
          "; line-height: " + frame.pointsText(frame.lineHeight()) + "; }\n";
   out += "p { margin-top: 0; margin-bottom: 0; white-space: pre-wrap; }\n";
-  const ParagraphBox pageText = pageTextBox(frame);
-  out += "header, footer { margin: 1em " + frame.pointsText(pageText.right) + " 1em " + frame.pointsText(pageText.left) +
-         "; white-space: pre-wrap; }\n";
+  for (const auto& [element, text] : {std::pair{"header", &document.Header}, {"footer", &document.Footer}}) {
+    const ParagraphBox box = pageTextBox(frame, *text);
+    out += std::string(element) + " { margin: 1em " + frame.pointsText(box.right) + " 1em " +
+           frame.pointsText(box.left) + "; white-space: pre-wrap; }\n";
+  }
   out += ".page-break { break-before: page; }\n";
   for (const auto& [key, number] : classes) {
     ParagraphFormat format;

@@ -447,15 +447,10 @@ struct PageLayouter::State {
   void placePageText(LaidOutPage& page, const PageText& text, int row) const {
     if (!text.shown()) return;
     const std::vector<TextRun> runs = pageTextRuns(text, page.number);
-    // A header wider than its columns takes the width the paper holds, on one line if it can.
     double width = 0;
     for (const TextRun& run : runs) width += measure.width(run.Text, run.Style);
-    int left = frame.pageTextLeftColumn(), right = frame.pageTextRightColumn();
-    if (width > frame.columnX(right) - frame.columnX(left)) {
-      left = frame.firstPrintableColumn();
-      right = frame.endPrintableColumn();
-    }
-    ParagraphLayout layout(frame, measure, nullptr, left, left, right, lineAlign(text.Align));
+    const PageFrame::Columns columns = frame.pageTextColumns(width);
+    ParagraphLayout layout(frame, measure, nullptr, columns.left, columns.left, columns.right, lineAlign(text.Align));
     for (std::vector<PlacedRun>& runs : layout.layOut(runs))
       page.lines.push_back(PlacedLine{row++, std::move(runs)});
   }

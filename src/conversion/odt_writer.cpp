@@ -196,7 +196,7 @@ class OdtContent {
 };
 
 std::string pageTextStyle(const char* name, const PageText& text, const PageFrame& page) {
-  const ParagraphBox box = pageTextBox(page);
+  const ParagraphBox box = pageTextBox(page, text);
   std::string out = "<style:style style:name=\"";
   out += name;
   out += "\" style:family=\"paragraph\" style:parent-style-name=\"Standard\" style:class=\"extra\">"
@@ -226,11 +226,13 @@ std::string stylesXml(const QuillDocument& document, const PageFrame& page, cons
   std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<office:document-styles";
   out += kNamespaces;
   out += ">" + fontFaceDeclarations(face);
-  // Every paragraph in the face and size of the page layout, a line of the page a line here, so
-  // that a page holds Quill's lines.
+  // Every paragraph in the face and size of the page layout, a line of the page a line here, and
+  // no line moved to the next page to keep a paragraph's lines together, so that a page holds
+  // Quill's lines.
   out += "<office:styles>"
          "<style:style style:name=\"Standard\" style:family=\"paragraph\" style:class=\"text\">"
-         "<style:paragraph-properties fo:margin-top=\"0cm\" fo:margin-bottom=\"0cm\" fo:line-height=\"" +
+         "<style:paragraph-properties fo:margin-top=\"0cm\" fo:margin-bottom=\"0cm\" fo:widows=\"0\" "
+         "fo:orphans=\"0\" fo:line-height=\"" +
          page.pointsText(page.lineHeight()) + "\"/><style:text-properties style:font-name=\"";
   appendEscaped(out, face.family);
   out += "\" fo:font-size=\"" + page.pointsText(page.fontSize()) + "\"/></style:style>";
@@ -241,7 +243,7 @@ std::string stylesXml(const QuillDocument& document, const PageFrame& page, cons
   // sides; the header stands on its line and the text starts on the body's first line, and
   // likewise at the bottom.
   const double headerTop = page.rowY(document.Header.shown() ? page.headerRow() : page.bodyFirstRow());
-  const double footerEnd = page.rowY(document.Footer.shown() ? page.footerRow() + 1 : page.bodyEndRow());
+  const double footerEnd = document.Footer.shown() ? page.rowY(page.footerRow() + 1) : page.bodyEnd();
   out += "</office:styles><office:automatic-styles><style:page-layout style:name=\"pm1\">"
          "<style:page-layout-properties fo:page-width=\"" +
          page.text(page.paperWidth()) + "\" fo:page-height=\"" + page.text(page.paperHeight()) + "\" fo:margin-top=\"" +
@@ -250,7 +252,7 @@ std::string stylesXml(const QuillDocument& document, const PageFrame& page, cons
   out += "<style:header-style><style:header-footer-properties fo:min-height=\"0cm\" fo:margin-bottom=\"" +
          page.text(page.rowY(page.bodyFirstRow()) - page.rowY(page.headerRow() + 1)) + "\"/></style:header-style>";
   out += "<style:footer-style><style:header-footer-properties fo:min-height=\"0cm\" fo:margin-top=\"" +
-         page.text(page.rowY(page.footerRow()) - page.rowY(page.bodyEndRow())) + "\"/></style:footer-style>";
+         page.text(page.rowY(page.footerRow()) - page.bodyEnd()) + "\"/></style:footer-style>";
   out += "</style:page-layout></office:automatic-styles><office:master-styles>"
          "<style:master-page style:name=\"Standard\" style:page-layout-name=\"pm1\">";
   appendPageText(out, "header", "Header", document.Header, layout.FirstPageNumber);

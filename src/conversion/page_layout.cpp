@@ -14,6 +14,9 @@ constexpr double kLineSpacingOfSize = 1.0;
 // document's text is wider.
 constexpr int kPageTextLeft = 9, kPageTextRight = 72;
 
+// How far a line's letters may reach beyond the top and bottom of their line, in points.
+constexpr double kLineOverhang = 2;
+
 // The right margin of a paragraph whose right margin lies left of its text.
 int fallbackRight(const ParagraphFormat& format, int widest) {
   return std::max(widest, std::max(format.LeftMargin, format.IndentMargin) + 1);
@@ -23,11 +26,11 @@ bool rightIsUsable(const ParagraphFormat& format) {
   return format.RightMargin > std::max(format.LeftMargin, format.IndentMargin);
 }
 
-// Where a band of `count` units of `pitch` from unit `first` lies on a length of `length`: at the
-// place the units give (origin 0), moved in to keep `clearance` from both ends, or with a smaller
-// pitch when it does not fit. Returns the origin and changes the pitch when it must.
-double fitBand(double length, int first, int end, double& pitch) {
-  const double clearance = PageFrame::kEdgeClearance;
+// Where the units from `first` to `end` (columns or lines) of `pitch` lie on a length of
+// `length`: at the place the units give (origin 0), moved in to keep `clearance` from both ends,
+// or with a smaller pitch when they do not fit. Returns the origin and changes the pitch when it
+// must.
+double fitBand(double length, int first, int end, double& pitch, double clearance) {
   const int count = std::max(end - first, 1);
   if (count * pitch > length - 2 * clearance) {
     pitch = (length - 2 * clearance) / count;
@@ -35,6 +38,9 @@ double fitBand(double length, int first, int end, double& pitch) {
   }
   return std::max(clearance - first * pitch, std::min(0.0, length - clearance - end * pitch));
 }
+
+// A size rounded down to half a point.
+double halfPoints(double size) { return std::floor(size * 2 + 1e-9) / 2; }
 
 }  // namespace
 
@@ -55,7 +61,13 @@ PageFrame::PageFrame(Paper paper, const QuillDocument& document)
   widestRight_ = widest;
   pageTextLeft_ = kPageTextLeft;
   pageTextRight_ = std::max(widest, kPageTextRight);
-  columnOrigin_ = fitBand(width_, first, pageTextRight_, pitch_);
+  columnOrigin_ = fitBand(width_, first, pageTextRight_, pitch_, kEdgeClearance);
+  if (pitch_ < kColumnPitch) {
+    // A smaller size in whole half points, which every format can name (Word's unit), and the
+    // columns as wide as its characters.
+    pitch_ = halfPoints(pitch_ / kCharacterWidth) * kCharacterWidth;
+    columnOrigin_ = fitBand(width_, first, pageTextRight_, pitch_, kEdgeClearance);
+  }
 
   // Down: the page's lines.
   const PageLayout& layout = document.Layout;
@@ -72,17 +84,16 @@ PageFrame::PageFrame(Paper paper, const QuillDocument& document)
   footerRow_ = pageLength_ - 1 - bottom;
   bodyFirstRow_ = headerRow_ + 1 + headerGap;
   bodyEndRow_ = footerRow_ - footerGap;
-  rowOrigin_ = fitBand(height_, headerRow_, footerRow_ + 1, lineHeight_);
+  // A face's letters reach a little beyond their line, more where lines are set close.
+  rowOrigin_ = fitBand(height_, headerRow_, footerRow_ + 1, lineHeight_, kEdgeClearance + kLineOverhang);
 
-  fontSize_ = std::min(pitch_ / kCharacterWidth, lineHeight_ / kLineSpacingOfSize);
+  fontSize_ = halfPoints(std::min(pitch_ / kCharacterWidth, lineHeight_ / kLineSpacingOfSize));
 }
 
-int PageFrame::firstPrintableColumn() const {
-  return static_cast<int>(std::ceil((kEdgeClearance - columnOrigin_) / pitch_ - 1e-9));
-}
-
-int PageFrame::endPrintableColumn() const {
-  return static_cast<int>(std::floor((width_ - kEdgeClearance - columnOrigin_) / pitch_ + 1e-9));
+PageFrame::Columns PageFrame::pageTextColumns(double width) const {
+  if (width <= columnX(pageTextRight_) - columnX(pageTextLeft_) + 1e-9) return {pageTextLeft_, pageTextRight_};
+  return {static_cast<int>(std::ceil((kEdgeClearance - columnOrigin_) / pitch_ - 1e-9)),
+          static_cast<int>(std::floor((width_ - kEdgeClearance - columnOrigin_) / pitch_ + 1e-9))};
 }
 
 PageFrame::Margins PageFrame::margins(const ParagraphFormat& format) const {

@@ -67,13 +67,18 @@ class PageFrame {
   int bodyFirstRow() const { return bodyFirstRow_; }
   int bodyEndRow() const { return bodyEndRow_; }  // the first row after the body
   int bodyRows() const { return bodyEndRow_ - bodyFirstRow_; }
+  // Where the body's space ends for a word processor or a browser, which lay the lines out
+  // themselves: a quarter of a line after the last, so that the rounding of lengths never costs a
+  // page its last line (and no more fits).
+  double bodyEnd() const { return rowY(bodyEndRow_) + lineHeight_ / 4; }
 
-  // The columns the header and footer are aligned between, and the widest band of columns the
-  // paper holds, for a header too wide for them.
-  int pageTextLeftColumn() const { return pageTextLeft_; }
-  int pageTextRightColumn() const { return pageTextRight_; }
-  int firstPrintableColumn() const;
-  int endPrintableColumn() const;
+  // The columns the header and footer are aligned between: Quill's default margins (or the
+  // document's text, where it is wider), or for a header wider than those the widest band the
+  // paper holds, so that it stays on one line. `width` is the text's, in points.
+  struct Columns {
+    int left, right;
+  };
+  Columns pageTextColumns(double width) const;
 
   // A paragraph's margins as the layout takes them: a margin Quill could not print (a right
   // margin left of the text) is brought back to the document's widest line.
