@@ -799,4 +799,64 @@ TEST(Convert, RealDocuments) {
             "Normal\thigh normal\tlow normal\r\nBold\t\thigh bold\t\tlow bold\r\n");
 }
 
+// --layout: the text as the pages lay it out, in the text's line ends and encoding, to files and
+// to standard output alike; without it the text stays as it was (the tests above).
+TEST(Convert, LaidOutTextInColumnsOfBlanks) {
+  TempDir folder;
+  writeFile(folder.file("letter_doc"), kLetter);
+  writeFile(folder.file("cafe_doc"), quillDocument("", "", "caf\x83\0"s));
+  // The default page: 6 lines of top margin, the header centred between columns 9 and 72, 2 lines
+  // of header margin, the text at the indent (column 14), the tab to the next 8th column.
+  const std::string laidOut = std::string(6, '\0') + std::string(37, ' ') + "Letter\r\n" + "\r\n\r\n" +
+                              std::string(14, ' ') + "Dear QL user,\r\n" + std::string(16, ' ') + "thanks!\r\n" +
+                              std::string(14, ' ') + "tail\r\n";
+  std::string expected;
+  for (const char c : laidOut) expected += c == '\0' ? std::string("\r\n") : std::string(1, c);
+  const Outcome files = run(folder, {"--layout", "letter_doc"}, folder.name());
+  EXPECT_EQ(files.status, 0);
+  EXPECT_EQ(files.err, "plaintex-convert: letter_doc: warning: " + kNoTables + "\n");
+  EXPECT_EQ(readFile(folder.file("letter.txt")), expected);
+  const Outcome out = run(folder, {"--layout", "-c", "letter_doc"}, folder.name());
+  EXPECT_EQ(out.out, expected);
+  const Outcome encoded = run(folder, {"--layout", "--encoding=windows-1252", "-c", "cafe_doc"}, folder.name());
+  EXPECT_EQ(encoded.status, 0);
+  EXPECT_NE(encoded.out.find(std::string(14, ' ') + "caf\xE9\r\n"), std::string::npos) << encoded.out;
+}
+
+// --font names the face in the formats that name one.
+TEST(Convert, FontNamesTheFace) {
+  TempDir folder;
+  writeFile(folder.file("letter_doc"), kLetter);
+  const Outcome standard = run(folder, {"--to", "html", "-c", "letter_doc"}, folder.name());
+  EXPECT_NE(standard.out.find("font-family: \"Liberation Mono\", \"Courier New\", monospace;"), std::string::npos);
+  // A name that would end the style sheet stays inside its string.
+  const Outcome other = run(folder, {"--to", "html", "--font", "DejaVu Sans</style>", "-c", "letter_doc"}, folder.name());
+  EXPECT_EQ(other.status, 0);
+  EXPECT_NE(other.out.find("font-family: \"DejaVu Sans\\3C /style>\", monospace;"), std::string::npos) << other.out;
+}
+
+#ifdef PLAINTEX_PDF
+// --to pdf: the same name rule, -o, -n and -c as the other formats, and quiet.
+TEST(Convert, PdfByTheNameRuleInTheOutputDirOrOnStandardOutput) {
+  TempDir folder;
+  writeFile(folder.file("letter_doc"), kLetter);
+  const std::string warning = "plaintex-convert: letter_doc: warning: " + kNoTables + "\n";
+  const Outcome beside = run(folder, {"--to", "pdf", "letter_doc"}, folder.name());
+  EXPECT_EQ(beside.status, 0);
+  EXPECT_EQ(beside.err, warning);
+  EXPECT_EQ(readFile(folder.file("letter.pdf")).rfind("%PDF-", 0), 0u);
+  const Outcome inDir = run(folder, {"--to=pdf", "-o", "out", "letter_doc"}, folder.name());
+  EXPECT_EQ(inDir.status, 0) << inDir.err;
+  EXPECT_EQ(readFile(folder.file("out/letter.pdf")).rfind("%PDF-", 0), 0u);
+  writeFile(folder.file("out/letter.pdf"), "old");
+  const Outcome kept = run(folder, {"--to=pdf", "-n", "-o", "out", "letter_doc"}, folder.name());
+  EXPECT_EQ(kept.status, 1);
+  EXPECT_EQ(readFile(folder.file("out/letter.pdf")), "old");
+  const Outcome toStdout = run(folder, {"--to", "pdf", "-c", "letter_doc"}, folder.name());
+  EXPECT_EQ(toStdout.status, 0);
+  EXPECT_EQ(toStdout.out.rfind("%PDF-", 0), 0u);
+  EXPECT_EQ(toStdout.err, warning);
+}
+#endif
+
 }  // namespace
