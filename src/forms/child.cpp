@@ -12,9 +12,9 @@
 #include "captions.h"
 #include "cursor.h"
 #include "dialogs.h"
+#include "document_host.h"
 #include "file_identity.h"
 #include "file_name.h"
-#include "parent.h"
 #include "qtfont.h"
 #include "html_writer.h"
 #include "laid_out_print.h"
@@ -177,7 +177,7 @@ const ExportFormat kExportFormats[] = {
 
 }  // namespace
 
-TFrmChild::TFrmChild() {
+TFrmChild::TFrmChild(TDocumentHost& host) : host_(host) {
   ApplyFormLook(*this);
 
   MemMain = new TMemo(this);
@@ -197,14 +197,15 @@ TFrmChild::TFrmChild() {
   setTabOrder(CbFootPage, CbFootTotal);
   setTabOrder(CbFootTotal, CbPrintFooter);
 
-  CbPrintHeader->SetChecked(FrmParent->AlwaysPrintHeaders);
-  CbHeadPage->SetChecked(FrmParent->HeaderPageNumbers);
-  CbHeadTotal->SetChecked(FrmParent->HeaderTotalPages);
-  CbPrintFooter->SetChecked(FrmParent->AlwaysPrintFooters);
-  CbFootPage->SetChecked(FrmParent->FooterPageNumbers);
-  CbFootTotal->SetChecked(FrmParent->FooterTotalPages);
+  const THeaderDefaults& defaults = host_.HeaderDefaults();
+  CbPrintHeader->SetChecked(defaults.AlwaysPrintHeaders);
+  CbHeadPage->SetChecked(defaults.HeaderPageNumbers);
+  CbHeadTotal->SetChecked(defaults.HeaderTotalPages);
+  CbPrintFooter->SetChecked(defaults.AlwaysPrintFooters);
+  CbFootPage->SetChecked(defaults.FooterPageNumbers);
+  CbFootTotal->SetChecked(defaults.FooterTotalPages);
 
-  FrmParent->AddChild(this)->resize(500, 247);  // the window's design size, frame included
+  host_.AddDocumentWindow(this)->resize(500, 247);  // the window's design size, frame included
   connect(MemMain->document(), &QTextDocument::modificationChanged, this, [this](bool changed) {
     SetModified(changed);
     if (changed) changedSinceOpened_ = true;  // a save does not make the text the file's again
@@ -283,7 +284,7 @@ void TFrmChild::buildPanels() {
 // The lines go into the text view as the reader finds them, so that a long document is held
 // once on its way in and not first as a list of lines.
 void TFrmChild::LoadQuillFile() {
-  const QString fileName = FrmParent->OpenDialog1.FileName;
+  const QString fileName = host_.FileToOpen();
   QuillReader reader(toFileName(fileName));
   const TQuillDocument& document = reader.document();
   if (!document.HeaderCaption.empty()) LabHeader->SetCaption(fromUtf8(document.HeaderCaption));
@@ -328,7 +329,7 @@ void TFrmChild::Saveas3Click() { saveText(); }
 bool TFrmChild::saveText() {
   // Suggested from this window's own file, which its caption names; the dialog's last name
   // may be a newer document's, whose text a save under it would overwrite.
-  TFileDialog& dialog = FrmParent->SaveDialog1;
+  TFileDialog& dialog = host_.Dialogs().Save;
   dialog.FileName = fromFileName(MakeTextFileName(toFileName(Caption())));
   if (!dialog.Execute(overDocument())) return false;
   TCursorGuard cursor;
@@ -375,21 +376,14 @@ void TFrmChild::closeEvent(QCloseEvent* event) {
 // The print comes from this window: its text, its file name as the job's title, its labels and
 // boxes for the heading and footing, and its "Print heading" and "Print footing" switches.
 void TFrmChild::printFromHere(const std::function<void(TMemoPrint&)>& run) {
-  TMemoPrint& print = *FrmParent->MemoPrint1;
-  print.Title = Caption();
-  print.MemoName = MemMain;
-  print.PrintHeader = CbPrintHeader->Checked();
-  print.PrintFooter = CbPrintFooter->Checked();
-  FrmParent->PrintDialog1.PdfFileName = pdfFileName(Caption());
-  const QPointer<TFrmChild> before = FrmParent->PrintingWindow;
-  FrmParent->PrintingWindow = this;
-  struct Restore {
-    QPointer<TFrmChild> window;
-    ~Restore() {
-      if (FrmParent) FrmParent->PrintingWindow = window;
-    }
-  } restore{before};
-  run(print);
+  host_.Dialogs().Print.PdfFileName = pdfFileName(Caption());
+  host_.PrintFrom(HeadingSource(), FootingSource(), [&](TMemoPrint& print) {
+    print.Title = Caption();
+    print.MemoName = MemMain;
+    print.PrintHeader = CbPrintHeader->Checked();
+    print.PrintFooter = CbPrintFooter->Checked();
+    run(print);
+  });
 }
 
 void TFrmChild::Print3Click() {
@@ -399,8 +393,8 @@ void TFrmChild::Print3Click() {
 // The preview's Print button prints as File, Print does, its dialog first.
 void TFrmChild::Printpreview1Click() {
   bool print = false;
-  printFromHere([&print](TMemoPrint& memoPrint) {
-    print = FrmParent->PrintPreviewDialog1.Execute([&memoPrint] { memoPrint.Print(); });
+  printFromHere([this, &print](TMemoPrint& memoPrint) {
+    print = host_.Dialogs().PrintPreview.Execute([&memoPrint] { memoPrint.Print(); });
   });
   if (print) Print3Click();
 }
@@ -417,7 +411,7 @@ void TFrmChild::Printpreviewlaidout1Click() {
   bool print = false;
   {
     TLaidOutPrinterSetup setup;
-    print = FrmParent->PrintPreviewDialog1.Execute([&] { PrintLaidOut(*document, Caption()); });
+    print = host_.Dialogs().PrintPreview.Execute([&] { PrintLaidOut(*document, Caption()); });
   }
   if (print) printLaidOut(*document);
 }
@@ -425,8 +419,9 @@ void TFrmChild::Printpreviewlaidout1Click() {
 // Through the print dialog, which proposes the PDF under the document's name as File, Print does.
 void TFrmChild::printLaidOut(const QuillDocument& document) {
   TLaidOutPrinterSetup setup;
-  FrmParent->PrintDialog1.PdfFileName = pdfFileName(Caption());
-  if (FrmParent->PrintDialog1.Execute()) PrintLaidOut(document, Caption());
+  TPrintDialog& dialog = host_.Dialogs().Print;
+  dialog.PdfFileName = pdfFileName(Caption());
+  if (dialog.Execute()) PrintLaidOut(document, Caption());
 }
 
 // The laid-out pages and the exports come from the Quill file, not from the view: after a
@@ -457,9 +452,10 @@ std::optional<QuillDocument> TFrmChild::readDocument() const {
 // in the folder of the last export after that; written as the converter writes it.
 void TFrmChild::exportAs(const ExportFormat& format) {
   if (!mayUseQuillFile(kExportUnchanged)) return;
-  TFileDialog& dialog = FrmParent->ExportDialog1;
+  const TDocumentDialogs dialogs = host_.Dialogs();
+  TFileDialog& dialog = dialogs.Export;
   const QFileInfo proposed(fromFileName(MakeOutputFileName(toFileName(Caption()), format.extension)));
-  const QString& folder = FrmParent->LastExportFolder;
+  const QString& folder = dialogs.LastExportFolder;
   dialog.FileName = folder.isEmpty() ? proposed.absoluteFilePath() : QDir(folder).filePath(proposed.fileName());
   dialog.Filters = {format.filter, kAllFilesFilter};
   if (!dialog.Execute(overDocument())) return;
@@ -469,14 +465,14 @@ void TFrmChild::exportAs(const ExportFormat& format) {
   FormatOptions options;
   options.title = toFileName(QFileInfo(Caption()).fileName());
   WriteDataFile(toFileName(dialog.FileName), [&](const DataSink& sink) { format.write(*document, options, sink); });
-  FrmParent->LastExportFolder = QFileInfo(dialog.FileName).absolutePath();
+  dialogs.LastExportFolder = QFileInfo(dialog.FileName).absolutePath();
 }
 
-void TFrmChild::Printsetup1Click() { FrmParent->PrinterSetupDialog1.Execute(); }
+void TFrmChild::Printsetup1Click() { host_.Dialogs().PrinterSetup.Execute(); }
 
-void TFrmChild::CbPrintHeaderClick() { FrmParent->MemoPrint1->PrintHeader = CbPrintHeader->Checked(); }
+void TFrmChild::CbPrintHeaderClick() { host_.MemoPrint().PrintHeader = CbPrintHeader->Checked(); }
 
-void TFrmChild::CbPrintFooterClick() { FrmParent->MemoPrint1->PrintFooter = CbPrintFooter->Checked(); }
+void TFrmChild::CbPrintFooterClick() { host_.MemoPrint().PrintFooter = CbPrintFooter->Checked(); }
 
 void TFrmChild::LabFooterDblClick(QObject* sender) {
   auto* target = qobject_cast<TLabel*>(sender);
@@ -490,17 +486,17 @@ void TFrmChild::LabFooterDblClick(QObject* sender) {
 }
 
 void TFrmChild::Font1Click() {
-  TFontDialog& dialog = FrmParent->FontDialog1;
+  TFontDialog& dialog = host_.Dialogs().Font;
   dialog.Font = MemMain->Font();
   if (dialog.Execute()) MemMain->SetFont(dialog.Font);
 }
 
 void TFrmChild::Background1Click() {
-  TColorDialog& dialog = FrmParent->ColorDialog1;
+  TColorDialog& dialog = host_.Dialogs().Color;
   dialog.Color = MemMain->Color();
   if (dialog.Execute()) MemMain->SetColor(dialog.Color);
 }
 
-void TFrmChild::Open1Click() { FrmParent->Open1Click(); }
-void TFrmChild::Exit1Click() { FrmParent->Exit1Click(); }
+void TFrmChild::Open1Click() { host_.OpenDocuments(); }
+void TFrmChild::Exit1Click() { host_.ExitProgram(); }
 void TFrmChild::Close3Click() { Close(); }

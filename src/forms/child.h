@@ -16,13 +16,14 @@
 #include "quill_document.h"
 
 struct ExportFormat;
+class TDocumentHost;
 
 class TFrmChild : public TMdiChild {
   Q_OBJECT
  public:
-  // Builds the window, sets its check boxes from the main window's defaults and shows it as
-  // the active document window.
-  TFrmChild();
+  // Builds the window, sets its check boxes from the host's defaults and shows it as the
+  // active document window of the host.
+  explicit TFrmChild(TDocumentHost& host);
 
   TMemo* MemMain;
   QMenu* File2;
@@ -85,6 +86,7 @@ class TFrmChild : public TMdiChild {
   void closeEvent(QCloseEvent* event) override;
 
  private:
+  TDocumentHost& host_;
   bool saveText();
   TFileDialog::Refusal overDocument() const;
   void printFromHere(const std::function<void(TMemoPrint&)>& run);

@@ -206,7 +206,7 @@ void TFrmParent::OpenFiles(const QStringList& files) {
     // The window's file is the one the open dialog holds: the reader, the print title and
     // the suggested save name all take it from there.
     OpenDialog1.FileName = file;
-    auto* child = new TFrmChild();
+    auto* child = new TFrmChild(*this);
     FrmChild = child;
     child->SetCaption(OpenDialog1.FileName);
     child->MemMain->SetFont(Font);
@@ -255,10 +255,24 @@ void TFrmParent::About1Click() {
 }
 
 void TFrmParent::MemoPrint1NewPage(TMemoPrint* Sender, int PageNumber, int TotalPages) {
-  TFrmChild* source = PrintingWindow ? PrintingWindow.data() : FrmChild.data();
-  if (!source) return;  // the window has gone: the texts stay as they were
-  ComposePageTexts(*Sender, source->HeadingSource(), source->FootingSource(), PageNumber,
-                   TotalPages);
+  if (!printing_) return;  // no document window prints: the texts stay as they were
+  ComposePageTexts(*Sender, printing_->heading, printing_->footing, PageNumber, TotalPages);
+}
+
+TDocumentDialogs TFrmParent::Dialogs() {
+  return {SaveDialog1,         ExportDialog1,       LastExportFolder, PrintDialog1,
+          PrintPreviewDialog1, PrinterSetupDialog1, FontDialog1,      ColorDialog1};
+}
+
+void TFrmParent::PrintFrom(const TPageTextSource& heading, const TPageTextSource& footing,
+                           const std::function<void(TMemoPrint&)>& run) {
+  // Also when the print fails: between prints no window's texts are used.
+  struct Ending {
+    std::optional<PrintSources>& printing;
+    ~Ending() { printing.reset(); }
+  } ending{printing_};
+  printing_ = PrintSources{heading, footing};
+  run(*MemoPrint1);
 }
 
 void TFrmParent::HeadersFooters1Click() {

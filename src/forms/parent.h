@@ -5,8 +5,10 @@
 #include <QMenu>
 #include <QPointer>
 #include <memory>
+#include <optional>
 
 #include "dialogs.h"
+#include "document_host.h"
 #include "font.h"
 #include "header_defaults.h"
 #include "mdi.h"
@@ -16,7 +18,7 @@
 
 class TFrmChild;
 
-class TFrmParent : public TMdiFrame, public THeaderDefaults {
+class TFrmParent : public TMdiFrame, public THeaderDefaults, public TDocumentHost {
   Q_OBJECT
  public:
   TFrmParent();
@@ -80,9 +82,16 @@ class TFrmParent : public TMdiFrame, public THeaderDefaults {
   // and never set on the window itself, where Qt would spread it to the menus and children.
   TFont Font;
 
-  // The document window whose Print command is running: its labels and page-number boxes
-  // make the heading and footing, whichever window was opened last.
-  QPointer<TFrmChild> PrintingWindow;
+  // What the document windows are handed.
+  const THeaderDefaults& HeaderDefaults() const override { return *this; }
+  QString FileToOpen() const override { return OpenDialog1.FileName; }
+  QMdiSubWindow* AddDocumentWindow(TMdiChild* window) override { return AddChild(window); }
+  TDocumentDialogs Dialogs() override;
+  TMemoPrint& MemoPrint() override { return *MemoPrint1; }
+  void PrintFrom(const TPageTextSource& heading, const TPageTextSource& footing,
+                 const std::function<void(TMemoPrint&)>& run) override;
+  void OpenDocuments() override { Open1Click(); }
+  void ExitProgram() override { Exit1Click(); }
 
  protected:
   void showEvent(QShowEvent* event) override;
@@ -95,6 +104,12 @@ class TFrmParent : public TMdiFrame, public THeaderDefaults {
   void buildMenus();
   void buildPrinting();
   bool shown_ = false;
+  // The heading and footing of the print that is running, from the document window that
+  // prints, whichever window was opened last; none between prints.
+  struct PrintSources {
+    TPageTextSource heading, footing;
+  };
+  std::optional<PrintSources> printing_;
 };
 
 extern TFrmParent* FrmParent;
