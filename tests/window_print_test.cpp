@@ -647,6 +647,58 @@ TEST_F(LaidOutPrint, AChangedTextIsPrintedAsTheFileHoldsItOnlyAfterOk) {
   }
 }
 
+struct PaperCase {
+  const char* name;
+  QPageSize::PageSizeId paper;
+  QPageLayout::Orientation orientation;
+  QString pageSize;  // as pdfinfo gives it
+};
+
+// Upright on US letter when the printer's paper is letter, on A4 otherwise (smaller paper would
+// cut the pages), whatever the text print's orientation; the text print gets its own paper and
+// orientation back.
+TEST_F(LaidOutPrint, PagesAreUprightOnLetterOrA4) {
+  open("a_doc", withQuillTables("Head", "Foot", "words\0"s));
+  const PaperCase cases[] = {
+      {"A4, upright", QPageSize::A4, QPageLayout::Portrait, "595 x 842 pts (A4)"},
+      {"letter, across", QPageSize::Letter, QPageLayout::Landscape, "612 x 792 pts (letter)"},
+      {"A5", QPageSize::A5, QPageLayout::Portrait, "595 x 842 pts (A4)"},
+  };
+  for (const PaperCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    QPrinter& device = Printer().Device();
+    device.setPageSize(QPageSize(c.paper));
+    device.setPageOrientation(c.orientation);
+    const QString pdf = qpath(dir / "paper.pdf");
+    modal::Script script;
+    script.then(printTo(pdf));
+    ASSERT_TRUE(choose(*parent, kFile, kLaidOutItem));
+    EXPECT_EQ(script.unanswered(), 0);
+    EXPECT_EQ(pdfInfo(pdf, "Page size"), c.pageSize);
+    EXPECT_EQ(device.pageLayout().orientation(), c.orientation);
+    EXPECT_EQ(device.pageLayout().pageSize().id(), c.paper);
+    EXPECT_FALSE(device.fullPage());
+  }
+}
+
+// A PDF that cannot be written is said in the exception box, as for Print; nothing is left, and
+// the printer is set up for the text print again.
+TEST_F(LaidOutPrint, APdfThatCannotBeWrittenIsReportedAndLeavesNothing) {
+  open("a_doc", withQuillTables("Head", "Foot", "words\0"s));
+  const QString missing = qpath(dir / "no such folder" / "pages.pdf");
+  SeenBox box;
+  modal::Script script;
+  script.then(printTo(missing)).then(recordBox(box));
+  ASSERT_TRUE(choose(*parent, kFile, kLaidOutItem));
+  EXPECT_EQ(script.unanswered(), 0);
+  EXPECT_EQ(box.text, "Cannot print to the PDF file " + missing + ".");
+  EXPECT_EQ(box.icon, QMessageBox::Critical);
+  EXPECT_FALSE(QFile::exists(missing));
+  EXPECT_FALSE(Printer().Printing());
+  EXPECT_FALSE(Printer().Device().fullPage());
+  EXPECT_EQ(ScreenCursor(), TCursor::Default);
+}
+
 // A document gone since it was opened is not printed: the reader's message says why.
 TEST_F(LaidOutPrint, ADocumentGoneSinceItWasOpenedShowsTheReadersMessage) {
   TFrmChild* child = open("a_doc", quillDocument("Head", "Foot", "x\0"s));

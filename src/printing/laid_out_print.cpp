@@ -12,6 +12,7 @@ TLaidOutPrinterSetup::TLaidOutPrinterSetup() {
   QPrinter& device = Printer().Device();
   fullPage_ = device.fullPage();
   orientation_ = int(device.pageLayout().orientation());
+  pageSize_ = device.pageLayout().pageSize();
   device.setPageOrientation(QPageLayout::Portrait);
   device.setFullPage(true);
 }
@@ -19,6 +20,7 @@ TLaidOutPrinterSetup::TLaidOutPrinterSetup() {
 TLaidOutPrinterSetup::~TLaidOutPrinterSetup() {
   QPrinter& device = Printer().Device();
   device.setFullPage(fullPage_);
+  device.setPageSize(pageSize_);
   device.setPageOrientation(QPageLayout::Orientation(orientation_));
 }
 
@@ -27,6 +29,7 @@ void PrintLaidOut(const QuillDocument& document, const QString& title) {
   TQtPrinter& printer = Printer();
   printer.SetTitle(title);
   const bool letter = printer.Device().pageLayout().pageSize().id() == QPageSize::Letter;
+  printer.Device().setPageSize(QPageSize(letter ? QPageSize::Letter : QPageSize::A4));
   const PageFrame frame(letter ? Paper::Letter : Paper::A4, document);
   const PageFonts fonts(frame, Face{});
   PageLayouter pages(document, frame, fonts.measure());
