@@ -88,7 +88,7 @@ void expectHeld(const Held& actual, const Held& expected) {
 
 // --- the tests ---
 
-class Settings : public SettingsRegistry {
+class WindowSettings : public SettingsRegistry {
  protected:
   void TearDown() override {
     QApplication::processEvents();
@@ -142,7 +142,7 @@ Held completeHeld() {
   return h;
 }
 
-TEST_F(Settings, NothingStoredGivesTheBuiltInStateAndTheFirstCloseWritesAllSeventeenValues) {
+TEST_F(WindowSettings, NothingStoredGivesTheBuiltInStateAndTheFirstCloseWritesAllSeventeenValues) {
   auto window = start();
   const Held h = heldBy(*window);
   EXPECT_EQ(h.Width, 550);
@@ -199,7 +199,7 @@ struct StoredCase {
   const char* malformed = nullptr;
 };
 
-TEST_F(Settings, EachStoredKeyGivesWhatTheLoadCanReadAndIsSavedBackWhole) {
+TEST_F(WindowSettings, EachStoredKeyGivesWhatTheLoadCanReadAndIsSavedBackWhole) {
   const std::string awkwardName = "C:\\QL \"letters\"\r\nmemo_doc";
   // The load ends at Font: the font, its colour and the background stay as they were.
   const auto stopsAtFont = [](const Held& b, const Held& c) {
@@ -304,14 +304,14 @@ TEST_F(Settings, EachStoredKeyGivesWhatTheLoadCanReadAndIsSavedBackWhole) {
   }
 }
 
-TEST_F(Settings, ALoadedFontRecordIsSavedBackByteForByte) {
+TEST_F(WindowSettings, ALoadedFontRecordIsSavedBackByteForByte) {
   store(completeKey());
   auto window = start();
   close(*window);
   EXPECT_EQ(storedValue("Font"), binary(storedFontRecord()));
 }
 
-TEST_F(Settings, WithoutARegistryToWriteNothingIsLoadedOrSavedAndNothingIsSaid) {
+TEST_F(WindowSettings, WithoutARegistryToWriteNothingIsLoadedOrSavedAndNothingIsSaid) {
   // The registry file's folder is a plain file, so no key can be opened or made.
   writeFile(folder / "not-a-folder", "x");
   const EnvironmentVariable unwritable("PLAINTEX_REGISTRY", (folder / "not-a-folder" / "Plaintex.reg").c_str());
@@ -322,7 +322,7 @@ TEST_F(Settings, WithoutARegistryToWriteNothingIsLoadedOrSavedAndNothingIsSaid) 
   EXPECT_EQ(readFile(folder / "not-a-folder"), "x");
 }
 
-TEST_F(Settings, AWindowShownAgainLoadsNothing) {
+TEST_F(WindowSettings, AWindowShownAgainLoadsNothing) {
   store(completeKey());
   auto window = start();
   clearStore();
@@ -335,7 +335,7 @@ TEST_F(Settings, AWindowShownAgainLoadsNothing) {
   EXPECT_EQ(window->OpenDialog1.FileName, QStringLiteral("/home/ql/letters/memo_doc"));
 }
 
-TEST_F(Settings, TheProgramClosingLastLeavesItsValues) {
+TEST_F(WindowSettings, TheProgramClosingLastLeavesItsValues) {
   store(completeKey());
   auto first = start();
   auto second = start();
@@ -352,7 +352,7 @@ TEST_F(Settings, TheProgramClosingLastLeavesItsValues) {
   EXPECT_EQ(next->OuterBounds(), QRect(40, 30, 600, 400));
 }
 
-TEST_F(Settings, EverythingTheUserSetSurvivesACloseAndTheNextStart) {
+TEST_F(WindowSettings, EverythingTheUserSetSurvivesACloseAndTheNextStart) {
   auto window = start();
   window->SetOuterBounds(QRect(150, 60, 700, 450));
   QApplication::processEvents();
