@@ -95,4 +95,21 @@ TEST(RegistryFormat, WhatCannotBeReadIsSkippedAndMarked) {
   EXPECT_FALSE(regedit::parse("").Malformed);
 }
 
+// A key exists when it has a section or a key below it has one, in any case; a key nested a
+// thousand deep has every key above it, and no name beside them.
+TEST(RegistryFormat, EveryKeyAboveASectionExistsAndNoOther) {
+  std::string deep = "HKEY_CURRENT_USER\\Software";
+  for (int i = 0; i < 1000; ++i) deep += "\\a";
+  const regedit::Document doc = regedit::parse("REGEDIT4\r\n\r\n[" + deep + "]\r\n\r\n[" + kKey + "]\r\n");
+  EXPECT_FALSE(doc.Malformed);
+  for (const char* key : {"HKEY_CURRENT_USER", "hkey_current_user\\SOFTWARE", "HKEY_CURRENT_USER\\Software\\a\\A\\a",
+                          "HKEY_CURRENT_USER\\Software\\Morvane", "HKEY_CURRENT_USER\\Software\\Morvane\\PLAINTEX"})
+    EXPECT_TRUE(doc.hasKey(key)) << key;
+  EXPECT_TRUE(doc.hasKey(deep));
+  for (const char* key : {"HKEY_LOCAL_MACHINE", "HKEY_CURRENT_USER\\Software\\b", "HKEY_CURRENT_USER\\Software\\Morvane\\Plain",
+                          "HKEY_CURRENT_USER\\Software\\Morvane\\Plaintex\\Sub", "HKEY_CURRENT_USER\\Software\\a\\Morvane"})
+    EXPECT_FALSE(doc.hasKey(key)) << key;
+  EXPECT_FALSE(doc.hasKey(deep + "\\a"));
+}
+
 }  // namespace
