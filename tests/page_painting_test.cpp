@@ -66,14 +66,7 @@ class LibC68Pdf : public testing::Test {
     if (!document_) GTEST_SKIP() << "the corpus is missing: " << PLAINTEX_CORPUS;
   }
 
-  // The page's words in rows by their top, each row left to right.
-  static std::map<long, std::vector<Row>> rows(const std::vector<Row>& words) {
-    std::map<long, std::vector<Row>> byTop;
-    for (const Row& word : words) byTop[std::lround(word.yMin * 10)].push_back(word);
-    for (auto& [top, row] : byTop)
-      std::sort(row.begin(), row.end(), [](const Row& a, const Row& b) { return a.xMin < b.xMin; });
-    return byTop;
-  }
+  static std::map<long, std::vector<Row>> rows(const std::vector<Row>& words) { return testing_pdf::rowsByTop(words); }
 
   static inline QuillDocument* document_ = nullptr;
   static inline QTemporaryDir* folder_ = nullptr;

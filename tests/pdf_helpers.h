@@ -71,6 +71,15 @@ inline std::vector<std::vector<Row>> pdfWords(const QString& file) {
   return pages;
 }
 
+// A page's words (pdfWords) in rows by their top, each row left to right.
+inline std::map<long, std::vector<Row>> rowsByTop(const std::vector<Row>& words) {
+  std::map<long, std::vector<Row>> byTop;
+  for (const Row& word : words) byTop[std::lround(word.yMin * 10)].push_back(word);
+  for (auto& [top, row] : byTop)
+    std::sort(row.begin(), row.end(), [](const Row& a, const Row& b) { return a.xMin < b.xMin; });
+  return byTop;
+}
+
 // Rows of each page, top to bottom. The words of a row are put in order by their left edge:
 // pdftotext lists them in reading order, which takes tab-separated columns one after another.
 inline std::vector<std::vector<Row>> pdfRows(const QString& file) {

@@ -24,15 +24,6 @@ namespace {
 const QString kFile = QStringLiteral("&File");
 const QString kExport = QStringLiteral("&Export");
 
-// A document with the tables Quill writes after its text.
-std::string withQuillTables(std::string header, std::string footer, std::string body) {
-  quill_fixture::QuillBytes bytes;
-  bytes.header = std::move(header);
-  bytes.footer = std::move(footer);
-  bytes.body = std::move(body);
-  return quill_fixture::withTables(bytes);
-}
-
 const std::string kBody = "\x0f" "Minutes\x0f\0Present: the committee\0Next meeting\tFriday\0"s;
 
 struct FormatCase {
@@ -71,7 +62,7 @@ class Export : public WindowTest {
 // Each format under the document's name with its extension, beside the document, in a dialog
 // that lists the format's files first; the file is the converter's.
 TEST_F(Export, EachFormatIsWrittenUnderTheDocumentsNameBesideIt) {
-  open("minutes_doc", withQuillTables("Club minutes", "page nnn", kBody));
+  open("minutes_doc", quillDocumentWithTables("Club minutes", "page nnn", kBody));
   QuillDocumentResult read = ReadQuillDocument((dir / "minutes_doc").string());
   ASSERT_EQ(read.ErrorMessage, "");
   FormatOptions options;
@@ -110,8 +101,8 @@ TEST_F(Export, EachFormatIsWrittenUnderTheDocumentsNameBesideIt) {
 
 // After an export elsewhere the next one, of any document, is proposed in that folder.
 TEST_F(Export, TheNextExportIsProposedInTheFolderOfTheLast) {
-  TFrmChild* first = open("alpha_doc", withQuillTables("A", "", "a\0"s));
-  TFrmChild* second = open("beta.doc", withQuillTables("B", "", "b\0"s));
+  TFrmChild* first = open("alpha_doc", quillDocumentWithTables("A", "", "a\0"s));
+  TFrmChild* second = open("beta.doc", quillDocumentWithTables("B", "", "b\0"s));
   fs::create_directories(dir / "out");
   struct Step {
     TFrmChild* window;
@@ -141,7 +132,7 @@ TEST_F(Export, TheNextExportIsProposedInTheFolderOfTheLast) {
 // The document's own file, under any of its names, is refused before the question whether to
 // replace it, and the dialog shows again; an existing other file is replaced after Yes only.
 TEST_F(Export, NeverOverTheDocumentItselfAndAnotherFileAfterYes) {
-  const std::string document = withQuillTables("H", "F", "kept\0"s);
+  const std::string document = quillDocumentWithTables("H", "F", "kept\0"s);
   const TFrmChild* child = open("memo_doc", document);
   fs::create_symlink("memo_doc", dir / "link");
   for (const char* name : {"memo_doc", "link", "./memo_doc"}) {
@@ -179,7 +170,7 @@ struct ExportProblemCase {
 // was opened says why it cannot be read; a file that cannot be created says so, as the converter
 // does, in the exception box.
 TEST_F(Export, ProblemsAreSaidInTheConvertersWords) {
-  std::string damaged = withQuillTables("H", "F", "one\0two\0"s);
+  std::string damaged = quillDocumentWithTables("H", "F", "one\0two\0"s);
   {
     // One slot fewer than the paragraphs: the table does not match the text.
     const std::size_t table = (std::uint8_t(damaged[10]) << 24) | (std::uint8_t(damaged[11]) << 16) |
@@ -189,9 +180,9 @@ TEST_F(Export, ProblemsAreSaidInTheConvertersWords) {
   const ExportProblemCase cases[] = {
       {"damaged paragraph table", nullptr, damaged, "a.md",
        {"%1: warning: " + QString::fromUtf8(warningText(QuillWarning::ParagraphTable))}, true},
-      {"document gone", [](const fs::path& document) { fs::remove(document); }, withQuillTables("H", "F", "x\0"s),
+      {"document gone", [](const fs::path& document) { fs::remove(document); }, quillDocumentWithTables("H", "F", "x\0"s),
        "a.md", {"Cannot open %1\nNo such file or directory"}, false},
-      {"no such folder", nullptr, withQuillTables("H", "F", "x\0"s), "missing/a.md", {"Cannot create file %2."},
+      {"no such folder", nullptr, quillDocumentWithTables("H", "F", "x\0"s), "missing/a.md", {"Cannot create file %2."},
        false},
   };
   for (const ExportProblemCase& c : cases) {
@@ -216,7 +207,7 @@ TEST_F(Export, ProblemsAreSaidInTheConvertersWords) {
 // After the text was changed the export says first that it is made from the Quill file; Cancel
 // writes nothing.
 TEST_F(Export, AChangedTextAsksFirstAndCancelWritesNothing) {
-  TFrmChild* child = open("a_doc", withQuillTables("H", "F", "words\0"s));
+  TFrmChild* child = open("a_doc", quillDocumentWithTables("H", "F", "words\0"s));
   child->MemMain->setPlainText(QStringLiteral("changed"));
   for (const QMessageBox::StandardButton answer : {QMessageBox::Cancel, QMessageBox::Ok}) {
     SeenBox box;

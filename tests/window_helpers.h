@@ -28,6 +28,16 @@
 namespace testing_windows {
 
 using quill_fixture::quillDocument;
+
+// A document with the tables Quill writes after its text, which the formatted reading (the
+// laid-out print, the exports) reads without a warning.
+inline std::string quillDocumentWithTables(std::string header, std::string footer, std::string body) {
+  quill_fixture::QuillBytes bytes;
+  bytes.header = std::move(header);
+  bytes.footer = std::move(footer);
+  bytes.body = std::move(body);
+  return quill_fixture::withTables(bytes);
+}
 using quill_fixture::readFile;
 using quill_fixture::writeFile;
 

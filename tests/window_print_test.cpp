@@ -509,15 +509,6 @@ modal::Answer previewPages(int& pages, bool print = false) {
   };
 }
 
-// A Quill document with the tables Quill writes after its text, which the laid-out pages read.
-std::string withQuillTables(std::string header, std::string footer, std::string body) {
-  quill_fixture::QuillBytes bytes;
-  bytes.header = std::move(header);
-  bytes.footer = std::move(footer);
-  bytes.body = std::move(body);
-  return quill_fixture::withTables(bytes);
-}
-
 class LaidOutPrint : public WindowPrint {
  protected:
   // `item` in `window`, the print dialog answered into a new PDF file; its name.
@@ -529,14 +520,6 @@ class LaidOutPrint : public WindowPrint {
     EXPECT_EQ(script.remaining(), 0);
     EXPECT_EQ(script.unanswered(), 0);
     return pdf;
-  }
-
-  static std::map<long, std::vector<Row>> byTop(const std::vector<Row>& words) {
-    std::map<long, std::vector<Row>> rows;
-    for (const Row& word : words) rows[std::lround(word.yMin * 10)].push_back(word);
-    for (auto& [top, row] : rows)
-      std::sort(row.begin(), row.end(), [](const Row& a, const Row& b) { return a.xMin < b.xMin; });
-    return rows;
   }
 };
 
@@ -566,7 +549,7 @@ TEST_F(LaidOutPrint, ACorpusDocumentPrintsItsOwnPages) {
   std::vector<QString> firstLines;
   for (std::size_t i = 0; i < pages.size(); ++i) {
     SCOPED_TRACE(i + 1);
-    const auto rows = byTop(pages[i]);
+    const auto rows = rowsByTop(pages[i]);
     ASSERT_GE(rows.size(), 3u);
     const auto first = std::next(rows.begin()), footer = std::prev(rows.end());
     EXPECT_EQ(footer->second.back().text.toInt(), document.Layout.FirstPageNumber + int(i));
@@ -610,7 +593,7 @@ TEST_F(LaidOutPrint, AChangedTextIsPrintedAsTheFileHoldsItOnlyAfterOk) {
   };
   for (const ChangedTextCase& c : cases) {
     SCOPED_TRACE(c.name);
-    TFrmChild* child = open("a_doc", withQuillTables("Head", "Foot", "original words\0"s));
+    TFrmChild* child = open("a_doc", quillDocumentWithTables("Head", "Foot", "original words\0"s));
     {
       modal::Script unchanged;
       const auto rows = pdfRows(printLaidOut(child, unchanged));  // no question before a change
@@ -658,7 +641,7 @@ struct PaperCase {
 // cut the pages), whatever the text print's orientation; the text print gets its own paper and
 // orientation back.
 TEST_F(LaidOutPrint, PagesAreUprightOnLetterOrA4) {
-  open("a_doc", withQuillTables("Head", "Foot", "words\0"s));
+  open("a_doc", quillDocumentWithTables("Head", "Foot", "words\0"s));
   const PaperCase cases[] = {
       {"A4, upright", QPageSize::A4, QPageLayout::Portrait, "595 x 842 pts (A4)"},
       {"letter, across", QPageSize::Letter, QPageLayout::Landscape, "612 x 792 pts (letter)"},
@@ -684,7 +667,7 @@ TEST_F(LaidOutPrint, PagesAreUprightOnLetterOrA4) {
 // A PDF that cannot be written is said in the exception box, as for Print; nothing is left, and
 // the printer is set up for the text print again.
 TEST_F(LaidOutPrint, APdfThatCannotBeWrittenIsReportedAndLeavesNothing) {
-  open("a_doc", withQuillTables("Head", "Foot", "words\0"s));
+  open("a_doc", quillDocumentWithTables("Head", "Foot", "words\0"s));
   const QString missing = qpath(dir / "no such folder" / "pages.pdf");
   SeenBox box;
   modal::Script script;
@@ -726,7 +709,7 @@ TEST_F(LaidOutPrint, EachPreviewShowsThePagesOfItsPrint) {
       {"as laid out", kLaidOutPreviewItem, kLaidOutItem},
   };
   // Several pages of either print.
-  TFrmChild* child = open("a_doc", withQuillTables("Head", "Foot", numberedLines(3 * body + 1)));
+  TFrmChild* child = open("a_doc", quillDocumentWithTables("Head", "Foot", numberedLines(3 * body + 1)));
   for (const PreviewCase& c : cases) {
     SCOPED_TRACE(c.name);
     parent->ClientArea()->setActiveSubWindow(child->SubWindow());

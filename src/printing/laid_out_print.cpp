@@ -29,7 +29,9 @@ void PrintLaidOut(const QuillDocument& document, const QString& title) {
   TQtPrinter& printer = Printer();
   printer.SetTitle(title);
   const bool letter = printer.Device().pageLayout().pageSize().id() == QPageSize::Letter;
+  // Also after a change in the preview's own page set-up: Quill's pages stand upright.
   printer.Device().setPageSize(QPageSize(letter ? QPageSize::Letter : QPageSize::A4));
+  printer.Device().setPageOrientation(QPageLayout::Portrait);
   const PageFrame frame(letter ? Paper::Letter : Paper::A4, document);
   const PageFonts fonts(frame, Face{});
   PageLayouter pages(document, frame, fonts.measure());
