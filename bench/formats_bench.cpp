@@ -3,7 +3,7 @@
 // bytes of the Quill file a second), and the batch converter's peak memory for odt and docx
 // against the document's size (the writers hold the model; the goal is less than 4 times the
 // document). Then the batch converter on the real documents of ../shared/corpus, 250 copies of
-// each, into every format. Every file the benchmark writes is removed at its end.
+// each, into every format, the PDF among them. Every file the benchmark writes is removed at its end.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -20,6 +20,7 @@
 #include "bench_document.h"
 #include "docx_writer.h"
 #include "html_writer.h"
+#include "laid_out_text.h"
 #include "markdown_writer.h"
 #include "odt_writer.h"
 #include "quill_document.h"
@@ -107,6 +108,8 @@ void Convert(benchmark::State& state, const char* format) {
 }
 BENCHMARK_CAPTURE(Convert, Odt, "odt")->Arg(16)->Arg(64)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 BENCHMARK_CAPTURE(Convert, Docx, "docx")->Arg(16)->Arg(64)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+// The pages laid out and painted: a page at a time, so the memory stays that of the model.
+BENCHMARK_CAPTURE(Convert, Pdf, "pdf")->Arg(16)->Arg(64)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 // The real documents, 250 copies of each (1,000 files), converted in one run of the converter
 // into one folder: MB/s of the Quill files read.
@@ -146,6 +149,7 @@ BENCHMARK_CAPTURE(ConvertCorpus, Text, "text")->Unit(benchmark::kMillisecond)->I
 BENCHMARK_CAPTURE(ConvertCorpus, Html, "html")->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK_CAPTURE(ConvertCorpus, Odt, "odt")->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK_CAPTURE(ConvertCorpus, Docx, "docx")->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK_CAPTURE(ConvertCorpus, Pdf, "pdf")->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 void ReadDocument(benchmark::State& state) {
   for (auto _ : state) {
@@ -177,5 +181,6 @@ BENCHMARK_CAPTURE(Write, Odt, WriteOdt)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(Write, Docx, WriteDocx)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(Write, Html, WriteHtml)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(Write, Markdown, WriteMarkdown)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(Write, LaidOutText, WriteLaidOutText)->Unit(benchmark::kMillisecond);
 
 }  // namespace

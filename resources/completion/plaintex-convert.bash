@@ -17,7 +17,7 @@ _plaintex_convert()
             return
             ;;
         --to)
-            COMPREPLY=($(compgen -W 'text html odt docx md' -- "$cur"))
+            COMPREPLY=($(compgen -W 'text html odt docx md pdf' -- "$cur"))
             return
             ;;
         --paper)
@@ -26,6 +26,11 @@ _plaintex_convert()
             ;;
         -j | --jobs)
             COMPREPLY=($(compgen -W "1 2 4 8 $(nproc 2>/dev/null)" -- "$cur"))
+            return
+            ;;
+        --font)
+            local IFS=$'\n'
+            COMPREPLY=($(compgen -W "$(fc-list : family 2>/dev/null | cut -d, -f1 | sort -u)" -- "$cur"))
             return
             ;;
         -h | --help | --version)

@@ -53,7 +53,7 @@ std::string usage() {
                      "letter.txt), every line ended by CR LF; an existing file is replaced, unless -n skips it. The "
                      "QL's characters are written as they are, in UTF-8 unless --encoding says otherwise. The other "
                      "formats keep the bold, underline, sub- and superscript, margins, alignment, tabs, page breaks, "
-                     "header and footer, in a file with their extension (letter.odt); -c writes html and md only.") +
+                     "header and footer, in a file with their extension (letter.odt); -c writes html, md and pdf.") +
          WrappedHelp("", "A FILE of - reads one document from standard input; its text goes to standard output.") +
          WrappedHelp("",
                      "Exit status: 0 when every file was converted, 1 when any failed or was skipped, 2 for a usage "
