@@ -63,9 +63,78 @@ void appendRun(std::string& out, unsigned char style, std::string_view text) {
   out += "</w:r>";
 }
 
+// The paragraph properties a document's paragraphs share: each distinct look (margins, first
+// line, alignment and tab stops) is written once, as a paragraph style of styles.xml, and each
+// paragraph names its style. A manual of hundreds of paragraphs has a handful of looks.
+class ParagraphStyles {
+ public:
+  ParagraphStyles(const QuillDocument& document, const PageFrame& page) {
+    styleOf_.reserve(document.Paragraphs.size());
+    for (const Paragraph& paragraph : document.Paragraphs) {
+      const ParagraphFormat& format = paragraph.Format;
+      const Look look{format.LeftMargin, format.IndentMargin, format.RightMargin, format.Align, format.TabTable};
+      auto found = std::find(looks_.begin(), looks_.end(), look);
+      if (found == looks_.end()) {
+        looks_.push_back(look);
+        properties_.push_back(properties(document, page, format));
+        found = looks_.end() - 1;
+      }
+      styleOf_.push_back(static_cast<std::size_t>(found - looks_.begin()));
+    }
+  }
+  // The style's identifier, as the paragraph names it.
+  static std::string id(std::size_t style) { return "Q" + std::to_string(style + 1); }
+  std::size_t styleOf(std::size_t paragraph) const { return styleOf_[paragraph]; }
+  // The styles, for styles.xml.
+  void appendStyles(std::string& out) const {
+    for (std::size_t style = 0; style < properties_.size(); ++style)
+      out += "<w:style w:type=\"paragraph\" w:customStyle=\"1\" w:styleId=\"" + id(style) + "\"><w:name w:val=\"Quill " +
+             std::to_string(style + 1) + "\"/><w:basedOn w:val=\"Normal\"/><w:pPr>" + properties_[style] +
+             "</w:pPr></w:style>";
+  }
+
+ private:
+  struct Look {
+    int left, indent, right;
+    Alignment align;
+    int tabTable;
+    bool operator==(const Look&) const = default;
+  };
+
+  static std::string properties(const QuillDocument& document, const PageFrame& page, const ParagraphFormat& format) {
+    const ParagraphBox box = paragraphBox(page, format);
+    std::string out;
+    // Word counts tab positions from the page margin, which here is the paper's edge.
+    if (format.TabTable >= 0) {
+      const std::vector<TabStop>& stops = document.TabTables[static_cast<std::size_t>(format.TabTable)];
+      if (!stops.empty()) {
+        out += "<w:tabs>";
+        for (const TabStop& stop : stops)
+          out += std::string("<w:tab w:val=\"") + tabValue(stop.Kind) + "\" w:pos=\"" +
+                 std::to_string(PageFrame::twips(page.columnX(stop.Column))) + "\"/>";
+        out += "</w:tabs>";
+      }
+    }
+    const long firstLine = PageFrame::twips(box.firstLine);
+    out += "<w:ind w:left=\"" + std::to_string(PageFrame::twips(box.left)) + "\" w:right=\"" +
+           std::to_string(PageFrame::twips(box.right)) + "\"";
+    out += firstLine >= 0 ? " w:firstLine=\"" + std::to_string(firstLine) + "\""
+                          : " w:hanging=\"" + std::to_string(-firstLine) + "\"";
+    out += "/><w:jc w:val=\"";
+    out += alignmentNames(format.Align).ooxml;
+    out += "\"/>";
+    return out;
+  }
+
+  std::vector<Look> looks_;
+  std::vector<std::string> properties_;
+  std::vector<std::size_t> styleOf_;
+};
+
 class DocxBody {
  public:
-  DocxBody(const QuillDocument& document, const PageFrame& page) : document_(document), page_(page) {}
+  DocxBody(const QuillDocument& document, const PageFrame& page, const ParagraphStyles& styles)
+      : document_(document), page_(page), styles_(styles) {}
 
   bool next(std::string& out) {
     if (!opened_) {
@@ -81,8 +150,9 @@ class DocxBody {
     }
     for (const std::size_t end = std::min(paragraphs.size(), next_ + 256); next_ < end; ++next_) {
       const Paragraph& paragraph = paragraphs[next_];
-      out += "<w:p>";
-      appendParagraphProperties(out, paragraph);
+      out += "<w:p><w:pPr><w:pStyle w:val=\"";
+      out += ParagraphStyles::id(styles_.styleOf(next_));
+      out += paragraph.PageBreakBefore ? "\"/><w:pageBreakBefore/></w:pPr>" : "\"/></w:pPr>";
       for (const TextRun& run : paragraph.Runs) appendRun(out, run.Style, run.Text);
       out += "</w:p>\n";
     }
@@ -90,32 +160,6 @@ class DocxBody {
   }
 
  private:
-  void appendParagraphProperties(std::string& out, const Paragraph& paragraph) const {
-    const ParagraphFormat& format = paragraph.Format;
-    const ParagraphBox box = paragraphBox(page_, format);
-    out += "<w:pPr>";
-    if (paragraph.PageBreakBefore) out += "<w:pageBreakBefore/>";
-    // Word counts tab positions from the page margin, which here is the paper's edge.
-    if (format.TabTable >= 0) {
-      const std::vector<TabStop>& stops = document_.TabTables[static_cast<std::size_t>(format.TabTable)];
-      if (!stops.empty()) {
-        out += "<w:tabs>";
-        for (const TabStop& stop : stops)
-          out += std::string("<w:tab w:val=\"") + tabValue(stop.Kind) + "\" w:pos=\"" +
-                 std::to_string(PageFrame::twips(page_.columnX(stop.Column))) + "\"/>";
-        out += "</w:tabs>";
-      }
-    }
-    const long firstLine = PageFrame::twips(box.firstLine);
-    out += "<w:ind w:left=\"" + std::to_string(PageFrame::twips(box.left)) + "\" w:right=\"" +
-           std::to_string(PageFrame::twips(box.right)) + "\"";
-    out += firstLine >= 0 ? " w:firstLine=\"" + std::to_string(firstLine) + "\""
-                          : " w:hanging=\"" + std::to_string(-firstLine) + "\"";
-    out += "/><w:jc w:val=\"";
-    out += alignmentNames(format.Align).ooxml;
-    out += "\"/></w:pPr>";
-  }
-
   // The page: Quill's margins count from the paper's edges, so the page has none at the sides;
   // the header stands on its line and the text starts on the body's first line, and likewise at
   // the bottom.
@@ -137,6 +181,7 @@ class DocxBody {
 
   const QuillDocument& document_;
   const PageFrame& page_;
+  const ParagraphStyles& styles_;
   bool opened_ = false;
   std::size_t next_ = 0;
 };
@@ -166,10 +211,13 @@ std::string pagePart(const char* root, const char* style, const PageText& text, 
 
 // Every paragraph in the face and size of the page layout, a line of the page a line here (an
 // exact line height, in twentieths of a point) and no line moved to the next page to keep a
-// paragraph's lines together, so that a page holds Quill's lines.
-std::string stylesXml(const PageFrame& page, const Face& face) {
+// paragraph's lines together, so that a page holds Quill's lines; then the looks the paragraphs
+// share.
+std::string stylesXml(const PageFrame& page, const Face& face, const ParagraphStyles& paragraphStyles) {
   std::string fonts;
   appendEscaped(fonts, face.family);
+  std::string shared;
+  paragraphStyles.appendStyles(shared);
   return std::string(kXmlDeclaration) + rootElement("styles") +
          "<w:docDefaults><w:rPrDefault><w:rPr><w:rFonts w:ascii=\"" + fonts + "\" w:hAnsi=\"" + fonts +
          "\" w:eastAsia=\"" + fonts + "\" w:cs=\"" + fonts + "\"/><w:sz w:val=\"" +
@@ -182,8 +230,8 @@ std::string stylesXml(const PageFrame& page, const Face& face) {
          "<w:style w:type=\"paragraph\" w:styleId=\"Header\"><w:name w:val=\"header\"/>"
          "<w:basedOn w:val=\"Normal\"/></w:style>"
          "<w:style w:type=\"paragraph\" w:styleId=\"Footer\"><w:name w:val=\"footer\"/>"
-         "<w:basedOn w:val=\"Normal\"/></w:style>"
-         "</w:styles>";
+         "<w:basedOn w:val=\"Normal\"/></w:style>" +
+         shared + "</w:styles>";
 }
 
 // The face with what Word looks for when it is missing: the default's fixed-pitch kind and
@@ -259,12 +307,13 @@ void WriteDocx(const QuillDocument& document, const FormatOptions& options, cons
   ZipPackage package;
   package.add("[Content_Types].xml", contentTypesXml(document));
   package.add("_rels/.rels", packageRelationships());
-  package.addPieces("word/document.xml", [&document, &page]() -> PieceWriter {
-    auto body = std::make_shared<DocxBody>(document, page);
+  const ParagraphStyles styles(document, page);
+  package.addPieces("word/document.xml", [&document, &page, &styles]() -> PieceWriter {
+    auto body = std::make_shared<DocxBody>(document, page, styles);
     return [body](std::string& out) { return body->next(out); };
   });
   package.add("word/_rels/document.xml.rels", documentRelationships(document));
-  package.add("word/styles.xml", stylesXml(page, options.face));
+  package.add("word/styles.xml", stylesXml(page, options.face, styles));
   package.add("word/fontTable.xml", fontTableXml(options.face));
   if (document.Header.shown()) package.add("word/header1.xml", pagePart("hdr", "Header", document.Header, page));
   if (document.Footer.shown()) package.add("word/footer1.xml", pagePart("ftr", "Footer", document.Footer, page));
