@@ -1,8 +1,12 @@
 // What the formatted writers share: text made fit for XML and HTML whatever bytes it came from
-// (a file name as a title, a face's name), and the title's fallback.
+// (a file name as a title, a face's name), and the title's fallback. The text is looked through
+// 16 bytes at a time: it must be what the rules give byte by byte for text that trips the vector
+// loop, every byte value, the specials and controls at each place around a group of 16,
+// characters beyond ASCII (well formed or not) across a group's end.
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "formatted_output.h"
 #include "html_writer.h"
@@ -54,6 +58,80 @@ TEST(XmlText, TheTitleIsTheHeaderWithoutItsPageNumberOrTheFileNameMadeValid) {
   WriteHtml(QuillDocument{}, options, [&html](std::string_view bytes) { html += bytes; });
   EXPECT_TRUE(isValidUtf8(html));
   EXPECT_NE(html.find("<title>bad]0;title" + kReplacement + "_doc</title>"), std::string::npos) << html;
+}
+
+// The rules one byte at a time: the four specials as references (when escaping), tab and line
+// ends kept, the other controls left out, a well-formed character that XML allows kept and any
+// other byte from 0x80 as U+FFFD.
+std::size_t allowedLength(std::string_view text) {
+  const auto lead = static_cast<unsigned char>(text[0]);
+  const std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC2 ? 2 : 0;
+  if (length == 0 || lead > 0xF4 || text.size() < length) return 0;
+  char32_t code = lead & (0x7F >> length);
+  for (std::size_t i = 1; i < length; ++i) {
+    if ((static_cast<unsigned char>(text[i]) & 0xC0) != 0x80) return 0;
+    code = code << 6 | (static_cast<unsigned char>(text[i]) & 0x3F);
+  }
+  const char32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
+  if (code < least[length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF) || code == 0xFFFE || code == 0xFFFF)
+    return 0;
+  return length;
+}
+
+std::string byTheRules(std::string_view text, bool escape) {
+  std::string out;
+  for (std::size_t i = 0; i < text.size();) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c >= 0x80) {
+      const std::size_t length = allowedLength(text.substr(i));
+      out += length ? std::string(text.substr(i, length)) : "\xEF\xBF\xBD";
+      i += length ? length : 1;
+      continue;
+    }
+    if (escape && c == '&') out += "&amp;";
+    else if (escape && c == '<') out += "&lt;";
+    else if (escape && c == '>') out += "&gt;";
+    else if (escape && c == '"') out += "&quot;";
+    else if (c >= ' ' || c == '\t' || c == '\n' || c == '\r') out += static_cast<char>(c);
+    ++i;
+  }
+  return out;
+}
+
+std::vector<std::string> trickyTexts() {
+  std::vector<std::string> texts;
+  std::string every;
+  for (unsigned c = 0; c < 256; ++c) every += static_cast<char>(c);
+  texts.push_back(every);
+  texts.emplace_back(every.rbegin(), every.rend());
+  for (const char special : {'&', '<', '>', '"', '\x01', '\t', '\n', '\x7f', '\x80', '\xC3'})
+    for (std::size_t at : {0, 1, 14, 15, 16, 17, 31, 32, 33, 40}) {
+      std::string text(41, 'q');
+      text[at] = special;
+      texts.push_back(text);
+    }
+  // Characters beyond ASCII across the end of a group, whole and cut.
+  for (std::size_t at = 10; at < 20; ++at) {
+    std::string text(at, 'a');
+    texts.push_back(text + "\xE2\x82\xAC" + std::string(20, 'b'));
+    texts.push_back(text + "\xE2\x82" + std::string(20, 'b'));
+    texts.push_back(text + "\xF0\x9F\x98\x80 \xED\xA0\x80 \xEF\xBF\xBE" + std::string(20, 'c'));
+  }
+  for (std::size_t length = 0; length < 50; ++length) texts.push_back(std::string(length, 'x') + "&");
+  texts.push_back("");
+  return texts;
+}
+
+TEST(XmlText, EscapedAsTheRulesSay) {
+  for (const std::string& text : trickyTexts()) {
+    std::string out = "kept ";
+    appendEscaped(out, text);
+    EXPECT_EQ(out, "kept " + byTheRules(text, true)) << text;
+  }
+}
+
+TEST(XmlText, MadeSafeAsTheRulesSay) {
+  for (const std::string& text : trickyTexts()) EXPECT_EQ(xmlSafeText(text), byTheRules(text, false)) << text;
 }
 
 }  // namespace

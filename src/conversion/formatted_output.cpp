@@ -1,6 +1,13 @@
 #include "formatted_output.h"
 
+// SSE2 is part of every x86-64 processor: the XML text is looked through 16 bytes at a time there.
+#if defined(__SSE2__) || defined(_M_X64)
+#define PLAINTEX_XML_SSE2 1
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdio>
 
@@ -65,23 +72,39 @@ std::size_t allowedCharacterLength(std::string_view text) {
   return length;
 }
 
+// Where the bytes from `i` on stop being ones that need nothing: ASCII from the blank up, and
+// no special when `escape`. The rest (controls, tab and line ends among them, and every byte
+// from 0x80) is for the caller to look at. 16 bytes at a time where SSE2 is there.
+std::size_t plainRunEnd(std::string_view text, std::size_t i, bool escape) {
+#ifdef PLAINTEX_XML_SSE2
+  const auto is = [](__m128i bytes, char c) { return _mm_cmpeq_epi8(bytes, _mm_set1_epi8(c)); };
+  for (; i + 16 <= text.size(); i += 16) {
+    const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
+    // The signed compare below the blank also takes in every byte from 0x80 up.
+    __m128i odd = _mm_cmplt_epi8(bytes, _mm_set1_epi8(' '));
+    if (escape)
+      odd = _mm_or_si128(odd, _mm_or_si128(_mm_or_si128(is(bytes, '&'), is(bytes, '<')),
+                                           _mm_or_si128(is(bytes, '>'), is(bytes, '"'))));
+    if (const int mask = _mm_movemask_epi8(odd)) return i + static_cast<std::size_t>(std::countr_zero(static_cast<unsigned>(mask)));
+  }
+#endif
+  for (; i < text.size(); ++i) {
+    const auto c = static_cast<unsigned char>(text[i]);
+    if (c < ' ' || c >= 0x80 || (escape && (c == '&' || c == '<' || c == '>' || c == '"'))) return i;
+  }
+  return i;
+}
+
 // The one pass of appendEscaped and xmlSafeText: `escape` says whether the specials become
 // references.
 void appendXmlText(std::string& out, std::string_view text, bool escape) {
-  std::size_t start = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
+  std::size_t start = 0;  // the first byte not yet appended
+  for (std::size_t i = plainRunEnd(text, 0, escape); i < text.size(); i = plainRunEnd(text, i, escape)) {
     const auto c = static_cast<unsigned char>(text[i]);
-    // One comparison passes most bytes that need nothing: all four specials lie below '?'.
-    if (c > '>' && c < 0x80) continue;
-    if (c >= 0x80) {
-      const std::size_t length = allowedCharacterLength(text.substr(i));
-      if (length > 0) {
-        i += length - 1;
-        continue;
-      }
-    } else if (c >= ' ' && (!escape || (c != '&' && c != '<' && c != '>' && c != '"'))) {
-      continue;
-    } else if (c == '\t' || c == '\n' || c == '\r') {
+    const std::size_t length = c >= 0x80 ? allowedCharacterLength(text.substr(i)) : 1;
+    const bool kept = c >= 0x80 ? length > 0 : c == '\t' || c == '\n' || c == '\r' || (c >= ' ' && !escape);
+    if (kept) {
+      i += length;
       continue;
     }
     out.append(text, start, i - start);
@@ -94,7 +117,7 @@ void appendXmlText(std::string& out, std::string_view text, bool escape) {
         if (c >= 0x80) out += "\xEF\xBF\xBD";  // U+FFFD for a byte that is no character
         break;                                // a control character XML forbids: left out
     }
-    start = i + 1;
+    start = ++i;
   }
   out.append(text, start, text.size() - start);
 }
