@@ -178,7 +178,8 @@ std::string formatsFixture() {
 
 // A document of our own for the layout: a hanging indent whose first line goes to stops left of
 // its left margin, a table set with tabs, a page break, a justified paragraph, a paragraph at
-// column 0, a header and a footer with page numbers.
+// column 0, a line break inside a paragraph and italics, a header and a footer with page
+// numbers.
 std::string layoutFixture() {
   QuillBytes bytes;
   bytes.header = "Layout nnn";
@@ -190,7 +191,8 @@ std::string layoutFixture() {
       "\x0c\0"
       "Quill pads the blanks between the words of a justified paragraph so that each of its lines but "
       "the last ends at the right margin, as the printers of its day did.\0"
-      "A paragraph at column zero, which no printer put on the paper's very edge.\0"s;
+      "A paragraph at column zero, which no printer put on the paper's very edge.\0"
+      "first line\nsecond \x13italic\x13 line\0"s;
   std::string fixed = layoutFixedPart();
   fixed[14] = 1;  // header left
   return withTables(bytes,
@@ -777,6 +779,29 @@ TEST_F(FormatReaders, ABrowserPrintsEachPageWithItsNumberAndTheTabColumns) {
   EXPECT_NEAR(two->xMin, twelve->xMin, 1);
   EXPECT_NEAR(three->xMin, thirteen->xMin, 1);
   EXPECT_GT(three->xMin, twelve->xMax);
+}
+
+// A line break inside a paragraph is each format's own, and so is italic.
+TEST_F(FormatReaders, LineBreaksInsideAParagraphAndItalicsInEveryFormat) {
+  EXPECT_NE(written("layout", "html").find("first line<br>second <i>italic</i> line"), std::string::npos);
+  EXPECT_NE(written("layout", "md").find("first line\\\nsecond <i>italic</i> line\n\n"), std::string::npos);
+  needPandoc();
+  for (const char* format : {"odt", "docx", "md"}) {
+    SCOPED_TRACE(format);
+    const std::string json = pandoc("layout", format);
+    EXPECT_NE(json.find("{\"t\":\"Str\",\"c\":\"line\"},{\"t\":\"LineBreak\"},{\"t\":\"Str\",\"c\":\"second\"}"),
+              std::string::npos);
+    if (std::string(format) != "md") {
+      EXPECT_NE(json.find("{\"t\":\"Emph\",\"c\":[{\"t\":\"Str\",\"c\":\"italic\"}]}"), std::string::npos);
+    }
+  }
+  needLibreOffice();
+  for (const char* format : {"odt", "docx"}) {
+    SCOPED_TRACE(format);
+    const std::string html = office("layout", format);
+    EXPECT_NE(html.find("<i>italic</i>"), std::string::npos);
+    EXPECT_NE(html.find("first line<br/>"), std::string::npos);
+  }
 }
 
 }  // namespace

@@ -164,4 +164,34 @@ TEST_F(LibC68Pdf, FontsAreEmbeddedAndFixedPitchAndNoWordComesNearTheEdges) {
     }
 }
 
+// Bold and italic in the face's own bold and italic, a superscript above the line and a
+// subscript below it, on a page of our own.
+TEST(PagePainting, StylesInTheFacesOwnWeightsAndScriptsOffTheLine) {
+  if (!havePoppler()) GTEST_SKIP() << "pdftotext (poppler-utils) is not installed";
+  QuillDocument document;
+  document.Header.Align = document.Footer.Align = PageTextAlignment::None;
+  Paragraph paragraph;
+  paragraph.Runs = {TextRun{"plain ", 0},      TextRun{"heavy", kBold},  TextRun{" ", 0},
+                    TextRun{"slanted", kItalic}, TextRun{" low ", 0},    TextRun{"high", kSuperscript},
+                    TextRun{" base ", 0},       TextRun{"deep", kSubscript}};
+  document.Paragraphs = {paragraph};
+  QTemporaryDir folder;
+  const QString file = writePdf(folder, document, FormatOptions{}, "styles.pdf");
+  const QString fonts = testing_pdf::run(QStringLiteral("pdffonts"), {file});
+  for (const char* face : {"LiberationMono-Bold", "LiberationMono-Italic", "LiberationMono "})
+    EXPECT_TRUE(fonts.contains(QLatin1String(face))) << face << "\n" << fonts.toStdString();
+  const std::vector<std::vector<Row>> pages = pdfWords(file);
+  ASSERT_EQ(pages.size(), 1u);
+  std::map<QString, Row> words;
+  for (const Row& word : pages[0]) words[word.text] = word;
+  ASSERT_EQ(words.count(QStringLiteral("low")) + words.count(QStringLiteral("high")) + words.count(QStringLiteral("deep")), 3u);
+  // Smaller, so the superscript's top is only a little higher than the line's; the subscript's
+  // well below.
+  EXPECT_LT(words[QStringLiteral("high")].yMin, words[QStringLiteral("low")].yMin - 0.5);
+  EXPECT_GT(words[QStringLiteral("deep")].yMin, words[QStringLiteral("base")].yMin + 3);
+  // Each word where the layout put it: the columns of the fixed-pitch face, from the indent.
+  const PageFrame frame(Paper::A4, document);
+  EXPECT_NEAR(words[QStringLiteral("slanted")].xMin, frame.columnX(14 + 12), 0.5);
+}
+
 }  // namespace

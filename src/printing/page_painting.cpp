@@ -99,7 +99,8 @@ void quietMessages(QtMsgType type, const QMessageLogContext&, const QString& mes
 
 void ensureGuiApplication() {
   if (QCoreApplication::instance()) return;
-  if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) qputenv("QT_QPA_PLATFORM", "offscreen");
+  // A converter opens no window: whatever platform the environment names, it has no display.
+  qputenv("QT_QPA_PLATFORM", "offscreen");
   static int argc = 1;
   static char name[] = "plaintex-convert";
   static char* argv[] = {name, nullptr};
