@@ -156,7 +156,10 @@ void ReadDocument(benchmark::State& state) {
     QuillDocumentResult result = ReadQuillDocument(document64().name());
     if (!result.ErrorMessage.empty()) state.SkipWithError(result.ErrorMessage.c_str());
     if (!result.Warnings.empty()) state.SkipWithError("the generated tables were not used");
-    benchmark::DoNotOptimize(result.Document.Paragraphs.data());
+    // The paragraphs are made as they are read, as a writer reads them.
+    std::size_t runs = 0;
+    for (const Paragraph& paragraph : result.Document.Paragraphs) runs += paragraph.Runs.size();
+    benchmark::DoNotOptimize(runs);
   }
   reportRate(state, document64());
 }

@@ -176,8 +176,8 @@ TEST(Convert, InfoShowsCaptionsAsQlCharactersInUtf8WithEscapes) {
   writeFile(name, quillDocument("a\\b \"q\"\t\x7f \xe9\x80`\xa0\xff \x81\x8d\x8f\x90\x9d", "", "x\0y\0"s));
   const Outcome result = run(folder, {"--info", name});
   EXPECT_EQ(result.status, 0);
-  // Key codes (0xC0 and up) are no characters: the byte itself is shown, escaped.
-  EXPECT_EQ(result.out, name + ": header \"a\\\\b \\\"q\\\"\\x09© \\xe9ä£Ä\\xff ãàëè¢\", footer \"No footer\", 2 lines, "
+  // Control bytes are shown escaped; 0xC0 and up are Latin-1.
+  EXPECT_EQ(result.out, name + ": header \"a\\\\b \\\"q\\\"\\x09© éä£Äÿ ãàëè¢\", footer \"No footer\", 2 lines, "
                               "2 paragraphs, 0 bold runs, page of 66 lines from page 1, margins 6 top and 3 bottom\n");
   EXPECT_EQ(folder.entries(), Lines{"odd_doc"});
 }

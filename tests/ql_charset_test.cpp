@@ -24,12 +24,21 @@ const std::vector<std::string> kQlHigh = {
     "µ", "π", "φ", "¡", "¿", "€", "§", "¤", "«", "»", "°", "÷", "←", "→", "↑", "↓",  // 0xB0
 };
 
+const std::vector<std::string> kLatin1High = {
+    "À", "Á", "Â", "Ã", "Ä", "Å", "Æ", "Ç", "È", "É", "Ê", "Ë", "Ì", "Í", "Î", "Ï",  // 0xC0
+    "Ð", "Ñ", "Ò", "Ó", "Ô", "Õ", "Ö", "×", "Ø", "Ù", "Ú", "Û", "Ü", "Ý", "Þ", "ß",  // 0xD0
+    "à", "á", "â", "ã", "ä", "å", "æ", "ç", "è", "é", "ê", "ë", "ì", "í", "î", "ï",  // 0xE0
+    "ð", "ñ", "ò", "ó", "ô", "õ", "ö", "÷", "ø", "ù", "ú", "û", "ü", "ý", "þ", "ÿ",  // 0xF0
+};
+
 // What a byte is in a text: its character, or nothing for a byte that is no character.
 std::string expectedCharacter(int byte) {
   if (byte == 0x60) return "£";
   if (byte == 0x7F) return "©";
   if (byte >= 32 && byte < 0x7F) return std::string(1, static_cast<char>(byte));
   if (byte >= 0x80 && byte < 0xC0) return kQlHigh[static_cast<std::size_t>(byte - 0x80)];
+  // Key codes on the QL: in a document, the Latin-1 of another machine's editor.
+  if (byte >= 0xC0) return kLatin1High[static_cast<std::size_t>(byte - 0xC0)];
   return "";
 }
 
@@ -61,7 +70,7 @@ TEST(QlCharset, EveryByteThroughTheBodyRules) {
     else if (byte == '\t')
       expected = {"<\t>"};
     else
-      expected = {inBrackets(expectedCharacter(byte))};  // control and key codes are dropped
+      expected = {inBrackets(expectedCharacter(byte))};  // control codes are dropped
     EXPECT_EQ(document.Lines, expected) << "byte 0x" << std::hex << byte;
   }
 }
@@ -73,8 +82,6 @@ TEST(QlCharset, EveryByteThroughTheCaptionRules) {
     std::string expected;
     if (byte < 32)
       expected = std::string(1, static_cast<char>(byte));  // control bytes stay as they are
-    else if (byte >= 0xC0)
-      expected = "\uFFFD";  // no character: shown as damaged
     else
       expected = expectedCharacter(byte);
     EXPECT_EQ(document.HeaderCaption, inBrackets(expected)) << "byte 0x" << std::hex << byte;

@@ -90,7 +90,8 @@ INSTANTIATE_TEST_SUITE_P(
         RunsRow{"TabStaysInTheText", "a\tb\0"s, {{{"a\tb", 0}}}},
         RunsRow{"SoftHyphenIsU00AD", "co\x1eop\0"s, {{{"co\xc2\xadop", 0}}}},
         RunsRow{"QlCharacters", "\x60\x7f\x83\x9c\xbf\0"s, {{{"\xc2\xa3\xc2\xa9\xc3\xa9\xc3\x9f\xe2\x86\x93", 0}}}},
-        RunsRow{"BytesWithoutMeaningAreDropped", "\x01\x1b\xc0\xff x\x1f\0"s, {{{" x", 0}}}},
+        RunsRow{"BytesWithoutMeaningAreDropped", "\x01\x1b x\x1f\0"s, {{{" x", 0}}}},
+        RunsRow{"Latin1FromAnotherMachine", "\xc0\xe9\xff\0"s, {{{"Àéÿ", 0}}}},
         RunsRow{"LineFeedBreaksTheLineAndTheStylesRunOn", "\x0f" "A\nB\x0f C\0"s, {{{"A\nB", kBold}, {" C", 0}}}},
         RunsRow{"EachLineEndByteIsALineBreak", "\x10one\r\ntwo\0three\0"s,
                 {{{"one\n\ntwo", kUnderline}}, {{"three", 0}}}},
@@ -105,7 +106,7 @@ INSTANTIATE_TEST_SUITE_P(
 
 TEST(Document, PageBreakStartsThePageBeforeTheNextParagraph) {
   const QuillDocumentResult result = readBytes(withTables(quillBody("end\0\x0c\0Title\0after\0"s)));
-  const std::vector<Paragraph>& paragraphs = result.Document.Paragraphs;
+  const ParagraphList& paragraphs = result.Document.Paragraphs;
   ASSERT_EQ(paragraphs.size(), 4u);
   EXPECT_FALSE(paragraphs[0].PageBreakBefore);
   EXPECT_FALSE(paragraphs[1].PageBreakBefore);

@@ -35,6 +35,7 @@ std::string messageFor(Failure failure, const std::string& name) {
     case Failure::ReadError: return name + " read error !";
     case Failure::HeaderReadError: return name + " header read error !";
     case Failure::FooterReadError: return name + " footer read error !";
+    case Failure::OutOfMemory: return name + ": not enough memory to read the document";
   }
   return "";
 }
@@ -73,7 +74,8 @@ std::string everyByteThenLineEnd() {
 // What that line becomes: the tab and every character of the QL's set, in UTF-8.
 const std::string kTabAndCharacters =
     "\t !\"#$%&'()*+,-./0123456789:;<=>?@ABCDEFGHIJKLMNOPQRSTUVWXYZ[\\]^_£abcdefghijklmnopqrstuvwxyz{|}~©"
-    "äãåéöõøüçñæœáàâëèêïíìîóòôúùûß¢¥`ÄÃÅÉÖÕØÜÇÑÆŒαδθλµπφ¡¿€§¤«»°÷←→↑↓";
+    "äãåéöõøüçñæœáàâëèêïíìîóòôúùûß¢¥`ÄÃÅÉÖÕØÜÇÑÆŒαδθλµπφ¡¿€§¤«»°÷←→↑↓"
+    "ÀÁÂÃÄÅÆÇÈÉÊËÌÍÎÏÐÑÒÓÔÕÖ×ØÙÚÛÜÝÞßàáâãäåæçèéêëìíîïðñòóôõö÷øùúûüýþÿ";  // Latin-1 from elsewhere
 
 const std::string k118(118, 'h');
 const std::string k119(119, 'h');
@@ -105,8 +107,9 @@ std::vector<ReaderCase> readerCases() {
       {"FooterOf119BytesKeepsTheHeader", build(document("H", k119, "a\0"s)), "H", "", {}, Failure::FooterReadError},
       {"FileEndingInsideTheFooterKeepsTheHeader", build(plain).substr(0, 23), "H", "", {}, Failure::FooterReadError},
       {"EmptyHeaderPutsTheFooterAtOffset21", build(document("", "Foot", "a\0"s)), "No header", "Foot", {"a"}},
+      // 0xC0 and up are Latin-1, which another machine's editor left.
       {"CaptionsShowQlCharactersAndKeepControlBytes", build(document("\xe9t\x01", "\x1b\x80", "\xe9t\x01\0"s)),
-       "\uFFFDt\x01", "\x1bä", {"t"}},
+       "ét\x01", "\x1bä", {"ét"}},
       {"TextEndAtTheBodyStartGivesNoLines", withTextEnd(document("H", "F", "a\0"s), 24), "H", "F", {}},
       {"TextEndBelowTheBodyStartGivesNoLines", withTextEnd(document("H", "F", "a\0"s), 5), "H", "F", {}},
       {"TextEndOf2Pow31IsNegativeAndGivesNoLines", withTextEnd(document("H", "F", "a\0"s), 0x80000000u), "H", "F", {}},

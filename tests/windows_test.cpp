@@ -568,8 +568,8 @@ TEST_F(Windows, CaptionsFromAFileAreShownAsPlainText) {
 TEST_F(Windows, CaptionsAndTextShowTheQlCharacters) {
   TFrmChild* child = open("a_doc", quillDocument("caf\x83 \x60" "5", "\xB5 \x01\xC9", "co\x9Ct \x60" "10\n"));
   EXPECT_EQ(child->LabHeader->Caption(), QString::fromUtf8("café £5"));
-  // A control byte stays; a key code is no character and shows as damaged.
-  EXPECT_EQ(child->LabFooter->Caption(), QString::fromUtf8("€ \x01\uFFFD"));
+  // A control byte stays; 0xC0 and up are the Latin-1 that another machine left.
+  EXPECT_EQ(child->LabFooter->Caption(), QString::fromUtf8("€ \x01É"));
   EXPECT_EQ(child->MemMain->toPlainText(), QString::fromUtf8("coßt £10\n"));
 }
 
@@ -638,7 +638,7 @@ TEST_F(SaveAs, WritesEveryLineWithCrLfUnderTheSuggestedName) {
   QString suggested;
   saveAs(confirmFile(suggested));
   EXPECT_EQ(suggested, qpath(dir / "letter.txt"));
-  EXPECT_EQ(readFile(dir / "letter.txt"), "one\r\n\ttwo\r\n\r\ncaf\r\n");
+  EXPECT_EQ(readFile(dir / "letter.txt"), "one\r\n\ttwo\r\n\r\ncaf\xC3\xA9\r\n");
   EXPECT_EQ(parent->SaveDialog1.FileName, qpath(dir / "letter.txt"));
   EXPECT_EQ(ScreenCursor(), TCursor::Default);
 }

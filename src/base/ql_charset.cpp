@@ -19,18 +19,21 @@ constexpr char32_t kHigh[64] = {
 };
 
 constexpr char32_t characterOf(unsigned byte) {
-  if (byte < 32 || byte >= 0xC0) return 0;
+  if (byte < 32) return 0;
+  if (byte >= 0xC0) return byte;  // Latin-1, from another machine
   if (byte == 0x60) return 0x00A3;  // the pound sign; the grave accent is 0x9F
   if (byte == 0x7F) return 0x00A9;
   if (byte < 0x80) return byte;
   return kHigh[byte - 0x80];
 }
 
-std::array<QlUtf8, 256> makeUtf8Table() {
+}  // namespace
+
+std::array<QlUtf8, 256> makeUtf8Table(char32_t (*characters)(unsigned char)) {
   std::array<QlUtf8, 256> table{};
   for (unsigned byte = 0; byte < 256; ++byte) {
     std::string utf8;
-    if (const char32_t c = characterOf(byte)) appendUtf8(utf8, c);
+    if (const char32_t c = characters(static_cast<unsigned char>(byte))) appendUtf8(utf8, c);
     // At most three bytes; the bound also tells the compiler the copy stays inside `bytes`.
     for (std::size_t i = 0; i < utf8.size() && i < sizeof table[byte].bytes; ++i) table[byte].bytes[i] = utf8[i];
     table[byte].size = static_cast<unsigned char>(utf8.size());
@@ -38,31 +41,29 @@ std::array<QlUtf8, 256> makeUtf8Table() {
   return table;
 }
 
-}  // namespace
+char32_t qlCharacter(unsigned char byte) { return characterOf(byte); }
 
 const std::array<QlUtf8, 256>& qlUtf8Table() {
-  static const std::array<QlUtf8, 256> table = makeUtf8Table();
+  static const std::array<QlUtf8, 256> table = makeUtf8Table(qlCharacter);
   return table;
 }
-
-char32_t qlCharacter(unsigned char byte) { return characterOf(byte); }
 
 std::string_view qlCharacterUtf8(unsigned char byte) {
   const QlUtf8& character = qlUtf8Table()[byte];
   return {character.bytes, character.size};
 }
 
-std::string qlCaptionToUtf8(std::string_view bytes) {
+std::string captionToUtf8(std::string_view bytes, const std::array<QlUtf8, 256>& characters) {
   std::string text;
   text.reserve(bytes.size());
   for (const char c : bytes) {
     const auto byte = static_cast<unsigned char>(c);
     if (byte < 32)
       text += c;
-    else if (byte >= 0xC0)
-      appendUtf8(text, kReplacementCharacter);
     else
-      text += qlCharacterUtf8(byte);
+      text.append(characters[byte].bytes, characters[byte].size);
   }
   return text;
 }
+
+std::string qlCaptionToUtf8(std::string_view bytes) { return captionToUtf8(bytes, qlUtf8Table()); }

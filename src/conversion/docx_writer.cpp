@@ -142,7 +142,7 @@ class DocxBody {
       opened_ = true;
       return true;
     }
-    const std::vector<Paragraph>& paragraphs = document_.Paragraphs;
+    const ParagraphList& paragraphs = document_.Paragraphs;
     if (next_ == paragraphs.size()) {
       appendSection(out);
       out += "</w:body></w:document>";

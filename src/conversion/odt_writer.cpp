@@ -130,7 +130,7 @@ class OdtContent {
       opened_ = true;
       return true;
     }
-    const std::vector<Paragraph>& paragraphs = document_.Paragraphs;
+    const ParagraphList& paragraphs = document_.Paragraphs;
     if (next_ == paragraphs.size()) {
       out += "</office:text></office:body></office:document-content>";
       return false;

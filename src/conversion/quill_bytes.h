@@ -1,15 +1,31 @@
 #pragma once
-// What a byte of a Quill text does, for both readers of the text: the plain reader, which makes
-// lines of it, and the document reader, which also keeps the formatting. One table, so that the
-// two always agree on which bytes end a line, which are text and which are dropped.
+// The facts of the Quill file for both readers of it: the plain reader, which makes lines of the
+// text, and the document reader, which also keeps the formatting and reads the tables. What a
+// byte of the text does, the preamble (the file header and the captions) and how each machine
+// writes its numbers and tables, each in one place, so that the two readers always agree.
 #include <array>
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "ql_charset.h"
+
+class QuillInput;
+
+// The machine a document was written on. A QL document's numbers are big-endian and its text in
+// the QL's character set; a PC document (Quill for MS-DOS) has little-endian numbers, the PC's
+// code page 437, a layout table of other offsets and justification codes of its own.
+enum class QuillMachine : unsigned char { QL, PC };
 
 // What a body byte does to the current line: dropped, kept as it is (tab and the ASCII
-// characters), ended, or decoded into the UTF-8 of its QL character. The two kinds that store at
+// characters), ended, or decoded into the UTF-8 of its character. The two kinds that store at
 // most the byte itself come first, so that one comparison separates plain text from the rest.
 enum : unsigned char { kDrop = 0, kKeep = 1, kEndLine = 2, kDecode = 3 };
 
-extern const std::array<unsigned char, 256> kByteKinds;
+const std::array<unsigned char, 256>& byteKinds(QuillMachine machine);
+// The characters of the machine's text as UTF-8 (the control codes none).
+const std::array<QlUtf8, 256>& characterTable(QuillMachine machine);
 
 // The bytes the plain text drops that carry formatting.
 enum QuillControl : unsigned char {
@@ -22,3 +38,70 @@ enum QuillControl : unsigned char {
   kItalicToggle = 0x13,
   kSoftHyphen = 0x1E,
 };
+
+// Why a document could not be read. The message says the same in the reader's own words; the
+// kind lets a caller add a reason or choose its own wording without parsing the sentence.
+enum class QuillFailure {
+  None,
+  CannotOpen,       // the file could not be opened, or is not a regular file
+  NoIdentifier,     // the data ends before the identifier
+  NotQuill,         // the identifier is not Quill's
+  ReadError,        // the data ends within the text end offset, or reading failed in the body
+  HeaderReadError,  // the header caption is cut off or too long
+  FooterReadError,  // the footer caption is cut off or too long
+  OutOfMemory,      // the document does not fit in the memory there is
+};
+
+// The reader's message for a failure of the named file.
+std::string quillFailureMessage(QuillFailure failure, const std::string& fileName);
+
+// The file header and the captions: what the file says about its text and its tables.
+struct QuillPreamble {
+  QuillMachine Machine = QuillMachine::QL;
+  std::string HeaderBytes, FooterBytes;  // as the file holds them, without their zero bytes
+  std::int64_t BodyStart = 0;            // file offset of the first body byte
+  // File offset at which the text ends and the paragraph table starts, taken as a signed 32-bit
+  // number as Quill does: 2^31 and above is negative, and means no body at all.
+  std::int64_t TextEnd = 0;
+  // The lengths of the three tables after the text, one after another.
+  unsigned ParagraphTableLength = 0, FreeSpaceTableLength = 0, LayoutTableLength = 0;
+
+  // Bytes from the body start to the text end; none when the text end lies at or before it.
+  std::int64_t bodyLength() const { return TextEnd > BodyStart ? TextEnd - BodyStart : 0; }
+  std::int64_t layoutTableOffset() const { return TextEnd + ParagraphTableLength + FreeSpaceTableLength; }
+};
+
+// The preamble, or why there is none: then the preamble holds what was read before the failure
+// (the header's caption when the footer's failed). For a file without an identifier, `Reason`
+// says whether it is empty or just short, for a caller that adds it to the message.
+struct QuillPreambleResult {
+  QuillPreamble Preamble;
+  QuillFailure Failure = QuillFailure::None;
+  const char* Reason = nullptr;
+  bool read() const { return Failure == QuillFailure::None; }
+};
+
+// Reads the preamble from the start of the input, and no byte after the footer's zero byte. A
+// text end offset that the data does not reach is no failure here.
+QuillPreambleResult readQuillPreamble(QuillInput& input);
+
+// A number of the file in the machine's byte order.
+unsigned number16(const unsigned char* bytes, QuillMachine machine);
+std::uint32_t number32(const unsigned char* bytes, QuillMachine machine);
+
+// Where the layout table's fields lie on each machine; the tab tables follow the fixed part.
+struct LayoutFields {
+  std::size_t BottomMargin, PageLength, FirstPage, TopMargin, HeaderAlign, FooterAlign, HeaderMargin, FooterMargin,
+      HeaderBold, FooterBold, FixedSize;
+};
+const LayoutFields& layoutFields(QuillMachine machine);
+
+// A paragraph's justification byte as Quill's code, 0 left, 1 centre, 2 justified; nothing for a
+// code Quill does not have. The PC keeps the line spacing in the byte's high four bits.
+std::optional<int> justificationCode(unsigned char byte, QuillMachine machine);
+
+// The paragraph table: its header, then one slot a paragraph. Slot 0 holds leftover bytes, slots
+// 1 and 2 the header and the footer.
+inline constexpr std::size_t kParagraphTableHeaderSize = 8;
+inline constexpr std::size_t kParagraphSlotSize = 14;
+inline constexpr std::size_t kFirstBodySlot = 3;

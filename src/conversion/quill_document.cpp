@@ -3,10 +3,10 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
-#include <memory>
+#include <new>
 #include <optional>
+#include <stdexcept>
 #include <string_view>
-#include <system_error>
 #include <utility>
 
 #include "ql_charset.h"
@@ -14,77 +14,18 @@
 
 namespace {
 
-constexpr std::size_t kFileHeaderSize = 20;
-
-constexpr std::size_t kSlotSize = 14;
-constexpr std::size_t kTableHeaderSize = 8;
-constexpr std::size_t kLayoutFixedSize = 20;
-// In the paragraph table, slot 0 holds leftover bytes, slots 1 and 2 the header and the footer.
-constexpr std::size_t kFirstBodySlot = 3;
-
 const std::string kSoftHyphenUtf8 = "\xC2\xAD";
 
-unsigned be16(const unsigned char* bytes) { return unsigned{bytes[0]} << 8 | bytes[1]; }
-std::uint32_t be32(const unsigned char* bytes) {
-  return std::uint32_t{bytes[0]} << 24 | std::uint32_t{bytes[1]} << 16 | std::uint32_t{bytes[2]} << 8 | bytes[3];
-}
-
-// The file's bytes as read, given again to the plain reader, so that it reads the preamble and
-// words every failure exactly as it does for the file; a read that failed fails again there.
-class ReplaySource : public ByteSource {
- public:
-  ReplaySource(std::string_view bytes, std::error_code error) : bytes_(bytes), error_(error) {}
-  std::ptrdiff_t read(char* buffer, std::size_t size) override {
-    if (position_ == bytes_.size() && error_) return -1;
-    const std::size_t count = std::min(size, bytes_.size() - position_);
-    std::memcpy(buffer, bytes_.data() + position_, count);
-    position_ += count;
-    return static_cast<std::ptrdiff_t>(count);
-  }
-  std::error_code error() const override { return error_; }
-
- private:
-  std::string_view bytes_;
-  std::error_code error_;
-  std::size_t position_ = 0;
-};
-
-// The whole of a source, and the reason when reading it failed part-way.
-struct WholeFile {
-  std::string bytes;
-  std::error_code error;
-  bool failed = false;
-};
-
-WholeFile readWhole(ByteSource& source) {
-  WholeFile file;
-  const std::int64_t size = source.size();
-  // A source that knows its size is read into a buffer of that size (and a byte more, to see
-  // its end); one that does not into a buffer that doubles.
-  std::size_t capacity = size >= 0 ? static_cast<std::size_t>(size) + 1 : std::size_t{64} << 10;
-  std::size_t used = 0;
-  for (;;) {
-    if (used == capacity) capacity *= 2;
-    file.bytes.resize(capacity);
-    const std::ptrdiff_t got = source.read(file.bytes.data() + used, capacity - used);
-    if (got > 0) {
-      used += static_cast<std::size_t>(got);
-      continue;
-    }
-    file.bytes.resize(used);
-    if (got < 0) {
-      file.failed = true;
-      file.error = source.error();
-      if (!file.error) file.error = std::make_error_code(std::errc::io_error);
-    }
-    return file;
-  }
-}
+// A paragraph's place is remembered every so many paragraphs, so that one far into the text is
+// found without a search from its start: 4 bytes for every 512 paragraphs.
+constexpr std::size_t kPlaceEvery = 512;
+// The top bit of a remembered place: the paragraph starts a page.
+constexpr std::uint32_t kBreakBefore = std::uint32_t{1} << 31;
 
 // Turns text bytes into runs of styled text by the shared byte rules, one paragraph at a time.
 class RunBuilder {
  public:
-  RunBuilder() : utf8_(qlUtf8Table()) {}
+  explicit RunBuilder(QuillMachine machine) : kinds_(byteKinds(machine)), utf8_(characterTable(machine)) {}
   // Bytes that are their own characters (tab and ASCII), at once.
   void addPlain(std::string_view bytes) { text_ += bytes; }
   // Applies one byte that does not end the paragraph.
@@ -102,16 +43,29 @@ class RunBuilder {
       case '\r': text_ += '\n'; return;  // a line break, the paragraph and its styles go on
       default: break;
     }
-    if (kByteKinds[byte] != kDrop) text_.append(utf8_[byte].bytes, utf8_[byte].size);
+    if (kinds_[byte] != kDrop) text_.append(utf8_[byte].bytes, utf8_[byte].size);
+  }
+  // The runs of a paragraph's bytes (without its zero byte).
+  std::vector<TextRun> paragraph(std::string_view bytes) {
+    for (std::size_t i = 0; i < bytes.size();) {
+      // Plain text goes in as a whole stretch: most of a document is.
+      std::size_t plain = i;
+      while (plain < bytes.size() && kinds_[static_cast<unsigned char>(bytes[plain])] == kKeep) ++plain;
+      addPlain(bytes.substr(i, plain - i));
+      if (plain == bytes.size()) break;
+      add(static_cast<unsigned char>(bytes[plain]));
+      i = plain + 1;
+    }
+    return finish();
   }
   // The runs so far, and a fresh start for the next paragraph: every style off.
   std::vector<TextRun> finish() {
     endRun();
     style_ = 0;
-    pageBreak_ = false;
     return std::move(runs_);
   }
-  bool pageBreak() const { return pageBreak_; }
+  // Whether a page break came since the last call.
+  bool takePageBreak() { return std::exchange(pageBreak_, false); }
 
  private:
   void toggle(unsigned char style) {
@@ -124,6 +78,7 @@ class RunBuilder {
     runs_.push_back(TextRun{std::string(text_), style_});
     text_.clear();
   }
+  const std::array<unsigned char, 256>& kinds_;
   const std::array<QlUtf8, 256>& utf8_;
   std::vector<TextRun> runs_;
   std::string text_;
@@ -131,92 +86,12 @@ class RunBuilder {
   bool pageBreak_ = false;
 };
 
-std::vector<TextRun> captionRuns(std::string_view bytes) {
-  RunBuilder builder;
+// A caption's runs; its line-feed and carriage-return bytes are dropped, as its one line has none.
+std::vector<TextRun> captionRuns(std::string_view bytes, QuillMachine machine) {
+  RunBuilder builder(machine);
   for (const char byte : bytes)
-    if (kByteKinds[static_cast<unsigned char>(byte)] != kEndLine) builder.add(static_cast<unsigned char>(byte));
+    if (byteKinds(machine)[static_cast<unsigned char>(byte)] != kEndLine) builder.add(static_cast<unsigned char>(byte));
   return builder.finish();
-}
-
-// The lengths of the body's paragraphs, each with its zero byte, so that the paragraph table can
-// be matched against them; and the length of the text after the last zero byte.
-struct BodyText {
-  std::vector<std::uint32_t> quillParagraphLengths;
-  std::size_t tail = 0;
-};
-
-// The body from its bytes: a paragraph for each zero byte, and one more for the text after the
-// last, which a damaged or hand-edited file has.
-BodyText readBody(std::string_view text, std::vector<Paragraph>& paragraphs) {
-  BodyText body;
-  RunBuilder builder;
-  bool breakBefore = false;
-  std::size_t start = 0;  // of the current paragraph
-  const auto endParagraph = [&] {
-    Paragraph paragraph;
-    paragraph.PageBreakBefore = breakBefore;
-    breakBefore = builder.pageBreak();
-    paragraph.Runs = builder.finish();
-    paragraphs.push_back(std::move(paragraph));
-  };
-  std::size_t i = 0;
-  while (i < text.size()) {
-    // Plain text goes in as a whole stretch: most of a document is.
-    std::size_t plain = i;
-    while (plain < text.size() && kByteKinds[static_cast<unsigned char>(text[plain])] == kKeep) ++plain;
-    builder.addPlain(text.substr(i, plain - i));
-    if (plain == text.size()) break;
-    const auto byte = static_cast<unsigned char>(text[plain]);
-    i = plain + 1;
-    if (byte != 0) {
-      builder.add(byte);
-      continue;
-    }
-    endParagraph();
-    body.quillParagraphLengths.push_back(static_cast<std::uint32_t>(i - start));
-    start = i;
-  }
-  body.tail = text.size() - start;
-  if (body.tail > 0) endParagraph();
-  return body;
-}
-
-// `length` bytes of the file from `offset`, or nothing when the file ends before them.
-std::optional<std::string_view> tableAt(std::string_view file, std::uint64_t offset, std::size_t length) {
-  if (offset > file.size() || length > file.size() - offset) return std::nullopt;
-  return file.substr(static_cast<std::size_t>(offset), length);
-}
-
-// How many slots of the paragraph table describe exactly the text that was read: one slot for
-// each Quill paragraph, in order, each at its offset and of its length, and one for the text
-// after the last zero byte or none. Nothing when the table does not match.
-std::optional<std::size_t> matchingSlots(std::string_view table, std::uint32_t bodyStart, const BodyText& body) {
-  if (table.size() < kTableHeaderSize) return std::nullopt;
-  const auto* bytes = reinterpret_cast<const unsigned char*>(table.data());
-  const std::size_t used = be16(bytes + 4);
-  if (be16(bytes) != kSlotSize || used + 1 < kFirstBodySlot) return std::nullopt;
-  if (kTableHeaderSize + (used + 1) * kSlotSize > table.size()) return std::nullopt;
-  const std::size_t slots = used + 1 - kFirstBodySlot;
-  const std::size_t ended = body.quillParagraphLengths.size();
-  if (slots != ended && !(body.tail > 0 && slots == ended + 1)) return std::nullopt;
-  std::uint64_t offset = bodyStart;
-  for (std::size_t i = 0; i < slots; ++i) {
-    const unsigned char* slot = bytes + kTableHeaderSize + (kFirstBodySlot + i) * kSlotSize;
-    // The text after the last zero byte is its slot's paragraph without the zero byte, or with it.
-    const bool lengthMatches = i < ended ? be16(slot + 4) == body.quillParagraphLengths[i]
-                                         : be16(slot + 4) == body.tail || be16(slot + 4) == body.tail + 1;
-    if (be32(slot) != offset || !lengthMatches) return std::nullopt;
-    if (i < ended) offset += body.quillParagraphLengths[i];
-  }
-  return slots;
-}
-
-Alignment alignmentOf(unsigned char code) {
-  switch (code) {
-    case 1: return Alignment::Centre;
-    case 2: return Alignment::Justified;
-    default: return Alignment::Left;
-  }
 }
 
 // A tab table number of the layout table, as an index into the document's tab tables.
@@ -229,20 +104,6 @@ int tabTableIndex(const TabNumbers& numbers, int number) {
 }
 
 // The formats of the first `slots` paragraphs from the table that matched them.
-void applyParagraphTable(std::string_view table, std::size_t slots, const TabNumbers& tabNumbers,
-                         std::vector<Paragraph>& paragraphs) {
-  const auto* bytes = reinterpret_cast<const unsigned char*>(table.data());
-  for (std::size_t i = 0; i < slots; ++i) {
-    const unsigned char* slot = bytes + kTableHeaderSize + (kFirstBodySlot + i) * kSlotSize;
-    ParagraphFormat& format = paragraphs[i].Format;
-    format.LeftMargin = slot[7];
-    format.IndentMargin = slot[8];
-    format.RightMargin = slot[9];
-    format.Align = alignmentOf(slot[10]);
-    format.TabTable = tabTableIndex(tabNumbers, slot[11]);
-  }
-}
-
 PageTextAlignment pageTextAlignmentOf(unsigned char code) {
   switch (code) {
     case 1: return PageTextAlignment::Left;
@@ -254,10 +115,10 @@ PageTextAlignment pageTextAlignmentOf(unsigned char code) {
 
 // The tab tables after the layout's fixed part, up to the table numbered 0 or the first one
 // that does not fit; a stop past the page's 80 columns is left out.
-TabNumbers readTabTables(std::string_view layout, std::vector<std::vector<TabStop>>& tables) {
+TabNumbers readTabTables(std::string_view layout, std::size_t start, std::vector<std::vector<TabStop>>& tables) {
   TabNumbers numbers;
   const auto* bytes = reinterpret_cast<const unsigned char*>(layout.data());
-  std::size_t position = kLayoutFixedSize;
+  std::size_t position = start;
   while (position + 2 <= layout.size() && bytes[position] != 0) {
     const int number = bytes[position];
     const std::size_t length = bytes[position + 1];
@@ -281,101 +142,295 @@ TabNumbers readTabTables(std::string_view layout, std::vector<std::vector<TabSto
 // The layout's fixed part, when its values make a page: room for the header, the footer and two
 // lines of text, alignments Quill knows. A page length of 0 is one endless page, which has room
 // for everything.
-bool readPageLayout(std::string_view layout, QuillDocument& document) {
-  if (layout.size() < kLayoutFixedSize) return false;
+bool readPageLayout(std::string_view layout, QuillMachine machine, QuillDocument& document) {
+  const LayoutFields& at = layoutFields(machine);
+  if (layout.size() < at.FixedSize) return false;
   const auto* bytes = reinterpret_cast<const unsigned char*>(layout.data());
   PageLayout page;
-  page.BottomMargin = bytes[0];
-  page.PageLength = bytes[3];
-  page.FirstPageNumber = bytes[4];
-  page.TopMargin = bytes[6];
-  page.HeaderMargin = bytes[16];
-  page.FooterMargin = bytes[17];
-  if (bytes[14] > 3 || bytes[15] > 3) return false;
+  page.BottomMargin = bytes[at.BottomMargin];
+  page.PageLength = bytes[at.PageLength];
+  page.FirstPageNumber = bytes[at.FirstPage];
+  page.TopMargin = bytes[at.TopMargin];
+  page.HeaderMargin = bytes[at.HeaderMargin];
+  page.FooterMargin = bytes[at.FooterMargin];
+  if (bytes[at.HeaderAlign] > 3 || bytes[at.FooterAlign] > 3) return false;
   if (page.PageLength > 0 &&
       page.TopMargin + page.BottomMargin + page.HeaderMargin + page.FooterMargin + 4 > page.PageLength)
     return false;
   document.Layout = page;
-  document.Header.Align = pageTextAlignmentOf(bytes[14]);
-  document.Footer.Align = pageTextAlignmentOf(bytes[15]);
-  document.Header.Bold = bytes[18] == 1;
-  document.Footer.Bold = bytes[19] == 1;
+  document.Header.Align = pageTextAlignmentOf(bytes[at.HeaderAlign]);
+  document.Footer.Align = pageTextAlignmentOf(bytes[at.FooterAlign]);
+  document.Header.Bold = bytes[at.HeaderBold] == 1;
+  document.Footer.Bold = bytes[at.FooterBold] == 1;
   return true;
+}
+
+Alignment alignmentOf(unsigned char byte, QuillMachine machine) {
+  switch (justificationCode(byte, machine).value_or(0)) {
+    case 1: return Alignment::Centre;
+    case 2: return Alignment::Justified;
+    default: return Alignment::Left;
+  }
+}
+
+// Where the zero byte that ends the paragraph from `offset` lies, or the text's end.
+std::size_t paragraphEnd(std::string_view text, std::size_t offset) {
+  const void* zero = std::memchr(text.data() + offset, 0, text.size() - offset);
+  return zero ? static_cast<std::size_t>(static_cast<const char*>(zero) - text.data()) : text.size();
+}
+
+bool holdsPageBreak(std::string_view text, std::size_t start, std::size_t end) {
+  return std::memchr(text.data() + start, kPageBreak, end - start) != nullptr;
 }
 
 }  // namespace
 
-QuillDocumentResult ReadQuillDocument(ByteSource& source, const std::string& fileName) {
-  QuillDocumentResult result;
-  const WholeFile file = readWhole(source);
-  const std::string_view bytes = file.bytes;
+// A body's bytes as the file holds them, and what was found in them when they were read.
+struct ParagraphList::Text {
+  std::string bytes;  // from the body start to the text end, or to where the data ended
+  QuillMachine machine = QuillMachine::QL;
+  std::size_t paragraphs = 0;  // each zero byte ends one; the bytes after the last are one more
+  std::int64_t lineBreaks = 0;
+  // The formats of the first paragraphs, from the paragraph table; the rest have the defaults.
+  std::vector<ParagraphFormat> formats;
+  // The offset of every kPlaceEvery-th paragraph, with kBreakBefore when it starts a page.
+  std::vector<std::uint32_t> places;
+};
 
-  // The plain reader reads the preamble, and the body too when the file could not be read to
-  // its end: a failure is then refused with its message, a failure after the text is not one.
-  ReplaySource replay(bytes, file.error);
-  QuillReader plain(replay, fileName);
-  if (plain.preambleRead() && file.failed) plain.readBody([](std::string_view) {});
-  TQuillDocument& captions = plain.document();
-  if (!captions.ErrorMessage.empty()) {
-    result.ErrorMessage = captions.ErrorMessage;
-    result.Failure = captions.Failure;
-    result.SystemError = captions.SystemError;
-    return result;
+std::size_t ParagraphList::textParagraphs() const { return text_ ? text_->paragraphs : 0; }
+
+std::size_t ParagraphList::size() const { return textParagraphs() + made_.size(); }
+
+std::int64_t ParagraphList::lineBreaks() const {
+  std::int64_t count = text_ ? text_->lineBreaks : 0;
+  for (const Paragraph& paragraph : made_)
+    for (const TextRun& run : paragraph.Runs) count += std::count(run.Text.begin(), run.Text.end(), '\n');
+  return count;
+}
+
+ParagraphList::Place ParagraphList::placeOf(std::size_t index) const {
+  if (next_.index == index) return next_;
+  const std::string_view text = text_->bytes;
+  Place place;
+  place.index = index / kPlaceEvery * kPlaceEvery;
+  const std::uint32_t remembered = text_->places[index / kPlaceEvery];
+  place.offset = remembered & ~kBreakBefore;
+  place.breakBefore = remembered & kBreakBefore;
+  // Nearer from the paragraph after the last one made, when that lies on the way.
+  if (next_.index > place.index && next_.index < index) place = next_;
+  std::size_t previous = place.offset;
+  for (; place.index < index; ++place.index) {
+    previous = place.offset;
+    place.offset = paragraphEnd(text, place.offset) + 1;
   }
-  QuillDocument& document = result.Document;
-  document.HeaderCaption = captions.HeaderCaption;
-  document.FooterCaption = captions.FooterCaption;
-  document.HeaderBytes = captions.HeaderBytes;
-  document.FooterBytes = captions.FooterBytes;
-  document.Header.Runs = captionRuns(captions.HeaderBytes);
-  document.Footer.Runs = captionRuns(captions.FooterBytes);
+  if (place.offset != previous) place.breakBefore = holdsPageBreak(text, previous, place.offset - 1);
+  return place;
+}
 
-  // The body lies between the captions and the text end, or the end of the file; the offset is
-  // a signed number, so 2^31 and above means no body at all.
-  const auto* header = reinterpret_cast<const unsigned char*>(bytes.data());
-  const std::int64_t bodyStart =
-      static_cast<std::int64_t>(kFileHeaderSize + captions.HeaderBytes.size() + 1 + captions.FooterBytes.size() + 1);
-  const std::int64_t textEnd = static_cast<std::int32_t>(be32(header + 10));
-  const std::int64_t bodyEnd = std::min<std::int64_t>(textEnd, static_cast<std::int64_t>(bytes.size()));
-  std::string_view text;
-  if (bodyEnd > bodyStart)
-    text = bytes.substr(static_cast<std::size_t>(bodyStart), static_cast<std::size_t>(bodyEnd - bodyStart));
-  const BodyText body = readBody(text, document.Paragraphs);
-  document.QuillParagraphs = static_cast<std::int64_t>(body.quillParagraphLengths.size());
+Paragraph ParagraphList::make(const Place& place, Place* after) const {
+  const std::string_view text = text_->bytes;
+  const std::size_t end = paragraphEnd(text, place.offset);
+  RunBuilder builder(text_->machine);
+  Paragraph paragraph;
+  paragraph.Runs = builder.paragraph(text.substr(place.offset, end - place.offset));
+  paragraph.PageBreakBefore = place.breakBefore;
+  if (place.index < text_->formats.size()) paragraph.Format = text_->formats[place.index];
+  *after = Place{place.index + 1, end + 1, builder.takePageBreak()};
+  return paragraph;
+}
+
+Paragraph ParagraphList::operator[](std::size_t index) const {
+  if (index >= textParagraphs()) return made_.at(index - textParagraphs());
+  return make(placeOf(index), &next_);
+}
+
+Paragraph ParagraphList::at(std::size_t index) const {
+  if (index >= size()) throw std::out_of_range("no such paragraph");
+  return (*this)[index];
+}
+
+const Paragraph& ParagraphList::const_iterator::operator*() const {
+  if (!current_) current_ = (*list_)[index_];
+  return *current_;
+}
+
+ParagraphList::const_iterator& ParagraphList::const_iterator::operator++() {
+  ++index_;
+  current_.reset();
+  return *this;
+}
+
+// What reading one document takes: the input, the preamble, and the document as it is made.
+struct DocumentReading {
+  DocumentReading(ByteSource& source, const std::string& fileName) : source(source), input(source), fileName(fileName) {}
+  ByteSource& source;
+  QuillInput input;
+  const std::string& fileName;
+  QuillDocumentResult result;
+
+  void fail(QuillFailure failure, const char* reason = nullptr) {
+    result.Failure = failure;
+    result.ErrorMessage = quillFailureMessage(failure, fileName);
+    if (input.failed()) result.SystemError = source.error();
+    result.FailureReason = reason;
+  }
+
+  // Up to `length` next bytes, or fewer where the data ends; nothing when a read failed.
+  std::optional<std::string> readUpTo(std::int64_t length) {
+    std::string bytes;
+    // What the data can hold at most is reserved at once; from a source of unknown size the
+    // text grows as it comes, never beyond what the text end says.
+    const std::int64_t size = source.size();
+    const std::int64_t left = size >= 0 ? std::max<std::int64_t>(size - input.position(), 0) : std::int64_t{1} << 20;
+    bytes.reserve(static_cast<std::size_t>(std::min(length, left)));
+    while (static_cast<std::int64_t>(bytes.size()) < length) {
+      const std::string_view block = input.getBlock(
+          static_cast<std::size_t>(std::min<std::int64_t>(length - static_cast<std::int64_t>(bytes.size()), QuillInput::kBufferSize)));
+      if (block.empty()) break;
+      bytes += block;
+    }
+    if (input.failed()) return std::nullopt;
+    return bytes;
+  }
+
+  bool read();
+  std::size_t readText(std::string bytes, const QuillPreamble& preamble);
+  std::optional<std::size_t> matchingSlots(std::string_view table, const QuillPreamble& preamble,
+                                           const ParagraphList::Text& text) const;
+};
+
+bool DocumentReading::read() {
+  const QuillPreambleResult preamble = readQuillPreamble(input);
+  if (!preamble.read()) {
+    fail(preamble.Failure, preamble.Reason);
+    return false;
+  }
+  const QuillPreamble& file = preamble.Preamble;
+  QuillDocument& document = result.Document;
+  document.Machine = file.Machine;
+  document.HeaderBytes = file.HeaderBytes;
+  document.FooterBytes = file.FooterBytes;
+  document.HeaderCaption = headerCaption(file.HeaderBytes, file.Machine);
+  document.FooterCaption = footerCaption(file.FooterBytes, file.Machine);
+  document.Header.Runs = captionRuns(file.HeaderBytes, file.Machine);
+  document.Footer.Runs = captionRuns(file.FooterBytes, file.Machine);
+
+  std::optional<std::string> body = readUpTo(file.bodyLength());
+  if (!body) {
+    // A text cut short by a read error is refused, as the plain reader refuses it.
+    fail(QuillFailure::ReadError);
+    return false;
+  }
+  if (file.bodyLength() > 0) {
+    result.TextEnd = file.TextEnd;
+    result.DataEnd = file.BodyStart + static_cast<std::int64_t>(body->size());
+  }
+  auto text = std::make_shared<ParagraphList::Text>();
+  text->machine = file.Machine;
+  text->bytes = std::move(*body);
+  const std::string_view bytes = text->bytes;
+  // Each zero byte ends a paragraph; the place of every kPlaceEvery-th is remembered.
+  std::size_t previous = 0;
+  for (std::size_t offset = 0; offset < bytes.size(); ++text->paragraphs) {
+    if (text->paragraphs % kPlaceEvery == 0) {
+      const bool breakBefore = offset > 0 && holdsPageBreak(bytes, previous, offset - 1);
+      text->places.push_back(static_cast<std::uint32_t>(offset) | (breakBefore ? kBreakBefore : 0));
+    }
+    previous = offset;
+    offset = paragraphEnd(bytes, offset) + 1;
+  }
+  const std::size_t ended = static_cast<std::size_t>(std::count(bytes.begin(), bytes.end(), '\0'));
+  document.QuillParagraphs = static_cast<std::int64_t>(ended);
+  text->lineBreaks = std::count(bytes.begin(), bytes.end(), '\n') + std::count(bytes.begin(), bytes.end(), '\r');
 
   // The tables follow the text: the paragraph table at the text end, then the free-space table,
-  // then the layout table, each of the length the file header gives.
-  std::optional<std::string_view> paragraphTable, layoutTable;
-  if (textEnd >= bodyStart) {
-    const std::uint64_t paragraphs = static_cast<std::uint64_t>(textEnd);
-    const unsigned paragraphLength = be16(header + 14), freeLength = be16(header + 16);
-    paragraphTable = tableAt(bytes, paragraphs, paragraphLength);
-    layoutTable = tableAt(bytes, paragraphs + paragraphLength + freeLength, be16(header + 18));
-  }
+  // then the layout table, each of the length the file header gives. A text cut short has none,
+  // and a read that fails in them leaves the text as it is.
+  std::optional<std::string> tables;
+  if (file.TextEnd >= file.BodyStart && !result.cutShort())
+    tables = readUpTo(std::int64_t{file.ParagraphTableLength} + file.FreeSpaceTableLength + file.LayoutTableLength);
+  const auto tableAt = [&tables](std::size_t offset, std::size_t length) -> std::optional<std::string_view> {
+    if (!tables || offset > tables->size() || length > tables->size() - offset) return std::nullopt;
+    return std::string_view(*tables).substr(offset, length);
+  };
+  const std::optional<std::string_view> paragraphTable = tableAt(0, file.ParagraphTableLength);
+  const std::optional<std::string_view> layoutTable =
+      tableAt(file.ParagraphTableLength + file.FreeSpaceTableLength, file.LayoutTableLength);
 
   TabNumbers tabNumbers;
-  const bool layoutRead = layoutTable && readPageLayout(*layoutTable, document);
-  if (layoutRead) tabNumbers = readTabTables(*layoutTable, document.TabTables);
-  const std::optional<std::size_t> slots =
-      paragraphTable ? matchingSlots(*paragraphTable, static_cast<std::uint32_t>(bodyStart), body) : std::nullopt;
-  if (slots)
-    applyParagraphTable(*paragraphTable, *slots, tabNumbers, document.Paragraphs);
-  else
+  const bool layoutRead = layoutTable && readPageLayout(*layoutTable, file.Machine, document);
+  if (layoutRead) tabNumbers = readTabTables(*layoutTable, layoutFields(file.Machine).FixedSize, document.TabTables);
+  const std::optional<std::size_t> slots = paragraphTable ? matchingSlots(*paragraphTable, file, *text) : std::nullopt;
+  if (slots) {
+    const auto* table = reinterpret_cast<const unsigned char*>(paragraphTable->data());
+    for (std::size_t i = 0; i < *slots; ++i) {
+      const unsigned char* slot = table + kParagraphTableHeaderSize + (kFirstBodySlot + i) * kParagraphSlotSize;
+      ParagraphFormat format;
+      format.LeftMargin = slot[7];
+      format.IndentMargin = slot[8];
+      format.RightMargin = slot[9];
+      format.Align = alignmentOf(slot[10], file.Machine);
+      format.TabTable = tabTableIndex(tabNumbers, slot[11]);
+      text->formats.push_back(format);
+    }
+  } else {
     result.Warnings.push_back(QuillWarning::ParagraphTable);
+  }
   if (!layoutRead) result.Warnings.push_back(QuillWarning::LayoutTable);
-  return result;
+  document.Paragraphs.text_ = std::move(text);
+  return true;
+}
+
+// How many slots of the paragraph table describe exactly the text that was read: one slot for
+// each Quill paragraph, in order, each at its offset and of its length, and one for the text
+// after the last zero byte or none. Nothing when the table does not match.
+std::optional<std::size_t> DocumentReading::matchingSlots(std::string_view table, const QuillPreamble& preamble,
+                                                          const ParagraphList::Text& text) const {
+  const QuillMachine machine = preamble.Machine;
+  if (table.size() < kParagraphTableHeaderSize) return std::nullopt;
+  const auto* bytes = reinterpret_cast<const unsigned char*>(table.data());
+  const std::size_t used = number16(bytes + 4, machine);
+  if (number16(bytes, machine) != kParagraphSlotSize || used + 1 < kFirstBodySlot) return std::nullopt;
+  if (kParagraphTableHeaderSize + (used + 1) * kParagraphSlotSize > table.size()) return std::nullopt;
+  const std::size_t slots = used + 1 - kFirstBodySlot;
+  const std::size_t ended = static_cast<std::size_t>(result.Document.QuillParagraphs);
+  const bool tail = text.paragraphs > ended;
+  if (slots != ended && !(tail && slots == ended + 1)) return std::nullopt;
+  const std::string_view body = text.bytes;
+  std::size_t offset = 0;
+  for (std::size_t i = 0; i < slots; ++i) {
+    const unsigned char* slot = bytes + kParagraphTableHeaderSize + (kFirstBodySlot + i) * kParagraphSlotSize;
+    const std::size_t end = paragraphEnd(body, offset);
+    // The text after the last zero byte is its slot's paragraph without the zero byte, or with it.
+    const std::size_t length = end - offset + (i < ended ? 1 : 0);
+    const unsigned slotLength = number16(slot + 4, machine);
+    const bool lengthMatches = slotLength == length || (i == ended && slotLength == length + 1);
+    if (number32(slot, machine) != static_cast<std::uint64_t>(preamble.BodyStart) + offset || !lengthMatches)
+      return std::nullopt;
+    offset = end + 1;
+  }
+  return slots;
+}
+
+QuillDocumentResult ReadQuillDocument(ByteSource& source, const std::string& fileName) {
+  DocumentReading reading(source, fileName);
+  try {
+    if (!reading.read()) reading.result.Document = QuillDocument{};
+  } catch (const std::bad_alloc&) {
+    reading.result = QuillDocumentResult{};
+    reading.fail(QuillFailure::OutOfMemory);
+  }
+  return std::move(reading.result);
 }
 
 QuillDocumentResult ReadQuillDocument(const std::string& fileName) {
   std::error_code error;
   const std::unique_ptr<ByteSource> file = OpenQuillFile(fileName, error);
   if (!file) {
-    // The plain reader words the failure to open.
-    const TQuillDocument plain = ConvertQuillFile(fileName);
     QuillDocumentResult result;
-    result.ErrorMessage = plain.ErrorMessage;
-    result.Failure = plain.Failure;
-    result.SystemError = plain.SystemError;
+    result.Failure = QuillFailure::CannotOpen;
+    result.ErrorMessage = quillFailureMessage(QuillFailure::CannotOpen, fileName);
+    result.SystemError = error;
     return result;
   }
   return ReadQuillDocument(*file, fileName);
@@ -393,10 +448,7 @@ const char* warningText(QuillWarning warning) {
 }
 
 std::int64_t countLines(const QuillDocument& document) {
-  std::int64_t lines = document.QuillParagraphs;
-  for (const Paragraph& paragraph : document.Paragraphs)
-    for (const TextRun& run : paragraph.Runs) lines += std::count(run.Text.begin(), run.Text.end(), '\n');
-  return lines;
+  return document.QuillParagraphs + document.Paragraphs.lineBreaks();
 }
 
 std::int64_t countBoldRuns(const QuillDocument& document) {

@@ -7,7 +7,11 @@
 // inside one is a line break within it ('\n' in its text), where the plain text ends a line. So
 // the paragraphs broken at their line breaks are the plain reader's lines, and the formatted files
 // hold the words of the text file in the same order.
+#include <cstddef>
 #include <cstdint>
+#include <iterator>
+#include <memory>
+#include <optional>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -56,6 +60,71 @@ struct Paragraph {
   bool PageBreakBefore = false;
 };
 
+// The body's paragraphs, as a list. A document read from a file keeps its text's bytes and makes a
+// paragraph when it is asked for, so that a paragraph costs its bytes and little more (an empty
+// one a byte) however many there are; a document made in code holds the paragraphs it was given.
+// Read in order (a loop, an iterator, or the index counting up) each paragraph is made once.
+class ParagraphList {
+ public:
+  class const_iterator {
+   public:
+    using iterator_category = std::input_iterator_tag;
+    using value_type = Paragraph;
+    using difference_type = std::ptrdiff_t;
+    using pointer = const Paragraph*;
+    using reference = const Paragraph&;
+    const_iterator() = default;
+    const Paragraph& operator*() const;
+    const Paragraph* operator->() const { return &**this; }
+    const_iterator& operator++();
+    const_iterator operator++(int) {
+      const_iterator before = *this;
+      ++*this;
+      return before;
+    }
+    bool operator==(const const_iterator& other) const { return index_ == other.index_; }
+
+   private:
+    friend class ParagraphList;
+    const_iterator(const ParagraphList* list, std::size_t index) : list_(list), index_(index) {}
+    const ParagraphList* list_ = nullptr;
+    std::size_t index_ = 0;
+    mutable std::optional<Paragraph> current_;  // made on first look
+  };
+  using iterator = const_iterator;
+  using value_type = Paragraph;
+  using size_type = std::size_t;
+
+  ParagraphList() = default;
+  std::size_t size() const;
+  bool empty() const { return size() == 0; }
+  Paragraph operator[](std::size_t index) const;
+  Paragraph at(std::size_t index) const;  // throws std::out_of_range past the end
+  Paragraph front() const { return (*this)[0]; }
+  Paragraph back() const { return (*this)[size() - 1]; }
+  const_iterator begin() const { return const_iterator(this, 0); }
+  const_iterator end() const { return const_iterator(this, size()); }
+  void push_back(Paragraph paragraph) { made_.push_back(std::move(paragraph)); }
+  // The line-feed and carriage-return bytes inside the paragraphs: their line breaks.
+  std::int64_t lineBreaks() const;
+
+  struct Text;  // a body's bytes and what was found in them when it was read
+
+ private:
+  friend struct DocumentReading;
+  std::shared_ptr<const Text> text_;
+  std::vector<Paragraph> made_;  // after the text's paragraphs
+  // Where the paragraph after the last one made starts, so that the next is made without a search.
+  struct Place {
+    std::size_t index = 0, offset = 0;
+    bool breakBefore = false;
+  };
+  mutable Place next_;
+  std::size_t textParagraphs() const;
+  Place placeOf(std::size_t index) const;
+  Paragraph make(const Place& place, Place* after) const;
+};
+
 // Where the page header or footer stands; None prints none.
 enum class PageTextAlignment : unsigned char { None, Left, Centre, Right };
 
@@ -81,13 +150,14 @@ struct QuillDocument {
   PageText Header, Footer;
   PageLayout Layout;
   std::vector<std::vector<TabStop>> TabTables;
-  std::vector<Paragraph> Paragraphs;
+  ParagraphList Paragraphs;
   // Paragraphs as Quill counts them: the text's zero bytes. One more paragraph, when there is,
   // holds the text after the last zero byte (a damaged or hand-edited file).
   std::int64_t QuillParagraphs = 0;
   // The header and footer as the plain reader gives them: captions, and the file's bytes.
   std::string HeaderCaption, FooterCaption;
   std::string HeaderBytes, FooterBytes;
+  QuillMachine Machine = QuillMachine::QL;
 };
 
 // Why a table of the file was not used; the document is still written, with defaults.
@@ -100,10 +170,17 @@ struct QuillDocumentResult {
   std::string ErrorMessage;
   QuillFailure Failure = QuillFailure::None;
   std::error_code SystemError;
+  const char* FailureReason = nullptr;
   std::vector<QuillWarning> Warnings;
+  // As the plain reader has them: the text end, and where the data ended when it came first.
+  std::int64_t TextEnd = 0, DataEnd = 0;
+  bool cutShort() const { return DataEnd < TextEnd; }
 };
 
-// Reads the named file (UTF-8). A file the plain reader refuses is refused with its message.
+// Reads the named file (UTF-8): the preamble as the plain reader reads it, so that a file the
+// plain reader refuses is refused with its message, then the text up to its text end and the
+// tables after it, in one pass and nothing more. Never throws: a document too large for the
+// memory there is fails with a message.
 QuillDocumentResult ReadQuillDocument(const std::string& fileName);
 QuillDocumentResult ReadQuillDocument(ByteSource& source, const std::string& fileName);
 

@@ -2,8 +2,8 @@
 // The Quill document reader: a header caption, a footer caption and the body as lines of plain
 // text, or the message that says why the file could not be read.
 //
-// The reader reads through a ByteSource, so that the same code runs over a file on disk, over
-// memory (the fuzz target) and over a source that fails part-way (the tests). The body loop hands
+// The reader reads through a ByteSource (quill_source.h), so that the same code runs over a file
+// on disk, over memory (the fuzz target) and over a source that fails part-way (the tests). The body loop hands
 // each finished line to a consumer: ConvertQuillFile collects them, the batch converter writes
 // them out as they come and so converts a file of any size in constant memory.
 #include <cstddef>
@@ -15,59 +15,46 @@
 #include <system_error>
 #include <vector>
 
-// Why a document could not be read. The message says the same in the reader's own words; the
-// kind lets a caller add a reason or choose its own wording without parsing the sentence.
-enum class QuillFailure {
-  None,
-  CannotOpen,       // the file could not be opened, or is not a regular file
-  NoIdentifier,     // the data ends before the identifier
-  NotQuill,         // the identifier is not Quill's
-  ReadError,        // the data ends within the text end offset, or reading failed in the body
-  HeaderReadError,  // the header caption is cut off or too long
-  FooterReadError,  // the footer caption is cut off or too long
-};
+#include "quill_bytes.h"
+#include "quill_source.h"
 
-// Every text is UTF-8: the document's QL characters are decoded as it is read.
+// Every text is UTF-8: the document's characters (QL or PC) are decoded as it is read.
 struct TQuillDocument {
   std::string HeaderCaption, FooterCaption;
   std::vector<std::string> Lines;
   std::string ErrorMessage;
-  // The captions as the file holds them, in QL bytes, for a caller that must show a byte that
-  // is no character (the batch converter's --info); empty where the caption is absent.
+  // The captions as the file holds them, in the document's bytes, for a caller that must show a
+  // byte that is no character (the batch converter's --info); empty where the caption is absent.
   std::string HeaderBytes, FooterBytes;
   QuillFailure Failure = QuillFailure::None;
-  // The operating system's reason for a failed open or read, when it gave one.
+  // The operating system's reason for a failed open or read, when it gave one; otherwise, for a
+  // file without an identifier, whether it is empty or short.
   std::error_code SystemError;
+  const char* FailureReason = nullptr;
+  QuillMachine Machine = QuillMachine::QL;
+  // Once the body was read: where the text ends by the file header, and where the data ended
+  // when that came first (a document cut short); equal when the whole text was there.
+  std::int64_t TextEnd = 0, DataEnd = 0;
+  // The bytes after the last line end, which no line holds.
+  std::int64_t LeftOut = 0;
+  bool cutShort() const { return DataEnd < TextEnd; }
 };
+
+// What a document that was read lacks, in the words the converter and the window both use:
+// "the document ends before its text does (3,000 of 41,226 bytes)", and "4 bytes after the last
+// line end are not in the text".
+std::string cutShortText(std::int64_t dataEnd, std::int64_t textEnd);
+std::string leftOutText(std::int64_t bytes);
+
+// A caption as the reader shows it: its characters, or "No header" and "No footer" for an empty one.
+std::string headerCaption(const std::string& bytes, QuillMachine machine);
+std::string footerCaption(const std::string& bytes, QuillMachine machine);
 
 // Opens, reads and closes the named file (UTF-8). Never throws for anything found in the file.
 TQuillDocument ConvertQuillFile(const std::string& FileName);
 
-// Where the reader's bytes come from.
-class ByteSource {
- public:
-  virtual ~ByteSource() = default;
-  // Reads up to `size` bytes into `buffer` and returns how many it read: 0 at the end of the
-  // data, -1 when reading failed (an I/O error, which is not the end of the data).
-  virtual std::ptrdiff_t read(char* buffer, std::size_t size) = 0;
-  // For a source that can seek: reads up to `size` bytes at `offset` as read() does, leaving
-  // read()'s position where it was, and tells the source's size. A source that cannot seek gives
-  // -1 from both.
-  virtual std::ptrdiff_t readAt(std::int64_t offset, char* buffer, std::size_t size);
-  virtual std::int64_t size();
-  // The operating system's reason for the last failed read, when there is one.
-  virtual std::error_code error() const { return {}; }
-};
-
 // ConvertQuillFile over any byte source.
 TQuillDocument ConvertQuillSource(ByteSource& source, const std::string& fileName);
-
-// The process's standard input as a byte source, in binary on every platform.
-std::unique_ptr<ByteSource> StandardInputSource();
-
-// The named file (UTF-8) as a byte source, opened as the reader opens it: nothing for what is
-// not a regular file, with the system's reason in `error` when it gave one.
-std::unique_ptr<ByteSource> OpenQuillFile(const std::string& fileName, std::error_code& error);
 
 using LineConsumer = std::function<void(std::string_view line)>;
 // Whole lines, each followed by the line end asked for.
@@ -89,7 +76,8 @@ class QuillReader {
   TQuillDocument& document() { return document_; }
   bool preambleRead() const;
   // Hands every body line to `consumer`. Returns false, with the message in document(), when
-  // reading failed part-way. Only once, and only after the preamble was read.
+  // reading failed part-way. Only once, and only after the preamble was read. Afterwards
+  // document() tells whether the data reached the text end and how much was left out.
   bool readBody(const LineConsumer& consumer);
   // The same lines as text, each followed by `lineEnd` (at most four bytes), handed over many
   // lines at a time and never part of one: no call per line for a writer that takes the text as
@@ -97,8 +85,9 @@ class QuillReader {
   bool readBodyText(std::string_view lineEnd, const TextConsumer& consumer);
 
  private:
+  void readPreamble();
   bool readBodyInto(class QuillBodyOutput& output);
-  struct Input;  // the open file, its buffer and what the preamble said about the body
+  struct Input;  // the open file, its buffer and the preamble
   std::string fileName_;
   TQuillDocument document_;
   std::unique_ptr<Input> input_;
@@ -112,4 +101,4 @@ enum class QuillBodyScan { Fastest, Portable };
 // The text of a body held in memory (the bytes from the body start to the text end): every
 // finished line followed by `lineEnd`, as readBodyText hands it over.
 std::string ConvertQuillBody(std::string_view body, std::string_view lineEnd,
-                             QuillBodyScan scan = QuillBodyScan::Fastest);
+                             QuillBodyScan scan = QuillBodyScan::Fastest, QuillMachine machine = QuillMachine::QL);
