@@ -14,6 +14,7 @@
 #include "markdown_writer.h"
 #include "quill_document.h"
 #include "quill_reader.h"
+#include "quill_source.h"
 #include "text_encoding.h"
 #ifdef PLAINTEX_ZIP
 #include "docx_writer.h"
@@ -21,21 +22,6 @@
 #endif
 
 namespace {
-
-class MemorySource : public ByteSource {
- public:
-  MemorySource(const std::uint8_t* data, std::size_t size) : data_(data), size_(size) {}
-  std::ptrdiff_t read(char* buffer, std::size_t size) override {
-    const std::size_t count = std::min(size, size_ - position_);
-    if (count > 0) std::memcpy(buffer, data_ + position_, count);
-    position_ += count;
-    return static_cast<std::ptrdiff_t>(count);
-  }
-
- private:
-  const std::uint8_t* data_;
-  std::size_t size_, position_ = 0;
-};
 
 void check(bool condition) {
   if (!condition) std::abort();
@@ -50,11 +36,13 @@ std::string withoutSoftHyphens(std::string text) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  MemorySource source(data, size), again(data, size);
+  const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+  MemorySource source(bytes), again(bytes);
   const QuillDocumentResult result = ReadQuillDocument(source, "fuzz_doc");
   const TQuillDocument plain = ConvertQuillSource(again, "fuzz_doc");
   check(result.ErrorMessage == plain.ErrorMessage);
   check(result.Failure == plain.Failure);
+  check(result.DataEnd == plain.DataEnd && result.TextEnd == plain.TextEnd);
   if (!result.ErrorMessage.empty()) {
     check(result.Document.Paragraphs.empty());
     return 0;

@@ -60,9 +60,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // The bytes as a body: the vector scan and the table give the same text, and it is the
   // lines of a document whose body they are.
   const std::string_view body(reinterpret_cast<const char*>(data), size);
-  const std::string text = ConvertQuillBody(body, "\r\n", QuillBodyScan::Fastest);
-  check(text == ConvertQuillBody(body, "\r\n", QuillBodyScan::Portable));
-  check(isValidUtf8(text));
+  for (const QuillMachine machine : {QuillMachine::QL, QuillMachine::PC}) {
+    const std::string text = ConvertQuillBody(body, "\r\n", QuillBodyScan::Fastest, machine);
+    check(text == ConvertQuillBody(body, "\r\n", QuillBodyScan::Portable, machine));
+    check(isValidUtf8(text));
+  }
+  // What the lines leave out is counted, and a document cut short says how far its data went.
+  check(document.DataEnd <= document.TextEnd && document.LeftOut >= 0);
+  check(document.DataEnd <= static_cast<std::int64_t>(size) || !document.ErrorMessage.empty());
 
   const std::string name(reinterpret_cast<const char*>(data), size);
   for (const std::string_view delimiters : {kWindowsDelimiters, kPosixDelimiters}) {

@@ -45,7 +45,7 @@ Outcome run(const TempDir&, const std::vector<std::string>& arguments, const std
   return Outcome{result.status, result.out, result.err};
 }
 
-const std::string kLetter = quillDocument("Letter", "", "Dear QL user,\0\tthanks\x0f!\0tail"s);
+const std::string kLetter = quillDocument("Letter", "", "Dear QL user,\0\tthanks\x0f!\0"s);
 const std::string kLetterText = "Dear QL user,\r\n\tthanks!\r\n";
 const std::string kMemo = quillDocument("", "Memo", "one\r\n"s);
 const std::string kMemoText = "one\r\n\r\n";
@@ -658,7 +658,7 @@ TEST(Convert, FormatsGetTheirExtensionBesideTheDocumentOrInTheOutputDir) {
   EXPECT_NE(html.find("<p class=\"f0\">Dear QL user,</p>"), std::string::npos) << html;
   // The tab as the blanks to the next stop: from the indent at column 14 to column 16.
   EXPECT_NE(html.find(">  thanks<b>!</b>"), std::string::npos) << html;
-  EXPECT_EQ(readFile(folder.file("letter.md")), "Letter\n\n* * *\n\nDear QL user,\n\n&#9;thanks<b>!</b>\n\ntail\n\n");
+  EXPECT_EQ(readFile(folder.file("letter.md")), "Letter\n\n* * *\n\nDear QL user,\n\n&#9;thanks<b>!</b>\n\n");
   const Outcome toStdout = run(folder, {"-c", "--to", "md", "letter_doc"}, folder.name());
   EXPECT_EQ(toStdout.out, readFile(folder.file("letter.md")));
 #ifdef PLAINTEX_ZIP
@@ -714,7 +714,7 @@ TEST(Convert, FormattedDocumentFromTheStandardInput) {
   TempDir folder;
   const Outcome md = run(folder, {"--to", "md", "-"}, folder.name(), kLetter);
   EXPECT_EQ(md.status, 0);
-  EXPECT_EQ(md.out, "Letter\n\n* * *\n\nDear QL user,\n\n&#9;thanks<b>!</b>\n\ntail\n\n");
+  EXPECT_EQ(md.out, "Letter\n\n* * *\n\nDear QL user,\n\n&#9;thanks<b>!</b>\n\n");
 #ifdef PLAINTEX_ZIP
   const Outcome odt = run(folder, {"--to", "odt", "-"}, folder.name(), kLetter);
   EXPECT_EQ(odt.status, 1);

@@ -39,7 +39,7 @@ const QString kFile = QStringLiteral("&File");
 using Windows = WindowTest;
 
 TEST_F(Windows, OpeningShowsCaptionLabelsDefaultsAndLines) {
-  TFrmChild* child = open("memo_doc", quillDocument("Memo", "", "Hello\0\ttwo\r\nend"s));
+  TFrmChild* child = open("memo_doc", quillDocument("Memo", "", "Hello\0\ttwo\r\n"s));
   ASSERT_NE(child, nullptr);
   EXPECT_EQ(child->Caption(), qpath(dir / "memo_doc"));
   EXPECT_EQ(child->SubWindow()->windowTitle(), qpath(dir / "memo_doc"));
@@ -99,6 +99,36 @@ struct ReaderMessageCase {
   const char* header;
   const char* footer;
 };
+
+// What the lines of a document read lack is shown in a warning box after the text is in place.
+TEST_F(Windows, WhatTheTextLacksIsAWarningOverTheText) {
+  const std::string cut = quill_fixture::quillDocument("Memo", "", "one\0two\0"s);
+  std::string longer = cut;
+  longer.replace(10, 4, quill_fixture::u32be(3000));
+  const struct {
+    const char* name;
+    std::string bytes;
+    const char* warning;
+    QStringList lines;
+  } cases[] = {
+      {"tail_doc", quill_fixture::quillDocument("Memo", "", "one\0end"s), "3 bytes after the last line end are not in the text",
+       {"one"}},
+      {"cut_doc", longer, "the document ends before its text does (34 of 3,000 bytes)", {"one", "two"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    writeFile(dir / c.name, c.bytes);
+    SeenBox box;
+    modal::Script script;
+    script.then(chooseFile(qpath(dir / c.name))).then(recordBox(box));
+    ASSERT_TRUE(choose(*parent, kFile, QStringLiteral("&Open ...")));
+    EXPECT_EQ(script.unanswered(), 0);
+    EXPECT_EQ(box.text, QString::fromLatin1(c.warning));
+    EXPECT_EQ(box.icon, QMessageBox::Warning);
+    EXPECT_EQ(lines(FrmChild.data()), c.lines);
+    EXPECT_EQ(FrmChild->LabHeader->Caption(), "Memo");
+  }
+}
 
 TEST_F(Windows, EachReaderMessageIsShownAndTheWindowStaysOpen) {
   const std::string preamble = "\0\0vrm1qdf0"s + quill_fixture::u32be(100) + std::string(6, '\0');

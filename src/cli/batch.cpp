@@ -51,8 +51,8 @@ DataProducer bodyProducer(QuillReader& reader, Encoding encoding, std::size_t& r
 }
 
 // A caption the file holds is shown byte by byte; "No header" and "No footer" as they are.
-std::string shownCaption(const std::string& bytes, const std::string& caption) {
-  return bytes.empty() ? caption : captionText(bytes);
+std::string shownCaption(const std::string& bytes, const std::string& caption, QuillMachine machine) {
+  return bytes.empty() ? caption : captionText(bytes, machine);
 }
 
 void reportReplaced(const std::string& file, std::size_t replaced) {
@@ -176,9 +176,27 @@ std::string outputName(const std::string& file, const Options& options) {
 }
 
 // The reader's message, and after it the system's reason where there is one, as GNU tools say
-// it: "Cannot open notes_doc: No such file or directory".
-std::string failureText(const std::string& message, const std::error_code& reason) {
-  return reason ? message + ": " + reason.message() : message;
+// it: "Cannot open notes_doc: No such file or directory"; or the reader's own reason, for a file
+// too short to hold an identifier ("...: the file is empty").
+template <typename Result>
+std::string failureText(const Result& result) {
+  if (result.SystemError) return result.ErrorMessage + ": " + result.SystemError.message();
+  if (result.FailureReason) return result.ErrorMessage + ": " + result.FailureReason;
+  return result.ErrorMessage;
+}
+
+// A document cut short is written as far as it goes and then fails the run, as gzip -d does on a
+// cut file; false for one.
+bool reportCutShort(const std::string& name, std::int64_t dataEnd, std::int64_t textEnd) {
+  if (dataEnd >= textEnd) return true;
+  printError(name + ": " + cutShortText(dataEnd, textEnd));
+  return false;
+}
+
+// What a document's plain text lacks, said once it was written; false for a document cut short.
+bool reportShortfall(const std::string& name, const TQuillDocument& document) {
+  if (document.LeftOut > 0) printError(name + ": warning: " + leftOutText(document.LeftOut));
+  return reportCutShort(name, document.DataEnd, document.TextEnd);
 }
 
 // What a writer's failure for the document `file` says.
@@ -227,7 +245,8 @@ bool mayWrite(const std::string& file, const std::string& output, const Options&
 
 // The formatted document of a file (or of the standard input), with its warnings said once, on
 // one line, when `warn` asks for them; nothing when it cannot be read (the message printed).
-std::optional<QuillDocument> readFormatted(const std::string& file, const std::string& name, bool warn) {
+// `whole` tells whether the data reached the text end.
+std::optional<QuillDocument> readFormatted(const std::string& file, const std::string& name, bool warn, bool& whole) {
   QuillDocumentResult result;
   if (file == kStandardInput) {
     const std::unique_ptr<ByteSource> input = StandardInputSource();
@@ -236,7 +255,7 @@ std::optional<QuillDocument> readFormatted(const std::string& file, const std::s
     result = ReadQuillDocument(file);
   }
   if (!result.ErrorMessage.empty()) {
-    printError(failureText(result.ErrorMessage, result.SystemError));
+    printError(failureText(result));
     return std::nullopt;
   }
   if (warn && !result.Warnings.empty()) {
@@ -245,6 +264,7 @@ std::optional<QuillDocument> readFormatted(const std::string& file, const std::s
       warning += (i > 0 ? "; " : "") + std::string(warningText(result.Warnings[i]));
     printError(warning);
   }
+  whole = reportCutShort(name, result.DataEnd, result.TextEnd);
   return std::move(result.Document);
 }
 
@@ -258,10 +278,12 @@ void printInfo(const std::string& name, const QuillDocument& document) {
   // A page length of 0 is one page without end.
   const std::string page = layout.PageLength > 0 ? "page of " + std::to_string(layout.PageLength) + " lines"
                                                  : std::string("one endless page");
-  std::printf("%s: header \"%s\", footer \"%s\", %lld lines, %lld paragraph%s, %lld bold run%s, "
+  const char* machine = document.Machine == QuillMachine::PC ? "PC document, " : "";
+  std::printf("%s: %sheader \"%s\", footer \"%s\", %lld lines, %lld paragraph%s, %lld bold run%s, "
               "%s from page %d, margins %d top and %d bottom\n",
-              terminalText(name).c_str(), shownCaption(document.HeaderBytes, document.HeaderCaption).c_str(),
-              shownCaption(document.FooterBytes, document.FooterCaption).c_str(), lines, paragraphs,
+              terminalText(name).c_str(), machine,
+              shownCaption(document.HeaderBytes, document.HeaderCaption, document.Machine).c_str(),
+              shownCaption(document.FooterBytes, document.FooterCaption, document.Machine).c_str(), lines, paragraphs,
               pluralS(paragraphs), bold, pluralS(bold), page.c_str(), layout.FirstPageNumber, layout.TopMargin,
               layout.BottomMargin);
 }
@@ -277,11 +299,12 @@ bool convertFormatted(const std::string& file, const Options& options, RunFiles&
   }
   // --info shows the layout it found and says nothing more; a document written with defaults
   // for a table it could not use says so.
-  const std::optional<QuillDocument> document = readFormatted(file, name, options.mode != Mode::Info);
+  bool whole = true;
+  const std::optional<QuillDocument> document = readFormatted(file, name, options.mode != Mode::Info, whole);
   if (!document) return false;
   if (options.mode == Mode::Info) {
     printInfo(name, *document);
-    return true;
+    return whole;
   }
   FormatOptions formatOptions;
   formatOptions.paper = options.paper;
@@ -299,14 +322,14 @@ bool convertFormatted(const std::string& file, const Options& options, RunFiles&
       std::fflush(stdout);
       WriteDataStandardOutput(produce);
       reportReplaced(name, replaced);
-      return true;
+      return whole;
     }
     const std::string output = outputName(file, options);
     if (!mayWrite(file, output, options, files, files.identityOf(output))) return false;
     WriteDataFile(output, produce, existingFile(options));
     files.addWritten(output);
     reportReplaced(name, replaced);
-    return true;
+    return whole;
   } catch (const ETextFileError& error) {
     printError(writeFailureText(error, file, options));
   } catch (const std::runtime_error& error) {
@@ -342,7 +365,7 @@ bool writePlainText(const std::string& file, const Options& options, Write write
   }
   QuillReader& reader = *opened;
   const auto readFailed = [&reader] {
-    printError(failureText(reader.document().ErrorMessage, reader.document().SystemError));
+    printError(failureText(reader.document()));
     return false;
   };
   if (!reader.preambleRead()) return readFailed();
@@ -366,8 +389,9 @@ bool convert(const std::string& file, const Options& options, RunFiles& files, P
       std::fflush(stdout);
       std::size_t replaced = 0;
       WriteDataStandardOutput(bodyProducer(reader, options.encoding, replaced));
-      reportReplaced(file == kStandardInput ? kStandardInputName : file, replaced);
-      return true;
+      const std::string& name = file == kStandardInput ? kStandardInputName : file;
+      reportReplaced(name, replaced);
+      return reportShortfall(name, reader.document());
     });
   }
   return writePlainText(file, options, [&](QuillReader& reader) {
@@ -381,6 +405,7 @@ bool convert(const std::string& file, const Options& options, RunFiles& files, P
     }
     std::unique_ptr<FileReplacement> text = writeText(file, reader, output, existing, options, files);
     if (!text) return false;
+    if (!reportShortfall(file, reader.document())) converted = false;
     pending.add(std::move(text), file, output, existing);
     if (pending.full(options) && !pending.commit(files, options)) converted = false;
     return converted;
@@ -393,6 +418,7 @@ struct WaveItem {
   std::optional<FileIdentity> existing;
   std::unique_ptr<FileReplacement> text;
   std::string messages;
+  bool whole = true;  // false for a document cut short, whose text is written all the same
 };
 
 // Reads a document and writes its text file, not yet in place; on a thread of the wave, with
@@ -401,6 +427,7 @@ void convertWaveItem(WaveItem& item, const Options& options, const RunFiles& fil
   heldMessages = &item.messages;
   writePlainText(item.file, options, [&](QuillReader& reader) {
     item.text = writeText(item.file, reader, item.output, item.existing, options, files);
+    if (item.text) item.whole = reportShortfall(item.file, reader.document());
     return item.text != nullptr;
   });
   heldMessages = nullptr;
@@ -445,8 +472,7 @@ bool convertInWaves(const Options& options, RunFiles& files, PendingTexts& pendi
       std::fputs(item.messages.c_str(), stderr);
       if (item.text)
         pending.add(std::move(item.text), item.file, item.output, item.existing);
-      else
-        allConverted = false;
+      if (!item.text || !item.whole) allConverted = false;
     }
     allConverted = pending.commit(files, options) && allConverted;
   }

@@ -15,15 +15,16 @@ void appendEscape(std::string& out, unsigned char byte) {
 
 }  // namespace
 
-std::string captionText(std::string_view caption) {
+std::string captionText(std::string_view caption, QuillMachine machine) {
+  const std::array<QlUtf8, 256>& characters = characterTable(machine);
   std::string out;
   for (const char c : caption) {
     const auto byte = static_cast<unsigned char>(c);
     if (byte == '\\' || byte == '"') {
       out += '\\';
       out += c;
-    } else if (const std::string_view character = qlCharacterUtf8(byte); !character.empty()) {
-      out += character;
+    } else if (characters[byte].size > 0) {
+      out.append(characters[byte].bytes, characters[byte].size);
     } else {
       appendEscape(out, byte);
     }

@@ -1,12 +1,14 @@
 #pragma once
 // How the batch converter shows what comes from a file. --info shows a caption as UTF-8 that a
-// terminal can show, each byte as the QL character it stands for, and every byte that has no
-// visible character escaped (\xNN), so that neither a control code nor a key code of a damaged
+// terminal can show, each byte as the character it stands for on the machine that wrote it (the
+// QL or the PC), and every control byte escaped (\xNN), so that no control code of a damaged
 // caption reaches the terminal.
 #include <string>
 #include <string_view>
 
-std::string captionText(std::string_view caption);
+#include "quill_bytes.h"
+
+std::string captionText(std::string_view caption, QuillMachine machine);
 
 // A file name, or a message holding one, as it may reach a terminal: the UTF-8 characters as they
 // are, but every control character (C0, DEL and C1, which start terminal escape sequences) and

@@ -301,12 +301,18 @@ void TFrmChild::LoadQuillFile() {
     // A text cut short by a read error is not shown as if it were the whole document.
     if (!reader.readBody([&lines](std::string_view line) { lines.Add(line); })) lines.Clear();
   }
+  // A document that ends before its text does, or text after the last line end, is shown as far
+  // as it goes, and the window says what is missing.
+  std::string missing;
+  if (document.cutShort()) missing = cutShortText(document.DataEnd, document.TextEnd);
+  if (document.LeftOut > 0) missing += (missing.empty() ? "" : "\n") + leftOutText(document.LeftOut);
   // Opening is not an edit: an undo right after it must not take the text away again, and
   // closing the window asks nothing.
   MemMain->document()->clearUndoRedoStacks();
   MemMain->document()->setModified(false);
   changedSinceOpened_ = false;
   if (!document.ErrorMessage.empty()) ShowMessage(readerMessage(document.ErrorMessage, document.SystemError));
+  if (!missing.empty()) ShowWarning(QString::fromStdString(missing));
 }
 
 // A label still showing the reader's placeholder prints as the page part alone; one the user

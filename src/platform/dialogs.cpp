@@ -21,12 +21,19 @@
 #include "modal.h"
 #include "qtfont.h"
 
-void ShowMessage(const QString& text) {
-  QMessageBox box(QMessageBox::NoIcon, Application ? Application->Title() : QString(), text,
-                  QMessageBox::Ok);
+namespace {
+
+void showBox(QMessageBox::Icon icon, const QString& text) {
+  QMessageBox box(icon, Application ? Application->Title() : QString(), text, QMessageBox::Ok);
   box.setTextFormat(Qt::PlainText);
   modal::exec(box);
 }
+
+}  // namespace
+
+void ShowMessage(const QString& text) { showBox(QMessageBox::NoIcon, text); }
+
+void ShowWarning(const QString& text) { showBox(QMessageBox::Warning, text); }
 
 namespace {
 

@@ -14,6 +14,8 @@
 
 // The plain message box: the application title as caption, the text, OK, no icon.
 void ShowMessage(const QString& text);
+// The same box with the warning icon, for what the user should know but need not answer.
+void ShowWarning(const QString& text);
 
 // A question in a message box with the application title as caption; the first button is the
 // default (Enter) and the last one answers Esc and the close box.
