@@ -6,9 +6,16 @@
 #include <cstring>
 
 #include "formatted_output.h"
+#include "html_writer.h"
+#include "markdown_writer.h"
 #include "quill_document.h"
 #include "quill_fixture.h"
 #include "quill_reader.h"
+#include "quill_source.h"
+#ifdef PLAINTEX_ZIP
+#include "docx_writer.h"
+#include "odt_writer.h"
+#endif
 
 using namespace quill_fixture;
 using namespace std::string_literals;
@@ -386,6 +393,84 @@ TEST(Document, ReadErrorInTheTablesLeavesTheTextAndWarns) {
   EXPECT_EQ(result.ErrorMessage, "");
   EXPECT_EQ(result.Document.Paragraphs.size(), 2u);
   EXPECT_EQ(result.Warnings, (std::vector<QuillWarning>{QuillWarning::ParagraphTable, QuillWarning::LayoutTable}));
+}
+
+// --- bounds ---
+
+// Gives `prefix`, then `fill` bytes for ever, and counts what it gave; a pipe that never ends.
+class EndlessSource : public ByteSource {
+ public:
+  EndlessSource(std::string prefix, char fill) : prefix_(std::move(prefix)), fill_(fill) {}
+  std::ptrdiff_t read(char* buffer, std::size_t size) override {
+    for (std::size_t i = 0; i < size; ++i)
+      buffer[i] = given + i < prefix_.size() ? prefix_[given + i] : fill_;
+    given += size;
+    return static_cast<std::ptrdiff_t>(size);
+  }
+  std::size_t given = 0;
+
+ private:
+  std::string prefix_;
+  char fill_;
+};
+
+// What is no Quill document is refused after its first block; a document is read as far as its
+// text end and its tables say, however much more the source would give.
+TEST(Document, ReadsNoMoreThanThePreambleAndTheTextEndSay) {
+  EndlessSource zeros("", '\0');
+  EXPECT_EQ(ReadQuillDocument(zeros, "-").Failure, QuillFailure::NotQuill);
+  EXPECT_LE(zeros.given, 64u << 10);
+
+  QuillBytes bytes = quillBody("");
+  bytes.textEnd = 100000;
+  const std::string preamble = bytes.build();
+  EndlessSource text(preamble, '\0');
+  const QuillDocumentResult result = ReadQuillDocument(text, "-");
+  ASSERT_EQ(result.ErrorMessage, "");
+  EXPECT_EQ(result.Document.QuillParagraphs, 100000 - 22);
+  EXPECT_FALSE(result.cutShort());
+  EXPECT_LE(text.given, 100000u + (64u << 10));
+}
+
+// The text's paragraphs are made when asked for: in order, out of order and far into the text,
+// each is the one a reading in order gives, page breaks included.
+TEST(Document, ParagraphsAreTheSameInAnyOrderOfAsking) {
+  std::string body;
+  for (int i = 0; i < 3000; ++i) body += (i % 511 == 0 ? "\x0c" : "") + std::string("p") + std::to_string(i) + '\0';
+  const QuillDocumentResult result = readBytes(withTables(quillBody(body)));
+  const ParagraphList& paragraphs = result.Document.Paragraphs;
+  ASSERT_EQ(paragraphs.size(), 3000u);
+  std::vector<std::pair<std::string, bool>> inOrder;
+  for (const Paragraph& paragraph : paragraphs) inOrder.emplace_back(plainText(paragraph.Runs), paragraph.PageBreakBefore);
+  for (int i = 0; i < 3000; ++i) {
+    ASSERT_EQ(inOrder[i].first, "p" + std::to_string(i));
+    ASSERT_EQ(inOrder[i].second, i > 0 && (i - 1) % 511 == 0) << i;
+  }
+  for (const std::size_t i : {2999u, 0u, 512u, 511u, 1024u, 1023u, 513u, 7u, 2045u}) {
+    const Paragraph paragraph = paragraphs[i];
+    EXPECT_EQ(plainText(paragraph.Runs), inOrder[i].first);
+    EXPECT_EQ(paragraph.PageBreakBefore, inOrder[i].second) << i;
+  }
+  EXPECT_THROW(paragraphs.at(3000), std::out_of_range);
+}
+
+// A line-feed after the last zero byte, with a paragraph table that matches the paragraphs before
+// it: the last paragraph has no slot, and every writer takes it without reading past the table.
+TEST(Document, TextAfterTheLastZeroByteGoesThroughEveryWriter) {
+  const QuillDocumentResult result = readBytes(withTables(quillBody("Dear\0x\n"s)));
+  ASSERT_EQ(result.ErrorMessage, "");
+  ASSERT_EQ(result.Document.Paragraphs.size(), 2u);
+  using Writer = void (*)(const QuillDocument&, const FormatOptions&, const DataSink&);
+  std::vector<Writer> writers = {WriteHtml, WriteMarkdown};
+#ifdef PLAINTEX_ZIP
+  writers.push_back(WriteOdt);
+  writers.push_back(WriteDocx);
+#endif
+  for (const Writer write : writers) {
+    std::string out;
+    write(result.Document, FormatOptions{}, [&out](std::string_view bytes) { out += bytes; });
+    EXPECT_FALSE(out.empty());
+  }
 }
 
 // --- the real documents ---

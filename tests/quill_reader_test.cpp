@@ -224,9 +224,9 @@ TEST(Reader, NonAsciiNameOpensAndAppearsInMessages) {
 
 // Hands out the bytes in pieces of at most `piece` bytes, and fails once `failAt` bytes were
 // handed out (never, when it is beyond the data).
-class MemorySource : public ByteSource {
+class PiecewiseSource : public ByteSource {
  public:
-  MemorySource(std::string bytes, std::size_t piece, std::size_t failAt = SIZE_MAX)
+  PiecewiseSource(std::string bytes, std::size_t piece, std::size_t failAt = SIZE_MAX)
       : bytes_(std::move(bytes)), piece_(piece), failAt_(failAt) {}
   std::error_code error() const override { return std::make_error_code(std::errc::io_error); }
   std::ptrdiff_t read(char* buffer, std::size_t size) override {
@@ -246,7 +246,7 @@ class MemorySource : public ByteSource {
 
 TEST(Reader, ReadErrorInTheBodyIsReportedAndNoLinesAreKept) {
   const std::string bytes = quillDocument("Head", "Foot", std::string(1000, 'x') + '\0' + "more\0"s);
-  MemorySource source(bytes, 64, bytes.size() - 3);
+  PiecewiseSource source(bytes, 64, bytes.size() - 3);
   const TQuillDocument result = ConvertQuillSource(source, "broken_doc");
   EXPECT_EQ(result.Failure, Failure::ReadError);
   EXPECT_EQ(result.ErrorMessage, "broken_doc read error !");
@@ -257,7 +257,7 @@ TEST(Reader, ReadErrorInTheBodyIsReportedAndNoLinesAreKept) {
 }
 
 TEST(Reader, ReadErrorInTheHeaderIsAHeaderReadError) {
-  MemorySource source(quillDocument("Head", "Foot", "a\0"s), 64, 22);
+  PiecewiseSource source(quillDocument("Head", "Foot", "a\0"s), 64, 22);
   const TQuillDocument result = ConvertQuillSource(source, "broken_doc");
   EXPECT_EQ(result.Failure, Failure::HeaderReadError);
   EXPECT_EQ(result.ErrorMessage, "broken_doc header read error !");
@@ -267,7 +267,7 @@ TEST(Reader, ReadErrorInTheHeaderIsAHeaderReadError) {
 TEST(Reader, ReadErrorAfterTheTextEndDoesNotMatter) {
   QuillBytes bytes = document("H", "F", "a\0"s);
   bytes.afterText = std::string(100, 'z');
-  MemorySource source(bytes.build(), 1, bytes.bodyStart() + 2);
+  PiecewiseSource source(bytes.build(), 1, bytes.bodyStart() + 2);
   const TQuillDocument result = ConvertQuillSource(source, "x_doc");
   EXPECT_EQ(result.ErrorMessage, "");
   EXPECT_EQ(result.Lines, Lines{"a"});
@@ -277,11 +277,11 @@ TEST(Reader, PiecesOfAnySizeGiveTheSameDocument) {
   std::string body;
   for (int i = 0; i < 5000; ++i) body += "line " + std::to_string(i) + (i % 7 ? "\t\x0f" : "\xe9") + '\0';
   const std::string bytes = quillDocument("Head", "Foot", body);
-  MemorySource whole(bytes, bytes.size());
+  PiecewiseSource whole(bytes, bytes.size());
   const TQuillDocument expected = ConvertQuillSource(whole, "x");
   ASSERT_EQ(expected.Lines.size(), 5000u);
   for (std::size_t piece : {1, 2, 3, 1000}) {
-    MemorySource source(bytes, piece);
+    PiecewiseSource source(bytes, piece);
     EXPECT_EQ(ConvertQuillSource(source, "x").Lines, expected.Lines) << "pieces of " << piece;
   }
 }
@@ -289,14 +289,14 @@ TEST(Reader, PiecesOfAnySizeGiveTheSameDocument) {
 TEST(Reader, BodyIsReadInBlocksNotByteByByte) {
   const std::size_t body = 4 << 20;
   const std::string bytes = quillDocument("H", "F", std::string(body, 'a') + '\0');
-  MemorySource source(bytes, bytes.size());
+  PiecewiseSource source(bytes, bytes.size());
   ConvertQuillSource(source, "x");
   EXPECT_LT(source.reads, static_cast<int>(body / 4096));  // blocks of 4 KB at the least
 }
 
 TEST(Reader, LineLongerThanAnyBufferStaysWhole) {
   const std::string line = std::string(700000, 'q') + "end";
-  MemorySource source(quillDocument("H", "F", line + '\0' + "b\0"s), 100000);
+  PiecewiseSource source(quillDocument("H", "F", line + '\0' + "b\0"s), 100000);
   const TQuillDocument result = ConvertQuillSource(source, "x");
   ASSERT_EQ(result.Lines.size(), 2u);
   EXPECT_EQ(result.Lines[0], line);
@@ -306,11 +306,11 @@ TEST(Reader, LineLongerThanAnyBufferStaysWhole) {
 // --- the text after the last line end ---
 
 // A memory source that can seek, counting the bytes read() hands out.
-class SeekableSource : public MemorySource {
+class SeekableSource : public PiecewiseSource {
  public:
-  explicit SeekableSource(const std::string& bytes) : MemorySource(bytes, bytes.size()), bytes_(bytes) {}
+  explicit SeekableSource(const std::string& bytes) : PiecewiseSource(bytes, bytes.size()), bytes_(bytes) {}
   std::ptrdiff_t read(char* buffer, std::size_t size) override {
-    const std::ptrdiff_t got = MemorySource::read(buffer, size);
+    const std::ptrdiff_t got = PiecewiseSource::read(buffer, size);
     streamed += got > 0 ? static_cast<std::size_t>(got) : 0;
     return got;
   }
@@ -331,6 +331,7 @@ struct TailCase {
   const char* name;
   std::string body;
   std::optional<std::uint32_t> textEndBeyond;  // bytes by which the text end lies beyond the file
+  std::int64_t leftOut = 0;                    // bytes after the last line end
 };
 
 void PrintTo(const TailCase& row, std::ostream* out) { *out << row.name; }
@@ -346,26 +347,86 @@ TEST_P(TailTable, FileThatCanSeekGivesTheSameLines) {
   TempDir folder;
   const std::string name = folder.file("x_doc");
   writeFile(name, bytes.build());
-  MemorySource stream(bytes.build(), 4096);
+  PiecewiseSource stream(bytes.build(), 4096);
   const TQuillDocument expected = ConvertQuillSource(stream, "x");
   const TQuillDocument result = ConvertQuillFile(name);
   EXPECT_EQ(result.ErrorMessage, "");
   EXPECT_EQ(result.Lines, expected.Lines);
+  // Both count what they leave out, and both see a text end beyond the data.
+  EXPECT_EQ(expected.LeftOut, row.leftOut);
+  EXPECT_EQ(result.LeftOut, row.leftOut);
+  EXPECT_EQ(expected.cutShort(), row.textEndBeyond.has_value());
+  EXPECT_EQ(result.cutShort(), row.textEndBeyond.has_value());
+  EXPECT_EQ(result.DataEnd, expected.DataEnd);
 }
 
 const std::size_t kBlock = 32 * 1024;
 
 INSTANTIATE_TEST_SUITE_P(
     Reader, TailTable,
-    testing::Values(TailCase{"NoLineEndAtAll", std::string(100000, 't'), {}},
+    testing::Values(TailCase{"NoLineEndAtAll", std::string(100000, 't'), {}, 100000},
                     TailCase{"LineEndIsTheLastByte", "a\0b\r"s, {}},
-                    TailCase{"LineEndIsTheFirstByte", '\n' + std::string(3 * kBlock, 't'), {}},
-                    TailCase{"TailOfExactlyOneBlock", "ab\0"s + std::string(kBlock, 't'), {}},
-                    TailCase{"LineEndJustBeforeABlockFromTheEnd", "ab" + std::string(kBlock - 1, 'x') + '\0' + std::string(kBlock, 't'), {}},
-                    TailCase{"TailOfQlCharactersOverSeveralBlocks", "one\0two\0"s + std::string(100000, '\x81'), {}},
-                    TailCase{"TextEndBeyondTheFile", "one\0tail"s, 1000},
+                    TailCase{"LineEndIsTheFirstByte", '\n' + std::string(3 * kBlock, 't'), {}, 3 * kBlock},
+                    TailCase{"TailOfExactlyOneBlock", "ab\0"s + std::string(kBlock, 't'), {}, kBlock},
+                    TailCase{"LineEndJustBeforeABlockFromTheEnd", "ab" + std::string(kBlock - 1, 'x') + '\0' + std::string(kBlock, 't'), {}, kBlock},
+                    TailCase{"TailOfQlCharactersOverSeveralBlocks", "one\0two\0"s + std::string(100000, '\x81'), {}, 100000},
+                    TailCase{"TextEndBeyondTheFile", "one\0tail"s, 1000, 4},
                     TailCase{"EmptyBody", "", {}}),
     [](const testing::TestParamInfo<TailCase>& info) { return std::string(info.param.name); });
+
+// A file that shrinks while it is read: its size says the text is there, its reads end early.
+class ShrinkingSource : public SeekableSource {
+ public:
+  ShrinkingSource(const std::string& bytes, std::size_t shrinksTo) : SeekableSource(bytes), shrinksTo_(shrinksTo) {}
+  std::ptrdiff_t read(char* buffer, std::size_t size) override {
+    if (position_ >= shrinksTo_) return 0;
+    const std::ptrdiff_t got = SeekableSource::read(buffer, std::min(size, shrinksTo_ - position_));
+    position_ += static_cast<std::size_t>(std::max<std::ptrdiff_t>(got, 0));
+    return got;
+  }
+
+ private:
+  std::size_t shrinksTo_, position_ = 0;
+};
+
+// A document whose data ends before its text end keeps the lines it has and says how far it went.
+TEST(Reader, DocumentCutShortKeepsItsLinesAndSaysHowFarItWent) {
+  const std::string whole = quillDocument("H", "F", "one\0two\0three\0"s);  // 38 bytes
+  const std::string cut = whole.substr(0, 33);                                   // "one\0two\0t"
+  PiecewiseSource stream(cut, 5);
+  SeekableSource file(cut);
+  ShrinkingSource shrinking(whole, 33);
+  for (ByteSource* source : std::initializer_list<ByteSource*>{&stream, &file, &shrinking}) {
+    const TQuillDocument result = ConvertQuillSource(*source, "cut_doc");
+    EXPECT_EQ(result.ErrorMessage, "");
+    EXPECT_EQ(result.Lines, (Lines{"one", "two"}));
+    EXPECT_TRUE(result.cutShort());
+    EXPECT_EQ(result.DataEnd, 33);
+    EXPECT_EQ(result.TextEnd, 38);
+    EXPECT_EQ(result.LeftOut, 1);
+  }
+  EXPECT_EQ(cutShortText(3000, 41226), "the document ends before its text does (3,000 of 41,226 bytes)");
+  EXPECT_EQ(leftOutText(1), "1 byte after the last line end is not in the text");
+  EXPECT_EQ(leftOutText(1234567), "1,234,567 bytes after the last line end are not in the text");
+  SeekableSource complete(whole);
+  EXPECT_FALSE(ConvertQuillSource(complete, "x").cutShort());
+}
+
+// A file too short for the identifier keeps Quill's message; the reason tells an empty file from
+// a short one, for the converter to add.
+TEST(Reader, FileWithoutAnIdentifierSaysWhetherItIsEmptyOrShort) {
+  const struct {
+    std::string bytes;
+    const char* reason;
+  } rows[] = {{"", "the file is empty"}, {"\0\x14vrm1q"s, "the file is too short to be a Quill document"}};
+  for (const auto& row : rows) {
+    PiecewiseSource source(row.bytes, 64);
+    const TQuillDocument result = ConvertQuillSource(source, "short_doc");
+    EXPECT_EQ(result.ErrorMessage, "Cannot read header id -  short_doc");
+    ASSERT_NE(result.FailureReason, nullptr);
+    EXPECT_STREQ(result.FailureReason, row.reason);
+  }
+}
 
 TEST(Reader, TextAfterTheLastLineEndIsNotReadWhereTheSourceCanSeek) {
   const std::string tail(8 << 20, 't');
@@ -376,7 +437,7 @@ TEST(Reader, TextAfterTheLastLineEndIsNotReadWhereTheSourceCanSeek) {
 }
 
 TEST(Reader, StreamsTheLinesInOrderAfterThePreamble) {
-  MemorySource source(quillDocument("H", "", "one\0two\0three"s), 4096);
+  PiecewiseSource source(quillDocument("H", "", "one\0two\0three"s), 4096);
   QuillReader reader(source, "x");
   ASSERT_TRUE(reader.preambleRead());
   EXPECT_EQ(reader.document().HeaderCaption, "H");
@@ -473,7 +534,7 @@ TEST(BodyScan, TextOfAFileComesInWholeLines) {
   const std::string bytes = quillDocument("H", "F", body);
   writeFile(dir.file("lines_doc"), bytes);
   const std::string expected = textByTheRules(body, "\r\n");
-  MemorySource pieces(bytes, 777);
+  PiecewiseSource pieces(bytes, 777);
   QuillReader fromFile(dir.file("lines_doc"));
   QuillReader fromPieces(pieces, "x");
   for (QuillReader* reader : {&fromFile, &fromPieces}) {

@@ -23,11 +23,16 @@ const std::string kNoFooter = "No footer";
 
 constexpr std::size_t kInputBufferSize = QuillInput::kBufferSize;
 
-// A count of bytes as the messages write it: 41,226.
+// A count of bytes as the messages write it: 41,226. (Built by appending: GCC 12 at -O3 takes an
+// insert into the digits for an overlapping copy.)
 std::string withThousands(std::int64_t count) {
-  std::string digits = std::to_string(count);
-  for (std::size_t at = digits.size(); at > 3 && digits[at - 4] != '-'; at -= 3) digits.insert(at - 3, ",");
-  return digits;
+  const std::string digits = std::to_string(count < 0 ? 0 : count);
+  std::string text;
+  for (std::size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) text += ',';
+    text += digits[i];
+  }
+  return text;
 }
 
 // Whether a byte of a 16-byte group is anything but plain text: the group's bits from SSE2
@@ -453,10 +458,10 @@ bool QuillReader::readBodyInto(QuillBodyOutput& output) {
   if (upToLastLineEnd) {
     // The bytes not read are there as far as the file reaches now: a file that shrank while it
     // was read is as short as it became.
-    const std::int64_t size = source.size();
-    const std::int64_t reached = body->read < *upToLastLineEnd ? preamble.BodyStart + body->read : size;
-    document_.DataEnd = std::clamp<std::int64_t>(reached, preamble.BodyStart + body->read, preamble.TextEnd);
-    document_.LeftOut = document_.DataEnd - preamble.BodyStart - body->read;
+    const bool shrank = body->read < *upToLastLineEnd;
+    const std::int64_t read = preamble.BodyStart + body->read;
+    document_.DataEnd = shrank ? read : std::clamp<std::int64_t>(source.size(), read, preamble.TextEnd);
+    document_.LeftOut = body->leftOut + document_.DataEnd - read;
   } else {
     document_.DataEnd = preamble.BodyStart + body->read;
     document_.LeftOut = body->leftOut;
