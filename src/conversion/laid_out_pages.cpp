@@ -465,7 +465,7 @@ PageLayouter::~PageLayouter() = default;
 bool PageLayouter::nextPage(LaidOutPage& page) {
   State& s = *state_;
   if (s.done) return false;
-  const std::vector<Paragraph>& paragraphs = s.document.Paragraphs;
+  const ParagraphList& paragraphs = s.document.Paragraphs;
   page.number = s.document.Layout.FirstPageNumber + s.pageIndex;
   page.lines.clear();
   s.placePageText(page, s.document.Header, s.frame.headerRow());

@@ -244,6 +244,18 @@ Paragraph ParagraphList::operator[](std::size_t index) const {
   return make(placeOf(index), &next_);
 }
 
+Paragraph& ParagraphList::operator[](std::size_t index) {
+  if (text_) {
+    std::vector<Paragraph> paragraphs;
+    paragraphs.reserve(size());
+    for (const Paragraph& paragraph : *this) paragraphs.push_back(paragraph);
+    made_ = std::move(paragraphs);
+    text_.reset();
+    next_ = Place{};
+  }
+  return made_.at(index);
+}
+
 Paragraph ParagraphList::at(std::size_t index) const {
   if (index >= size()) throw std::out_of_range("no such paragraph");
   return (*this)[index];

@@ -9,6 +9,7 @@
 // hold the words of the text file in the same order.
 #include <cstddef>
 #include <cstdint>
+#include <initializer_list>
 #include <iterator>
 #include <memory>
 #include <optional>
@@ -96,6 +97,9 @@ class ParagraphList {
   using size_type = std::size_t;
 
   ParagraphList() = default;
+  // Paragraphs made in code.
+  ParagraphList(std::vector<Paragraph> paragraphs) : made_(std::move(paragraphs)) {}
+  ParagraphList(std::initializer_list<Paragraph> paragraphs) : made_(paragraphs) {}
   std::size_t size() const;
   bool empty() const { return size() == 0; }
   Paragraph operator[](std::size_t index) const;
@@ -105,6 +109,8 @@ class ParagraphList {
   const_iterator begin() const { return const_iterator(this, 0); }
   const_iterator end() const { return const_iterator(this, size()); }
   void push_back(Paragraph paragraph) { made_.push_back(std::move(paragraph)); }
+  // A paragraph to change: the list then holds every paragraph as it is, made once.
+  Paragraph& operator[](std::size_t index);
   // The line-feed and carriage-return bytes inside the paragraphs: their line breaks.
   std::int64_t lineBreaks() const;
 
