@@ -435,15 +435,25 @@ TEST(Document, ReadsNoMoreThanThePreambleAndTheTextEndSay) {
 // The text's paragraphs are made when asked for: in order, out of order and far into the text,
 // each is the one a reading in order gives, page breaks included.
 TEST(Document, ParagraphsAreTheSameInAnyOrderOfAsking) {
+  // The names are appended piece by piece: GCC 12 at -O3 takes "p" + name for an overlapping copy.
+  const auto name = [](int i) {
+    std::string text = "p";
+    text += std::to_string(i);
+    return text;
+  };
   std::string body;
-  for (int i = 0; i < 3000; ++i) body += (i % 511 == 0 ? "\x0c" : "") + std::string("p") + std::to_string(i) + '\0';
+  for (int i = 0; i < 3000; ++i) {
+    if (i % 511 == 0) body += '\x0c';
+    body += name(i);
+    body += '\0';
+  }
   const QuillDocumentResult result = readBytes(withTables(quillBody(body)));
   const ParagraphList& paragraphs = result.Document.Paragraphs;
   ASSERT_EQ(paragraphs.size(), 3000u);
   std::vector<std::pair<std::string, bool>> inOrder;
   for (const Paragraph& paragraph : paragraphs) inOrder.emplace_back(plainText(paragraph.Runs), paragraph.PageBreakBefore);
   for (int i = 0; i < 3000; ++i) {
-    ASSERT_EQ(inOrder[i].first, "p" + std::to_string(i));
+    ASSERT_EQ(inOrder[i].first, name(i));
     ASSERT_EQ(inOrder[i].second, i > 0 && (i - 1) % 511 == 0) << i;
   }
   for (const std::size_t i : {2999u, 0u, 512u, 511u, 1024u, 1023u, 513u, 7u, 2045u}) {

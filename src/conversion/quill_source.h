@@ -31,7 +31,8 @@ std::unique_ptr<ByteSource> StandardInputSource();
 // reason in `error` when it gave one.
 std::unique_ptr<ByteSource> OpenQuillFile(const std::string& fileName, std::error_code& error);
 
-// Bytes in memory, which the source does not own, as a file of their size would give them.
+// Bytes in memory, as a file of their size would give them. The source does not own them: they
+// must outlive it.
 class MemorySource : public ByteSource {
  public:
   explicit MemorySource(std::string_view bytes) : bytes_(bytes) {}
