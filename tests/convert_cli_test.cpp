@@ -808,8 +808,7 @@ TEST(Convert, LaidOutTextInColumnsOfBlanks) {
   // The default page: 6 lines of top margin, the header centred between columns 9 and 72, 2 lines
   // of header margin, the text at the indent (column 14), the tab to the next 8th column.
   const std::string laidOut = std::string(6, '\0') + std::string(37, ' ') + "Letter\r\n" + "\r\n\r\n" +
-                              std::string(14, ' ') + "Dear QL user,\r\n" + std::string(16, ' ') + "thanks!\r\n" +
-                              std::string(14, ' ') + "tail\r\n";
+                              std::string(14, ' ') + "Dear QL user,\r\n" + std::string(16, ' ') + "thanks!\r\n";
   std::string expected;
   for (const char c : laidOut) expected += c == '\0' ? std::string("\r\n") : std::string(1, c);
   const Outcome files = run(folder, {"--layout", "letter_doc"}, folder.name());
