@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "pc_document.h"
 #include "process.h"
 #include "quill_fixture.h"
 
@@ -168,6 +169,88 @@ TEST(Convert, StdoutGetsTheTextsOneAfterAnotherAndNoFiles) {
     EXPECT_EQ(result.err, "");
   }
   EXPECT_EQ(folder.entries(), (Lines{"letter_doc", "memo_doc"}));
+}
+
+// A document cut short is written as far as it goes, says so and fails the run, in every mode and
+// from the standard input too; text after the last line end is a warning, the run goes on well.
+TEST(Convert, WhatTheTextLacksIsSaid) {
+  std::string cut = quillDocument("Memo", "", "one\0two\0th"s);  // 36 bytes
+  cut.replace(10, 4, u32be(41226));
+  const std::string cutMessage =
+      "plaintex-convert: %s: the document ends before its text does (36 of 41,226 bytes)\n";
+  const auto said = [&cutMessage](const std::string& name) {
+    std::string text = cutMessage;
+    return text.replace(text.find("%s"), 2, name);
+  };
+  struct Row {
+    Lines arguments;
+    int status;
+    std::string out, err;
+    Lines entries;
+  };
+  const Row rows[] = {
+      {{"cut_doc"}, 1, "", said("cut_doc"), {"cut.txt", "cut_doc", "tail_doc"}},
+      {{"-c", "cut_doc", "tail_doc"}, 1, "one\r\ntwo\r\nx\r\n",
+       said("cut_doc") + "plaintex-convert: tail_doc: warning: 3 bytes after the last line end are not in the text\n",
+       {"cut_doc", "tail_doc"}},
+      {{"-j", "2", "tail_doc", "cut_doc"}, 1, "",
+       "plaintex-convert: tail_doc: warning: 3 bytes after the last line end are not in the text\n" + said("cut_doc"),
+       {"cut.txt", "cut_doc", "tail.txt", "tail_doc"}},
+      {{"--to", "html", "cut_doc"}, 1, "", "plaintex-convert: cut_doc: warning: " + kNoTables + "\n" + said("cut_doc"),
+       {"cut.html", "cut_doc", "tail_doc"}},
+      {{"-", "tail_doc"}, 1, "one\r\ntwo\r\n",
+       said("standard input") +
+           "plaintex-convert: tail_doc: warning: 3 bytes after the last line end are not in the text\n",
+       {"cut_doc", "tail.txt", "tail_doc"}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.arguments[0] + " " + row.arguments[1 % row.arguments.size()]);
+    TempDir folder;
+    writeFile(folder.file("cut_doc"), cut);
+    writeFile(folder.file("tail_doc"), quillDocument("", "", "x\0end"s));
+    const Outcome result = run(folder, row.arguments, folder.name(), cut);
+    EXPECT_EQ(result.status, row.status);
+    EXPECT_EQ(result.out, row.out);
+    EXPECT_EQ(result.err, row.err);
+    EXPECT_EQ(folder.entries(), row.entries);
+    if (fileExists(folder.file("cut.txt"))) {
+      EXPECT_EQ(readFile(folder.file("cut.txt")), "one\r\ntwo\r\n");
+    }
+  }
+  // --info says it too, and the text after the last line end is the formatted document's last paragraph.
+  TempDir folder;
+  writeFile(folder.file("cut_doc"), cut);
+  EXPECT_EQ(run(folder, {"--info", "cut_doc"}, folder.name()).status, 1);
+  writeFile(folder.file("tail_doc"), quillDocument("", "", "x\0end"s));
+  const Outcome md = run(folder, {"-c", "--to", "md", "tail_doc"}, folder.name());
+  EXPECT_EQ(md.status, 0);
+  EXPECT_NE(md.out.find("end"), std::string::npos) << md.out;
+}
+
+// Quill's "Cannot read header id" for a file too short for its identifier, with the reason.
+TEST(Convert, FileWithoutAnIdentifierGetsItsReason) {
+  TempDir folder;
+  writeFile(folder.file("empty_doc"), "");
+  writeFile(folder.file("short_doc"), "\0\x14vrm1q"s);
+  for (const Lines& arguments : {Lines{"empty_doc", "short_doc"}, Lines{"--to", "html", "empty_doc", "short_doc"}}) {
+    const Outcome result = run(folder, arguments, folder.name());
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err,
+              "plaintex-convert: Cannot read header id -  empty_doc: the file is empty\n"
+              "plaintex-convert: Cannot read header id -  short_doc: the file is too short to be a Quill document\n");
+  }
+}
+
+// A PC document (Quill for MS-DOS) is read as such: --info says so, its captions in code page 437.
+TEST(Convert, InfoSaysPcDocument) {
+  TempDir folder;
+  writeFile(folder.file("pc_doc"), pc_document::withPcNumbers(quillDocument("Caf\x82 \x9c" "5\x01", "", "one\0two\0"s)));
+  const Outcome result = run(folder, {"--info", "pc_doc"}, folder.name());
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.out,
+            "pc_doc: PC document, header \"Café £5\\x01\", footer \"No footer\", 2 lines, 2 paragraphs, 0 bold runs, "
+            "page of 66 lines from page 1, margins 6 top and 3 bottom\n");
+  EXPECT_EQ(run(folder, {"-c", "pc_doc"}, folder.name()).out, "one\r\ntwo\r\n");
 }
 
 TEST(Convert, InfoShowsCaptionsAsQlCharactersInUtf8WithEscapes) {

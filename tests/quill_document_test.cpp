@@ -432,6 +432,32 @@ TEST(Document, ReadsNoMoreThanThePreambleAndTheTextEndSay) {
   EXPECT_LE(text.given, 100000u + (64u << 10));
 }
 
+// A read that runs out of memory ends in a message, as any other failure does.
+TEST(Document, NoMemoryIsAFailureWithAMessage) {
+  class NoMemory : public ByteSource {
+   public:
+    explicit NoMemory(std::string bytes) : bytes_(std::move(bytes)) {}
+    std::ptrdiff_t read(char* buffer, std::size_t size) override {
+      if (given_ == bytes_.size()) throw std::bad_alloc();
+      const std::size_t count = std::min(size, bytes_.size() - given_);
+      std::memcpy(buffer, bytes_.data() + given_, count);
+      given_ += count;
+      return static_cast<std::ptrdiff_t>(count);
+    }
+
+   private:
+    std::string bytes_;
+    std::size_t given_ = 0;
+  };
+  QuillBytes bytes = quillBody("a\0"s);
+  bytes.textEnd = 1 << 20;
+  NoMemory source(bytes.build());
+  const QuillDocumentResult result = ReadQuillDocument(source, "big_doc");
+  EXPECT_EQ(result.Failure, QuillFailure::OutOfMemory);
+  EXPECT_EQ(result.ErrorMessage, "big_doc: not enough memory to read the document");
+  EXPECT_TRUE(result.Document.Paragraphs.empty());
+}
+
 // The text's paragraphs are made when asked for: in order, out of order and far into the text,
 // each is the one a reading in order gives, page breaks included.
 TEST(Document, ParagraphsAreTheSameInAnyOrderOfAsking) {

@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <memory>
+#include <new>
 #include <optional>
 #include <set>
 #include <string>
@@ -193,9 +194,10 @@ bool reportCutShort(const std::string& name, std::int64_t dataEnd, std::int64_t 
   return false;
 }
 
-// What a document's plain text lacks, said once it was written; false for a document cut short.
+// What a document's plain text lacks, said once it was written; false for a document cut short,
+// whose message says it all (its last line is cut with it).
 bool reportShortfall(const std::string& name, const TQuillDocument& document) {
-  if (document.LeftOut > 0) printError(name + ": warning: " + leftOutText(document.LeftOut));
+  if (!document.cutShort() && document.LeftOut > 0) printError(name + ": warning: " + leftOutText(document.LeftOut));
   return reportCutShort(name, document.DataEnd, document.TextEnd);
 }
 
@@ -334,6 +336,9 @@ bool convertFormatted(const std::string& file, const Options& options, RunFiles&
     printError(writeFailureText(error, file, options));
   } catch (const std::runtime_error& error) {
     printError(name + ": " + error.what());
+  } catch (const std::bad_alloc&) {
+    // A document too large for the memory there is fails as it does when it is read.
+    printError(quillFailureMessage(QuillFailure::OutOfMemory, name));
   }
   return false;
 }

@@ -304,8 +304,10 @@ void TFrmChild::LoadQuillFile() {
   // A document that ends before its text does, or text after the last line end, is shown as far
   // as it goes, and the window says what is missing.
   std::string missing;
-  if (document.cutShort()) missing = cutShortText(document.DataEnd, document.TextEnd);
-  if (document.LeftOut > 0) missing += (missing.empty() ? "" : "\n") + leftOutText(document.LeftOut);
+  if (document.cutShort())
+    missing = cutShortText(document.DataEnd, document.TextEnd);  // its last line cut with it
+  else if (document.LeftOut > 0)
+    missing = leftOutText(document.LeftOut);
   // Opening is not an edit: an undo right after it must not take the text away again, and
   // closing the window asks nothing.
   MemMain->document()->clearUndoRedoStacks();
