@@ -9,6 +9,8 @@
 #include <QPdfWriter>
 #include <QScreen>
 #include <QString>
+#include <array>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <exception>
@@ -21,8 +23,12 @@ constexpr double kSuperscriptRise = 0.33, kSubscriptDrop = 0.15;
 // Qt measures at the screen's resolution in whole pixels; measuring at a large size keeps
 // the rounding out of the widths.
 constexpr double kMeasureScale = 16;
-// The PDF's resolution: positions in the file are whole dots.
-constexpr int kPdfResolution = 1200;
+// The PDF's resolution: positions in the file are whole dots, and every size in half points
+// (the page layout's) is a whole number of them, so the face's characters are a column wide.
+constexpr int kPdfResolution = 1440;
+// A run drawn whole may end this far (points) from where the layout measured it, on the longest
+// line a page holds.
+constexpr double kDrift = 0.25, kLongestLine = 132;
 
 class FaceMeasure : public TextMeasure {
  public:
@@ -116,6 +122,13 @@ PageFonts::PageFonts(const PageFrame& frame, const Face& face) {
   base_.setStyleHint(QFont::Monospace);
   base_.setPointSizeF(frame.fontSize());
   base_.setKerning(false);
+  for (unsigned style = 0; style < fonts_.size(); ++style) {
+    QFont& font = fonts_[style];
+    font = base_;
+    font.setBold(style & kBold);
+    font.setItalic(style & kItalic);
+    if (style & (kSubscript | kSuperscript)) font.setPointSizeF(base_.pointSizeF() * kScriptSize);
+  }
   fixedPitch_ = QFontInfo(base_).fixedPitch();
   if (fixedPitch_)
     measure_ = std::make_unique<FixedPitchMeasure>(frame.pitch());
@@ -125,13 +138,7 @@ PageFonts::PageFonts(const PageFrame& frame, const Face& face) {
 
 PageFonts::~PageFonts() = default;
 
-QFont PageFonts::font(unsigned char style) const {
-  QFont font = base_;
-  font.setBold(style & kBold);
-  font.setItalic(style & kItalic);
-  if (style & (kSubscript | kSuperscript)) font.setPointSizeF(base_.pointSizeF() * kScriptSize);
-  return font;
-}
+const QFont& PageFonts::font(unsigned char style) const { return fonts_[style & 31]; }
 
 void paintPage(QPainter& painter, const LaidOutPage& page, const PageFrame& frame, const PageFonts& fonts) {
   QPaintDevice* device = painter.device();
@@ -140,17 +147,34 @@ void paintPage(QPainter& painter, const LaidOutPage& page, const PageFrame& fram
   // The baseline lies where the face's ascent and descent are centred in the line.
   const double ascent = plain.ascent() / dotsY, descent = plain.descent() / dotsY;
   const double size = fonts.font(0).pointSizeF();
+  // A run is drawn whole where the device sets the face's characters a column wide (a size in
+  // whole pixels of it); elsewhere each word at its own place.
+  std::array<int, 32> whole{};  // 0 not yet known, 1 whole, -1 by words
+  const auto drawnWhole = [&](unsigned char style) {
+    if (whole[style] == 0) {
+      const double cell = fonts.measure().cellWidth();
+      const double advance = QFontMetricsF(fonts.font(style), device).horizontalAdvance(QLatin1Char('M')) / dotsX;
+      whole[style] = cell > 0 && std::abs(advance - cell) * kLongestLine < kDrift ? 1 : -1;
+    }
+    return whole[style] > 0;
+  };
   painter.save();
   painter.setPen(Qt::black);
+  int current = -1;
   for (const PlacedLine& line : page.lines) {
     const double baseline = frame.rowY(line.row) + (frame.lineHeight() + ascent - descent) / 2;
     for (const PlacedRun& run : line.runs) {
-      const QFont font = fonts.font(run.style);
+      const QFont& font = fonts.font(run.style);
       double y = baseline;
       if (run.style & kSuperscript) y -= size * kSuperscriptRise;
       else if (run.style & kSubscript) y += size * kSubscriptDrop;
-      painter.setFont(font);
-      paintWords(painter, run, y, fonts.measure(), dotsX, dotsY);
+      if (run.style != current) painter.setFont(font);
+      current = run.style;
+      if (drawnWhole(run.style))
+        painter.drawText(QPointF(run.x * dotsX, y * dotsY),
+                         QString::fromUtf8(run.text.data(), static_cast<qsizetype>(run.text.size())));
+      else
+        paintWords(painter, run, y, fonts.measure(), dotsX, dotsY);
       if (run.style & kUnderline) {
         // Drawn by hand: a padded blank is wider than the character Qt would underline.
         const QFontMetricsF metrics(font, device);

@@ -21,6 +21,7 @@
 //
 // paintDocument() does just that. Everything here needs a QGuiApplication.
 #include <QFont>
+#include <array>
 #include <memory>
 
 #include "formatted_output.h"
@@ -39,10 +40,11 @@ class PageFonts {
   const TextMeasure& measure() const { return *measure_; }
   bool fixedPitch() const { return fixedPitch_; }
   // The font of a run's style (bold, italic; a sub- or superscript smaller).
-  QFont font(unsigned char style) const;
+  const QFont& font(unsigned char style) const;
 
  private:
   QFont base_;
+  std::array<QFont, 32> fonts_;  // by style bits
   bool fixedPitch_ = true;
   std::unique_ptr<TextMeasure> measure_;
 };
