@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "ql_charset.h"
+#include "quill_body_scan.h"
 
 // SSE2 is part of every x86-64 processor: the body loop scans 16 bytes at a time there, and one
 // byte at a time elsewhere.
@@ -121,6 +122,23 @@ const BodyByte* bodyBytes(QuillMachine machine) {
   return machine == QuillMachine::PC ? pc.data() : ql.data();
 }
 
+// The vector kernel for text mode, where the processor has one: the same texts as the table, the
+// line end (at most three bytes; a longer one leaves the body to the table) written for each
+// line end byte.
+std::unique_ptr<BodyScan> makeBodyScan(QuillMachine machine, std::string_view lineEnd) {
+  if (fastestBodyScanPath() == BodyScanPath::Portable || lineEnd.empty() || lineEnd.size() > 3) return nullptr;
+  const std::array<unsigned char, 256>& kinds = byteKinds(machine);
+  const std::array<QlUtf8, 256>& characters = characterTable(machine);
+  std::array<char, 256> self{};
+  std::array<std::string_view, 256> texts{};
+  for (unsigned c = 0; c < 256; ++c) {
+    self[c] = static_cast<char>(c);
+    if (kinds[c] == kKeep) texts[c] = std::string_view(&self[c], 1);
+    if (kinds[c] == kDecode) texts[c] = std::string_view(characters[c].bytes, characters[c].size);
+  }
+  return std::make_unique<BodyScan>(texts, lineEnd);
+}
+
 // Stores a byte's UTF-8 four bytes at a time; returns how many of them count.
 std::size_t storeUtf8(BodyByte entry, char* out) {
   const std::uint32_t bytes = utf8Bytes(entry);
@@ -137,7 +155,11 @@ std::size_t storeUtf8(BodyByte entry, char* out) {
 class QuillBodyOutput {
  public:
   QuillBodyOutput(const LineConsumer* lines, const TextConsumer* text, std::string_view lineEnd, QuillMachine machine)
-      : lines_(lines), text_(text), lineEndSize_(std::min(lineEnd.size(), kMaxLineEnd)), table_(bodyBytes(machine)) {
+      : lines_(lines),
+        text_(text),
+        lineEndSize_(std::min(lineEnd.size(), kMaxLineEnd)),
+        table_(bodyBytes(machine)),
+        scan_(text ? makeBodyScan(machine, lineEnd) : nullptr) {
     if (lineEndSize_ == 0) return;  // line mode: no line end (and memcpy takes no null source)
     std::memcpy(lineEnd_, lineEnd.data(), lineEndSize_);
     for (std::size_t i = 0; i + lineEndSize_ <= sizeof lineEnds_ && lineEndSize_ > 0; i += lineEndSize_)
@@ -237,6 +259,28 @@ class QuillBodyOutput {
     return words * kWord;
   }
 
+  // Text mode where the processor has the vector kernel: the whole block through it, line ends
+  // and all, but for the words that open with a group of line ends (empty lines), which the
+  // groups write faster. The kernel reads no byte past the block.
+  std::size_t decodeByScan(const char* in, std::size_t size, char* out, std::size_t& used) {
+    std::size_t from = 0;  // the first byte not yet decoded
+    for (std::size_t base = 0; base + kWord <= size; base += kWord) {
+      if (Group(in + base).lineEnds() != 0xFFFF) continue;
+      scanText(in + from, base - from, out, used);
+      for (std::size_t g = base; g < base + kWord; g += kGroup) decodeDenseGroup<true>(table_, in + g, out, used);
+      from = base + kWord;
+    }
+    scanText(in + from, size - from, out, used);
+    return size;
+  }
+
+  void scanText(const char* in, std::size_t size, char* out, std::size_t& used) {
+    if (size == 0) return;
+    const BodyScan::Text text = scan_->decodeText(in, size, out + used);
+    if (text.afterLineEnd) complete_ = static_cast<std::size_t>(text.afterLineEnd - out);
+    used = static_cast<std::size_t>(text.end - out);
+  }
+
   // A run shorter than a word is copied without a branch on its length, which would go either
   // way at random in ordinary text.
   static void copyRun(const char* in, std::size_t size, char* out, std::size_t& used) {
@@ -273,7 +317,8 @@ class QuillBodyOutput {
     std::size_t used = used_;
     std::size_t i = 0;
 #ifdef PLAINTEX_BODY_SSE2
-    if (scan == QuillBodyScan::Fastest) i = decodeGroups<kText>(in, size, out, used);
+    if (scan == QuillBodyScan::Fastest)
+      i = kText && scan_ ? decodeByScan(in, size, out, used) : decodeGroups<kText>(in, size, out, used);
 #else
     (void)scan;
 #endif
@@ -287,6 +332,7 @@ class QuillBodyOutput {
   std::size_t lineEndSize_;
   char lineEnds_[2 * kGroup] = {};  // the line end over and over, for a group of empty lines
   const BodyByte* const table_;
+  const std::unique_ptr<BodyScan> scan_;  // text mode, where the processor has a vector path
   std::vector<char> buffer_;
 #ifdef PLAINTEX_BODY_SSE2
   std::uint64_t specials_[QuillInput::kBufferSize / kWord];  // of the block being decoded
