@@ -774,6 +774,24 @@ TEST(Convert, FormattedDocumentsAreNeverWrittenOverADocumentOrTwiceOrWithNoClobb
   EXPECT_EQ(readFile(folder.file("b.md")), "old");
 }
 
+// The formatted documents of a run are put in place together at its end, as the text files are:
+// each is there after the run, the first of two for one name stays and the second is refused.
+TEST(Convert, FormattedDocumentsOfARunArePutInPlaceTogetherAndNoneTwice) {
+  TempDir folder;
+  writeFile(folder.file("a_doc"), kLetter);
+  writeFile(folder.file("a.doc"), kMemo);
+  writeFile(folder.file("b_doc"), kMemo);
+  writeFile(folder.file("c_doc"), kLetter);
+  const Outcome result = run(folder, {"--to", "md", "-o", "out", "a_doc", "b_doc", "a.doc", "c_doc"}, folder.name());
+  EXPECT_EQ(result.status, 1);
+  EXPECT_NE(result.err.find("a.doc"), std::string::npos) << result.err;
+  const Outcome letter = run(folder, {"-c", "--to", "md", "a_doc"}, folder.name());
+  const Outcome memo = run(folder, {"-c", "--to", "md", "b_doc"}, folder.name());
+  EXPECT_EQ(readFile(folder.file("out/a.md")), letter.out);
+  EXPECT_EQ(readFile(folder.file("out/b.md")), memo.out);
+  EXPECT_EQ(readFile(folder.file("out/c.md")), letter.out);
+}
+
 TEST(Convert, FormattedDocumentFromAFileThePlainReaderRefusesIsRefusedTheSame) {
   TempDir folder;
   writeFile(folder.file("bad_doc"), "\0\x14VRM1QDF0"s);

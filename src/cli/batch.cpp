@@ -109,9 +109,10 @@ std::string notReplacedText(const std::string& file, const std::string& output, 
   return file + ": its " + what + output + " exists, not replaced";
 }
 
-// Text files written in this run but not yet in place. They are put in place together, so that
-// the disk makes all of them durable at once instead of one after the other: when the batch is
-// full, when a name that one of them will take comes up again, and at the end of the run.
+// Files written in this run (text files and formatted documents) but not yet in place. They are
+// put in place together, so that the disk makes all of them durable at once instead of one after
+// the other: when the batch is full, when a name that one of them will take comes up again, and
+// at the end of the run.
 class PendingTexts {
  public:
   void add(std::unique_ptr<FileReplacement> file, const std::string& document, const std::string& output,
@@ -292,7 +293,7 @@ void printInfo(const std::string& name, const QuillDocument& document) {
 
 // --info, or a conversion into one of the formatted documents; false when it failed (the
 // message printed).
-bool convertFormatted(const std::string& file, const Options& options, RunFiles& files) {
+bool convertFormatted(const std::string& file, const Options& options, RunFiles& files, PendingTexts& pending) {
   const bool standardInput = file == kStandardInput;
   const std::string& name = standardInput ? kStandardInputName : file;  // in messages
   if (standardInput && options.mode == Mode::Files && !options.format->toStandardOutput) {
@@ -326,12 +327,22 @@ bool convertFormatted(const std::string& file, const Options& options, RunFiles&
       reportReplaced(name, replaced);
       return whole;
     }
+    // Into the run's pending files, to be put in place and made durable with the others, as the
+    // text files are: one file at a time, each waiting for the disk, took most of a batch's time.
+    bool placed = true;  // false when putting earlier files in place failed
     const std::string output = outputName(file, options);
-    if (!mayWrite(file, output, options, files, files.identityOf(output))) return false;
-    WriteDataFile(output, produce, existingFile(options));
-    files.addWritten(output);
+    std::optional<FileIdentity> existing = files.identityOf(output);
+    if (pending.takes(output, existing)) {
+      // The same name again: the file written for it first must be in place to be seen.
+      if (!pending.commit(files, options)) placed = false;
+      existing = files.identityOf(output);
+    }
+    if (!mayWrite(file, output, options, files, existing)) return false;
+    std::unique_ptr<FileReplacement> written = WriteDataFileUncommitted(output, produce, existingFile(options));
     reportReplaced(name, replaced);
-    return whole;
+    pending.add(std::move(written), file, output, existing);
+    if (pending.full(options) && !pending.commit(files, options)) placed = false;
+    return whole && placed;
   } catch (const ETextFileError& error) {
     printError(writeFailureText(error, file, options));
   } catch (const std::runtime_error& error) {
@@ -388,7 +399,7 @@ bool writePlainText(const std::string& file, const Options& options, Write write
 // The standard input's text goes to the standard output unless --info asks for its figures.
 // A text file goes into `pending`, to be put in place with others.
 bool convert(const std::string& file, const Options& options, RunFiles& files, PendingTexts& pending) {
-  if (options.mode == Mode::Info || options.format->write) return convertFormatted(file, options, files);
+  if (options.mode == Mode::Info || options.format->write) return convertFormatted(file, options, files, pending);
   if (file == kStandardInput || options.mode == Mode::StandardOutput) {
     return writePlainText(file, options, [&](QuillReader& reader) {
       std::fflush(stdout);
