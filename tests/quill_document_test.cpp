@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <tuple>
 
 #include "formatted_output.h"
 #include "html_writer.h"
@@ -526,6 +527,27 @@ TEST_P(Corpus, ParagraphsAreThePlainLines) {
     EXPECT_EQ(asciiPart(plainText(result.Document.Paragraphs[i].Runs)), asciiPart(plain.Lines[i])) << "paragraph " << i;
   EXPECT_EQ(result.Document.HeaderCaption, plain.HeaderCaption);
   EXPECT_EQ(result.Document.FooterCaption, plain.FooterCaption);
+}
+
+// The formats alone, which a writer gathers for its styles before the text, are those of the
+// paragraphs made whole; also past the paragraph table, and for paragraphs added in code.
+TEST_P(Corpus, FormatsAloneAreTheParagraphsFormats) {
+  const std::optional<std::string> file = corpusFile(GetParam());
+  if (!file) GTEST_SKIP() << "the corpus of real Quill documents is missing: " << PLAINTEX_CORPUS;
+  QuillDocumentResult result = ReadQuillDocument(*file);
+  ASSERT_EQ(result.ErrorMessage, "");
+  Paragraph added;
+  added.Format.LeftMargin = 3;
+  added.Format.TabTable = 0;
+  result.Document.Paragraphs.push_back(added);
+  const ParagraphList& paragraphs = result.Document.Paragraphs;
+  const auto fields = [](const ParagraphFormat& f) {
+    return std::tuple(f.LeftMargin, f.IndentMargin, f.RightMargin, f.Align, f.TabTable);
+  };
+  std::size_t index = 0;
+  for (const Paragraph& paragraph : paragraphs) EXPECT_EQ(fields(paragraphs.format(index++)), fields(paragraph.Format));
+  EXPECT_EQ(index, paragraphs.size());
+  EXPECT_EQ(paragraphs.format(index - 1).LeftMargin, 3);
 }
 
 INSTANTIATE_TEST_SUITE_P(Document, Corpus, testing::Values("amuse.doc", "typefaces.doc", "DEMOS2.DOC", "libC68.doc"),

@@ -70,8 +70,8 @@ class ParagraphStyles {
  public:
   ParagraphStyles(const QuillDocument& document, const PageFrame& page) {
     styleOf_.reserve(document.Paragraphs.size());
-    for (const Paragraph& paragraph : document.Paragraphs) {
-      const ParagraphFormat& format = paragraph.Format;
+    for (std::size_t i = 0; i < document.Paragraphs.size(); ++i) {
+      const ParagraphFormat format = document.Paragraphs.format(i);
       const Look look{format.LeftMargin, format.IndentMargin, format.RightMargin, format.Align, format.TabTable};
       auto found = std::find(looks_.begin(), looks_.end(), look);
       if (found == looks_.end()) {

@@ -130,8 +130,8 @@ std::vector<int> tabsOf(const Paragraph& paragraph, const QuillDocument& documen
 void WriteHtml(const QuillDocument& document, const FormatOptions& options, const DataSink& sink) {
   const PageFrame frame(options.paper, document);
   std::map<BoxKey, int> classes;
-  for (const Paragraph& paragraph : document.Paragraphs)
-    classes.emplace(boxKey(paragraph.Format), static_cast<int>(classes.size()));
+  for (std::size_t i = 0; i < document.Paragraphs.size(); ++i)
+    classes.emplace(boxKey(document.Paragraphs.format(i)), static_cast<int>(classes.size()));
 
   ByteBuffer buffer(sink);
   std::string& out = buffer.text();

@@ -49,15 +49,19 @@ PageFrame::PageFrame(Paper paper, const QuillDocument& document)
       width_(paper == Paper::A4 ? 595.276 : 612.0),
       height_(paper == Paper::A4 ? 841.890 : 792.0) {
   // Across: the columns the document's paragraphs use.
+  // (The formats alone: a document read from a file makes its paragraphs only when asked.)
+  const ParagraphList& paragraphs = document.Paragraphs;
   int first = kPageTextLeft, widest = 0;
-  for (const Paragraph& paragraph : document.Paragraphs) {
-    const ParagraphFormat& format = paragraph.Format;
+  for (std::size_t i = 0; i < paragraphs.size(); ++i) {
+    const ParagraphFormat format = paragraphs.format(i);
     first = std::min({first, std::max(format.LeftMargin, 0), std::max(format.IndentMargin, 0)});
     if (rightIsUsable(format)) widest = std::max(widest, format.RightMargin);
   }
   if (widest == 0) widest = kPageTextRight;
-  for (const Paragraph& paragraph : document.Paragraphs)
-    if (!rightIsUsable(paragraph.Format)) widest = std::max(widest, fallbackRight(paragraph.Format, widest));
+  for (std::size_t i = 0; i < paragraphs.size(); ++i) {
+    const ParagraphFormat format = paragraphs.format(i);
+    if (!rightIsUsable(format)) widest = std::max(widest, fallbackRight(format, widest));
+  }
   widestRight_ = widest;
   pageTextLeft_ = kPageTextLeft;
   pageTextRight_ = std::max(widest, kPageTextRight);

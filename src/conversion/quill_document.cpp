@@ -256,6 +256,11 @@ Paragraph& ParagraphList::operator[](std::size_t index) {
   return made_.at(index);
 }
 
+ParagraphFormat ParagraphList::format(std::size_t index) const {
+  if (index >= textParagraphs()) return made_.at(index - textParagraphs()).Format;
+  return index < text_->formats.size() ? text_->formats[index] : ParagraphFormat{};
+}
+
 Paragraph ParagraphList::at(std::size_t index) const {
   if (index >= size()) throw std::out_of_range("no such paragraph");
   return (*this)[index];

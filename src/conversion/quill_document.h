@@ -104,6 +104,9 @@ class ParagraphList {
   bool empty() const { return size() == 0; }
   Paragraph operator[](std::size_t index) const;
   Paragraph at(std::size_t index) const;  // throws std::out_of_range past the end
+  // A paragraph's format alone, without making the paragraph: for a writer that gathers the
+  // formats (its styles) before it writes the text.
+  ParagraphFormat format(std::size_t index) const;
   Paragraph front() const { return (*this)[0]; }
   Paragraph back() const { return (*this)[size() - 1]; }
   const_iterator begin() const { return const_iterator(this, 0); }
