@@ -133,7 +133,8 @@ TEST_F(Windows, WhatTheTextLacksIsAWarningOverTheText) {
 TEST_F(Windows, EachReaderMessageIsShownAndTheWindowStaysOpen) {
   const std::string preamble = "\0\0vrm1qdf0"s + quill_fixture::u32be(100) + std::string(6, '\0');
   const ReaderMessageCase cases[] = {
-      {"short", "\0\0vrm1"s, "Cannot read header id -  %1", "", ""},
+      {"short", "\0\0vrm1"s, "Cannot read header id -  %1\nthe file is too short to be a Quill document", "", ""},
+      {"empty", ""s, "Cannot read header id -  %1\nthe file is empty", "", ""},
       {"capitals", "\0\0VRM1QDF0\0\0\0\x20"s + std::string(10, '\0'), "%1 is not a Quill file", "", ""},
       {"no_offset", "\0\0vrm1qdf0\0\0"s, "%1 read error !", "", ""},
       {"no_header_end", preamble + "Title", "%1 header read error !", "", ""},

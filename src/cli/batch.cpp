@@ -182,9 +182,8 @@ std::string outputName(const std::string& file, const Options& options) {
 // too short to hold an identifier ("...: the file is empty").
 template <typename Result>
 std::string failureText(const Result& result) {
-  if (result.SystemError) return result.ErrorMessage + ": " + result.SystemError.message();
-  if (result.FailureReason) return result.ErrorMessage + ": " + result.FailureReason;
-  return result.ErrorMessage;
+  const std::string reason = failureReason(result);
+  return reason.empty() ? result.ErrorMessage : result.ErrorMessage + ": " + reason;
 }
 
 // A document cut short is written as far as it goes and then fails the run, as gzip -d does on a

@@ -40,6 +40,17 @@ struct TQuillDocument {
   bool cutShort() const { return DataEnd < TextEnd; }
 };
 
+// Why a document could not be read, in the words the converter puts after the reader's message
+// and the window under it: the system's reason ("No such file or directory"), or the reader's own
+// for a file too short to hold an identifier ("the file is empty"); empty when there is none.
+// For a TQuillDocument or a QuillDocumentResult.
+template <typename Result>
+std::string failureReason(const Result& result) {
+  if (result.SystemError) return result.SystemError.message();
+  if (result.FailureReason) return result.FailureReason;
+  return {};
+}
+
 // What a document that was read lacks, in the words the converter and the window both use:
 // "the document ends before its text does (3,000 of 41,226 bytes)", and "4 bytes after the last
 // line end are not in the text".

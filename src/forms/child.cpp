@@ -146,9 +146,11 @@ QString pdfFileName(const QString& document) {
 }
 
 // The reader's message as it stands, and under it the reason the converter gives after it.
-QString readerMessage(const std::string& message, const std::error_code& reason) {
-  QString text = QString::fromUtf8(message.c_str());
-  if (reason) text += QLatin1Char('\n') + QString::fromLocal8Bit(reason.message().c_str());
+template <typename Result>
+QString readerMessage(const Result& result) {
+  QString text = QString::fromUtf8(result.ErrorMessage.c_str());
+  const std::string reason = failureReason(result);
+  if (!reason.empty()) text += QLatin1Char('\n') + QString::fromLocal8Bit(reason.c_str());
   return text;
 }
 
@@ -313,7 +315,7 @@ void TFrmChild::LoadQuillFile() {
   MemMain->document()->clearUndoRedoStacks();
   MemMain->document()->setModified(false);
   changedSinceOpened_ = false;
-  if (!document.ErrorMessage.empty()) ShowMessage(readerMessage(document.ErrorMessage, document.SystemError));
+  if (!document.ErrorMessage.empty()) ShowMessage(readerMessage(document));
   if (!missing.empty()) ShowWarning(QString::fromStdString(missing));
 }
 
@@ -444,7 +446,7 @@ std::optional<QuillDocument> TFrmChild::readDocument() const {
   TCursorGuard cursor;
   QuillDocumentResult result = ReadQuillDocument(toFileName(Caption()));
   if (!result.ErrorMessage.empty()) {
-    ShowMessage(readerMessage(result.ErrorMessage, result.SystemError));
+    ShowMessage(readerMessage(result));
     return std::nullopt;
   }
   if (!result.Warnings.empty()) {
