@@ -61,8 +61,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // lines of a document whose body they are.
   const std::string_view body(reinterpret_cast<const char*>(data), size);
   for (const QuillMachine machine : {QuillMachine::QL, QuillMachine::PC}) {
-    const std::string text = ConvertQuillBody(body, "\r\n", QuillBodyScan::Fastest, machine);
-    check(text == ConvertQuillBody(body, "\r\n", QuillBodyScan::Portable, machine));
+    const std::string text = ConvertQuillBodyForTesting(body, "\r\n", QuillBodyScan::Fastest, machine);
+    check(text == ConvertQuillBodyForTesting(body, "\r\n", QuillBodyScan::Portable, machine));
     check(isValidUtf8(text));
   }
   // What the lines leave out is counted, and a document cut short says how far its data went.

@@ -518,9 +518,9 @@ TEST(BodyScan, VectorAndPortableScansGiveTheTextOfTheRules) {
   for (const BodyCase& c : bodyCases()) {
     SCOPED_TRACE(c.name);
     const std::string expected = textByTheRules(c.body, "\r\n");
-    ASSERT_EQ(ConvertQuillBody(c.body, "\r\n", QuillBodyScan::Fastest), expected);
-    ASSERT_EQ(ConvertQuillBody(c.body, "\r\n", QuillBodyScan::Portable), expected);
-    ASSERT_EQ(ConvertQuillBody(c.body, "\n", QuillBodyScan::Fastest), textByTheRules(c.body, "\n"));
+    ASSERT_EQ(ConvertQuillBodyForTesting(c.body, "\r\n", QuillBodyScan::Fastest), expected);
+    ASSERT_EQ(ConvertQuillBodyForTesting(c.body, "\r\n", QuillBodyScan::Portable), expected);
+    ASSERT_EQ(ConvertQuillBodyForTesting(c.body, "\n", QuillBodyScan::Fastest), textByTheRules(c.body, "\n"));
   }
 }
 

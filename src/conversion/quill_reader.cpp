@@ -149,12 +149,12 @@ std::size_t storeUtf8(BodyByte entry, char* out) {
 }  // namespace
 
 // The decoded body as it is built. In line mode the buffer holds the current line, and each
-// finished line goes to the line consumer. In text mode it holds finished lines, each followed
-// by the line end, then the current line; the finished ones go to the text consumer many at a
+// finished line goes to the line sink. In text mode it holds finished lines, each followed
+// by the line end, then the current line; the finished ones go to the data sink many at a
 // time.
 class QuillBodyOutput {
  public:
-  QuillBodyOutput(const LineConsumer* lines, const TextConsumer* text, std::string_view lineEnd, QuillMachine machine)
+  QuillBodyOutput(const LineSink* lines, const DataSink* text, std::string_view lineEnd, QuillMachine machine)
       : lines_(lines),
         text_(text),
         lineEndSize_(std::min(lineEnd.size(), kMaxLineEnd)),
@@ -326,8 +326,8 @@ class QuillBodyOutput {
     used_ = used;
   }
 
-  const LineConsumer* lines_;
-  const TextConsumer* text_;
+  const LineSink* lines_;
+  const DataSink* text_;
   char lineEnd_[kMaxLineEnd] = {};
   std::size_t lineEndSize_;
   char lineEnds_[2 * kGroup] = {};  // the line end over and over, for a group of empty lines
@@ -472,15 +472,15 @@ void QuillReader::readPreamble() {
 
 bool QuillReader::preambleRead() const { return input_ && input_->preamble.has_value(); }
 
-bool QuillReader::readBody(const LineConsumer& consumer) {
+bool QuillReader::readBody(const LineSink& sink) {
   if (!preambleRead()) return false;
-  QuillBodyOutput output(&consumer, nullptr, {}, input_->preamble->Machine);
+  QuillBodyOutput output(&sink, nullptr, {}, input_->preamble->Machine);
   return readBodyInto(output);
 }
 
-bool QuillReader::readBodyText(std::string_view lineEnd, const TextConsumer& consumer) {
+bool QuillReader::readBodyText(std::string_view lineEnd, const DataSink& sink) {
   if (!preambleRead()) return false;
-  QuillBodyOutput output(nullptr, &consumer, lineEnd, input_->preamble->Machine);
+  QuillBodyOutput output(nullptr, &sink, lineEnd, input_->preamble->Machine);
   return readBodyInto(output);
 }
 
@@ -515,9 +515,9 @@ bool QuillReader::readBodyInto(QuillBodyOutput& output) {
   return true;
 }
 
-std::string ConvertQuillBody(std::string_view body, std::string_view lineEnd, QuillBodyScan scan, QuillMachine machine) {
+std::string ConvertQuillBodyForTesting(std::string_view body, std::string_view lineEnd, QuillBodyScan scan, QuillMachine machine) {
   std::string text;
-  const TextConsumer append = [&text](std::string_view lines) { text += lines; };
+  const DataSink append = [&text](std::string_view lines) { text += lines; };
   QuillBodyOutput output(nullptr, &append, lineEnd, machine);
   // In blocks of the reader's size, so that lines run over block ends as they do from a file.
   for (std::size_t start = 0; start < body.size(); start += kInputBufferSize)

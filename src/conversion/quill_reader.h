@@ -3,9 +3,10 @@
 // text, or the message that says why the file could not be read.
 //
 // The reader reads through a ByteSource (quill_source.h), so that the same code runs over a file
-// on disk, over memory (the fuzz target) and over a source that fails part-way (the tests). The body loop hands
-// each finished line to a consumer: ConvertQuillFile collects them, the batch converter writes
-// them out as they come and so converts a file of any size in constant memory.
+// on disk, over memory (the fuzz target) and over a source that fails part-way (the tests). The
+// body loop hands each finished line to a sink (text_sink.h): ConvertQuillFile collects them, the
+// batch converter writes them out as they come and so converts a file of any size in constant
+// memory.
 #include <cstddef>
 #include <cstdint>
 #include <functional>
@@ -17,6 +18,7 @@
 
 #include "quill_bytes.h"
 #include "quill_source.h"
+#include "text_sink.h"
 
 // Every text is UTF-8: the document's characters (QL or PC) are decoded as it is read.
 struct TQuillDocument {
@@ -67,10 +69,6 @@ TQuillDocument ConvertQuillFile(const std::string& FileName);
 // ConvertQuillFile over any byte source.
 TQuillDocument ConvertQuillSource(ByteSource& source, const std::string& fileName);
 
-using LineConsumer = std::function<void(std::string_view line)>;
-// Whole lines, each followed by the line end asked for.
-using TextConsumer = std::function<void(std::string_view lines)>;
-
 // One document read in two steps, for a caller that streams the lines: the preamble when it is
 // made, the body on request.
 class QuillReader {
@@ -86,14 +84,14 @@ class QuillReader {
   // The captions, or the message of the failure; the lines are not collected here.
   TQuillDocument& document() { return document_; }
   bool preambleRead() const;
-  // Hands every body line to `consumer`. Returns false, with the message in document(), when
+  // Hands every body line to `sink`. Returns false, with the message in document(), when
   // reading failed part-way. Only once, and only after the preamble was read. Afterwards
   // document() tells whether the data reached the text end and how much was left out.
-  bool readBody(const LineConsumer& consumer);
+  bool readBody(const LineSink& sink);
   // The same lines as text, each followed by `lineEnd` (at most four bytes), handed over many
-  // lines at a time and never part of one: no call per line for a writer that takes the text as
-  // it is.
-  bool readBodyText(std::string_view lineEnd, const TextConsumer& consumer);
+  // whole lines at a time and never part of one: no call per line for a writer that takes the
+  // text as it is.
+  bool readBodyText(std::string_view lineEnd, const DataSink& sink);
 
  private:
   void readPreamble();
@@ -104,12 +102,15 @@ class QuillReader {
   std::unique_ptr<Input> input_;
 };
 
+// --- a seam for the reader's tests and fuzz target alone ---
+
 // How the body loop looks for the bytes that are not plain text: many at a time with the
 // processor's vector instructions where it has them (SSE2), or one at a time by the table,
 // which every processor runs. Both give the same text.
 enum class QuillBodyScan { Fastest, Portable };
 
 // The text of a body held in memory (the bytes from the body start to the text end): every
-// finished line followed by `lineEnd`, as readBodyText hands it over.
-std::string ConvertQuillBody(std::string_view body, std::string_view lineEnd,
+// finished line followed by `lineEnd`, as readBodyText hands it over, by the scan asked for, so
+// that a test can hold the two scans against each other and against the byte rules.
+std::string ConvertQuillBodyForTesting(std::string_view body, std::string_view lineEnd,
                              QuillBodyScan scan = QuillBodyScan::Fastest, QuillMachine machine = QuillMachine::QL);

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "file_replacement.h"
+#include "text_sink.h"
 
 // A text file that could not be written; what() is the message for the user, Kind() what went
 // wrong (Exists: a file under the name was kept, as ExistingFile::Keep asked).
@@ -21,7 +22,6 @@ class ETextFileError : public std::runtime_error {
   FileReplacementError kind_;
 };
 
-using LineSink = std::function<void(std::string_view line)>;
 // Pushes every line in order into the sink it is given; may throw to abort the write.
 using LineProducer = std::function<void(const LineSink&)>;
 
@@ -33,7 +33,6 @@ using LineProducer = std::function<void(const LineSink&)>;
 // from the producer aborts the write the same way and passes on unchanged.
 void WriteTextFile(const std::string& FileName, const LineProducer& produce);
 
-using DataSink = std::function<void(std::string_view bytes)>;
 // Pushes every piece of a file's bytes in order into the sink it is given; may throw to abort.
 using DataProducer = std::function<void(const DataSink&)>;
 
