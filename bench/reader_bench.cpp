@@ -10,6 +10,13 @@
 #include <string>
 #include <vector>
 
+#ifndef _WIN32
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 #include "bench_document.h"
 #include "ql_charset.h"
 #include "quill_body_scan.h"
@@ -58,12 +65,15 @@ void ReaderStreamingLines(benchmark::State& state) {
 BENCHMARK(ReaderStreamingLines)->Unit(benchmark::kMillisecond);
 
 #ifndef _WIN32
-// What plaintex-convert does: the lines streamed into the text writer, here onto /dev/null.
+// What plaintex-convert does: the lines streamed into the text writer, here into a text file
+// in the temporary folder (the writer writes regular files only), removed at the end.
 void ReaderIntoTextWriter(benchmark::State& state) {
+  const std::string text = (std::filesystem::temp_directory_path() / "plaintex-reader-bench.txt").string();
   for (auto _ : state) {
     QuillReader reader(document().name());
-    WriteTextFile("/dev/null", [&reader](const LineSink& sink) { reader.readBody(sink); });
+    WriteTextFile(text, [&reader](const LineSink& sink) { reader.readBody(sink); });
   }
+  std::filesystem::remove(text);
   reportRate(state, document());
 }
 BENCHMARK(ReaderIntoTextWriter)->Unit(benchmark::kMillisecond);
@@ -131,6 +141,48 @@ void MemcpyOf64MB(benchmark::State& state) {
                                               benchmark::Counter::kIsRate);
 }
 BENCHMARK(MemcpyOf64MB)->Unit(benchmark::kMillisecond);
+
+#ifndef _WIN32
+// The floor of getting the document's bytes from the page cache: read() in blocks of the
+// reader's 32 KB and of 256 KB, and a map of the whole file (faulted in at once), each byte
+// touched. On the machine this was written on, the map was the slowest (the page tables cost
+// more than the copy) and larger blocks won nothing, so the reader reads 32 KB at a time.
+void FileBytes(benchmark::State& state) {
+  const int fd = ::open(document().name().c_str(), O_RDONLY | O_CLOEXEC);
+  struct stat status {};
+  if (fd < 0 || fstat(fd, &status) != 0) {
+    state.SkipWithError("cannot open the document");
+    return;
+  }
+  const std::size_t block = static_cast<std::size_t>(state.range(0));
+  std::vector<char> buffer(block > 0 ? block : 1);
+  for (auto _ : state) {
+    std::uint64_t sum = 0;
+    if (block > 0) {
+      for (off_t at = 0;;) {
+        const ssize_t got = ::pread(fd, buffer.data(), block, at);
+        if (got <= 0) break;
+        for (ssize_t i = 0; i < got; i += 64) sum += static_cast<unsigned char>(buffer[static_cast<std::size_t>(i)]);
+        at += got;
+      }
+    } else {
+      const auto size = static_cast<std::size_t>(status.st_size);
+      void* map = mmap(nullptr, size, PROT_READ, MAP_PRIVATE | MAP_POPULATE, fd, 0);
+      if (map == MAP_FAILED) {
+        state.SkipWithError("cannot map the document");
+        break;
+      }
+      const auto* bytes = static_cast<const unsigned char*>(map);
+      for (std::size_t i = 0; i < size; i += 64) sum += bytes[i];
+      munmap(map, size);
+    }
+    benchmark::DoNotOptimize(sum);
+  }
+  ::close(fd);
+  reportRate(state, document());
+}
+BENCHMARK(FileBytes)->ArgName("block")->Arg(32 << 10)->Arg(256 << 10)->Arg(0)->Unit(benchmark::kMillisecond);
+#endif
 
 
 }  // namespace
