@@ -30,7 +30,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-const fs::path kFolder = fs::temp_directory_path() / "plaintex-formats-bench";
+// Of this process alone: two runs at once (of two builds, say) would remove each other's files.
+const fs::path kFolder = fs::temp_directory_path() / ("plaintex-formats-bench-" + std::to_string(getpid()));
 
 // Removes the folder, with all the benchmark wrote into it, at exit: made before the documents
 // (function statics), so gone after them.
