@@ -433,6 +433,37 @@ TEST(Document, ReadsNoMoreThanThePreambleAndTheTextEndSay) {
   EXPECT_LE(text.given, 100000u + (64u << 10));
 }
 
+// A paragraph longer than Quill's 16-bit lengths allow is held in pieces of at most 65,535 bytes,
+// broken after a line break where there is one, its styles running on; all its text is there.
+TEST(Document, AParagraphLongerThanQuillsIsHeldInPieces) {
+  std::string line(1000, 'w');
+  line += '\n';
+  std::string body = "\x0f" "bold";
+  for (int i = 0; i < 150; ++i) body += line;  // 150,150 bytes, a line break every 1,001
+  body += std::string(70000, 'u') + "\x0f" "end\0after\0"s;
+  const QuillDocumentResult result = readBytes(withTables(quillBody(body)));
+  ASSERT_EQ(result.ErrorMessage, "");
+  const ParagraphList& paragraphs = result.Document.Paragraphs;
+  ASSERT_GE(paragraphs.size(), 5u);
+  std::string joined;
+  for (std::size_t i = 0; i + 1 < paragraphs.size(); ++i) {
+    const Paragraph paragraph = paragraphs[i];
+    const std::string text = plainText(paragraph.Runs);
+    EXPECT_LE(text.size(), 65535u);
+    if (i < 2) {
+      EXPECT_EQ(text.back(), '\n') << i;  // broken after a line break
+    }
+    // Bold runs on into every piece, up to its toggle at the end.
+    EXPECT_EQ(paragraph.Runs.front().Style, kBold) << i;
+    joined += text;
+  }
+  EXPECT_EQ(joined, body.substr(1, body.size() - 1 - 11) + "end");
+  EXPECT_EQ(plainText(paragraphs.back().Runs), "after");
+  EXPECT_EQ(paragraphs.back().Runs.front().Style, 0);
+  EXPECT_EQ(result.Document.QuillParagraphs, 2);
+  EXPECT_EQ(countLines(result.Document), 152);
+}
+
 // A read that runs out of memory ends in a message, as any other failure does.
 TEST(Document, NoMemoryIsAFailureWithAMessage) {
   class NoMemory : public ByteSource {

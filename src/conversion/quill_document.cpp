@@ -45,8 +45,9 @@ class RunBuilder {
     }
     if (kinds_[byte] != kDrop) text_.append(utf8_[byte].bytes, utf8_[byte].size);
   }
-  // The runs of a paragraph's bytes (without its zero byte).
-  std::vector<TextRun> paragraph(std::string_view bytes) {
+  // The runs of a paragraph's bytes (without its zero byte), from the styles given.
+  std::vector<TextRun> paragraph(std::string_view bytes, unsigned char style = 0) {
+    style_ = style;
     for (std::size_t i = 0; i < bytes.size();) {
       // Plain text goes in as a whole stretch: most of a document is.
       std::size_t plain = i;
@@ -56,8 +57,11 @@ class RunBuilder {
       add(static_cast<unsigned char>(bytes[plain]));
       i = plain + 1;
     }
+    endStyle_ = style_;
     return finish();
   }
+  // The styles in force at the end of the last paragraph made.
+  unsigned char endStyle() const { return endStyle_; }
   // The runs so far, and a fresh start for the next paragraph: every style off.
   std::vector<TextRun> finish() {
     endRun();
@@ -82,7 +86,7 @@ class RunBuilder {
   const std::array<QlUtf8, 256>& utf8_;
   std::vector<TextRun> runs_;
   std::string text_;
-  unsigned char style_ = 0;
+  unsigned char style_ = 0, endStyle_ = 0;
   bool pageBreak_ = false;
 };
 
@@ -173,10 +177,34 @@ Alignment alignmentOf(unsigned char byte, QuillMachine machine) {
   }
 }
 
-// Where the zero byte that ends the paragraph from `offset` lies, or the text's end.
-std::size_t paragraphEnd(std::string_view text, std::size_t offset) {
-  const void* zero = std::memchr(text.data() + offset, 0, text.size() - offset);
-  return zero ? static_cast<std::size_t>(static_cast<const char*>(zero) - text.data()) : text.size();
+// Quill writes a paragraph's length in 16 bits, so no paragraph of its own is longer. A longer
+// one (a damaged file, text made elsewhere) is held as paragraphs of at most this length, each
+// broken after a line break where it has one, its styles running on: so that making a paragraph
+// costs a bounded amount of memory whatever the text.
+constexpr std::size_t kMaxParagraph = 65535;
+
+// A paragraph's bytes from its offset to `end`, and where the next one starts: after the zero
+// byte that ends it, or right at `end` where the paragraph is a piece of a longer one.
+struct Span {
+  std::size_t end, next;
+  bool piece = false;
+};
+
+Span spanAt(std::string_view text, std::size_t offset) {
+  const std::size_t left = text.size() - offset;
+  const void* zero = std::memchr(text.data() + offset, 0, std::min(left, kMaxParagraph + 1));
+  if (zero) {
+    const auto end = static_cast<std::size_t>(static_cast<const char*>(zero) - text.data());
+    return {end, end + 1};
+  }
+  if (left <= kMaxParagraph) return {text.size(), text.size()};  // the text after the last zero byte
+  std::size_t end = offset + kMaxParagraph;
+  for (std::size_t at = end; at > offset + 1; --at)
+    if (text[at - 1] == '\n' || text[at - 1] == '\r') {
+      end = at;
+      break;
+    }
+  return {end, end, true};
 }
 
 bool holdsPageBreak(std::string_view text, std::size_t start, std::size_t end) {
@@ -195,6 +223,13 @@ struct ParagraphList::Text {
   std::vector<ParagraphFormat> formats;
   // The offset of every kPlaceEvery-th paragraph, with kBreakBefore when it starts a page.
   std::vector<std::uint32_t> places;
+  // Where a piece of a paragraph longer than Quill's starts, and the styles in force there.
+  std::vector<std::pair<std::uint32_t, unsigned char>> pieces;
+
+  unsigned char styleAt(std::size_t offset) const {
+    const auto found = std::lower_bound(pieces.begin(), pieces.end(), std::make_pair(static_cast<std::uint32_t>(offset), static_cast<unsigned char>(0)));
+    return found != pieces.end() && found->first == offset ? found->second : 0;
+  }
 };
 
 std::size_t ParagraphList::textParagraphs() const { return text_ ? text_->paragraphs : 0; }
@@ -218,24 +253,26 @@ ParagraphList::Place ParagraphList::placeOf(std::size_t index) const {
   place.breakBefore = remembered & kBreakBefore;
   // Nearer from the paragraph after the last one made, when that lies on the way.
   if (next_.index > place.index && next_.index < index) place = next_;
-  std::size_t previous = place.offset;
+  std::size_t previous = place.offset, previousEnd = place.offset;
   for (; place.index < index; ++place.index) {
     previous = place.offset;
-    place.offset = paragraphEnd(text, place.offset) + 1;
+    const Span span = spanAt(text, place.offset);
+    previousEnd = span.end;
+    place.offset = span.next;
   }
-  if (place.offset != previous) place.breakBefore = holdsPageBreak(text, previous, place.offset - 1);
+  if (previousEnd != previous) place.breakBefore = holdsPageBreak(text, previous, previousEnd);
   return place;
 }
 
 Paragraph ParagraphList::make(const Place& place, Place* after) const {
   const std::string_view text = text_->bytes;
-  const std::size_t end = paragraphEnd(text, place.offset);
+  const Span span = spanAt(text, place.offset);
   RunBuilder builder(text_->machine);
   Paragraph paragraph;
-  paragraph.Runs = builder.paragraph(text.substr(place.offset, end - place.offset));
+  paragraph.Runs = builder.paragraph(text.substr(place.offset, span.end - place.offset), text_->styleAt(place.offset));
   paragraph.PageBreakBefore = place.breakBefore;
   if (place.index < text_->formats.size()) paragraph.Format = text_->formats[place.index];
-  *after = Place{place.index + 1, end + 1, builder.takePageBreak()};
+  *after = Place{place.index + 1, span.next, builder.takePageBreak()};
   return paragraph;
 }
 
@@ -346,15 +383,27 @@ bool DocumentReading::read() {
   text->machine = file.Machine;
   text->bytes = std::move(*body);
   const std::string_view bytes = text->bytes;
-  // Each zero byte ends a paragraph; the place of every kPlaceEvery-th is remembered.
-  std::size_t previous = 0;
+  // Each zero byte ends a paragraph; the place of every kPlaceEvery-th is remembered, and the
+  // styles at the start of each piece of a paragraph longer than Quill's.
+  std::size_t previous = 0, previousEnd = 0;
+  unsigned char style = 0;
   for (std::size_t offset = 0; offset < bytes.size(); ++text->paragraphs) {
     if (text->paragraphs % kPlaceEvery == 0) {
-      const bool breakBefore = offset > 0 && holdsPageBreak(bytes, previous, offset - 1);
+      const bool breakBefore = offset > 0 && holdsPageBreak(bytes, previous, previousEnd);
       text->places.push_back(static_cast<std::uint32_t>(offset) | (breakBefore ? kBreakBefore : 0));
     }
+    const Span span = spanAt(bytes, offset);
+    if (span.piece) {
+      RunBuilder builder(file.Machine);
+      builder.paragraph(bytes.substr(offset, span.end - offset), style);
+      style = builder.endStyle();
+      text->pieces.emplace_back(static_cast<std::uint32_t>(span.end), style);
+    } else {
+      style = 0;
+    }
     previous = offset;
-    offset = paragraphEnd(bytes, offset) + 1;
+    previousEnd = span.end;
+    offset = span.next;
   }
   const std::size_t ended = static_cast<std::size_t>(std::count(bytes.begin(), bytes.end(), '\0'));
   document.QuillParagraphs = static_cast<std::int64_t>(ended);
@@ -411,13 +460,15 @@ std::optional<std::size_t> DocumentReading::matchingSlots(std::string_view table
   if (kParagraphTableHeaderSize + (used + 1) * kParagraphSlotSize > table.size()) return std::nullopt;
   const std::size_t slots = used + 1 - kFirstBodySlot;
   const std::size_t ended = static_cast<std::size_t>(result.Document.QuillParagraphs);
+  // A paragraph longer than Quill's has no slot that can describe it.
+  if (!text.pieces.empty()) return std::nullopt;
   const bool tail = text.paragraphs > ended;
   if (slots != ended && !(tail && slots == ended + 1)) return std::nullopt;
   const std::string_view body = text.bytes;
   std::size_t offset = 0;
   for (std::size_t i = 0; i < slots; ++i) {
     const unsigned char* slot = bytes + kParagraphTableHeaderSize + (kFirstBodySlot + i) * kParagraphSlotSize;
-    const std::size_t end = paragraphEnd(body, offset);
+    const std::size_t end = spanAt(body, offset).end;
     // The text after the last zero byte is its slot's paragraph without the zero byte, or with it.
     const std::size_t length = end - offset + (i < ended ? 1 : 0);
     const unsigned slotLength = number16(slot + 4, machine);
