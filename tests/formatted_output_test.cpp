@@ -134,4 +134,17 @@ TEST(XmlText, MadeSafeAsTheRulesSay) {
   for (const std::string& text : trickyTexts()) EXPECT_EQ(xmlSafeText(text), byTheRules(text, false)) << text;
 }
 
+// Whatever the model's text holds, the page made from it is valid UTF-8 without the controls.
+TEST(XmlText, TheBodyOfAPageIsValidWhateverItsTextHolds) {
+  QuillDocument document;
+  Paragraph paragraph;
+  paragraph.Runs = {TextRun{"a\x01" "b\xFF" "c & <d>", kBold}};
+  document.Paragraphs = {paragraph};
+  std::string html;
+  WriteHtml(document, FormatOptions{}, [&html](std::string_view bytes) { html += bytes; });
+  EXPECT_TRUE(isValidUtf8(html));
+  EXPECT_EQ(html.find('\x01'), std::string::npos);
+  EXPECT_NE(html.find("<b>ab" + kReplacement + "c &amp; &lt;d&gt;</b>"), std::string::npos) << html;
+}
+
 }  // namespace

@@ -51,19 +51,17 @@ void appendText(std::string& out, std::string_view text, bool& afterBlank) {
       case '\t': replacement = "<text:tab/>"; break;
       case '\n': replacement = "<text:line-break/>"; break;
       case ' ': replacement = afterBlank ? "<text:s/>" : nullptr; break;
-      case '&': replacement = "&amp;"; break;
-      case '<': replacement = "&lt;"; break;
-      case '>': replacement = "&gt;"; break;
       default: break;
     }
     // A blank after a tab element or at the start of a line would be folded too.
     afterBlank = c == ' ' || c == '\t' || c == '\n';
     if (!replacement) continue;
-    out.append(text, start, i - start);
+    // The text between, escaped and made valid as every text of the file is.
+    appendEscaped(out, text.substr(start, i - start));
     out += replacement;
     start = i + 1;
   }
-  out.append(text, start, text.size() - start);
+  appendEscaped(out, text.substr(start));
 }
 
 std::string spanStyle(unsigned char style) { return "T" + std::to_string(style); }
