@@ -11,6 +11,8 @@
 #include <cmath>
 #include <cstdio>
 
+#include "laid_out_pages.h"
+
 ParagraphBox paragraphBox(const PageFrame& frame, const ParagraphFormat& format) {
   const PageFrame::Margins margins = frame.margins(format);
   return ParagraphBox{frame.columnX(margins.left), frame.columnX(margins.indent) - frame.columnX(margins.left),
@@ -18,10 +20,10 @@ ParagraphBox paragraphBox(const PageFrame& frame, const ParagraphFormat& format)
 }
 
 ParagraphBox pageTextBox(const PageFrame& frame, const PageText& text) {
-  std::size_t characters = 0;
-  for (const TextRun& run : text.Runs)
-    for (const char c : run.Text) characters += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-  const PageFrame::Columns columns = frame.pageTextColumns(static_cast<double>(characters) * frame.pitch());
+  const FixedPitchMeasure measure(frame.pitch());
+  double width = 0;
+  for (const TextRun& run : text.Runs) width += measure.width(run.Text, run.Style);
+  const PageFrame::Columns columns = frame.pageTextColumns(width);
   return ParagraphBox{frame.columnX(columns.left), 0, frame.paperWidth() - frame.columnX(columns.right)};
 }
 

@@ -7,7 +7,7 @@
 namespace {
 
 // The line of runs as text: each run at its column, blanks before it.
-void appendLine(std::string& out, const PlacedLine& line, const PageFrame& frame) {
+void appendLine(std::string& out, const PlacedLine& line, const PageFrame& frame, const TextMeasure& measure) {
   std::size_t column = 0;
   for (const PlacedRun& run : line.runs) {
     const long at = std::lround((run.x - frame.columnX(0)) / frame.pitch());
@@ -17,7 +17,7 @@ void appendLine(std::string& out, const PlacedLine& line, const PageFrame& frame
     }
     out += run.text;
     // A padded blank is one character here; the next run's column brings the rest.
-    for (const char c : run.text) column += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    column += static_cast<std::size_t>(std::lround(measure.width(run.text, run.style) / frame.pitch()));
   }
 }
 
@@ -35,7 +35,7 @@ void WriteLaidOutText(const QuillDocument& document, const FormatOptions& option
     int row = 0;
     for (const PlacedLine& line : page.lines) {
       for (; row < line.row; ++row) out += kTextLineEnd;
-      appendLine(out, line, frame);
+      appendLine(out, line, frame, measure);
       out += kTextLineEnd;
       ++row;
       buffer.flushWhenFull();
