@@ -89,5 +89,6 @@ void EmptyParagraphs64MB(benchmark::State& state, const char* format) {
 }
 BENCHMARK_CAPTURE(EmptyParagraphs64MB, Html, "html")->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK_CAPTURE(EmptyParagraphs64MB, Odt, "odt")->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK_CAPTURE(EmptyParagraphs64MB, Docx, "docx")->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace

@@ -68,23 +68,22 @@ void appendRun(std::string& out, unsigned char style, std::string_view text) {
 // paragraph names its style. A manual of hundreds of paragraphs has a handful of looks.
 class ParagraphStyles {
  public:
-  ParagraphStyles(const QuillDocument& document, const PageFrame& page) {
-    styleOf_.reserve(document.Paragraphs.size());
+  ParagraphStyles(const QuillDocument& document, const PageFrame& page) : paragraphs_(document.Paragraphs) {
     for (std::size_t i = 0; i < document.Paragraphs.size(); ++i) {
       const ParagraphFormat format = document.Paragraphs.format(i);
-      const Look look{format.LeftMargin, format.IndentMargin, format.RightMargin, format.Align, format.TabTable};
-      auto found = std::find(looks_.begin(), looks_.end(), look);
-      if (found == looks_.end()) {
-        looks_.push_back(look);
-        properties_.push_back(properties(document, page, format));
-        found = looks_.end() - 1;
-      }
-      styleOf_.push_back(static_cast<std::size_t>(found - looks_.begin()));
+      if (std::find(looks_.begin(), looks_.end(), lookOf(format)) != looks_.end()) continue;
+      looks_.push_back(lookOf(format));
+      properties_.push_back(properties(document, page, format));
     }
   }
   // The style's identifier, as the paragraph names it.
   static std::string id(std::size_t style) { return "Q" + std::to_string(style + 1); }
-  std::size_t styleOf(std::size_t paragraph) const { return styleOf_[paragraph]; }
+  // Looked up, not stored: a number for each paragraph would cost more than an empty paragraph of
+  // the document does, and a document has few looks.
+  std::size_t styleOf(std::size_t paragraph) const {
+    const Look look = lookOf(paragraphs_.format(paragraph));
+    return static_cast<std::size_t>(std::find(looks_.begin(), looks_.end(), look) - looks_.begin());
+  }
   // The styles, for styles.xml.
   void appendStyles(std::string& out) const {
     for (std::size_t style = 0; style < properties_.size(); ++style)
@@ -100,6 +99,9 @@ class ParagraphStyles {
     int tabTable;
     bool operator==(const Look&) const = default;
   };
+  static Look lookOf(const ParagraphFormat& format) {
+    return Look{format.LeftMargin, format.IndentMargin, format.RightMargin, format.Align, format.TabTable};
+  }
 
   static std::string properties(const QuillDocument& document, const PageFrame& page, const ParagraphFormat& format) {
     const ParagraphBox box = paragraphBox(page, format);
@@ -128,7 +130,7 @@ class ParagraphStyles {
 
   std::vector<Look> looks_;
   std::vector<std::string> properties_;
-  std::vector<std::size_t> styleOf_;
+  const ParagraphList& paragraphs_;
 };
 
 class DocxBody {
@@ -148,7 +150,10 @@ class DocxBody {
       out += "</w:body></w:document>";
       return false;
     }
-    for (const std::size_t end = std::min(paragraphs.size(), next_ + 256); next_ < end; ++next_) {
+    // 256 paragraphs a piece, or fewer when they are long: a piece of bounded size for any text.
+    const std::size_t start = out.size();
+    for (const std::size_t end = std::min(paragraphs.size(), next_ + 256); next_ < end && out.size() - start < (1u << 20);
+         ++next_) {
       const Paragraph& paragraph = paragraphs[next_];
       out += "<w:p><w:pPr><w:pStyle w:val=\"";
       out += ParagraphStyles::id(styles_.styleOf(next_));

@@ -133,7 +133,10 @@ class OdtContent {
       out += "</office:text></office:body></office:document-content>";
       return false;
     }
-    for (const std::size_t end = std::min(paragraphs.size(), next_ + 256); next_ < end; ++next_) {
+    // 256 paragraphs a piece, or fewer when they are long: a piece of bounded size for any text.
+    const std::size_t start = out.size();
+    for (const std::size_t end = std::min(paragraphs.size(), next_ + 256); next_ < end && out.size() - start < (1u << 20);
+         ++next_) {
       const Paragraph& paragraph = paragraphs[next_];
       out += "<text:p text:style-name=\"P" + std::to_string(styles_[styleKey(paragraph, next_ == 0)]) + "\">";
       appendRuns(out, paragraph.Runs);
