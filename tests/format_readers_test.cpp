@@ -779,6 +779,14 @@ TEST_F(FormatReaders, ABrowserPrintsEachPageWithItsNumberAndTheTabColumns) {
   EXPECT_NEAR(two->xMin, twelve->xMin, 1);
   EXPECT_NEAR(three->xMin, thirteen->xMin, 1);
   EXPECT_GT(three->xMin, twelve->xMax);
+  // The header and footer in the body's face too: the page's margins do not take the body's.
+  const std::string fonts = folder_->file("chromium-fonts.txt");
+  ASSERT_EQ(shell("pdffonts " + inQuotes(pdf) + " >" + inQuotes(fonts)), 0);
+  std::istringstream lines(readFile(fonts));
+  std::string line;
+  std::getline(lines, line);
+  std::getline(lines, line);
+  while (std::getline(lines, line)) EXPECT_NE(line.find("LiberationMono"), std::string::npos) << line;
 }
 
 // A line break inside a paragraph is each format's own, and so is italic.

@@ -107,11 +107,13 @@ std::string pageMarginBox(const char* where, const PageText& text, const PageFra
 }
 
 // The printed page: the paper, the body between its first and last lines, the header and footer
-// in the margins at their lines, numbered from the document's first page number.
-void appendPageRules(std::string& out, const QuillDocument& document, const PageFrame& frame) {
+// in the margins at their lines in the body's face (the margins take theirs from the page, not
+// the body), numbered from the document's first page number.
+void appendPageRules(std::string& out, const QuillDocument& document, const PageFrame& frame, const Face& face) {
   const double top = frame.rowY(frame.bodyFirstRow()), bottom = frame.bodyEnd();
   out += std::string("@page {\n  size: ") + (frame.paper() == Paper::A4 ? "A4" : "letter") +
-         ";\n  margin: " + frame.pointsText(top) + " 0 " + frame.pointsText(frame.paperHeight() - bottom) + " 0;\n";
+         ";\n  margin: " + frame.pointsText(top) + " 0 " + frame.pointsText(frame.paperHeight() - bottom) + " 0;\n" +
+         "  font-family: " + cssFontFamily(face) + ";\n  font-size: " + frame.pointsText(frame.fontSize()) + ";\n";
   out += pageMarginBox("top", document.Header, frame, frame.rowY(frame.headerRow()));
   out += pageMarginBox("bottom", document.Footer, frame, frame.rowY(frame.footerRow()) - bottom);
   out += "}\n@page :first { counter-increment: page " + std::to_string(document.Layout.FirstPageNumber) + "; }\n";
@@ -158,7 +160,7 @@ void WriteHtml(const QuillDocument& document, const FormatOptions& options, cons
            "; text-indent: " + frame.pointsText(box.firstLine) + "; margin-right: " + frame.pointsText(box.right) +
            "; text-align: " + alignmentNames(format.Align).css + "; }\n";
   }
-  appendPageRules(out, document, frame);
+  appendPageRules(out, document, frame, options.face);
   out += "</style>\n</head>\n<body>\n";
   appendPageText(out, "header", document.Header);
   out += "<main>\n";
