@@ -1,10 +1,11 @@
 // PC Quill documents: each real QL document of the corpus in its PC form gives the same captions,
-// lines and formatted document as the QL original (its characters that code page 437 lacks as '?'
-// in both), and fixtures for what only a PC document has.
+// lines and formatted documents (html and Markdown) as the QL original (its characters that code
+// page 437 lacks as '?' in both), and fixtures for what only a PC document has.
 #include <gtest/gtest.h>
 
 #include "cp437.h"
 #include "html_writer.h"
+#include "markdown_writer.h"
 #include "pc_document.h"
 #include "quill_document.h"
 #include "quill_fixture.h"
@@ -17,11 +18,13 @@ using namespace std::string_literals;
 
 namespace {
 
-std::string html(const QuillDocument& document) {
+// The document's html and Markdown, one after the other.
+std::string formatted(const QuillDocument& document) {
   std::string out;
   FormatOptions options;
   options.title = "doc";
   WriteHtml(document, options, [&out](std::string_view bytes) { out += bytes; });
+  WriteMarkdown(document, options, [&out](std::string_view bytes) { out += bytes; });
   return out;
 }
 
@@ -48,7 +51,7 @@ TEST_P(PcCorpus, GivesWhatTheQlOriginalGives) {
   EXPECT_EQ(pcDocument.Document.Layout.TopMargin, qlDocument.Document.Layout.TopMargin);
   EXPECT_EQ(pcDocument.Document.Footer.Bold, qlDocument.Document.Footer.Bold);
   EXPECT_EQ(pcDocument.Document.TabTables.size(), qlDocument.Document.TabTables.size());
-  EXPECT_EQ(html(pcDocument.Document), html(qlDocument.Document));
+  EXPECT_EQ(formatted(pcDocument.Document), formatted(qlDocument.Document));
 }
 
 INSTANTIATE_TEST_SUITE_P(Pc, PcCorpus, testing::Values("amuse.doc", "typefaces.doc", "DEMOS2.DOC", "libC68.doc"),

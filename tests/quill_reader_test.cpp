@@ -524,6 +524,19 @@ TEST(BodyScan, VectorAndPortableScansGiveTheTextOfTheRules) {
   }
 }
 
+// A body shorter than the vector scan's step is read within its bytes: each length in a buffer of
+// exactly its size, which AddressSanitizer guards, gives the text of the rules by both scans.
+TEST(BodyScan, ShortBodiesAreReadWithinTheirBytes) {
+  for (std::size_t size = 0; size <= 200; ++size) {
+    std::vector<char> bytes(size);
+    for (std::size_t i = 0; i < size; ++i) bytes[i] = i % 7 == 3 ? '\0' : static_cast<char>('a' + i % 26);
+    const std::string_view body(bytes.data(), bytes.size());
+    const std::string expected = textByTheRules(std::string(body), "\r\n");
+    ASSERT_EQ(ConvertQuillBodyForTesting(body, "\r\n", QuillBodyScan::Fastest), expected) << size;
+    ASSERT_EQ(ConvertQuillBodyForTesting(body, "\r\n", QuillBodyScan::Portable), expected) << size;
+  }
+}
+
 // A file read as text hands over whole lines, many at a time, the same as its lines joined; the
 // same through a source that gives a few bytes at a time.
 TEST(BodyScan, TextOfAFileComesInWholeLines) {
