@@ -22,17 +22,22 @@ constexpr std::pair<TextStyle, const char*> kStyleTags[] = {
 // A run's text: a line break inside the paragraph is <br>, each tab the blanks that reach its
 // stop (`tabs`, taken in order; a tab without one is a blank).
 void appendText(std::string& out, std::string_view text, const std::vector<int>& tabs, std::size_t& tab) {
+  // The next line break and the next tab, each looked for again only once passed: one search
+  // for both would look at every byte twice.
+  std::size_t at = 0, lineBreak = text.find('\n'), tabAt = text.find('\t');
   for (;;) {
-    const std::size_t special = text.find_first_of("\n\t");
-    appendEscaped(out, text.substr(0, special));
+    const std::size_t special = std::min(lineBreak, tabAt);
+    appendEscaped(out, text.substr(at, special == std::string_view::npos ? special : special - at));
     if (special == std::string_view::npos) return;
-    if (text[special] == '\n') {
+    if (special == lineBreak) {
       out += "<br>";
+      lineBreak = text.find('\n', special + 1);
     } else {
       out.append(tab < tabs.size() ? static_cast<std::size_t>(std::max(tabs[tab], 1)) : 1, ' ');
       ++tab;
+      tabAt = text.find('\t', special + 1);
     }
-    text.remove_prefix(special + 1);
+    at = special + 1;
   }
 }
 
@@ -120,11 +125,12 @@ void appendPageRules(std::string& out, const QuillDocument& document, const Page
   out += "@media print {\n  body { margin: 0; width: auto; }\n  header, footer { display: none; }\n}\n";
 }
 
-// The columns each tab of the paragraph takes, where it has any.
-std::vector<int> tabsOf(const Paragraph& paragraph, const QuillDocument& document, const PageFrame& frame) {
-  for (const TextRun& run : paragraph.Runs)
-    if (run.Text.find('\t') != std::string::npos) return tabBlanks(paragraph, document, frame);
-  return {};
+// The columns each tab of the paragraph takes, where it has any: counted in one pass where no
+// line breaks before the last tab, laid out where one does.
+const std::vector<int>& tabsOf(const Paragraph& paragraph, const QuillDocument& document, const PageFrame& frame,
+                               std::vector<int>& tabs) {
+  if (!tabBlanksInOnePass(paragraph, document, frame, tabs)) tabs = tabBlanks(paragraph, document, frame);
+  return tabs;
 }
 
 }  // namespace
@@ -164,6 +170,7 @@ void WriteHtml(const QuillDocument& document, const FormatOptions& options, cons
   out += "</style>\n</head>\n<body>\n";
   appendPageText(out, "header", document.Header);
   out += "<main>\n";
+  std::vector<int> tabs;
   for (const Paragraph& paragraph : document.Paragraphs) {
     out += "<p class=\"f" + std::to_string(classes[boxKey(paragraph.Format)]);
     if (paragraph.PageBreakBefore) out += " page-break";
@@ -172,7 +179,7 @@ void WriteHtml(const QuillDocument& document, const FormatOptions& options, cons
     if (paragraph.Runs.empty())
       out += "<br>";
     else
-      appendRuns(out, paragraph.Runs, tabsOf(paragraph, document, frame));
+      appendRuns(out, paragraph.Runs, tabsOf(paragraph, document, frame, tabs));
     out += "</p>\n";
     buffer.flushWhenFull();
   }

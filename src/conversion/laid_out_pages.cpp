@@ -1,6 +1,7 @@
 #include "laid_out_pages.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <deque>
 
@@ -402,15 +403,140 @@ std::vector<TextRun> pageTextRuns(const PageText& text, int number) {
   return runs;
 }
 
+// The paragraph's tab stops; none for a paragraph without a tab table (every 8 columns then).
+const std::vector<TabStop>* tabStopsOf(const Paragraph& paragraph, const QuillDocument& document) {
+  const int table = paragraph.Format.TabTable;
+  return table >= 0 && static_cast<std::size_t>(table) < document.TabTables.size()
+             ? &document.TabTables[static_cast<std::size_t>(table)]
+             : nullptr;
+}
+
 ParagraphLayout paragraphLayout(const Paragraph& paragraph, const QuillDocument& document, const PageFrame& frame,
                                 const TextMeasure& measure) {
   const PageFrame::Margins margins = frame.margins(paragraph.Format);
-  const int table = paragraph.Format.TabTable;
-  const std::vector<TabStop>* stops = table >= 0 && static_cast<std::size_t>(table) < document.TabTables.size()
-                                          ? &document.TabTables[static_cast<std::size_t>(table)]
-                                          : nullptr;
-  return ParagraphLayout(frame, measure, stops, margins.left, margins.indent, margins.right,
+  return ParagraphLayout(frame, measure, tabStopsOf(paragraph, document), margins.left, margins.indent, margins.right,
                          lineAlign(paragraph.Format.Align));
+}
+
+bool isSoftHyphenAt(std::string_view text, std::size_t at) { return text.substr(at, kSoftHyphen.size()) == kSoftHyphen; }
+
+// The columns of the text after a tab up to the next tab or line break, and of its part before
+// the first full stop, as the layout measures them in a fixed-pitch face (a soft hyphen takes none).
+struct SegmentColumns {
+  int whole = 0, beforePoint = -1;
+};
+
+SegmentColumns segmentColumns(const std::vector<TextRun>& runs, std::size_t run, std::size_t at) {
+  SegmentColumns columns;
+  for (; run < runs.size(); ++run, at = 0) {
+    const std::string_view text = runs[run].Text;
+    for (; at < text.size(); ++at) {
+      const char c = text[at];
+      if (c == '\t' || c == '\n' || c == '\r') {
+        if (columns.beforePoint < 0) columns.beforePoint = columns.whole;
+        return columns;
+      }
+      if (isSoftHyphenAt(text, at)) {
+        ++at;
+        continue;
+      }
+      if (c == '.' && columns.beforePoint < 0) columns.beforePoint = columns.whole;
+      if (!isContinuation(c)) ++columns.whole;
+    }
+  }
+  if (columns.beforePoint < 0) columns.beforePoint = columns.whole;
+  return columns;
+}
+
+// Where the layout sends a tab that stands at `column`, in whole columns; false when no stop is
+// left before the right margin.
+bool stopColumn(const std::vector<TabStop>* stops, int column, int right, TabKind& kind, int& stop) {
+  if (!stops) {
+    stop = (column / kDefaultTabColumns + 1) * kDefaultTabColumns;
+    kind = TabKind::Left;
+    return stop < right;
+  }
+  for (const TabStop& candidate : *stops) {
+    const bool inside = candidate.Kind == TabKind::Right ? candidate.Column <= right : candidate.Column < right;
+    if (candidate.Column > column && inside) {
+      kind = candidate.Kind;
+      stop = candidate.Column;
+      return true;
+    }
+  }
+  return false;
+}
+
+// The bytes of a word: all but blanks, tabs and line breaks; and those of them that are
+// characters of the word with no soft hyphen starting at them.
+constexpr auto kWordByte = [] {
+  std::array<bool, 256> table{};
+  table.fill(true);
+  for (const unsigned char c : {' ', '\t', '\n', '\r'}) table[c] = false;
+  return table;
+}();
+constexpr auto kPlainWordByte = [] {
+  std::array<bool, 256> table = kWordByte;
+  table[static_cast<unsigned char>(kSoftHyphen[0])] = false;
+  return table;
+}();
+
+// A paragraph laid out in whole columns, as far as it goes without the layout: the
+// cursor, and what decides where the next word, blank and tab go. A word that must be broken
+// (at a soft hyphen, or between characters) is left to the layout.
+struct ColumnCursor {
+  int column, left, right;
+  bool hasWord = false;     // a word (or a tab) is on the line: a word that does not fit goes on to the next
+  bool wrapped = false;     // the line was broken at the right margin: its first blanks are dropped
+  bool lineEmpty = true;    // nothing is placed on the line yet (a tab places nothing)
+
+  void newLine(bool broken) {
+    column = left;
+    hasWord = false;
+    wrapped = broken;
+    lineEmpty = true;
+  }
+
+  // False where the layout would break the word.
+  bool placeWord(int width, bool hyphenated) {
+    for (;;) {
+      if (column + width <= right) {
+        column += width;
+        if (width > 0) hasWord = true, lineEmpty = false;
+        return true;
+      }
+      if (hyphenated || !hasWord) return false;
+      newLine(true);
+    }
+  }
+
+  void placeBlank() {
+    if (wrapped && lineEmpty) return;
+    ++column;
+    lineEmpty = false;
+  }
+};
+
+// The blanks of the tab at `at` of run `run`, and the cursor after it.
+void placeTab(ColumnCursor& cursor, const std::vector<TabStop>* stops, const std::vector<TextRun>& runs,
+              std::size_t run, std::size_t at, std::vector<int>& tabs) {
+  TabKind kind;
+  int stop;
+  if (!stopColumn(stops, cursor.column, cursor.right, kind, stop)) {
+    tabs.push_back(1);
+    cursor.placeBlank();
+    return;
+  }
+  int target = stop;
+  if (kind != TabKind::Left) {
+    const SegmentColumns after = segmentColumns(runs, run, at + 1);
+    target = kind == TabKind::Right    ? stop - after.whole
+             : kind == TabKind::Centre ? stop - (after.whole + 1) / 2
+                                       : stop - after.beforePoint;
+  }
+  tabs.push_back(std::max(target - cursor.column, 0));
+  cursor.column = std::max(cursor.column, target);
+  cursor.hasWord = true;
 }
 
 }  // namespace
@@ -422,6 +548,56 @@ std::vector<int> tabBlanks(const Paragraph& paragraph, const QuillDocument& docu
   layout.recordTabs(&tabs);
   layout.layOut(paragraph.Runs);
   return tabs;
+}
+
+bool tabBlanksInOnePass(const Paragraph& paragraph, const QuillDocument& document, const PageFrame& frame,
+                        std::vector<int>& tabs) {
+  tabs.clear();
+  std::size_t tabCount = 0;
+  for (const TextRun& run : paragraph.Runs) tabCount += static_cast<std::size_t>(std::count(run.Text.begin(), run.Text.end(), '\t'));
+  if (tabCount == 0) return true;
+  const PageFrame::Margins margins = frame.margins(paragraph.Format);
+  const std::vector<TabStop>* stops = tabStopsOf(paragraph, document);
+  ColumnCursor cursor{margins.indent, margins.left, margins.right};
+  // The word being read: its width in columns, and whether a soft hyphen may break it (one
+  // before anything of the word breaks nothing).
+  int wordWidth = 0;
+  bool inWord = false, hyphenated = false, wordStarted = false;
+  std::size_t wordRun = 0;
+  const std::vector<TextRun>& runs = paragraph.Runs;
+  for (std::size_t r = 0; r < runs.size(); ++r) {
+    const std::string_view text = runs[r].Text;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      const char c = text[i];
+      if (kWordByte[static_cast<unsigned char>(c)]) {
+        if (!inWord) wordWidth = 0, hyphenated = wordStarted = false, wordRun = r, inWord = true;
+        if (!kPlainWordByte[static_cast<unsigned char>(c)] && isSoftHyphenAt(text, i)) {
+          hyphenated = hyphenated || wordStarted || r != wordRun;
+          ++i;
+          continue;
+        }
+        wordStarted = true;
+        // The rest of the word's plain characters at once.
+        std::size_t end = i;
+        while (end < text.size() && kPlainWordByte[static_cast<unsigned char>(text[end])]) wordWidth += !isContinuation(text[end++]);
+        if (end == i) wordWidth += !isContinuation(c), ++end;
+        i = end - 1;
+        continue;
+      }
+      if (inWord && !cursor.placeWord(wordWidth, hyphenated)) return false;
+      inWord = false;
+      if (c == ' ') {
+        cursor.placeBlank();
+      } else if (c == '\n' || c == '\r') {
+        cursor.newLine(false);
+      } else {
+        placeTab(cursor, stops, runs, r, i, tabs);
+        // What follows the last tab moves no tab.
+        if (tabs.size() == tabCount) return true;
+      }
+    }
+  }
+  return true;
 }
 
 double FixedPitchMeasure::width(std::string_view text, unsigned char) const {

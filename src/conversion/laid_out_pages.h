@@ -81,6 +81,12 @@ class PageLayouter {
 // no tab stops (html).
 std::vector<int> tabBlanks(const Paragraph& paragraph, const QuillDocument& document, const PageFrame& frame);
 
+// The same blanks counted in one pass over the paragraph, without laying it out, where no word
+// before its last tab reaches past the right margin (so that no line breaks before then); false,
+// and the layout (tabBlanks) is needed, otherwise.
+bool tabBlanksInOnePass(const Paragraph& paragraph, const QuillDocument& document, const PageFrame& frame,
+                        std::vector<int>& tabs);
+
 // Every page at once, for a preview of a short document.
 std::vector<LaidOutPage> layOutPages(const QuillDocument& document, const PageFrame& frame,
                                      const TextMeasure& measure);
