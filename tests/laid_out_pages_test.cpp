@@ -2,12 +2,17 @@
 // lines as the laid-out text shows them (which is the same layout in columns of blanks).
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <random>
 #include <string>
 #include <vector>
 
 #include "laid_out_pages.h"
 #include "laid_out_text.h"
 #include "page_layout.h"
+#include "quill_generator.h"
 
 namespace {
 
@@ -253,6 +258,120 @@ TEST(LaidOutPages, StylesRunOnAcrossALineBreakAndUnderlineSpansThePadding) {
     covered += run.width;
   }
   EXPECT_NEAR(covered, frame.columnX(12) - frame.columnX(0), 1e-6);
+}
+
+// The tabs' blanks counted in one pass are the layout's wherever the pass gives an answer: the
+// paragraphs in `document`, each with a tab; returns how many the pass answered.
+std::size_t compareTabBlanks(const QuillDocument& document, const std::string& what) {
+  std::size_t answered = 0;
+  for (const Paper paper : {Paper::A4, Paper::Letter}) {
+    const PageFrame frame(paper, document);
+    std::vector<int> quick;
+    for (std::size_t i = 0; i < document.Paragraphs.size(); ++i) {
+      const Paragraph& paragraph = document.Paragraphs[i];
+      if (!tabBlanksInOnePass(paragraph, document, frame, quick)) continue;
+      ++answered;
+      EXPECT_EQ(quick, tabBlanks(paragraph, document, frame)) << what << ", paragraph " << i;
+    }
+  }
+  return answered;
+}
+
+TEST(LaidOutPages, TabBlanksCountedInOnePassAreTheLayoutsWhereItNeedsNoBreaking) {
+  QuillDocument document = documentOf({});
+  document.TabTables = {{{19, TabKind::Left}, {24, TabKind::Left}, {29, TabKind::Left}, {39, TabKind::Left}},
+                        {{30, TabKind::Right}, {50, TabKind::Decimal}, {60, TabKind::Centre}},
+                        {{5, TabKind::Centre}, {72, TabKind::Right}, {40, TabKind::Decimal}, {10, TabKind::Left}},
+                        {}};
+  const std::string soft = "\xC2\xAD", wide = "caf\xC3\xA9 \xE2\x82\xAC";
+  const std::string longWord(70, 'w');
+  struct Case {
+    std::vector<TextRun> runs;
+    int left, indent, right, table;
+    bool answered;  // without the layout
+  };
+  const Case cases[] = {
+      {{{"=1\t\tSet the stack space", 0}}, 29, 14, 60, 0, true},
+      {{{"\tright\t12.50\tmid", 0}}, 0, 0, 72, 1, true},
+      {{{"\tno point\t12\tcentre of odd\t", 0}}, 0, 0, 72, 1, true},
+      {{{"\tright", kBold}, {" and \xC2\xAD" "bold\t1.5", 0}}, 0, 0, 72, 1, true},
+      {{{"a\tb\tc\td\te\tf\tg\th\ti\tj\tk", 0}}, 9, 9, 72, -1, true},            // every 8 columns
+      {{{"a\tb\tc", 0}}, 9, 9, 72, 7, true},                                      // no such table
+      {{{"a\tb", 0}}, 9, 9, 72, 3, true},                                         // a table without stops
+      {{{"x\ty\tz\tw\tv", 0}}, 0, 30, 72, 0, true},                               // stops left of the indent
+      {{{"stops\tin the table's order\tnot\tsorted", 0}}, 0, 0, 80, 2, true},
+      {{{"line one\nand\ttwo\rthree\tfour", 0}}, 0, 20, 40, 0, true},
+      {{{wide + "\t" + wide + "\t" + wide, 0}}, 0, 0, 72, -1, true},
+      {{{"words that run on past the right margin and on to the next line\tthen a tab", 0}}, 0, 0, 30, -1, true},
+      {{{"wrapped to a line whose first blanks go     \t   and a tab", 0}}, 0, 0, 44, -1, true},
+      {{{"a line that ends in a word just at the margin\tx", 0}}, 0, 0, 45, -1, true},
+      {{{"blanks past the right margin                                   \tx\ty", 0}}, 0, 0, 40, 0, true},
+      {{{"\t\t\t\t\t\t\t\t\t\t\t\ttoo many tabs", 0}}, 0, 0, 72, 1, true},
+      {{{soft + "hyphen at the start of words that wrap " + soft + "onwards\ta", 0}}, 0, 0, 30, -1, true},
+      {{{"a hyphen inside a word that is broken at it: in" + soft + "side" + soft + "ways\tx", 0}}, 0, 0, 46, -1, false},
+      {{{"a hyphen in a style of its own ", 0}, {soft, kBold}, {"before a word\tx", 0}}, 0, 0, 33, -1, true},
+      {{{"the hyphen in a style of its own", 0}, {soft, kBold}, {"word at the margin\tx", 0}}, 0, 0, 35, -1, false},
+      {{{longWord + "\tafter a word longer than the line", 0}}, 0, 0, 60, -1, false},
+      {{{"x\t" + std::string(55, 'w') + "\ty", 0}}, 0, 0, 60, -1, true},  // after a tab it goes on to the next line
+      {{{"x\t" + longWord + "\ty", 0}}, 0, 0, 60, -1, false},            // and is broken there
+      {{{"an indent past the right margin\tx", 0}}, 0, 75, 72, -1, true},  // which the margins move
+      {{{"no tab here", 0}}, 0, 0, 72, -1, true},
+  };
+  for (const Case& c : cases)
+    document.Paragraphs.push_back(paragraph(c.runs, c.left, c.indent, c.right, Alignment::Justified, c.table));
+  const PageFrame frame(Paper::A4, document);
+  std::vector<int> quick;
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const Paragraph& p = document.Paragraphs[i];
+    const bool answered = tabBlanksInOnePass(p, document, frame, quick);
+    EXPECT_EQ(answered, cases[i].answered) << "case " << i;
+    if (answered) {
+      EXPECT_EQ(quick, tabBlanks(p, document, frame)) << "case " << i;
+    }
+  }
+
+  // Paragraphs made at random of the same pieces, in all the margins and tab tables.
+  const std::vector<std::string> pieces = {"word", "a", "Quill", "12.50", ".", " ", " ", "  ", "\t", "\t", "\n", "\r",
+                                           soft, "caf\xC3\xA9", "\xE2\x82\xAC", std::string(25, 'm'), "x" + soft + "y"};
+  std::mt19937 random(20);
+  QuillDocument made = documentOf({});
+  made.TabTables = document.TabTables;
+  for (int n = 0; n < 4000; ++n) {
+    std::vector<TextRun> runs(1 + random() % 3);
+    for (TextRun& run : runs) {
+      run.Style = random() % 2 ? kBold : 0;
+      for (unsigned k = random() % 30; k > 0; --k) run.Text += pieces[random() % pieces.size()];
+    }
+    const int left = static_cast<int>(random() % 30), right = 10 + static_cast<int>(random() % 70);
+    made.Paragraphs.push_back(paragraph(runs, left, static_cast<int>(random() % 40), right,
+                                        static_cast<Alignment>(random() % 3), static_cast<int>(random() % 6) - 1));
+  }
+  EXPECT_GT(compareTabBlanks(made, "made at random"), 0u);
+}
+
+TEST(LaidOutPages, TabBlanksCountedInOnePassOnRealAndGeneratedDocuments) {
+  const std::filesystem::path corpus = PLAINTEX_CORPUS;
+  std::size_t documents = 0;
+  for (const char* name : {"DEMOS2.DOC", "amuse.doc", "libC68.doc", "typefaces.doc"}) {
+    if (!std::filesystem::exists(corpus / name)) continue;
+    const QuillDocumentResult result = ReadQuillDocument((corpus / name).string());
+    ASSERT_TRUE(result.ErrorMessage.empty()) << name;
+    compareTabBlanks(result.Document, name);
+    ++documents;
+  }
+  const std::filesystem::path generated = std::filesystem::path(::testing::TempDir()) / "tab_blanks_doc";
+  {
+    QuillGeneratorOptions options;
+    options.bodyBytes = 2 << 20;
+    options.body = QuillBodyKind::Formatted;
+    std::ofstream out(generated, std::ios::binary);
+    writeQuillDocument(out, options);
+  }
+  const QuillDocumentResult result = ReadQuillDocument(generated.string());
+  ASSERT_TRUE(result.ErrorMessage.empty());
+  EXPECT_GT(compareTabBlanks(result.Document, "the generated document"), 0u);
+  std::filesystem::remove(generated);
+  if (documents == 0) GTEST_SKIP() << "the corpus is missing: " << PLAINTEX_CORPUS;
 }
 
 }  // namespace
