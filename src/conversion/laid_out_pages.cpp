@@ -1,7 +1,13 @@
 #include "laid_out_pages.h"
 
+#if defined(__SSE2__) || defined(_M_X64)
+#define PLAINTEX_LAYOUT_SSE2 1
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cmath>
 #include <deque>
 
@@ -481,6 +487,60 @@ constexpr auto kPlainWordByte = [] {
   return table;
 }();
 
+// The set bits of a 16-bit mask (std::popcount is a library call without the POPCNT instruction).
+int bitCount(unsigned mask) {
+  mask -= (mask >> 1) & 0x5555;
+  mask = (mask & 0x3333) + ((mask >> 2) & 0x3333);
+  mask = (mask + (mask >> 4)) & 0x0F0F;
+  return static_cast<int>((mask + (mask >> 8)) & 0x1F);
+}
+
+// Where the word's characters from `i` on end (at a blank, tab, line break or a byte that may
+// start a soft hyphen), their columns added to `width`: 16 bytes at a time where SSE2 is there,
+// the last few through a copy padded with blanks.
+std::size_t plainWordEnd(std::string_view text, std::size_t i, int& width) {
+#ifdef PLAINTEX_LAYOUT_SSE2
+  const auto is = [](__m128i bytes, char c) { return _mm_cmpeq_epi8(bytes, _mm_set1_epi8(c)); };
+  while (i < text.size()) {
+    __m128i bytes;
+    if (i + 16 <= text.size()) {
+      bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
+    } else {
+      char padded[16];
+      std::fill(std::begin(padded), std::end(padded), ' ');
+      std::copy(text.begin() + static_cast<std::ptrdiff_t>(i), text.end(), padded);
+      bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(padded));
+    }
+    const __m128i end = _mm_or_si128(_mm_or_si128(_mm_or_si128(is(bytes, ' '), is(bytes, '\t')),
+                                                  _mm_or_si128(is(bytes, '\n'), is(bytes, '\r'))),
+                                     is(bytes, kSoftHyphen[0]));
+    const auto ends = static_cast<unsigned>(_mm_movemask_epi8(end));
+    const auto continuations = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(bytes, _mm_set1_epi8('\xC0')), _mm_set1_epi8('\x80'))));
+    if (ends == 0) {
+      width += 16 - bitCount(continuations);
+      i += 16;
+      continue;
+    }
+    const int n = std::countr_zero(ends);
+    width += n - bitCount(continuations & ((1u << n) - 1));
+    return i + static_cast<std::size_t>(n);
+  }
+  return i;
+#else
+  for (; i < text.size() && kPlainWordByte[static_cast<unsigned char>(text[i])]; ++i) width += !isContinuation(text[i]);
+  return i;
+#endif
+}
+
+// The tabs of the paragraph.
+std::size_t tabCountOf(const std::vector<TextRun>& runs) {
+  std::size_t count = 0;
+  for (const TextRun& run : runs)
+    for (std::size_t at = run.Text.find('\t'); at != std::string::npos; at = run.Text.find('\t', at + 1)) ++count;
+  return count;
+}
+
 // A paragraph laid out in whole columns, as far as it goes without the layout: the
 // cursor, and what decides where the next word, blank and tab go. A word that must be broken
 // (at a soft hyphen, or between characters) is left to the layout.
@@ -553,8 +613,7 @@ std::vector<int> tabBlanks(const Paragraph& paragraph, const QuillDocument& docu
 bool tabBlanksInOnePass(const Paragraph& paragraph, const QuillDocument& document, const PageFrame& frame,
                         std::vector<int>& tabs) {
   tabs.clear();
-  std::size_t tabCount = 0;
-  for (const TextRun& run : paragraph.Runs) tabCount += static_cast<std::size_t>(std::count(run.Text.begin(), run.Text.end(), '\t'));
+  const std::size_t tabCount = tabCountOf(paragraph.Runs);
   if (tabCount == 0) return true;
   const PageFrame::Margins margins = frame.margins(paragraph.Format);
   const std::vector<TabStop>* stops = tabStopsOf(paragraph, document);
@@ -577,10 +636,8 @@ bool tabBlanksInOnePass(const Paragraph& paragraph, const QuillDocument& documen
           continue;
         }
         wordStarted = true;
-        // The rest of the word's plain characters at once.
-        std::size_t end = i;
-        while (end < text.size() && kPlainWordByte[static_cast<unsigned char>(text[end])]) wordWidth += !isContinuation(text[end++]);
-        if (end == i) wordWidth += !isContinuation(c), ++end;
+        std::size_t end = plainWordEnd(text, i, wordWidth);
+        if (end == i) wordWidth += !isContinuation(c), ++end;  // a 0xC2 that starts no soft hyphen
         i = end - 1;
         continue;
       }
