@@ -517,13 +517,15 @@ std::size_t plainWordEnd(std::string_view text, std::size_t i, int& width) {
     const auto ends = static_cast<unsigned>(_mm_movemask_epi8(end));
     const auto continuations = static_cast<unsigned>(
         _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(bytes, _mm_set1_epi8('\xC0')), _mm_set1_epi8('\x80'))));
+    // Most text is ASCII: no continuation byte to take off.
     if (ends == 0) {
-      width += 16 - bitCount(continuations);
+      width += 16 - (continuations != 0 ? bitCount(continuations) : 0);
       i += 16;
       continue;
     }
     const int n = std::countr_zero(ends);
-    width += n - bitCount(continuations & ((1u << n) - 1));
+    const unsigned before = continuations & ((1u << n) - 1);
+    width += n - (before != 0 ? bitCount(before) : 0);
     return i + static_cast<std::size_t>(n);
   }
   return i;
