@@ -487,6 +487,7 @@ constexpr auto kPlainWordByte = [] {
   return table;
 }();
 
+#ifdef PLAINTEX_LAYOUT_SSE2
 // The set bits of a 16-bit mask (std::popcount is a library call without the POPCNT instruction).
 int bitCount(unsigned mask) {
   mask -= (mask >> 1) & 0x5555;
@@ -494,6 +495,7 @@ int bitCount(unsigned mask) {
   mask = (mask + (mask >> 4)) & 0x0F0F;
   return static_cast<int>((mask + (mask >> 8)) & 0x1F);
 }
+#endif
 
 // Where the word's characters from `i` on end (at a blank, tab, line break or a byte that may
 // start a soft hyphen), their columns added to `width`: 16 bytes at a time where SSE2 is there,
