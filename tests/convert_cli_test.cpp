@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstdlib>
 #include <functional>
+#include <map>
+#include <memory>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -13,6 +15,7 @@
 #include "pc_document.h"
 #include "process.h"
 #include "quill_fixture.h"
+#include "text_encoding.h"
 
 #ifndef _WIN32
 #include <fcntl.h>
@@ -21,6 +24,10 @@
 
 #include <csignal>
 #include <cstring>
+#endif
+
+#if defined(PLAINTEX_ZIP) && !defined(_WIN32)
+#include <zip.h>
 #endif
 
 using namespace quill_fixture;
@@ -755,6 +762,91 @@ TEST(Convert, FormatsGetTheirExtensionBesideTheDocumentOrInTheOutputDir) {
   EXPECT_EQ(readFile(folder.file("letter.odt")).substr(30, 47), "mimetypeapplication/vnd.oasis.opendocument.text");
 #endif
 }
+
+#if defined(PLAINTEX_ZIP) && !defined(_WIN32)
+
+// Every part of a zip package by name, read with libzip.
+std::map<std::string, std::string> zipParts(const std::string& file) {
+  std::map<std::string, std::string> parts;
+  int error = 0;
+  const std::unique_ptr<zip_t, int (*)(zip_t*)> archive(zip_open(file.c_str(), ZIP_RDONLY, &error), zip_close);
+  if (!archive) return parts;
+  for (zip_int64_t i = 0; i < zip_get_num_entries(archive.get(), 0); ++i) {
+    zip_stat_t stat;
+    if (zip_stat_index(archive.get(), static_cast<zip_uint64_t>(i), 0, &stat) != 0) continue;
+    const std::unique_ptr<zip_file_t, int (*)(zip_file_t*)> part(zip_fopen_index(archive.get(), stat.index, 0), zip_fclose);
+    std::string bytes(static_cast<std::size_t>(stat.size), '\0');
+    if (part && zip_fread(part.get(), bytes.data(), stat.size) == static_cast<zip_int64_t>(stat.size))
+      parts[stat.name] = bytes;
+  }
+  return parts;
+}
+
+const char* const kPython = "/usr/bin/python3";
+
+// Whether `xml` is well-formed XML, as a strict parser of another program reads it: Python's
+// expat through minidom, in a process of its own.
+bool wellFormedXml(const std::string& xml) {
+  process::Options options;
+  options.input = xml;
+  return process::run(kPython, {"-c", "import sys, xml.dom.minidom; xml.dom.minidom.parseString(sys.stdin.buffer.read())"},
+                      options).status == 0;
+}
+
+struct HostileNameCase {
+  const char* name;
+  std::string bytes;  // what stands in the file name between "a" and "b_doc"
+  std::string title;  // what the title keeps of the name, in UTF-8
+  friend void PrintTo(const HostileNameCase& c, std::ostream* out) { *out << c.name; }
+};
+
+class HostileNameTable : public testing::TestWithParam<HostileNameCase> {};
+
+// A document with an empty header is titled after its file name, whatever bytes the name holds:
+// every part of the odt and the docx stays well-formed UTF-8 XML, and the html's title is UTF-8.
+TEST_P(HostileNameTable, TitlesEveryFormatInWellFormedUtf8) {
+  if (!std::filesystem::exists(kPython)) GTEST_SKIP() << kPython << " is not installed; script/test installs it";
+  const HostileNameCase& c = GetParam();
+  TempDir folder;
+  const std::string stem = "a" + c.bytes + "b";
+  writeFile(folder.file(stem + "_doc"), kMemo);
+  const std::string title = "a" + c.title + "b_doc";
+  for (const std::string format : {"odt", "docx", "html"}) {
+    const Outcome result = run(folder, {"--to", format, stem + "_doc"}, folder.name());
+    ASSERT_EQ(result.status, 0) << format << ": " << result.err;
+    const std::string file = folder.file(stem + "." + format);
+    if (format == "html") {
+      const std::string html = readFile(file);
+      EXPECT_TRUE(isValidUtf8(html));
+      EXPECT_NE(html.find("<title>" + title + "</title>"), std::string::npos) << html.substr(0, 200);
+      continue;
+    }
+    const std::map<std::string, std::string> parts = zipParts(file);
+    const std::string meta = format == "odt" ? "meta.xml" : "docProps/core.xml";
+    ASSERT_TRUE(parts.contains(meta)) << format;
+    EXPECT_NE(parts.at(meta).find("<dc:title>" + title + "</dc:title>"), std::string::npos) << parts.at(meta);
+    ASSERT_TRUE(parts.contains(format == "odt" ? "content.xml" : "word/document.xml")) << format;
+    for (const auto& [name, bytes] : parts) {
+      if (name == "mimetype") continue;  // the one part that is no XML
+      EXPECT_TRUE(isValidUtf8(bytes)) << format << " " << name;
+      EXPECT_TRUE(wellFormedXml(bytes)) << format << " " << name << ":\n" << bytes;
+    }
+  }
+}
+
+const std::string kReplacement = "\xEF\xBF\xBD";  // U+FFFD
+
+INSTANTIATE_TEST_SUITE_P(
+    Convert, HostileNameTable,
+    testing::Values(HostileNameCase{"ControlCharacter", "\x01", ""},
+                    HostileNameCase{"EscapeSequence", "\x1b[2J", "[2J"},
+                    HostileNameCase{"LoneFF", "\xff", kReplacement},
+                    HostileNameCase{"CutSequence", "\xe2\x82", kReplacement + kReplacement},
+                    HostileNameCase{"NonCharacterFFFE", "\xef\xbf\xbe", kReplacement + kReplacement + kReplacement},
+                    HostileNameCase{"MarkupAndQuotes", "<&\">", "&lt;&amp;&quot;&gt;"}),
+    [](const testing::TestParamInfo<HostileNameCase>& info) { return std::string(info.param.name); });
+
+#endif
 
 TEST(Convert, FormattedDocumentsAreNeverWrittenOverADocumentOrTwiceOrWithNoClobber) {
   TempDir folder;
