@@ -5,6 +5,8 @@
 #include <QFileDialog>
 #include <QMenuBar>
 #include <QMessageBox>
+#include <QPrintDialog>
+#include <QPrinter>
 #include <QStringList>
 #include <cstdint>
 #include <filesystem>
@@ -104,6 +106,16 @@ inline modal::Answer chooseFont(const QString& family, int pixels, TFontStyles s
     font.setStrikeOut(style.StrikeOut);
     dialog.fonts->setCurrentFont(font);
     if (!colour.isEmpty()) dialog.colours->setCurrentIndex(dialog.colours->findText(colour));
+    return int(QDialog::Accepted);
+  };
+}
+
+// A print dialog answer: the job goes to the PDF file `file`.
+inline modal::Answer printTo(const QString& file) {
+  return [file](QDialog& dialog) {
+    QPrinter* printer = dynamic_cast<QPrintDialog&>(dialog).printer();
+    printer->setOutputFormat(QPrinter::PdfFormat);
+    printer->setOutputFileName(file);
     return int(QDialog::Accepted);
   };
 }

@@ -39,16 +39,6 @@ const QString kPreviewItem = QStringLiteral("Print pre&view...");
 const QString kLaidOutPreviewItem = QStringLiteral("Print preview as laid o&ut...");
 constexpr int kTitleLength = 31;
 
-// A print dialog answer: the job goes to the PDF file `file`.
-modal::Answer printTo(const QString& file) {
-  return [file](QDialog& dialog) {
-    QPrinter* printer = dynamic_cast<QPrintDialog&>(dialog).printer();
-    printer->setOutputFormat(QPrinter::PdfFormat);
-    printer->setOutputFileName(file);
-    return int(QDialog::Accepted);
-  };
-}
-
 // A Quill body of `count` short paragraphs, "Line0001" onwards, each one display line.
 std::string numberedLines(int count) {
   std::string body;

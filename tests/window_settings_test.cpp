@@ -1,10 +1,16 @@
 // The settings store through the main window: registry files written here, a real main window
-// started on them on Qt's offscreen platform, and what it then holds; closing it, and what the
-// file then holds.
+// started on them on Qt's offscreen platform, and what it then shows through its dialogs, its
+// document windows and its print; closing it, and what the file then holds.
 #include <gtest/gtest.h>
 
 #include <QApplication>
 #include <QColorDialog>
+#include <QFileDialog>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QPageLayout>
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -24,9 +30,15 @@
 #include "settings.h"
 #include "settings_rows.h"
 #include "window_helpers.h"
+#include "pdf_helpers.h"
+#include "headers.h"
+#include "child.h"
+#include "application.h"
+#include "qtfont.h"
 
 using namespace testing_windows;
 using namespace testing_settings;
+using namespace testing_pdf;
 using testing_registry::EnvironmentVariable;
 namespace fs = std::filesystem;
 
@@ -47,29 +59,101 @@ TSettings completeStored() {
 // All seventeen values of the stored state.
 StoredKey completeKey() { return keyOf(completeStored()); }
 
-// --- what the main window holds ---
+// --- what the main window shows ---
 
-// The settings as the main window holds them, and the alignments its printing then uses.
+// The settings as the main window shows them, and the alignments its printing then uses. Only
+// a saved file shows LastSave: the table reads it from there.
 struct Held : TSettings {
   TAlignmentPair HeaderPrint{TAlignment::Left, TAlignment::Left};  // even, odd
   TAlignmentPair FooterPrint{TAlignment::Left, TAlignment::Left};
 };
 
-Held heldBy(const TFrmParent& w) {
+// The name the Open dialog starts from when the window holds `name`: its last part, typed in
+// for the user, in its folder where that folder exists. The whole name shows in the saved file.
+QString startingName(const QString& name) { return QFileInfo(name).fileName(); }
+
+// Where a printed line stands across the printable area `area`.
+TAlignment alignmentOf(const Row& row, const QRectF& area) {
+  if (std::abs(row.xMin - area.left()) < 1.0) return TAlignment::Left;
+  if (std::abs(row.xMax - area.right()) < 1.5) return TAlignment::Right;
+  return TAlignment::Center;
+}
+
+// What `w` shows of its settings, seen as a user sees them, in `folder`: its bounds; where
+// Defaults, Background's colour dialog starts; the choices the Headers & Footers defaults dialog
+// shows; the name File, Open starts from; the font, background and print boxes of the document
+// window that Open makes; and, with every heading and footing switched on there, where they stand
+// on the first two printed pages. Opening changes the Open dialog's name, so a window is seen once.
+Held seenIn(TFrmParent& w, const fs::path& folder) {
   const QRect b = w.OuterBounds();
   Held h;
   h.Left = b.left();
   h.Top = b.top();
   h.Height = b.height();
   h.Width = b.width();
-  h.LastOpen = toFileName(w.OpenDialog1.FileName);
-  h.LastSave = toFileName(w.SaveDialog1.FileName);
-  static_cast<THeaderDefaults&>(h) = w;
-  h.Font = w.Font;
-  h.DefaultBackground = w.DefaultBackground;
-  h.DialogColor = w.ColorDialog1.Color;
-  h.HeaderPrint = {w.MemoPrint1->EvenHeaderAlignment, w.MemoPrint1->OddHeaderAlignment};
-  h.FooterPrint = {w.MemoPrint1->EvenFooterAlignment, w.MemoPrint1->OddFooterAlignment};
+
+  modal::Script script;
+  script.then([&h](QDialog& d) {
+    h.DialogColor = fromQColor(dynamic_cast<QColorDialog&>(d).currentColor());
+    return int(QDialog::Rejected);
+  });
+  script.then([&h](QDialog& d) {
+    auto& dialog = dynamic_cast<TFrmHeaders&>(d);
+    h.AlwaysPrintHeaders = dialog.CbPrintHeaders->Checked();
+    h.HeaderPageNumbers = dialog.CbHeadPage->Checked();
+    h.HeaderTotalPages = dialog.CbHeadTotal->Checked();
+    h.HeaderAlignment = dialog.RgHeadAlign->ItemIndex();
+    h.AlwaysPrintFooters = dialog.CbPrintFooters->Checked();
+    h.FooterPageNumbers = dialog.CbFootPage->Checked();
+    h.FooterTotalPages = dialog.CbFootTotal->Checked();
+    h.FooterAlignment = dialog.RgFootAlign->ItemIndex();
+    return int(QDialog::Rejected);
+  });
+  const fs::path document = folder / "seen_doc";
+  std::string body;
+  for (int i = 0; i < 200; ++i) body += "Line" + std::to_string(i) + '\0';
+  writeFile(document, quillDocument("Head", "Foot", body));
+  QString startedWith;
+  script.then([&startedWith, &document](QDialog& d) {
+    auto& files = dynamic_cast<QFileDialog&>(d);
+    startedWith = files.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->text();
+    files.selectFile(qpath(document));
+    return int(QDialog::Accepted);
+  });
+  EXPECT_TRUE(choose(w, QStringLiteral("&Defaults"), QStringLiteral("&Background ...")));
+  EXPECT_TRUE(choose(w, QStringLiteral("&Defaults"), QStringLiteral("&Headers && Footers ...")));
+  EXPECT_TRUE(choose(w, QStringLiteral("&File"), QStringLiteral("&Open ...")));
+  h.LastOpen = toFileName(startedWith);
+  EXPECT_EQ(script.unanswered(), 0);
+  TFrmChild* child = FrmChild.data();
+  if (!child) {
+    ADD_FAILURE() << "no document window";
+    return h;
+  }
+  h.Font = child->MemMain->Font();
+  h.DefaultBackground = child->MemMain->Color();
+  EXPECT_EQ(child->CbPrintHeader->Checked(), h.AlwaysPrintHeaders);
+  EXPECT_EQ(child->CbHeadPage->Checked(), h.HeaderPageNumbers);
+  EXPECT_EQ(child->CbHeadTotal->Checked(), h.HeaderTotalPages);
+  EXPECT_EQ(child->CbPrintFooter->Checked(), h.AlwaysPrintFooters);
+  EXPECT_EQ(child->CbFootPage->Checked(), h.FooterPageNumbers);
+  EXPECT_EQ(child->CbFootTotal->Checked(), h.FooterTotalPages);
+
+  if (!child->CbPrintHeader->Checked()) child->CbPrintHeader->click();
+  if (!child->CbPrintFooter->Checked()) child->CbPrintFooter->click();
+  const QString pdf = qpath(folder / "seen.pdf");
+  modal::Script printing;
+  printing.then(printTo(pdf));
+  EXPECT_TRUE(choose(w, QStringLiteral("&File"), QStringLiteral("&Print ...")));
+  EXPECT_EQ(printing.unanswered(), 0);
+  const auto pages = pdfRows(pdf);
+  const QRectF area = Printer().Device().pageLayout().paintRect(QPageLayout::Point);
+  if (pages.size() < 2 || pages[0].size() < 3 || pages[1].size() < 3) {
+    ADD_FAILURE() << "the print has no two pages with a heading and a footing";
+    return h;
+  }
+  h.HeaderPrint = {alignmentOf(pages[1].front(), area), alignmentOf(pages[0].front(), area)};
+  h.FooterPrint = {alignmentOf(pages[1].back(), area), alignmentOf(pages[0].back(), area)};
   return h;
 }
 
@@ -79,9 +163,20 @@ Held withSettings(Held h, const TSettings& settings) {
   return h;
 }
 
+// What a window holding `held` shows of it: the Open dialog starts from the last part of the
+// name, the defaults dialog shows a choice out of its range as its nearest end, or as none;
+// LastSave shows nowhere, so `seen`'s is taken.
+Held shown(Held held, const Held& seen) {
+  held.LastOpen = toFileName(startingName(fromFileName(held.LastOpen)));
+  held.HeaderAlignment = std::clamp(held.HeaderAlignment, -1, 4);
+  held.FooterAlignment = std::clamp(held.FooterAlignment, -1, 4);
+  held.LastSave = seen.LastSave;
+  return held;
+}
+
 // The font record is compared once it is saved, byte for byte.
 void expectHeld(const Held& actual, const Held& expected) {
-  expectSettings(actual, expected, FontRecord::Ignored);
+  expectSettings(actual, shown(expected, actual), FontRecord::Ignored);
   EXPECT_EQ(actual.HeaderPrint, expected.HeaderPrint);
   EXPECT_EQ(actual.FooterPrint, expected.FooterPrint);
 }
@@ -90,7 +185,17 @@ void expectHeld(const Held& actual, const Held& expected) {
 
 class WindowSettings : public SettingsRegistry {
  protected:
+  void SetUp() override {
+    QPrinter& device = Printer().Device();
+    device.setOutputFormat(QPrinter::PdfFormat);
+    device.setPageSize(QPageSize(QPageSize::A4));
+    device.setPageOrientation(QPageLayout::Portrait);
+    SettingsRegistry::SetUp();
+    FrmHeaders = new TFrmHeaders();
+  }
   void TearDown() override {
+    delete FrmHeaders;
+    FrmHeaders = nullptr;
     QApplication::processEvents();
     SettingsRegistry::TearDown();
   }
@@ -115,7 +220,7 @@ class WindowSettings : public SettingsRegistry {
     const fs::path elsewhere = folder / "first-run";
     fs::create_directories(elsewhere);
     const EnvironmentVariable firstRun("PLAINTEX_REGISTRY", (elsewhere / "Plaintex.reg").c_str());
-    return heldBy(*start());
+    return seenIn(*start(), elsewhere);
   }
 
   // The saved file read back as the next start reads it; the load must get through.
@@ -144,7 +249,8 @@ Held completeHeld() {
 
 TEST_F(WindowSettings, NothingStoredGivesTheBuiltInStateAndTheFirstCloseWritesAllSeventeenValues) {
   auto window = start();
-  const Held h = heldBy(*window);
+  auto last = start();  // closed last, it leaves what the start gave
+  const Held h = seenIn(*window, folder);
   EXPECT_EQ(h.Width, 550);
   EXPECT_EQ(h.Height, 348);
   EXPECT_EQ(h.LastOpen, "");
@@ -155,6 +261,7 @@ TEST_F(WindowSettings, NothingStoredGivesTheBuiltInStateAndTheFirstCloseWritesAl
   EXPECT_EQ(h.Font.Name, "MS Sans Serif");
   EXPECT_EQ(h.DefaultBackground, clWindow);
   close(*window);
+  close(*last);
 
   expectStored({
       {"Left", dword(h.Left)},
@@ -288,10 +395,12 @@ TEST_F(WindowSettings, EachStoredKeyGivesWhatTheLoadCanReadAndIsSavedBackWhole) 
     const std::string written = c.key ? readFile(file) : "";
 
     auto window = start();
+    auto last = start();  // closed last, it leaves what the start gave
     const Held expected = c.expected(first, complete);
-    expectHeld(heldBy(*window), expected);
+    expectHeld(seenIn(*window, folder), expected);
 
     close(*window);
+    close(*last);
     Held again = expected;
     again.DialogColor = expected.DefaultBackground;  // the next start's colour dialog starts there
     expectSettings(saved(), again, FontRecord::Ignored);
@@ -356,7 +465,6 @@ TEST_F(WindowSettings, EverythingTheUserSetSurvivesACloseAndTheNextStart) {
   auto window = start();
   window->SetOuterBounds(QRect(150, 60, 700, 450));
   QApplication::processEvents();
-  window->OpenDialog1.FileName = QStringLiteral("/home/ql/letters/tab_doc");
   window->SaveDialog1.FileName = QStringLiteral("/home/ql/out/tab.txt");
   window->AlwaysPrintHeaders = false;
   window->HeaderTotalPages = false;
@@ -373,7 +481,8 @@ TEST_F(WindowSettings, EverythingTheUserSetSurvivesACloseAndTheNextStart) {
     ASSERT_TRUE(choose(*window, QStringLiteral("&Defaults"), QStringLiteral("&Background ...")));
     EXPECT_EQ(script.unanswered(), 0);
   }
-  const Held before = heldBy(*window);
+  const Held before = seenIn(*window, folder);
+  window->OpenDialog1.FileName = QStringLiteral("/home/ql/letters/tab_doc");  // after the Open that saw it
   ASSERT_EQ(window->OuterBounds(), QRect(150, 60, 700, 450));
   ASSERT_EQ(before.Font.Name, "DejaVu Sans Mono");
   // The offscreen platform draws a frame too, so a window that grew by it would show here.
@@ -383,14 +492,18 @@ TEST_F(WindowSettings, EverythingTheUserSetSurvivesACloseAndTheNextStart) {
 
   auto next = start();
   Held expected = before;
+  expected.LastOpen = "/home/ql/letters/tab_doc";
   expected.DialogColor = 0x302010;  // the loaded background is where the colour dialog starts
   expected.HeaderPrint = {TAlignment::Right, TAlignment::Left};  // "Right - even pages and left - odd pages"
   expected.FooterPrint = {TAlignment::Left, TAlignment::Left};   // "Left - all pages"
-  expectHeld(heldBy(*next), expected);
-  EXPECT_EQ(next->Font.Height, 17);
-  EXPECT_EQ(next->Font.Style, (TFontStyles{.Bold = true, .Italic = true, .Underline = true, .StrikeOut = false}));
-  EXPECT_EQ(next->Font.Color, 0x000080u);
-  EXPECT_EQ(next->DefaultBackground, 0x302010u);
+  const Held after = seenIn(*next, folder);
+  expectHeld(after, expected);
+  EXPECT_EQ(after.Font.Height, 17);
+  EXPECT_EQ(after.Font.Style, (TFontStyles{.Bold = true, .Italic = true, .Underline = true, .StrikeOut = false}));
+  EXPECT_EQ(after.Font.Color, 0x000080u);
+  EXPECT_EQ(after.DefaultBackground, 0x302010u);
+  close(*next);
+  EXPECT_EQ(saved().LastSave, "/home/ql/out/tab.txt");
 }
 
 }  // namespace
