@@ -1,7 +1,7 @@
 // libFuzzer target: arbitrary bytes through the Quill reader's own code path (the preamble, the
 // buffered input, the body loop), handed out in pieces of varying size; the result must keep
 // the document's invariants. The same bytes also go through the body scans, which must agree,
-// and through the text file name rules.
+// and through the text file name rules; and the text read on threads must be the text read on one.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -32,6 +32,28 @@ class PiecewiseSource : public ByteSource {
 
 void check(bool condition) {
   if (!condition) std::abort();
+}
+
+// The document's text as the converter reads it, on `threads` threads in chunks of `chunk`.
+struct Text {
+  bool read = false;
+  std::string text;
+  std::int64_t dataEnd = 0, leftOut = 0;
+  bool operator==(const Text&) const = default;
+};
+
+Text readText(std::string_view bytes, unsigned threads, std::size_t chunk) {
+  MemorySource source(bytes);
+  QuillReader reader(source, "fuzz_doc");
+  reader.readOnThreads(threads, chunk);
+  Text result;
+  result.read = reader.readBodyText("\r\n", [&result](std::string_view lines) {
+    check(lines.size() >= 2 && lines.substr(lines.size() - 2) == "\r\n");
+    result.text += lines;
+  });
+  result.dataEnd = reader.document().DataEnd;
+  result.leftOut = reader.document().LeftOut;
+  return result;
 }
 
 }  // namespace
@@ -65,6 +87,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     check(text == ConvertQuillBodyForTesting(body, "\r\n", QuillBodyScan::Portable, machine));
     check(isValidUtf8(text));
   }
+  // A body read in chunks on threads is the body read on one.
+  const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+  const Text alone = readText(bytes, 1, QuillReader::kBodyChunk);
+  // A handful of chunks: the joins between them are what can go wrong.
+  check(readText(bytes, 3, 1 + size / 8 + size % 5) == alone);
+  check(!alone.read || alone.text.size() <= 3 * size);
+
   // What the lines leave out is counted, and a document cut short says how far its data went.
   check(document.DataEnd <= document.TextEnd && document.LeftOut >= 0);
   check(document.DataEnd <= static_cast<std::int64_t>(size) || !document.ErrorMessage.empty());

@@ -8,6 +8,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -945,6 +946,39 @@ TEST(Convert, EncodingsOfTheText) {
     EXPECT_EQ(out.status, 0);
     EXPECT_EQ(out.out, c.text + "plain\r\n");
     EXPECT_EQ(out.err, c.err);
+  }
+}
+
+// A document of several megabytes, whose body is read on several threads where the machine has
+// them, gives the text, the messages and the status of the same bytes read from the standard
+// input, which goes one block after another: into a text file, to the standard output and in
+// windows-1252, whole or cut short.
+TEST(Convert, LargeDocumentGivesTheTextOfItsBytesReadInOrder) {
+  std::string body;
+  for (int i = 0; body.size() < (3u << 20); ++i)
+    body += "line " + std::to_string(i) + (i % 7 ? " caf\x83 \x60" "5\t\x0f" : std::string(i % 5000, 'w')) + "\0\n\r"[i % 3];
+  const std::string whole = quillDocument("H", "F", body);
+  const std::string cut = whole.substr(0, whole.size() - 1000001);
+  for (const std::string* bytes : {&whole, &cut}) {
+    for (const Lines& options : {Lines{}, Lines{"--encoding", "windows-1252"}}) {
+      SCOPED_TRACE(testing::PrintToString(options) + (bytes == &cut ? " cut short" : ""));
+      TempDir folder;
+      writeFile(folder.file("big_doc"), *bytes);
+      Lines fromInput = options, toOutput = options, toFile = options;
+      fromInput.insert(fromInput.end(), {"-c", "-"});
+      toOutput.insert(toOutput.end(), {"-c", "big_doc"});
+      toFile.push_back("big_doc");
+      const Outcome expected = run(folder, fromInput, folder.name(), *bytes);
+      EXPECT_EQ(expected.status, bytes == &cut ? 1 : 0);
+      ASSERT_GT(expected.out.size(), 2u << 20);
+      const Outcome out = run(folder, toOutput, folder.name());
+      EXPECT_EQ(out.status, expected.status);
+      EXPECT_TRUE(out.out == expected.out);
+      EXPECT_EQ(out.err, std::regex_replace(expected.err, std::regex("standard input"), "big_doc"));
+      const Outcome file = run(folder, toFile, folder.name());
+      EXPECT_EQ(file.status, expected.status);
+      EXPECT_TRUE(readFile(folder.file("big.txt")) == expected.out);
+    }
   }
 }
 

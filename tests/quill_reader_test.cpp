@@ -4,12 +4,19 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <cerrno>
 #include <cstring>
 #include <functional>
+#include <mutex>
 #include <random>
+#include <set>
+#include <stdexcept>
+#include <thread>
 #include <vector>
 
 #include "ql_charset.h"
+#include "pc_document.h"
 #include "quill_fixture.h"
 
 #ifndef _WIN32
@@ -562,6 +569,199 @@ TEST(BodyScan, TextOfAFileComesInWholeLines) {
     EXPECT_GT(handOvers, 1);
     EXPECT_LT(handOvers, 30000 / 10);
   }
+}
+
+// --- a large body on several threads ---
+
+// What readBodyText made of a source: the text, whether each hand-over ended with a line end, and
+// the figures of the document.
+struct TextRead {
+  bool read = false;
+  std::string text;
+  bool wholeLines = true;
+  std::int64_t dataEnd = 0, textEnd = 0, leftOut = 0;
+  std::string message;
+  std::error_code systemError;
+  bool operator==(const TextRead&) const = default;
+};
+
+void PrintTo(const TextRead& read, std::ostream* out) {
+  *out << "read " << read.read << ", " << read.text.size() << " bytes of text, whole lines " << read.wholeLines
+       << ", data end " << read.dataEnd << ", text end " << read.textEnd << ", left out " << read.leftOut << ", '"
+       << read.message << "'";
+}
+
+TextRead readText(ByteSource& source, unsigned threads, std::size_t chunk = QuillReader::kBodyChunk) {
+  QuillReader reader(source, "x_doc");
+  reader.readOnThreads(threads, chunk);
+  TextRead result;
+  result.read = reader.readBodyText("\r\n", [&](std::string_view lines) {
+    result.wholeLines = result.wholeLines && lines.ends_with("\r\n");
+    result.text += lines;
+  });
+  const TQuillDocument& document = reader.document();
+  result.dataEnd = document.DataEnd;
+  result.textEnd = document.TextEnd;
+  result.leftOut = document.LeftOut;
+  result.message = document.ErrorMessage;
+  result.systemError = document.SystemError;
+  return result;
+}
+
+// A file in memory that can be read at any offset from several threads at once. It notes the
+// threads that read it, and it can shrink or fail for the reader's threads alone (the calling
+// thread reads the preamble and looks for the last line end first).
+class ThreadedSource : public ByteSource {
+ public:
+  explicit ThreadedSource(std::string bytes) : bytes_(std::move(bytes)) {}
+  std::size_t shrinksTo = SIZE_MAX;  // where the data ends for the reader's threads
+  std::size_t failsFrom = SIZE_MAX;  // the reader's threads' reads that reach beyond this fail
+
+  std::ptrdiff_t read(char* buffer, std::size_t size) override {
+    const std::ptrdiff_t got = readAt(static_cast<std::int64_t>(position_), buffer, size);
+    position_ += got > 0 ? static_cast<std::size_t>(got) : 0;
+    return got;
+  }
+  std::ptrdiff_t readAt(std::int64_t offset, char* buffer, std::size_t size) override {
+    const bool reader = std::this_thread::get_id() != owner_;
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      readers_.insert(std::this_thread::get_id());
+    }
+    const std::size_t at = static_cast<std::size_t>(offset);
+    if (reader && at + size > failsFrom) {
+      errno = EIO;
+      return -1;
+    }
+    const std::size_t end = reader ? std::min(bytes_.size(), shrinksTo) : bytes_.size();
+    const std::size_t count = at < end ? std::min(size, end - at) : 0;
+    std::memcpy(buffer, bytes_.data() + std::min(at, bytes_.size()), count);
+    return static_cast<std::ptrdiff_t>(count);
+  }
+  std::int64_t size() override { return static_cast<std::int64_t>(bytes_.size()); }
+  bool readsAtFromThreads() const override { return true; }
+  std::size_t readers() const { return readers_.size(); }
+
+ private:
+  std::string bytes_;
+  std::size_t position_ = 0;
+  const std::thread::id owner_ = std::this_thread::get_id();
+  std::mutex mutex_;
+  std::set<std::thread::id> readers_;
+};
+
+// Lines of every kind and length: QL characters, dropped codes, every line end, empty lines, and
+// now and then a line longer than several chunks of the smaller sizes below.
+std::string mixedBody(int lines) {
+  std::mt19937 random(20);
+  std::string body;
+  for (int i = 0; i < lines; ++i) {
+    const int kind = static_cast<int>(random() % 10);
+    if (kind == 0) body += std::string(random() % 3000, 'w');
+    if (kind == 1) body += "\x81\x83\xa9\xe9";
+    if (kind > 1) body += "line " + std::to_string(i) + (i % 3 ? "\t\x0f" : "\x60\x7f");
+    body += "\0\n\r"[random() % 3];
+  }
+  return body;
+}
+
+struct ThreadCase {
+  std::string name;
+  std::string bytes;
+};
+
+void PrintTo(const ThreadCase& row, std::ostream* out) { *out << row.name; }
+
+class ThreadTable : public testing::TestWithParam<ThreadCase> {};
+
+// Chunks of any size, on any number of threads, give the text one thread gives, in whole lines,
+// with the same figures: the line that runs over a chunk's end, the tail left out, a text end
+// beyond the data.
+TEST_P(ThreadTable, GiveTheTextOfOneThread) {
+  const std::string& bytes = GetParam().bytes;
+  ThreadedSource alone(bytes);
+  const TextRead expected = readText(alone, 1);
+  ASSERT_TRUE(expected.read);
+  const struct {
+    unsigned threads;
+    std::size_t chunk;
+  } runs[] = {{3, 7}, {2, 64}, {8, 1000}, {3, 4096}};
+  for (const auto& run : runs) {
+    ThreadedSource source(bytes);
+    EXPECT_EQ(readText(source, run.threads, run.chunk), expected) << run.threads << " threads, chunks of " << run.chunk;
+  }
+}
+
+std::vector<ThreadCase> threadCases() {
+  std::vector<ThreadCase> rows = {
+      {"MixedLines", quillDocument("H", "F", mixedBody(400))},
+      {"EmptyLines", quillDocument("H", "F", std::string(20000, '\0'))},
+      {"OneLineEndAtTheEnd", quillDocument("H", "F", std::string(30000, '\x81') + '\0')},
+      {"TailAfterTheLastLineEnd", quillDocument("H", "F", mixedBody(200) + std::string(9000, 't'))},
+      {"TextEndBeyondTheFile", withTextEnd(document("H", "F", mixedBody(200) + "tail"), 0x7FFFFFF0u)},
+  };
+  for (const char* name : {"libC68.doc", "amuse.doc", "DEMOS2.DOC", "typefaces.doc"})
+    if (const std::optional<std::string> file = corpusFile(name)) {
+      rows.push_back({name, readFile(*file)});
+      rows.push_back({"PcFormOf" + std::string(name), pc_document::pcFormOf(readFile(*file))});
+    }
+  return rows;
+}
+
+INSTANTIATE_TEST_SUITE_P(Reader, ThreadTable, testing::ValuesIn(threadCases()), [](const auto& info) {
+  std::string name = info.param.name;
+  std::replace(name.begin(), name.end(), '.', '_');
+  return name;
+});
+
+TEST(ReaderOnThreads, ReadsOnThreadsOfItsOwn) {
+  ThreadedSource source(quillDocument("H", "F", mixedBody(400)));
+  ASSERT_TRUE(readText(source, 4, 1024).read);
+  EXPECT_GT(source.readers(), 2u);  // the calling thread read the preamble and the end
+}
+
+TEST(ReaderOnThreads, BodyShorterThanFourChunksStaysOnTheCallingThread) {
+  ThreadedSource source(quillDocument("H", "F", mixedBody(300)));
+  ASSERT_TRUE(readText(source, 4).read);
+  EXPECT_EQ(source.readers(), 1u);
+}
+
+// A file that shrinks while its chunks are read: its lines up to where it ends now, and the
+// figures of a document cut short there.
+TEST(ReaderOnThreads, FileThatShrinksWhileReadIsCutShort) {
+  const std::string bytes = quillDocument("H", "F", mixedBody(400));
+  const std::size_t shrinksTo = bytes.size() / 2 + 5;
+  ThreadedSource cut(bytes.substr(0, shrinksTo)), shrinking(bytes);
+  shrinking.shrinksTo = shrinksTo;
+  const TextRead expected = readText(cut, 1);
+  EXPECT_TRUE(expected.read);
+  EXPECT_EQ(expected.dataEnd, static_cast<std::int64_t>(shrinksTo));
+  EXPECT_LT(expected.dataEnd, expected.textEnd);
+  EXPECT_EQ(readText(shrinking, 3, 1000), expected);
+}
+
+TEST(ReaderOnThreads, ReadErrorInAChunkFailsTheBody) {
+  const std::string bytes = quillDocument("H", "F", mixedBody(400));
+  ThreadedSource source(bytes);
+  source.failsFrom = bytes.size() / 3;
+  const TextRead result = readText(source, 3, 1000);
+  EXPECT_FALSE(result.read);
+  EXPECT_EQ(result.message, "x_doc read error !");
+  EXPECT_EQ(result.systemError, std::errc::io_error);
+}
+
+// A sink that throws (a text file that cannot be written) ends the reading: the exception comes
+// out of readBodyText once every thread has stopped.
+TEST(ReaderOnThreads, SinkThatThrowsStopsTheThreads) {
+  ThreadedSource source(quillDocument("H", "F", mixedBody(400)));
+  QuillReader reader(source, "x_doc");
+  reader.readOnThreads(4, 512);
+  int calls = 0;
+  EXPECT_THROW(reader.readBodyText("\r\n",
+                                   [&](std::string_view) {
+                                     if (++calls == 3) throw std::runtime_error("disk full");
+                                   }),
+               std::runtime_error);
 }
 
 // --- the real documents ---

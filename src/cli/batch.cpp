@@ -366,10 +366,14 @@ std::unique_ptr<FileReplacement> writeText(const std::string& file, QuillReader&
   return text;
 }
 
+// The threads a document converted alone reads a large body on: beyond four, the reads of the
+// file and the hand-over of the text are what it waits for.
+unsigned bodyThreads() { return std::clamp(std::thread::hardware_concurrency(), 1u, 4u); }
+
 // Opens `file` (or the standard input) for its plain text and has `write` write it; false when
 // the document could not be read or its text not written (the message printed).
 template <class Write>
-bool writePlainText(const std::string& file, const Options& options, Write write) {
+bool writePlainText(const std::string& file, const Options& options, unsigned threads, Write write) {
   std::unique_ptr<ByteSource> input;
   std::optional<QuillReader> opened;
   if (file == kStandardInput) {
@@ -379,6 +383,7 @@ bool writePlainText(const std::string& file, const Options& options, Write write
     opened.emplace(file);
   }
   QuillReader& reader = *opened;
+  reader.readOnThreads(threads);
   const auto readFailed = [&reader] {
     printError(failureText(reader.document()));
     return false;
@@ -400,7 +405,7 @@ bool writePlainText(const std::string& file, const Options& options, Write write
 bool convert(const std::string& file, const Options& options, RunFiles& files, PendingTexts& pending) {
   if (options.mode == Mode::Info || options.format->write) return convertFormatted(file, options, files, pending);
   if (file == kStandardInput || options.mode == Mode::StandardOutput) {
-    return writePlainText(file, options, [&](QuillReader& reader) {
+    return writePlainText(file, options, bodyThreads(), [&](QuillReader& reader) {
       std::fflush(stdout);
       std::size_t replaced = 0;
       WriteDataStandardOutput(bodyProducer(reader, options.encoding, replaced));
@@ -409,7 +414,7 @@ bool convert(const std::string& file, const Options& options, RunFiles& files, P
       return reportShortfall(name, reader.document());
     });
   }
-  return writePlainText(file, options, [&](QuillReader& reader) {
+  return writePlainText(file, options, bodyThreads(), [&](QuillReader& reader) {
     bool converted = true;  // false when putting earlier text files in place failed
     const std::string output = outputName(file, options);
     std::optional<FileIdentity> existing = files.identityOf(output);
@@ -440,7 +445,8 @@ struct WaveItem {
 // the messages kept in the item.
 void convertWaveItem(WaveItem& item, const Options& options, const RunFiles& files) {
   heldMessages = &item.messages;
-  writePlainText(item.file, options, [&](QuillReader& reader) {
+  // The wave's documents are on threads of their own already.
+  writePlainText(item.file, options, 1, [&](QuillReader& reader) {
     item.text = writeText(item.file, reader, item.output, item.existing, options, files);
     if (item.text) item.whole = reportShortfall(item.file, reader.document());
     return item.text != nullptr;

@@ -2,9 +2,15 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <bit>
+#include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <exception>
+#include <mutex>
 #include <optional>
+#include <thread>
 #include <vector>
 
 #include "ql_charset.h"
@@ -155,26 +161,44 @@ std::size_t storeUtf8(BodyByte entry, char* out) {
 class QuillBodyOutput {
  public:
   QuillBodyOutput(const LineSink* lines, const DataSink* text, std::string_view lineEnd, QuillMachine machine)
+      : QuillBodyOutput(lines, text, text != nullptr, lineEnd, machine) {}
+
+  // Text mode that hands nothing over but keeps all it decodes: a chunk of a body decoded on a
+  // thread of its own, whose text another thread hands over in order.
+  struct Held {};
+  QuillBodyOutput(Held, std::string_view lineEnd, QuillMachine machine)
+      : QuillBodyOutput(nullptr, nullptr, true, lineEnd, machine) {}
+  // What a held output decoded since it was cleared, and how much of it reaches up to the last
+  // line end decoded.
+  std::string_view held() const { return {buffer_.data(), used_}; }
+  std::size_t heldUpToLineEnd() const { return complete_; }
+  void clear() { used_ = complete_ = 0; }
+
+ private:
+  QuillBodyOutput(const LineSink* lines, const DataSink* text, bool textMode, std::string_view lineEnd,
+                  QuillMachine machine)
       : lines_(lines),
         text_(text),
+        textMode_(textMode),
         lineEndSize_(std::min(lineEnd.size(), kMaxLineEnd)),
         table_(bodyBytes(machine)),
-        scan_(text ? makeBodyScan(machine, lineEnd) : nullptr) {
+        scan_(textMode ? makeBodyScan(machine, lineEnd) : nullptr) {
     if (lineEndSize_ == 0) return;  // line mode: no line end (and memcpy takes no null source)
     std::memcpy(lineEnd_, lineEnd.data(), lineEndSize_);
     for (std::size_t i = 0; i + lineEndSize_ <= sizeof lineEnds_ && lineEndSize_ > 0; i += lineEndSize_)
       std::memcpy(lineEnds_ + i, lineEnd_, lineEndSize_);
   }
 
-  // Decodes one block of body bytes.
+ public:
+  // Decodes one block of body bytes, of at most QuillInput::kBufferSize.
   void decode(const char* in, std::size_t size, QuillBodyScan scan) {
     // A QL character takes up to three bytes of UTF-8 and is copied four bytes at a time; a line
     // end takes up to four; plain text is copied a word at a time.
     const std::size_t needed = used_ + std::max<std::size_t>(4, lineEndSize_) * size + kWord + kMaxLineEnd;
     if (buffer_.size() < needed) buffer_.resize(std::max(buffer_.size() * 2, needed));
-    if (text_) {
+    if (textMode_) {
       decodeBlock<true>(in, size, scan);
-      if (complete_ >= kHandOver) handOver();
+      if (text_ && complete_ >= kHandOver) handOver();
     } else {
       decodeBlock<false>(in, size, scan);
     }
@@ -328,6 +352,7 @@ class QuillBodyOutput {
 
   const LineSink* lines_;
   const DataSink* text_;
+  const bool textMode_;
   char lineEnd_[kMaxLineEnd] = {};
   std::size_t lineEndSize_;
   char lineEnds_[2 * kGroup] = {};  // the line end over and over, for a group of empty lines
@@ -341,12 +366,14 @@ class QuillBodyOutput {
   std::size_t complete_ = 0;  // text mode: the bytes up to the last line end
 };
 
-namespace {
-
 // Where a body ended: the bytes it was read from, and those after its last line end.
-struct BodyRead {
+struct QuillBodyRead {
   std::int64_t read = 0, leftOut = 0;
 };
+
+namespace {
+
+using BodyRead = QuillBodyRead;
 
 // Converts at most `length` body bytes (fewer when the data ends) into `output`, and counts the
 // bytes after the last line end among them, which no line takes. Returns nothing when reading
@@ -369,6 +396,192 @@ std::optional<BodyRead> ReadQuillBody(QuillInput& file, std::int64_t length, Qui
   if (file.failed()) return std::nullopt;
   return body;
 }
+
+// --- a large body on several threads ---
+//
+// Decoding is a byte at a time, each byte's text its own, so a chunk of the body decodes to the
+// same text wherever it starts. A body of a source that can be read at any offset from several
+// threads is read and decoded in chunks by workers, each chunk into a slot of a ring; the calling
+// thread hands the slots' text to the sink in the chunks' order, whole lines only, as the loop
+// of one thread does: a line that runs over a chunk's end is carried over to the next chunk.
+
+struct BodySlot {
+  BodySlot(std::size_t chunk, std::string_view lineEnd, QuillMachine machine)
+      : input(std::make_unique<char[]>(chunk)), output(QuillBodyOutput::Held{}, lineEnd, machine) {}
+  std::unique_ptr<char[]> input;
+  QuillBodyOutput output;
+  // Each slot has its own lock, so that a chunk made ready wakes the one thread waiting for it.
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::int64_t turn = 0;    // the chunk this slot takes next
+  bool ready = false;       // it holds chunk `turn`, read and decoded
+  std::size_t size = 0;     // the bytes read of its chunk: fewer than the chunk's where the data ended
+  int error = 0;            // errno of a failed read, 0 when it did not fail
+  bool lineEnd = false;     // whether the chunk holds a line end
+  std::size_t head = 0;     // the text up to and with its first line end
+  std::size_t tail = 0;     // its bytes after the last line end
+};
+
+class BodyOnThreads {
+ public:
+  BodyOnThreads(ByteSource& source, std::int64_t start, std::int64_t length, std::size_t chunk,
+                const std::array<unsigned char, 256>& kinds)
+      : source_(source), start_(start), length_(length), chunk_(chunk), kinds_(kinds),
+        chunks_((length + static_cast<std::int64_t>(chunk) - 1) / static_cast<std::int64_t>(chunk)) {}
+
+  // Reads the body on `workers` threads into `sink`; nothing, with the reason in `error`, when a
+  // read failed.
+  std::optional<BodyRead> read(unsigned workers, std::string_view lineEnd, QuillMachine machine,
+                               const DataSink& sink, std::error_code& error) {
+    const std::size_t count = std::min<std::size_t>(2 * workers, static_cast<std::size_t>(chunks_));
+    for (std::size_t i = 0; i < count; ++i) {
+      slots_.push_back(std::make_unique<BodySlot>(chunk_, lineEnd, machine));
+      slots_.back()->turn = static_cast<std::int64_t>(i);
+    }
+    std::vector<std::thread> threads;
+    // The workers stop and are joined however the hand-over ends, a sink's exception included.
+    struct Join {
+      BodyOnThreads& body;
+      std::vector<std::thread>& threads;
+      ~Join() {
+        body.stop();
+        for (std::thread& thread : threads) thread.join();
+      }
+    } join{*this, threads};
+    for (unsigned i = 0; i < workers && i < count; ++i) threads.emplace_back([this] { work(); });
+    return handOver(sink, error);
+  }
+
+ private:
+  void stop() {
+    stopped_ = true;
+    for (const std::unique_ptr<BodySlot>& slot : slots_) {
+      { const std::lock_guard<std::mutex> lock(slot->mutex); }  // no waiter misses the news
+      slot->changed.notify_all();
+    }
+  }
+
+  BodySlot& slotOf(std::int64_t chunk) { return *slots_[static_cast<std::size_t>(chunk) % slots_.size()]; }
+
+  void work() {
+    try {
+      for (;;) {
+        const std::int64_t chunk = next_++;
+        if (stopped_ || chunk >= chunks_) return;
+        BodySlot& slot = slotOf(chunk);
+        {
+          std::unique_lock<std::mutex> lock(slot.mutex);
+          slot.changed.wait(lock, [&] { return stopped_ || (slot.turn == chunk && !slot.ready); });
+          if (stopped_) return;
+        }
+        fill(slot, chunk);
+        {
+          const std::lock_guard<std::mutex> lock(slot.mutex);
+          slot.ready = true;
+        }
+        slot.changed.notify_all();
+      }
+    } catch (...) {
+      {
+        const std::lock_guard<std::mutex> lock(failureMutex_);
+        if (!failure_) failure_ = std::current_exception();
+      }
+      stop();
+    }
+  }
+
+  // Reads and decodes one chunk into its slot.
+  void fill(BodySlot& slot, std::int64_t chunk) {
+    const std::int64_t offset = chunk * static_cast<std::int64_t>(chunk_);
+    const std::size_t wanted = static_cast<std::size_t>(std::min<std::int64_t>(chunk_, length_ - offset));
+    slot.size = 0;
+    slot.error = 0;
+    while (slot.size < wanted) {
+      const std::ptrdiff_t got =
+          source_.readAt(start_ + offset + static_cast<std::int64_t>(slot.size), slot.input.get() + slot.size, wanted - slot.size);
+      if (got < 0) slot.error = errno != 0 ? errno : EIO;
+      if (got <= 0) break;
+      slot.size += static_cast<std::size_t>(got);
+    }
+    const char* const in = slot.input.get();
+    const auto endsLine = [this](char byte) { return kinds_[static_cast<unsigned char>(byte)] == kEndLine; };
+    const char* const first = std::find_if(in, in + slot.size, endsLine);
+    slot.lineEnd = first != in + slot.size;
+    slot.tail = 0;
+    while (slot.lineEnd && !endsLine(in[slot.size - 1 - slot.tail])) ++slot.tail;
+    // The text up to the first line end apart, so that the hand-over can join it to the line
+    // carried over from the chunk before.
+    slot.output.clear();
+    const std::size_t headBytes = slot.lineEnd ? static_cast<std::size_t>(first - in) + 1 : slot.size;
+    decode(slot.output, in, headBytes);
+    slot.head = slot.output.held().size();
+    decode(slot.output, in + headBytes, slot.size - headBytes);
+  }
+
+  static void decode(QuillBodyOutput& output, const char* in, std::size_t size) {
+    for (std::size_t at = 0; at < size; at += kInputBufferSize)
+      output.decode(in + at, std::min(kInputBufferSize, size - at), QuillBodyScan::Fastest);
+  }
+
+  std::optional<BodyRead> handOver(const DataSink& sink, std::error_code& error) {
+    BodyRead body;
+    std::string carried;  // the start of a line that runs over a chunk's end
+    for (std::int64_t chunk = 0; chunk < chunks_; ++chunk) {
+      BodySlot& slot = slotOf(chunk);
+      {
+        std::unique_lock<std::mutex> lock(slot.mutex);
+        slot.changed.wait(lock, [&] { return stopped_ || (slot.turn == chunk && slot.ready); });
+      }
+      if (stopped_) {  // a worker failed
+        const std::lock_guard<std::mutex> lock(failureMutex_);
+        std::rethrow_exception(failure_);
+      }
+      if (slot.error != 0) {
+        error = {slot.error, std::generic_category()};
+        return std::nullopt;
+      }
+      const std::string_view text = slot.output.held();
+      if (!slot.lineEnd) {
+        carried += text;
+        body.leftOut += static_cast<std::int64_t>(slot.size);
+      } else {
+        const std::size_t upToLineEnd = slot.output.heldUpToLineEnd();
+        std::size_t from = 0;
+        if (!carried.empty()) {
+          carried += text.substr(0, slot.head);
+          sink(carried);
+          from = slot.head;
+        }
+        if (upToLineEnd > from) sink(text.substr(from, upToLineEnd - from));
+        carried.assign(text.substr(upToLineEnd));
+        body.leftOut = static_cast<std::int64_t>(slot.tail);
+      }
+      body.read += static_cast<std::int64_t>(slot.size);
+      // The data ended within this chunk (a file that shrank while it was read): the rest is not there.
+      const std::int64_t offset = chunk * static_cast<std::int64_t>(chunk_);
+      const bool ended = static_cast<std::int64_t>(slot.size) < std::min<std::int64_t>(chunk_, length_ - offset);
+      {
+        const std::lock_guard<std::mutex> lock(slot.mutex);
+        slot.ready = false;
+        slot.turn = chunk + static_cast<std::int64_t>(slots_.size());
+      }
+      slot.changed.notify_all();
+      if (ended) break;
+    }
+    return body;
+  }
+
+  ByteSource& source_;
+  const std::int64_t start_, length_;
+  const std::size_t chunk_;
+  const std::array<unsigned char, 256>& kinds_;
+  const std::int64_t chunks_;
+  std::vector<std::unique_ptr<BodySlot>> slots_;
+  std::atomic<std::int64_t> next_{0};  // the next chunk a worker takes
+  std::atomic<bool> stopped_{false};
+  std::mutex failureMutex_;
+  std::exception_ptr failure_;  // what a worker threw
+};
 
 // How many of the `length` body bytes from `start` reach up to the last line end among them,
 // read backwards from the end block by block: the bytes after it are never part of a line, so a
@@ -472,19 +685,34 @@ void QuillReader::readPreamble() {
 
 bool QuillReader::preambleRead() const { return input_ && input_->preamble.has_value(); }
 
+void QuillReader::readOnThreads(unsigned threads, std::size_t chunk) {
+  threads_ = std::max(threads, 1u);
+  chunk_ = std::max<std::size_t>(chunk, 1);
+}
+
 bool QuillReader::readBody(const LineSink& sink) {
   if (!preambleRead()) return false;
-  QuillBodyOutput output(&sink, nullptr, {}, input_->preamble->Machine);
-  return readBodyInto(output);
+  const QuillMachine machine = input_->preamble->Machine;
+  QuillBodyOutput output(&sink, nullptr, {}, machine);
+  return readBodyInto([&](std::int64_t, std::int64_t length, bool, std::error_code&) {
+    return ReadQuillBody(input_->buffer, length, output, byteKinds(machine));
+  });
 }
 
 bool QuillReader::readBodyText(std::string_view lineEnd, const DataSink& sink) {
   if (!preambleRead()) return false;
-  QuillBodyOutput output(nullptr, &sink, lineEnd, input_->preamble->Machine);
-  return readBodyInto(output);
+  const QuillMachine machine = input_->preamble->Machine;
+  return readBodyInto([&](std::int64_t start, std::int64_t length, bool wholeLines, std::error_code& error) {
+    ByteSource& source = input_->buffer.source();
+    // Threads pay where a body is several chunks long.
+    if (threads_ > 1 && wholeLines && length >= 4 * static_cast<std::int64_t>(chunk_) && source.readsAtFromThreads())
+      return BodyOnThreads(source, start, length, chunk_, byteKinds(machine)).read(threads_, lineEnd, machine, sink, error);
+    QuillBodyOutput output(nullptr, &sink, lineEnd, machine);
+    return ReadQuillBody(input_->buffer, length, output, byteKinds(machine));
+  });
 }
 
-bool QuillReader::readBodyInto(QuillBodyOutput& output) {
+bool QuillReader::readBodyInto(const BodyReading& readBody) {
   const QuillPreamble preamble = std::move(*input_->preamble);
   input_->preamble.reset();
   const std::array<unsigned char, 256>& kinds = byteKinds(preamble.Machine);
@@ -493,10 +721,13 @@ bool QuillReader::readBodyInto(QuillBodyOutput& output) {
   // Where the source can seek, the text after the last line end, which is dropped, is not even
   // read: a body without a line end of any size costs no memory.
   const std::optional<std::int64_t> upToLastLineEnd = BytesUpToLastLineEnd(source, preamble.BodyStart, length, kinds);
-  const std::optional<BodyRead> body = ReadQuillBody(input_->buffer, upToLastLineEnd.value_or(length), output, kinds);
+  std::error_code error;
+  const std::optional<BodyRead> body =
+      readBody(preamble.BodyStart, upToLastLineEnd.value_or(length), upToLastLineEnd.has_value(), error);
   if (!body) {
     // A text cut short by a read error must not pass for the whole document.
     fail(document_, QuillFailure::ReadError, fileName_, input_->buffer);
+    if (error) document_.SystemError = error;
     return false;
   }
   if (length == 0) return true;

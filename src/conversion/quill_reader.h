@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -69,6 +70,8 @@ TQuillDocument ConvertQuillFile(const std::string& FileName);
 // ConvertQuillFile over any byte source.
 TQuillDocument ConvertQuillSource(ByteSource& source, const std::string& fileName);
 
+struct QuillBodyRead;  // where a body's reading ended
+
 // One document read in two steps, for a caller that streams the lines: the preamble when it is
 // made, the body on request.
 class QuillReader {
@@ -93,13 +96,26 @@ class QuillReader {
   // text as it is.
   bool readBodyText(std::string_view lineEnd, const DataSink& sink);
 
+  // Lets readBodyText read a large body of a file on up to `threads` threads, `chunk` bytes at a
+  // time each (a body shorter than four chunks stays on the calling thread). The text, its
+  // hand-over in whole lines and every figure of document() stay as on one thread.
+  static constexpr std::size_t kBodyChunk = 256 * 1024;
+  void readOnThreads(unsigned threads, std::size_t chunk = kBodyChunk);
+
  private:
   void readPreamble();
-  bool readBodyInto(class QuillBodyOutput& output);
+  // Reads `length` body bytes from `start`; `wholeLines` when they end with a line end (the
+  // source could seek). Nothing, with the system's reason in `error` where it is not the
+  // buffered input's, when a read failed.
+  using BodyReading = std::function<std::optional<QuillBodyRead>(std::int64_t start, std::int64_t length,
+                                                                   bool wholeLines, std::error_code& error)>;
+  bool readBodyInto(const BodyReading& readBody);
   struct Input;  // the open file, its buffer and the preamble
   std::string fileName_;
   TQuillDocument document_;
   std::unique_ptr<Input> input_;
+  unsigned threads_ = 1;
+  std::size_t chunk_ = kBodyChunk;
 };
 
 // --- a seam for the reader's tests and fuzz target alone ---

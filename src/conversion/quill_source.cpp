@@ -35,6 +35,7 @@ class QuillFile : public ByteSource {
   std::ptrdiff_t read(char* buffer, std::size_t size) override;
   std::ptrdiff_t readAt(std::int64_t offset, char* buffer, std::size_t size) override;
   std::int64_t size() override;
+  bool readsAtFromThreads() const override;
   std::error_code error() const override { return error_; }
 
  private:
@@ -123,6 +124,9 @@ std::ptrdiff_t QuillFile::readAt(std::int64_t offset, char* buffer, std::size_t 
   return static_cast<std::ptrdiff_t>(got);
 }
 
+// A positional read on Windows moves the handle's one file position: one thread at a time.
+bool QuillFile::readsAtFromThreads() const { return false; }
+
 std::int64_t QuillFile::size() {
   if (!owned_) return -1;
   LARGE_INTEGER size{};
@@ -189,6 +193,9 @@ std::ptrdiff_t QuillFile::readAt(std::int64_t offset, char* buffer, std::size_t 
     if (errno != EINTR) return -1;
   }
 }
+
+// pread keeps no position of its own.
+bool QuillFile::readsAtFromThreads() const { return owned_; }
 
 std::int64_t QuillFile::size() {
   if (!owned_) return -1;

@@ -19,6 +19,10 @@ class ByteSource {
   // -1 from both.
   virtual std::ptrdiff_t readAt(std::int64_t offset, char* buffer, std::size_t size);
   virtual std::int64_t size();
+  // Whether readAt() may be called from several threads at once, as a file's positional reads
+  // may: the reader then reads a large body's chunks on threads of their own. A failed readAt()
+  // leaves its reason in errno.
+  virtual bool readsAtFromThreads() const { return false; }
   // The operating system's reason for the last failed read, when there is one.
   virtual std::error_code error() const { return {}; }
 };
@@ -39,6 +43,7 @@ class MemorySource : public ByteSource {
   std::ptrdiff_t read(char* buffer, std::size_t size) override;
   std::ptrdiff_t readAt(std::int64_t offset, char* buffer, std::size_t size) override;
   std::int64_t size() override { return static_cast<std::int64_t>(bytes_.size()); }
+  bool readsAtFromThreads() const override { return true; }
 
  private:
   std::string_view bytes_;
