@@ -26,6 +26,10 @@
 #include "output_name.h"
 #include "text_writer.h"
 
+#ifdef __linux__
+#include <sched.h>
+#endif
+
 namespace fs = std::filesystem;
 
 namespace {
@@ -366,9 +370,17 @@ std::unique_ptr<FileReplacement> writeText(const std::string& file, QuillReader&
   return text;
 }
 
-// The threads a document converted alone reads a large body on: beyond four, the reads of the
+// The threads a document converted alone reads a large body on: one for each processor the
+// program may run on (taskset, a container's share), up to four; beyond four the reads of the
 // file and the hand-over of the text are what it waits for.
-unsigned bodyThreads() { return std::clamp(std::thread::hardware_concurrency(), 1u, 4u); }
+unsigned bodyThreads() {
+  unsigned processors = std::thread::hardware_concurrency();
+#ifdef __linux__
+  cpu_set_t allowed;
+  if (sched_getaffinity(0, sizeof allowed, &allowed) == 0) processors = static_cast<unsigned>(CPU_COUNT(&allowed));
+#endif
+  return std::clamp(processors, 1u, 4u);
+}
 
 // Opens `file` (or the standard input) for its plain text and has `write` write it; false when
 // the document could not be read or its text not written (the message printed).
