@@ -6,7 +6,7 @@
 #include "laid_out_text.h"
 #include "markdown_writer.h"
 #ifdef PLAINTEX_PDF
-#include "page_painting.h"
+#include "pdf_module_loader.h"
 #endif
 #ifdef PLAINTEX_ZIP
 #include "docx_writer.h"
@@ -24,7 +24,7 @@ const OutputFormat kFormats[] = {
 #endif
     {"md", ".md", true, WriteMarkdown},
 #ifdef PLAINTEX_PDF
-    {"pdf", ".pdf", true, WritePdf},
+    {"pdf", ".pdf", true, WritePdfThroughModule},
 #endif
 };
 
