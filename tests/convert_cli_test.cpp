@@ -1083,6 +1083,129 @@ TEST(Convert, PdfByTheNameRuleInTheOutputDirOrOnStandardOutput) {
   EXPECT_EQ(toStdout.out.rfind("%PDF-", 0), 0u);
   EXPECT_EQ(toStdout.err, warning);
 }
+
+#ifndef _WIN32
+// A PDF whose bytes cannot be written (the standard output a full device) fails as every format
+// does, whether the writer was still drawing when the sink refused (a PDF larger than the
+// converter's output buffer) or had finished (a small one); the other formats say the same.
+TEST(Convert, PdfThatCannotBeWrittenFailsAsTheOtherFormatsDo) {
+  TempDir folder;
+  std::string body;
+  for (int i = 0; i < 10000; ++i) body += "Paragraph " + std::to_string(i) + " of a letter that takes some pages.\0"s;
+  writeFile(folder.file("long_doc"), quillDocument("Long", "", body));
+  writeFile(folder.file("letter_doc"), kLetter);
+  process::Options full;
+  full.directory = folder.name();
+  full.outputFile = "/dev/full";
+  for (const char* document : {"long_doc", "letter_doc"}) {
+    for (const char* format : {"pdf", "html"}) {
+      SCOPED_TRACE(std::string(document) + " " + format);
+      const process::Result result = process::run(PLAINTEX_CONVERT, {"--to", format, "-c", document}, full);
+      EXPECT_EQ(result.status, 1);
+      EXPECT_EQ(result.err, "plaintex-convert: "s + document + ": warning: " + kNoTables +
+                                "\nplaintex-convert: Cannot write file standard output\n");
+    }
+  }
+  // The long one's PDF is larger than what the converter gathers before it writes.
+  const Outcome written = run(folder, {"--to", "pdf", "-c", "long_doc"}, folder.name());
+  EXPECT_EQ(written.status, 0);
+  EXPECT_GT(written.out.size(), 256u * 1024);
+}
+
+// The PDF writer is a module found beside the converter's own file, its links resolved, by one
+// fixed way (bin/ to lib/.../plaintex/) and nowhere else: not from the current folder, nor from
+// the loader's search path. A converter copied elsewhere takes the module copied with it; without
+// it, or with a file there that is no module of ours, --to pdf fails naming the file and the
+// loader's reason, as a file that cannot be written fails, and every other format works.
+TEST(Convert, PdfModuleIsTakenFromBesideTheConvertersOwnFileAlone) {
+  namespace fs = std::filesystem;
+  struct Case {
+    const char* name;
+    std::function<void(const fs::path& module)> place;  // puts something where the module belongs
+    std::string reason;                                    // why it cannot be loaded; empty: it can
+  };
+  const auto copy = [](const fs::path& from) {
+    return [from](const fs::path& module) {
+      fs::create_directories(module.parent_path());
+      fs::copy_file(from, module);
+    };
+  };
+  const Case cases[] = {
+      {"Missing", [](const fs::path&) {}, "cannot open shared object file: No such file or directory"},
+      {"NoLibrary", [](const fs::path& module) {
+         fs::create_directories(module.parent_path());
+         writeFile(module, std::string(4096, 'x'));
+       },
+       "invalid ELF header"},
+#ifdef NO_TMPFILE_SHIM
+      {"OtherLibrary", copy(NO_TMPFILE_SHIM), "undefined symbol: plaintex_write_pdf"},
+#endif
+      {"Ours", copy(PLAINTEX_PDF_MODULE_FILE), ""},
+  };
+  for (const Case& row : cases) {
+    SCOPED_TRACE(row.name);
+    TempDir folder;
+    const fs::path root = pathFromUtf8(folder.name());
+    const fs::path converter = root / "tree/bin/plaintex-convert";
+    fs::create_directories(converter.parent_path());
+    fs::copy_file(PLAINTEX_CONVERT, converter);
+    fs::permissions(converter, fs::perms::owner_all);
+    const fs::path module = (converter.parent_path() / PLAINTEX_PDF_MODULE).lexically_normal();
+    row.place(module);
+    // Started through a link in another folder, from a folder that has a real module where one
+    // would be from there, with the loader's path leading to another.
+    fs::create_directories(root / "links");
+    fs::create_symlink(converter, root / "links/convert");
+    const fs::path work = root / "work/bin";
+    fs::create_directories(work);
+    copy(PLAINTEX_PDF_MODULE_FILE)((work / PLAINTEX_PDF_MODULE).lexically_normal());
+    writeFile(work / "letter_doc", kLetter);
+    process::Options options;
+    options.directory = utf8FromPath(work);
+    options.environment = {"LD_LIBRARY_PATH=" + utf8FromPath(fs::path(PLAINTEX_PDF_MODULE_FILE).parent_path())};
+    const std::string program = utf8FromPath(root / "links/convert");
+    const std::string warning = "plaintex-convert: letter_doc: warning: " + kNoTables + "\n";
+    const std::string failure = "plaintex-convert: letter_doc: cannot load the PDF writer " + utf8FromPath(module) +
+                                ": " + row.reason + "\n";
+
+    const process::Result pdf = process::run(program, {"--to", "pdf", "letter_doc"}, options);
+    const process::Result piped = process::run(program, {"--to", "pdf", "-c", "letter_doc"}, options);
+    if (row.reason.empty()) {
+      EXPECT_EQ(pdf.status, 0);
+      EXPECT_EQ(pdf.err, warning);
+      EXPECT_EQ(readFile(work / "letter.pdf").rfind("%PDF-", 0), 0u);
+      EXPECT_EQ(piped.status, 0);
+      EXPECT_EQ(piped.out.rfind("%PDF-", 0), 0u);
+    } else {
+      EXPECT_EQ(pdf.status, 1);
+      EXPECT_EQ(pdf.err, warning + failure);
+      EXPECT_FALSE(fs::exists(work / "letter.pdf"));
+      EXPECT_EQ(piped.status, 1);
+      EXPECT_EQ(piped.out, "");
+      EXPECT_EQ(piped.err, warning + failure);
+    }
+    // The other formats never need it.
+    const process::Result text = process::run(program, {"letter_doc"}, options);
+    EXPECT_EQ(text.status, 0);
+    EXPECT_EQ(text.err, "");
+    EXPECT_EQ(readFile(work / "letter.txt"), kLetterText);
+    const process::Result html = process::run(program, {"--to", "html", "-c", "letter_doc"}, options);
+    EXPECT_EQ(html.status, 0);
+    EXPECT_EQ(html.out.rfind("<!DOCTYPE html>", 0), 0u);
+  }
+}
+
+// The module is loaded once for a run and serves every PDF of it, with -j as without.
+TEST(Convert, EveryPdfOfARunFromOneModule) {
+  TempDir folder;
+  for (const char* name : {"one_doc", "two_doc", "three_doc"}) writeFile(folder.file(name), kLetter);
+  const Outcome result = run(folder, {"-j", "3", "--to", "pdf", "-o", "out", "one_doc", "two_doc", "three_doc"},
+                             folder.name());
+  EXPECT_EQ(result.status, 0);
+  for (const char* name : {"one", "two", "three"})
+    EXPECT_EQ(readFile(folder.file("out/"s + name + ".pdf")).rfind("%PDF-", 0), 0u) << name;
+}
+#endif
 #endif
 
 }  // namespace

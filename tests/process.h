@@ -40,6 +40,7 @@ struct Options {
   std::vector<std::string> environment;   // NAME=value added to ours (POSIX)
   long descriptors = 0;                   // how many files it may open (POSIX); 0: as we may
   bool outputClosed = false;              // its standard output a pipe nobody reads (POSIX)
+  std::string outputFile;                 // its standard output this file, /dev/full say (POSIX)
 };
 
 struct Result {
@@ -186,7 +187,10 @@ inline Result run(const std::string& program, const std::vector<std::string>& ar
       if (::dup2(closedPipe[1], 1) < 0) ::_exit(126);
       ::close(closedPipe[1]);
     }
-    detail::exec(program, arguments, options, options.outputClosed ? std::filesystem::path() : out, err);
+    const std::filesystem::path output = options.outputClosed ? std::filesystem::path()
+                                         : options.outputFile.empty() ? out
+                                                                      : std::filesystem::path(options.outputFile);
+    detail::exec(program, arguments, options, output, err);
   }
   if (options.outputClosed) {
     ::close(closedPipe[0]);  // nobody reads: the first write finds the pipe closed
@@ -194,7 +198,7 @@ inline Result run(const std::string& program, const std::vector<std::string>& ar
   }
   result = detail::wait(child);
 #endif
-  result.out = detail::slurp(out);
+  if (options.outputFile.empty()) result.out = detail::slurp(out);
   result.err = detail::slurp(err);
   std::error_code error;
   std::filesystem::remove(out, error);

@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # cmake --install --strip, as the README says, under a prefix of its own, far from the one the
 # build was configured for: every file in its usual place, the programs without their debugging
-# information, and the installed program shows the installed help file.
+# information, the installed program shows the installed help file, and the installed converter
+# writes a PDF through the installed PDF module.
 # Usage: install_prefix.sh BUILD-FOLDER
 set -euo pipefail
 build=$1
@@ -22,6 +23,21 @@ for program in plaintex plaintex-convert; do
     echo "FAIL: $program is installed with its debugging information"; exit 1
   fi
 done
+# The converter's PDF module, in the library folder under the prefix, read-only and stripped too,
+# and found there by the installed converter.
+modules=()
+for module in "$prefix"/lib*/plaintex/plaintex-pdf.so "$prefix"/lib/*/plaintex/plaintex-pdf.so; do
+  if [ -e "$module" ]; then modules+=("$module"); fi
+done
+[ ${#modules[@]} -eq 1 ] || { echo "FAIL: the PDF module is installed ${#modules[@]} times, not once"; exit 1; }
+[ "$(stat -c %a "${modules[0]}")" = 644 ] || { echo "FAIL: the PDF module is not 0644"; exit 1; }
+if readelf --section-headers --wide "${modules[0]}" | grep -qE '\.(debug_[a-z]+|symtab)\b'; then
+  echo "FAIL: the PDF module is installed with its debugging information"; exit 1
+fi
+"$build/bin/make-quill-document" --size 2K "$prefix/sample_doc" >/dev/null
+"$prefix/bin/plaintex-convert" --to pdf -o "$prefix" "$prefix/sample_doc" ||
+  { echo "FAIL: the installed converter could not write a PDF"; exit 1; }
+[ "$(head -c 5 "$prefix/sample.pdf")" = %PDF- ] || { echo "FAIL: the installed converter writes no PDF"; exit 1; }
 shown=$("$prefix/bin/plaintex" --help | tail -n 1)
 expected="Help, Contents (F1) shows $prefix/share/plaintex/Plaintex.hlp."
 [ "$shown" = "$expected" ] || { echo "FAIL: $shown"; echo "expected: $expected"; exit 1; }
