@@ -1195,6 +1195,45 @@ TEST(Convert, PdfModuleIsTakenFromBesideTheConvertersOwnFileAlone) {
   }
 }
 
+#ifdef PDF_MODULE_DOUBLE
+// What the module hands back is said as the writer linked in said it: its message, the memory
+// that ran out, and a module of another version; each document of the run on its own, the rest
+// of the run going on.
+TEST(Convert, PdfModuleFailuresAreSaidPerDocument) {
+  namespace fs = std::filesystem;
+  TempDir folder;
+  const fs::path root = pathFromUtf8(folder.name());
+  const fs::path converter = root / "bin/plaintex-convert";
+  const fs::path module = (converter.parent_path() / PLAINTEX_PDF_MODULE).lexically_normal();
+  fs::create_directories(converter.parent_path());
+  fs::create_directories(module.parent_path());
+  fs::copy_file(PLAINTEX_CONVERT, converter);
+  fs::permissions(converter, fs::perms::owner_all);
+  fs::copy_file(PDF_MODULE_DOUBLE, module);
+  const std::vector<std::string> documents{"message_doc", "silent_doc", "memory_doc", "other_doc", "fine_doc"};
+  for (const std::string& document : documents) writeFile(folder.file(document), kLetter);
+  Lines arguments{"--to", "pdf", "-o", "out"};
+  arguments.insert(arguments.end(), documents.begin(), documents.end());
+  process::Options options;
+  options.directory = folder.name();
+  const process::Result result = process::run(utf8FromPath(converter), arguments, options);
+  EXPECT_EQ(result.status, 1);
+  const auto warning = [](const std::string& document) {
+    return "plaintex-convert: " + document + ": warning: " + kNoTables + "\n";
+  };
+  EXPECT_EQ(result.err, warning("message_doc") + "plaintex-convert: message_doc: the drawing failed\n" +
+                            warning("silent_doc") + "plaintex-convert: silent_doc: the PDF writer failed\n" +
+                            warning("memory_doc") +
+                            "plaintex-convert: memory_doc: not enough memory to read the document\n" +
+                            warning("other_doc") + "plaintex-convert: other_doc: cannot load the PDF writer " +
+                            utf8FromPath(module) + ": it belongs to another version of plaintex-convert\n" +
+                            warning("fine_doc"));
+  EXPECT_EQ(readFile(folder.file("out/fine.pdf")), "%PDF-double fine_doc\n");
+  for (const char* name : {"message", "silent", "memory", "other"})
+    EXPECT_FALSE(fileExists(folder.file("out/"s + name + ".pdf"))) << name;
+}
+#endif
+
 // The module is loaded once for a run and serves every PDF of it, with -j as without.
 TEST(Convert, EveryPdfOfARunFromOneModule) {
   TempDir folder;

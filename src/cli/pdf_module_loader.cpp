@@ -50,7 +50,8 @@ fs::path executableFile() {
 // (bin/ and lib/.../plaintex/, both under one prefix).
 fs::path moduleFile() { return (executableFile().parent_path() / PLAINTEX_PDF_MODULE).lexically_normal(); }
 
-std::string cannotLoad(const std::string& file, std::string reason) {
+std::string cannotLoad(const std::string& file, const char* loaderReason) {
+  std::string reason = loaderReason ? loaderReason : "the loader gives no reason";
   // dlerror() starts with the file's name, which the message already has.
   if (reason.compare(0, file.size() + 2, file + ": ") == 0) reason.erase(0, file.size() + 2);
   return "cannot load the PDF writer " + file + ": " + reason;
