@@ -433,6 +433,38 @@ TEST(Convert, ManyDocumentsInBatchesOfWhatMayBeOpenOnOneThreadOrFour) {
 }
 #endif
 
+// Whatever the number of jobs, a run ends with the status of its documents: 0 when every text was
+// written whole (a warning is no failure), 1 when one was cut short or could not be read.
+TEST(Convert, JobsEndWithTheStatusOfTheirDocuments) {
+  TempDir folder;
+  writeFile(folder.file("a_doc"), kLetter);
+  writeFile(folder.file("b_doc"), kMemo);
+  writeFile(folder.file("tail_doc"), quillDocument("H", "F", "one\0tail"s));
+  writeFile(folder.file("cut_doc"), kLetter.substr(0, kLetter.size() - 3));
+  writeFile(folder.file("alien_doc"), "not a Quill file");
+  const struct {
+    Lines documents;
+    int status;
+  } rows[] = {
+      {{"a_doc", "b_doc"}, 0},
+      {{"a_doc", "tail_doc", "b_doc"}, 0},
+      {{"a_doc", "cut_doc", "b_doc"}, 1},
+      {{"alien_doc", "b_doc"}, 1},
+  };
+  for (const auto& row : rows) {
+    std::optional<std::string> messages;
+    for (const char* jobs : {"1", "2", "4"}) {
+      SCOPED_TRACE(testing::PrintToString(row.documents) + " on " + jobs + " jobs");
+      Lines arguments{"-j", jobs, "-o", "out"};
+      arguments.insert(arguments.end(), row.documents.begin(), row.documents.end());
+      const Outcome result = run(folder, arguments, folder.name());
+      EXPECT_EQ(result.status, row.status) << result.err;
+      if (!messages) messages = result.err;
+      EXPECT_EQ(result.err, *messages);
+    }
+  }
+}
+
 TEST(Convert, NoTextFileIsWrittenTwiceInOneRun) {
   TempDir folder;
   writeFile(folder.file("a_doc"), kLetter);

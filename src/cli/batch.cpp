@@ -374,12 +374,15 @@ std::unique_ptr<FileReplacement> writeText(const std::string& file, QuillReader&
 // program may run on (taskset, a container's share), up to four; beyond four the reads of the
 // file and the hand-over of the text are what it waits for.
 unsigned bodyThreads() {
-  unsigned processors = std::thread::hardware_concurrency();
+  static const unsigned threads = [] {
+    unsigned processors = std::thread::hardware_concurrency();
 #ifdef __linux__
-  cpu_set_t allowed;
-  if (sched_getaffinity(0, sizeof allowed, &allowed) == 0) processors = static_cast<unsigned>(CPU_COUNT(&allowed));
+    cpu_set_t allowed;
+    if (sched_getaffinity(0, sizeof allowed, &allowed) == 0) processors = static_cast<unsigned>(CPU_COUNT(&allowed));
 #endif
-  return std::clamp(processors, 1u, 4u);
+    return std::clamp(processors, 1u, 4u);
+  }();
+  return threads;
 }
 
 // Opens `file` (or the standard input) for its plain text and has `write` write it; false when
@@ -503,9 +506,8 @@ bool convertInWaves(const Options& options, RunFiles& files, PendingTexts& pendi
     for (std::thread& thread : threads) thread.join();
     for (WaveItem& item : wave) {
       std::fputs(item.messages.c_str(), stderr);
-      if (item.text)
-        pending.add(std::move(item.text), item.file, item.output, item.existing);
       if (!item.text || !item.whole) allConverted = false;
+      if (item.text) pending.add(std::move(item.text), item.file, item.output, item.existing);
     }
     allConverted = pending.commit(files, options) && allConverted;
   }
