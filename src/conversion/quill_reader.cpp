@@ -433,7 +433,9 @@ class BodyOnThreads {
   // read failed.
   std::optional<BodyRead> read(unsigned workers, std::string_view lineEnd, QuillMachine machine,
                                const DataSink& sink, std::error_code& error) {
-    const std::size_t count = std::min<std::size_t>(2 * workers, static_cast<std::size_t>(chunks_));
+    // Slots enough that the workers go on while the calling thread waits to be run: on two
+    // processors, with two workers, four slots left them waiting for it half the time.
+    const std::size_t count = std::min<std::size_t>(std::max(2 * workers, 8u), static_cast<std::size_t>(chunks_));
     for (std::size_t i = 0; i < count; ++i) {
       slots_.push_back(std::make_unique<BodySlot>(chunk_, lineEnd, machine));
       slots_.back()->turn = static_cast<std::int64_t>(i);
