@@ -1144,128 +1144,172 @@ TEST(Convert, PdfThatCannotBeWrittenFailsAsTheOtherFormatsDo) {
   EXPECT_GT(written.out.size(), 256u * 1024);
 }
 
-// The PDF writer is a module found beside the converter's own file, its links resolved, by one
-// fixed way (bin/ to lib/.../plaintex/) and nowhere else: not from the current folder, nor from
-// the loader's search path. A converter copied elsewhere takes the module copied with it; without
-// it, or with a file there that is no module of ours, --to pdf fails naming the file and the
+#endif
+#endif
+
+#if defined(PLAINTEX_MODULE_FROM_BIN) && !defined(_WIN32)
+// The converter's writer modules, as the build made them.
+struct WriterModuleFile {
+  const char* description;  // in messages
+  const char* built;        // the module's file in the build
+  const char* format;       // one it writes
+  const char* signature;    // how that format's files start
+  bool toStandardOutput;    // whether -c can write it
+};
+
+const std::vector<WriterModuleFile>& writerModules() {
+  static const std::vector<WriterModuleFile> modules{
+#ifdef PLAINTEX_PDF_MODULE_FILE
+      {"PDF writer", PLAINTEX_PDF_MODULE_FILE, "pdf", "%PDF-", true},
+#endif
+#ifdef PLAINTEX_ZIP_MODULE_FILE
+      {"OpenDocument and Word writer", PLAINTEX_ZIP_MODULE_FILE, "odt", "PK\x03\x04", false},
+      {"OpenDocument and Word writer", PLAINTEX_ZIP_MODULE_FILE, "docx", "PK\x03\x04", false},
+#endif
+  };
+  return modules;
+}
+
+// Where a converter at `converter` looks for the module.
+std::filesystem::path modulePlace(const std::filesystem::path& converter, const WriterModuleFile& module) {
+  return (converter.parent_path() / PLAINTEX_MODULE_FROM_BIN / std::filesystem::path(module.built).filename())
+      .lexically_normal();
+}
+
+// A copy of the converter in a folder of its own, as bin/plaintex-convert.
+std::filesystem::path copiedConverter(const std::filesystem::path& root) {
+  const std::filesystem::path converter = root / "bin/plaintex-convert";
+  std::filesystem::create_directories(converter.parent_path());
+  std::filesystem::copy_file(PLAINTEX_CONVERT, converter);
+  std::filesystem::permissions(converter, std::filesystem::perms::owner_all);
+  return converter;
+}
+
+void copyInto(const std::filesystem::path& from, const std::filesystem::path& to) {
+  std::filesystem::create_directories(to.parent_path());
+  std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing);
+}
+
+// A writer module is found beside the converter's own file, its links resolved, by one fixed way
+// (bin/ to lib/.../plaintex/) and nowhere else: not from the current folder, nor from the
+// loader's search path. A converter copied elsewhere takes the module copied with it; without it,
+// or with a file there that is no module of ours, its formats fail naming the file and the
 // loader's reason, as a file that cannot be written fails, and every other format works.
-TEST(Convert, PdfModuleIsTakenFromBesideTheConvertersOwnFileAlone) {
+TEST(Convert, WriterModuleIsTakenFromBesideTheConvertersOwnFileAlone) {
   namespace fs = std::filesystem;
   struct Case {
     const char* name;
-    std::function<void(const fs::path& module)> place;  // puts something where the module belongs
-    std::string reason;                                    // why it cannot be loaded; empty: it can
-  };
-  const auto copy = [](const fs::path& from) {
-    return [from](const fs::path& module) {
-      fs::create_directories(module.parent_path());
-      fs::copy_file(from, module);
-    };
+    std::function<void(const WriterModuleFile& module, const fs::path& place)> put;  // where it belongs
+    std::string reason;  // why it cannot be loaded; empty: it can
   };
   const Case cases[] = {
-      {"Missing", [](const fs::path&) {}, "cannot open shared object file: No such file or directory"},
-      {"NoLibrary", [](const fs::path& module) {
-         fs::create_directories(module.parent_path());
-         writeFile(module, std::string(4096, 'x'));
+      {"Missing", [](const WriterModuleFile&, const fs::path&) {},
+       "cannot open shared object file: No such file or directory"},
+      {"NoLibrary",
+       [](const WriterModuleFile&, const fs::path& place) {
+         fs::create_directories(place.parent_path());
+         writeFile(place, std::string(4096, 'x'));
        },
        "invalid ELF header"},
 #ifdef NO_TMPFILE_SHIM
-      {"OtherLibrary", copy(NO_TMPFILE_SHIM), "undefined symbol: plaintex_write_pdf"},
+      {"OtherLibrary", [](const WriterModuleFile&, const fs::path& place) { copyInto(NO_TMPFILE_SHIM, place); },
+       "undefined symbol: plaintex_write_document"},
 #endif
-      {"Ours", copy(PLAINTEX_PDF_MODULE_FILE), ""},
+      {"Ours", [](const WriterModuleFile& module, const fs::path& place) { copyInto(module.built, place); }, ""},
   };
-  for (const Case& row : cases) {
-    SCOPED_TRACE(row.name);
-    TempDir folder;
-    const fs::path root = pathFromUtf8(folder.name());
-    const fs::path converter = root / "tree/bin/plaintex-convert";
-    fs::create_directories(converter.parent_path());
-    fs::copy_file(PLAINTEX_CONVERT, converter);
-    fs::permissions(converter, fs::perms::owner_all);
-    const fs::path module = (converter.parent_path() / PLAINTEX_PDF_MODULE).lexically_normal();
-    row.place(module);
-    // Started through a link in another folder, from a folder that has a real module where one
-    // would be from there, with the loader's path leading to another.
-    fs::create_directories(root / "links");
-    fs::create_symlink(converter, root / "links/convert");
-    const fs::path work = root / "work/bin";
-    fs::create_directories(work);
-    copy(PLAINTEX_PDF_MODULE_FILE)((work / PLAINTEX_PDF_MODULE).lexically_normal());
-    writeFile(work / "letter_doc", kLetter);
-    process::Options options;
-    options.directory = utf8FromPath(work);
-    options.environment = {"LD_LIBRARY_PATH=" + utf8FromPath(fs::path(PLAINTEX_PDF_MODULE_FILE).parent_path())};
-    const std::string program = utf8FromPath(root / "links/convert");
-    const std::string warning = "plaintex-convert: letter_doc: warning: " + kNoTables + "\n";
-    const std::string failure = "plaintex-convert: letter_doc: cannot load the PDF writer " + utf8FromPath(module) +
-                                ": " + row.reason + "\n";
+  for (const WriterModuleFile& module : writerModules()) {
+    for (const Case& row : cases) {
+      SCOPED_TRACE(std::string(module.format) + " " + row.name);
+      TempDir folder;
+      const fs::path root = pathFromUtf8(folder.name());
+      const fs::path converter = copiedConverter(root / "tree");
+      const fs::path place = modulePlace(converter, module);
+      row.put(module, place);
+      // Started through a link in another folder, from a folder that has a real module where one
+      // would be from there, with the loader's path leading to another.
+      fs::create_directories(root / "links");
+      fs::create_symlink(converter, root / "links/convert");
+      const fs::path work = root / "work/bin";
+      fs::create_directories(work);
+      copyInto(module.built, modulePlace(work / "plaintex-convert", module));
+      writeFile(work / "letter_doc", kLetter);
+      process::Options options;
+      options.directory = utf8FromPath(work);
+      options.environment = {"LD_LIBRARY_PATH=" + utf8FromPath(fs::path(module.built).parent_path())};
+      const std::string program = utf8FromPath(root / "links/convert");
+      const std::string warning = "plaintex-convert: letter_doc: warning: " + kNoTables + "\n";
+      const std::string failure = "plaintex-convert: letter_doc: cannot load the "s + module.description + " " +
+                                  utf8FromPath(place) + ": " + row.reason + "\n";
+      const fs::path output = work / ("letter."s + module.format);
 
-    const process::Result pdf = process::run(program, {"--to", "pdf", "letter_doc"}, options);
-    const process::Result piped = process::run(program, {"--to", "pdf", "-c", "letter_doc"}, options);
-    if (row.reason.empty()) {
-      EXPECT_EQ(pdf.status, 0);
-      EXPECT_EQ(pdf.err, warning);
-      EXPECT_EQ(readFile(work / "letter.pdf").rfind("%PDF-", 0), 0u);
-      EXPECT_EQ(piped.status, 0);
-      EXPECT_EQ(piped.out.rfind("%PDF-", 0), 0u);
-    } else {
-      EXPECT_EQ(pdf.status, 1);
-      EXPECT_EQ(pdf.err, warning + failure);
-      EXPECT_FALSE(fs::exists(work / "letter.pdf"));
-      EXPECT_EQ(piped.status, 1);
-      EXPECT_EQ(piped.out, "");
-      EXPECT_EQ(piped.err, warning + failure);
+      const process::Result file = process::run(program, {"--to", module.format, "letter_doc"}, options);
+      if (row.reason.empty()) {
+        EXPECT_EQ(file.status, 0);
+        EXPECT_EQ(file.err, warning);
+        EXPECT_EQ(readFile(output).rfind(module.signature, 0), 0u);
+      } else {
+        EXPECT_EQ(file.status, 1);
+        EXPECT_EQ(file.err, warning + failure);
+        EXPECT_FALSE(fs::exists(output));
+      }
+      if (module.toStandardOutput) {
+        const process::Result piped = process::run(program, {"--to", module.format, "-c", "letter_doc"}, options);
+        EXPECT_EQ(piped.status, row.reason.empty() ? 0 : 1);
+        EXPECT_EQ(piped.err, row.reason.empty() ? warning : warning + failure);
+        if (row.reason.empty())
+          EXPECT_EQ(piped.out.rfind(module.signature, 0), 0u);
+        else
+          EXPECT_EQ(piped.out, "");
+      }
+      // The other formats never need it.
+      const process::Result text = process::run(program, {"letter_doc"}, options);
+      EXPECT_EQ(text.status, 0);
+      EXPECT_EQ(text.err, "");
+      EXPECT_EQ(readFile(work / "letter.txt"), kLetterText);
+      const process::Result html = process::run(program, {"--to", "html", "-c", "letter_doc"}, options);
+      EXPECT_EQ(html.status, 0);
+      EXPECT_EQ(html.out.rfind("<!DOCTYPE html>", 0), 0u);
     }
-    // The other formats never need it.
-    const process::Result text = process::run(program, {"letter_doc"}, options);
-    EXPECT_EQ(text.status, 0);
-    EXPECT_EQ(text.err, "");
-    EXPECT_EQ(readFile(work / "letter.txt"), kLetterText);
-    const process::Result html = process::run(program, {"--to", "html", "-c", "letter_doc"}, options);
-    EXPECT_EQ(html.status, 0);
-    EXPECT_EQ(html.out.rfind("<!DOCTYPE html>", 0), 0u);
   }
 }
 
-#ifdef PDF_MODULE_DOUBLE
-// What the module hands back is said as the writer linked in said it: its message, the memory
-// that ran out, and a module of another version; each document of the run on its own, the rest
-// of the run going on.
-TEST(Convert, PdfModuleFailuresAreSaidPerDocument) {
+// What a module hands back is said as the writer linked in said it: its message, the memory that
+// ran out, and a module of another version; each document of the run on its own, the rest of the
+// run going on.
+TEST(Convert, WriterModuleFailuresAreSaidPerDocument) {
   namespace fs = std::filesystem;
-  TempDir folder;
-  const fs::path root = pathFromUtf8(folder.name());
-  const fs::path converter = root / "bin/plaintex-convert";
-  const fs::path module = (converter.parent_path() / PLAINTEX_PDF_MODULE).lexically_normal();
-  fs::create_directories(converter.parent_path());
-  fs::create_directories(module.parent_path());
-  fs::copy_file(PLAINTEX_CONVERT, converter);
-  fs::permissions(converter, fs::perms::owner_all);
-  fs::copy_file(PDF_MODULE_DOUBLE, module);
-  const std::vector<std::string> documents{"message_doc", "silent_doc", "memory_doc", "other_doc", "fine_doc"};
-  for (const std::string& document : documents) writeFile(folder.file(document), kLetter);
-  Lines arguments{"--to", "pdf", "-o", "out"};
-  arguments.insert(arguments.end(), documents.begin(), documents.end());
-  process::Options options;
-  options.directory = folder.name();
-  const process::Result result = process::run(utf8FromPath(converter), arguments, options);
-  EXPECT_EQ(result.status, 1);
-  const auto warning = [](const std::string& document) {
-    return "plaintex-convert: " + document + ": warning: " + kNoTables + "\n";
-  };
-  EXPECT_EQ(result.err, warning("message_doc") + "plaintex-convert: message_doc: the drawing failed\n" +
-                            warning("silent_doc") + "plaintex-convert: silent_doc: the PDF writer failed\n" +
-                            warning("memory_doc") +
-                            "plaintex-convert: memory_doc: not enough memory to read the document\n" +
-                            warning("other_doc") + "plaintex-convert: other_doc: cannot load the PDF writer " +
-                            utf8FromPath(module) + ": it belongs to another version of plaintex-convert\n" +
-                            warning("fine_doc"));
-  EXPECT_EQ(readFile(folder.file("out/fine.pdf")), "%PDF-double fine_doc\n");
-  for (const char* name : {"message", "silent", "memory", "other"})
-    EXPECT_FALSE(fileExists(folder.file("out/"s + name + ".pdf"))) << name;
+  for (const WriterModuleFile& module : writerModules()) {
+    SCOPED_TRACE(module.format);
+    TempDir folder;
+    const fs::path converter = copiedConverter(pathFromUtf8(folder.name()));
+    const fs::path place = modulePlace(converter, module);
+    copyInto(WRITER_MODULE_DOUBLE, place);
+    const std::vector<std::string> documents{"message_doc", "silent_doc", "memory_doc", "other_doc", "fine_doc"};
+    for (const std::string& document : documents) writeFile(folder.file(document), kLetter);
+    Lines arguments{"--to", module.format, "-o", "out"};
+    arguments.insert(arguments.end(), documents.begin(), documents.end());
+    process::Options options;
+    options.directory = folder.name();
+    const process::Result result = process::run(utf8FromPath(converter), arguments, options);
+    EXPECT_EQ(result.status, 1);
+    const auto warning = [](const std::string& document) {
+      return "plaintex-convert: " + document + ": warning: " + kNoTables + "\n";
+    };
+    EXPECT_EQ(result.err, warning("message_doc") + "plaintex-convert: message_doc: the drawing failed\n" +
+                              warning("silent_doc") + "plaintex-convert: silent_doc: the " + module.description +
+                              " failed\n" + warning("memory_doc") +
+                              "plaintex-convert: memory_doc: not enough memory to read the document\n" +
+                              warning("other_doc") + "plaintex-convert: other_doc: cannot load the " +
+                              module.description + " " + utf8FromPath(place) +
+                              ": it belongs to another version of plaintex-convert\n" + warning("fine_doc"));
+    EXPECT_EQ(readFile(folder.file("out/fine."s + module.format)), "double "s + module.format + " of fine_doc\n");
+    for (const char* name : {"message", "silent", "memory", "other"})
+      EXPECT_FALSE(fileExists(folder.file("out/"s + name + "." + module.format))) << name;
+  }
 }
 #endif
 
+#if defined(PLAINTEX_PDF) && !defined(_WIN32)
 // The module is loaded once for a run and serves every PDF of it, with -j as without.
 TEST(Convert, EveryPdfOfARunFromOneModule) {
   TempDir folder;
@@ -1276,7 +1320,6 @@ TEST(Convert, EveryPdfOfARunFromOneModule) {
   for (const char* name : {"one", "two", "three"})
     EXPECT_EQ(readFile(folder.file("out/"s + name + ".pdf")).rfind("%PDF-", 0), 0u) << name;
 }
-#endif
 #endif
 
 }  // namespace

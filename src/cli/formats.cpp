@@ -5,26 +5,50 @@
 #include "html_writer.h"
 #include "laid_out_text.h"
 #include "markdown_writer.h"
-#ifdef PLAINTEX_PDF
-#include "pdf_module_loader.h"
+#if defined(PLAINTEX_PDF) || defined(PLAINTEX_ZIP_MODULE)
+#include "writer_module_loader.h"
 #endif
-#ifdef PLAINTEX_ZIP
+#if defined(PLAINTEX_ZIP) && !defined(PLAINTEX_ZIP_MODULE)
 #include "docx_writer.h"
 #include "odt_writer.h"
 #endif
 
 namespace {
 
+// The writers that need large libraries are modules of their own, loaded at the first document
+// that needs one (writer_module_loader.h): Qt for the PDF, libzip for the zip packages.
+#ifdef PLAINTEX_PDF
+void writePdfByModule(const QuillDocument& document, const FormatOptions& options, const DataSink& sink) {
+  static const WriterModule module("PDF writer", PLAINTEX_PDF_MODULE);
+  module.write("pdf", document, options, sink);
+}
+#endif
+#ifdef PLAINTEX_ZIP_MODULE
+const WriterModule& zipModule() {
+  static const WriterModule module("OpenDocument and Word writer", PLAINTEX_ZIP_MODULE);
+  return module;
+}
+void writeOdtByModule(const QuillDocument& document, const FormatOptions& options, const DataSink& sink) {
+  zipModule().write("odt", document, options, sink);
+}
+void writeDocxByModule(const QuillDocument& document, const FormatOptions& options, const DataSink& sink) {
+  zipModule().write("docx", document, options, sink);
+}
+#endif
+
 const OutputFormat kFormats[] = {
     {"text", ".txt", true, nullptr},
     {"html", ".html", true, WriteHtml},
-#ifdef PLAINTEX_ZIP
+#ifdef PLAINTEX_ZIP_MODULE
+    {"odt", ".odt", false, writeOdtByModule},
+    {"docx", ".docx", false, writeDocxByModule},
+#elif defined(PLAINTEX_ZIP)
     {"odt", ".odt", false, WriteOdt},
     {"docx", ".docx", false, WriteDocx},
 #endif
     {"md", ".md", true, WriteMarkdown},
 #ifdef PLAINTEX_PDF
-    {"pdf", ".pdf", true, WritePdfThroughModule},
+    {"pdf", ".pdf", true, writePdfByModule},
 #endif
 };
 

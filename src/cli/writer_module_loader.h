@@ -1,0 +1,28 @@
+#pragma once
+// The writers the batch converter keeps in modules of their own (writer_module.h), loaded at the
+// first document of a run that needs one and kept for the rest of it, so that the converter
+// itself needs neither Qt nor libzip.
+#include <string>
+
+#include "formatted_output.h"
+#include "writer_module.h"
+
+class WriterModule {
+ public:
+  // `description` names it in messages ("PDF writer"); `fromExecutable` is where it lies from the
+  // folder of the converter's own file. Loads it.
+  WriterModule(std::string description, const char* fromExecutable);
+  WriterModule(const WriterModule&) = delete;
+  WriterModule& operator=(const WriterModule&) = delete;
+
+  // Writes the document in `format`, as the writer linked in would, throwing what it throws: the
+  // sink's own exceptions as they are, std::bad_alloc, std::runtime_error. A module that is
+  // missing or cannot be loaded is a std::runtime_error naming the module's file and the reason.
+  void write(const char* format, const QuillDocument& document, const FormatOptions& options,
+             const DataSink& sink) const;
+
+ private:
+  std::string description_, file_;
+  WriterModuleEntry entry_ = nullptr;
+  std::string error_;  // why there is no entry
+};

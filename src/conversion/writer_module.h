@@ -1,0 +1,61 @@
+#pragma once
+// The one entry point of a writer module, which the batch converter loads only when it writes a
+// format that the module holds: the PDF writer (plaintex-pdf, drawn with Qt's painter; Qt Gui
+// brings some forty libraries with it) and the zip packages' (plaintex-zip, OpenDocument and
+// Word, with libzip and the compression and crypto libraries it brings). Linked into the
+// converter, every run paid for loading them, whatever it wrote.
+//
+// The document and the options cross as this program's own types: a module is built from the
+// same sources as the converter and installed beside it, never anyone else's, and the version
+// says so (a module of another interface or another release is refused before anything else is
+// looked at). Nothing else crosses, and no exception does: the module catches whatever the
+// writing throws and hands back its kind and message, and the bytes leave through a C function
+// that says whether the sink took them, so that the converter throws again what it would have
+// thrown with the writer linked in.
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+
+#include "formatted_output.h"
+
+// Changed with every change of WriterModuleCall's fields or of what they mean.
+inline constexpr std::uint32_t kWriterModuleInterface = 2;
+// The symbol every writer module exports, of type WriterModuleEntry.
+inline constexpr const char* kWriterModuleEntryName = "plaintex_write_document";
+
+enum WriterModuleStatus : int {
+  kModuleWritten = 0,
+  kModuleSinkFailed = 1,    // `write` said no: the caller's own failure is the reason
+  kModuleOutOfMemory = 2,
+  kModuleFailed = 3,        // `fail` was given the message
+  kModuleOtherVersion = 4,  // the module was built for another interface or release; nothing done
+};
+
+extern "C" {
+
+struct WriterModuleCall {
+  // First, and where they are in every version: the module checks them before anything else.
+  std::uint32_t interface;     // kWriterModuleInterface
+  const char* programVersion;  // PLAINTEX_VERSION
+  const char* format;          // as --to names it: "pdf", "odt", "docx"
+  const QuillDocument* document;
+  const FormatOptions* options;
+  void* context;  // handed back to the two functions below
+  // Takes the next bytes of the document; nonzero when they could not be taken, and the module
+  // stops.
+  int (*write)(void* context, const char* bytes, std::size_t size) noexcept;
+  // Takes the message of a failure (kModuleFailed) before the call returns.
+  void (*fail)(void* context, const char* message) noexcept;
+};
+
+using WriterModuleEntry = int (*)(WriterModuleCall* call) noexcept;
+
+}  // extern "C"
+
+// The module's side: a format it holds, and the answer to a call with the writer of the format
+// the call names, every exception caught and turned into its status.
+struct ModuleFormat {
+  const char* name;
+  void (*write)(const QuillDocument& document, const FormatOptions& options, const DataSink& sink);
+};
+int answerWriterCall(WriterModuleCall* call, std::initializer_list<ModuleFormat> formats) noexcept;
