@@ -27,11 +27,18 @@ bool isLineEnd(unsigned byte) { return byte == 0 || byte == '\n' || byte == '\r'
 
 }  // namespace
 
+// What the vector path tells of the bytes below 0x80 before it looks up their texts, a bit each.
+enum : unsigned char { kNotItself = 1, kSecond = 2, kThird = 4, kNotLineEnd = 8 };
+
 struct BodyScanTables {
   std::array<std::uint32_t, 256> words{};
   // The vector path: the n-th byte of each byte value's text, in three tables of 256 (0 where
-  // it has none).
+  // it has none), and the classes of the bytes below 0x80.
   alignas(64) unsigned char slots[kMaxText][256] = {};
+  alignas(64) unsigned char classes[128] = {};
+  // The line end over and over, for a step of line ends only (empty lines).
+  alignas(64) unsigned char lineEnds[kMaxText * 64] = {};
+  std::size_t lineEndSize = 0;
 };
 
 BodyScan::BodyScan(const std::array<std::string_view, 256>& text, std::string_view lineEnd)
@@ -46,7 +53,13 @@ BodyScan::BodyScan(const std::array<std::string_view, 256>& text, std::string_vi
       tables_->slots[i][byte] = static_cast<unsigned char>(utf8[i]);
     }
     tables_->words[byte] = word | (isLineEnd(byte) ? kEndsLine : 0);
+    if (byte < 128)
+      tables_->classes[byte] = static_cast<unsigned char>(
+          (utf8.size() == 1 && static_cast<unsigned char>(utf8[0]) == byte ? 0 : kNotItself) |
+          (utf8.size() >= 2 ? kSecond : 0) | (utf8.size() == 3 ? kThird : 0) | (isLineEnd(byte) ? 0 : kNotLineEnd));
   }
+  tables_->lineEndSize = lineEnd.size();
+  for (std::size_t i = 0; i < 64 * lineEnd.size(); ++i) tables_->lineEnds[i] = static_cast<unsigned char>(lineEnd[i % lineEnd.size()]);
 }
 
 BodyScan::~BodyScan() = default;
@@ -78,6 +91,7 @@ BodyScan::Text textByWords(const std::uint32_t* words, const unsigned char* in, 
 #ifdef PLAINTEX_SCAN_X86
 
 #define PLAINTEX_AVX512 "avx512f,avx512bw,avx512vbmi,avx512vbmi2,bmi2,popcnt"
+#define PLAINTEX_AVX512_INLINE __attribute__((target(PLAINTEX_AVX512), always_inline)) inline
 
 // Where each of the 192 bytes of a step's texts, three a byte, comes from: byte g / 3 of the
 // step's first (g % 3 = 0) or second texts (as one look-up in both, the second from 64 on), or
@@ -110,126 +124,206 @@ constexpr std::array<unsigned char, 64> makePairOrder() {
 }
 alignas(64) constexpr std::array<unsigned char, 64> kPairOrder = makePairOrder();
 
-// The three text tables in registers, two 128-byte halves of each for the bytes below 0x80 and
-// two for those above.
-struct Avx512Tables {
-  __m512i low[kMaxText][2], high[kMaxText][2];
-  __m512i pairOrder;
-  __m512i firstTwo[3], third[3];
+// The tables as the steps read them, straight from memory: a call that decodes a short line
+// loads only what its steps use.
+struct Avx512TablesInMemory {
+  const BodyScanTables& tables;
+  PLAINTEX_AVX512_INLINE static __m512i table(const unsigned char* at) { return _mm512_load_si512(at); }
+  PLAINTEX_AVX512_INLINE __m512i low(std::size_t n, std::size_t half) const { return table(tables.slots[n] + 64 * half); }
+  PLAINTEX_AVX512_INLINE __m512i high(std::size_t n, std::size_t half) const {
+    return table(tables.slots[n] + 128 + 64 * half);
+  }
+  PLAINTEX_AVX512_INLINE __m512i lowClasses(std::size_t half) const { return table(tables.classes + 64 * half); }
+  PLAINTEX_AVX512_INLINE __m512i pairOrder() const { return table(kPairOrder.data()); }
+  PLAINTEX_AVX512_INLINE __m512i firstTwo(std::size_t r) const { return table(kTripleIndex.firstTwo.data() + 64 * r); }
+  PLAINTEX_AVX512_INLINE __m512i third(std::size_t r) const { return table(kTripleIndex.third.data() + 64 * r); }
+  PLAINTEX_AVX512_INLINE __m512i lineEnds(std::size_t r) const { return table(tables.lineEnds + 64 * r); }
+  std::size_t lineEndSize() const { return tables.lineEndSize; }
 };
 
-__attribute__((target(PLAINTEX_AVX512))) Avx512Tables loadTables(const BodyScanTables& tables) {
-  Avx512Tables loaded;
-  for (std::size_t s = 0; s < kMaxText; ++s)
-    for (std::size_t half = 0; half < 2; ++half) {
-      loaded.low[s][half] = _mm512_load_si512(tables.slots[s] + 64 * half);
-      loaded.high[s][half] = _mm512_load_si512(tables.slots[s] + 128 + 64 * half);
+// The same loaded once into registers, for a loop over many steps (where the compiler would
+// otherwise load them again at each step).
+struct Avx512Tables {
+  __m512i lows[kMaxText][2], highs[kMaxText][2], classes[2], order, firstTwos[3], thirds[3], ends[kMaxText];
+  std::size_t endSize;
+  PLAINTEX_AVX512_INLINE explicit Avx512Tables(const BodyScanTables& tables) {
+    const Avx512TablesInMemory memory{tables};
+    for (std::size_t n = 0; n < kMaxText; ++n)
+      for (std::size_t half = 0; half < 2; ++half) {
+        lows[n][half] = memory.low(n, half);
+        highs[n][half] = memory.high(n, half);
+      }
+    for (std::size_t half = 0; half < 2; ++half) classes[half] = memory.lowClasses(half);
+    order = memory.pairOrder();
+    for (std::size_t r = 0; r < 3; ++r) {
+      firstTwos[r] = memory.firstTwo(r);
+      thirds[r] = memory.third(r);
+      ends[r] = memory.lineEnds(r);
     }
-  loaded.pairOrder = _mm512_load_si512(kPairOrder.data());
-  for (std::size_t r = 0; r < 3; ++r) {
-    loaded.firstTwo[r] = _mm512_load_si512(kTripleIndex.firstTwo.data() + 64 * r);
-    loaded.third[r] = _mm512_load_si512(kTripleIndex.third.data() + 64 * r);
+    endSize = memory.lineEndSize();
   }
-  return loaded;
-}
+  PLAINTEX_AVX512_INLINE __m512i low(std::size_t n, std::size_t half) const { return lows[n][half]; }
+  PLAINTEX_AVX512_INLINE __m512i high(std::size_t n, std::size_t half) const { return highs[n][half]; }
+  PLAINTEX_AVX512_INLINE __m512i lowClasses(std::size_t half) const { return classes[half]; }
+  PLAINTEX_AVX512_INLINE __m512i pairOrder() const { return order; }
+  PLAINTEX_AVX512_INLINE __m512i firstTwo(std::size_t r) const { return firstTwos[r]; }
+  PLAINTEX_AVX512_INLINE __m512i third(std::size_t r) const { return thirds[r]; }
+  PLAINTEX_AVX512_INLINE __m512i lineEnds(std::size_t r) const { return ends[r]; }
+  std::size_t lineEndSize() const { return endSize; }
+};
 
-// The n-th bytes of the texts of the bytes of `wanted` (a mask over `bytes`), 0 for the others.
-__attribute__((target(PLAINTEX_AVX512), always_inline)) inline __m512i slot(const Avx512Tables& t, std::size_t n,
-                                                                             __m512i bytes, __mmask64 wanted) {
+// The n-th bytes of the texts of `bytes`.
+template <class Tables>
+PLAINTEX_AVX512_INLINE __m512i slot(const Tables& t, std::size_t n, __m512i bytes) {
   const __mmask64 top = _mm512_movepi8_mask(bytes);
-  return _mm512_or_si512(_mm512_maskz_permutex2var_epi8(wanted & ~top, t.low[n][0], bytes, t.low[n][1]),
-                         _mm512_maskz_permutex2var_epi8(wanted & top, t.high[n][0], bytes, t.high[n][1]));
+  return _mm512_or_si512(_mm512_maskz_permutex2var_epi8(~top, t.low(n, 0), bytes, t.low(n, 1)),
+                         _mm512_maskz_permutex2var_epi8(top, t.high(n, 0), bytes, t.high(n, 1)));
+}
+// The same for bytes all below 0x80.
+template <class Tables>
+PLAINTEX_AVX512_INLINE __m512i lowSlot(const Tables& t, std::size_t n, __m512i bytes) {
+  return _mm512_permutex2var_epi8(t.low(n, 0), bytes, t.low(n, 1));
 }
 
-// `bytes` in the order `order`, and the mask `present` in the same order.
-__attribute__((target(PLAINTEX_AVX512), always_inline)) inline __m512i reorder(__m512i order, __m512i bytes) {
+PLAINTEX_AVX512_INLINE __m512i reorder(__m512i order, __m512i bytes) {
   // (The masked form, whose plain one GCC 12 takes for a read of an unset value.)
   return _mm512_maskz_permutexvar_epi8(~std::uint64_t{0}, order, bytes);
 }
-__attribute__((target(PLAINTEX_AVX512), always_inline)) inline __mmask64 reorder(__m512i order, __mmask64 present) {
-  if (present == ~std::uint64_t{0}) return present;
-  return _mm512_movepi8_mask(reorder(order, _mm512_movm_epi8(present)));
-}
 
-// Packs a register of texts by leaving out the zero bytes; sets `*ends` to the end of the text
-// of its first `endLane` + 1 bytes when `endLane` is one of its 64.
-__attribute__((target(PLAINTEX_AVX512), always_inline)) inline char* pack(__m512i texts, unsigned endLane, char* out,
-                                                                           char** ends) {
-  const __mmask64 kept = _mm512_test_epi8_mask(texts, texts);
+// Packs the bytes of `within` in a register of texts by leaving out the zero bytes; writes 64
+// bytes at `out` and returns the end of the text.
+PLAINTEX_AVX512_INLINE char* pack(__m512i texts, __mmask64 within, char* out) {
+  const __mmask64 kept = _mm512_mask_test_epi8_mask(within, texts, texts);
   _mm512_storeu_si512(out, _mm512_maskz_compress_epi8(kept, texts));
-  if (endLane < 64) *ends = out + _mm_popcnt_u64(_bzhi_u64(kept, endLane + 1));
   return out + _mm_popcnt_u64(kept);
 }
 
-// One step: the texts of the bytes of `present` (a mask over the 64 of `bytes`) looked up,
-// interleaved into two bytes a byte where none has a third, else three, and packed by leaving
-// out the zero bytes. Writes up to 64 bytes past its text; returns the end of the text, and in
-// `ends` (when given) the end of the text of the last byte of `lineEnds`.
-__attribute__((target(PLAINTEX_AVX512), always_inline)) inline char* decodeStep(
-    const Avx512Tables& t, __m512i bytes, __mmask64 present, char* out, __mmask64 lineEnds, char** ends) {
-  constexpr unsigned kNone = 64;
-  const unsigned last = lineEnds ? 63 - static_cast<unsigned>(__builtin_clzll(lineEnds)) : 0;
-  const __m512i third = slot(t, 2, bytes, present);
-  if (_mm512_test_epi8_mask(third, third) == 0) {
-    const __m512i ordered = reorder(t.pairOrder, bytes);
-    const __mmask64 wanted = reorder(t.pairOrder, present);
-    const __m512i first = slot(t, 0, ordered, wanted), second = slot(t, 1, ordered, wanted);
-    // Half h: the two bytes of each of the step's bytes 32h to 32h + 31, in order.
-    const unsigned lane = 2 * (last % 32) + 1;
-    out = pack(_mm512_unpacklo_epi8(first, second), lineEnds && last < 32 ? lane : kNone, out, ends);
-    return pack(_mm512_unpackhi_epi8(first, second), lineEnds && last >= 32 ? lane : kNone, out, ends);
+// Of a register of texts `width` bytes a byte, the r-th of a step, the bytes that belong to the
+// step's first `limit` bytes.
+PLAINTEX_AVX512_INLINE __mmask64 within(unsigned width, unsigned r, unsigned limit) {
+  const unsigned bytes = width * limit;
+  return bytes <= 64 * r ? 0 : _bzhi_u64(~std::uint64_t{0}, bytes - 64 * r);
+}
+
+// Each byte's first and second texts, interleaved into two bytes a byte (the step's first 32
+// bytes in the first register) and packed.
+template <bool kFull>
+PLAINTEX_AVX512_INLINE char* packPairs(__m512i first, __m512i second, unsigned limit, char* out) {
+  out = pack(_mm512_unpacklo_epi8(first, second), kFull ? ~std::uint64_t{0} : within(2, 0, limit), out);
+  return pack(_mm512_unpackhi_epi8(first, second), kFull ? ~std::uint64_t{0} : within(2, 1, limit), out);
+}
+
+// Whether no byte of `taken` has the class `byteClass`.
+PLAINTEX_AVX512_INLINE bool noneOf(unsigned char byteClass, __m512i classes, __mmask64 taken) {
+  return _mm512_mask_test_epi8_mask(taken, classes, _mm512_set1_epi8(static_cast<char>(byteClass))) == 0;
+}
+
+// One step: the texts of the first `limit` of the 64 `bytes` (all of them when kFull), looked up
+// and packed by leaving out the zero bytes, by the cheapest way the step's bytes allow: bytes
+// below 0x80 that are all their own text are stored as they are; texts of at most one byte are
+// looked up in one table; of at most two, in two tables whose bytes are interleaved; else three.
+// Writes up to 64 bytes past its text; returns the end of the text.
+template <bool kFull, class Tables>
+PLAINTEX_AVX512_INLINE char* decodeStep(const Tables& t, __m512i bytes, unsigned limit, char* out) {
+  const __mmask64 taken = kFull ? ~std::uint64_t{0} : _bzhi_u64(~std::uint64_t{0}, limit);
+  if (_mm512_movepi8_mask(bytes) == 0) {
+    const __m512i classes = _mm512_permutex2var_epi8(t.lowClasses(0), bytes, t.lowClasses(1));
+    if (noneOf(kNotItself, classes, taken)) {
+      _mm512_storeu_si512(out, bytes);
+      return out + limit;
+    }
+    if (kFull && noneOf(kNotLineEnd, classes, taken)) {
+      // (Each store apart: as a loop, GCC 12 makes it a call of memcpy.)
+      const std::size_t size = t.lineEndSize();
+      if (size > 0) _mm512_storeu_si512(out, t.lineEnds(0));
+      if (size > 1) _mm512_storeu_si512(out + 64, t.lineEnds(1));
+      if (size > 2) _mm512_storeu_si512(out + 128, t.lineEnds(2));
+      return out + 64 * size;
+    }
+    if (noneOf(kSecond, classes, taken)) return pack(lowSlot(t, 0, bytes), taken, out);
+    if (noneOf(kThird, classes, taken)) {
+      const __m512i ordered = reorder(t.pairOrder(), bytes);
+      return packPairs<kFull>(lowSlot(t, 0, ordered), lowSlot(t, 1, ordered), limit, out);
+    }
   }
-  const __m512i first = slot(t, 0, bytes, present), second = slot(t, 1, bytes, present);
-  const unsigned endSlot = 3 * last + 2;
+  const __m512i third = slot(t, 2, bytes);
+  if (_mm512_mask_test_epi8_mask(taken, third, third) == 0) {
+    const __m512i ordered = reorder(t.pairOrder(), bytes);
+    return packPairs<kFull>(slot(t, 0, ordered), slot(t, 1, ordered), limit, out);
+  }
+  const __m512i first = slot(t, 0, bytes), second = slot(t, 1, bytes);
   for (unsigned r = 0; r < 3; ++r) {
-    const __m512i texts = _mm512_mask_permutexvar_epi8(_mm512_permutex2var_epi8(first, t.firstTwo[r], second),
-                                                       kTripleIndex.isThird[r], t.third[r], third);
-    out = pack(texts, lineEnds && endSlot / 64 == r ? endSlot % 64 : kNone, out, ends);
+    const __m512i texts = _mm512_mask_permutexvar_epi8(_mm512_permutex2var_epi8(first, t.firstTwo(r), second),
+                                                       kTripleIndex.isThird[r], t.third(r), third);
+    out = pack(texts, kFull ? ~std::uint64_t{0} : within(3, r, limit), out);
   }
   return out;
 }
 
-__attribute__((target(PLAINTEX_AVX512))) __mmask64 lineEndsOf(__m512i bytes, __mmask64 present) {
-  return present & (_mm512_cmpeq_epi8_mask(bytes, _mm512_setzero_si512()) |
-                    _mm512_cmpeq_epi8_mask(bytes, _mm512_set1_epi8('\n')) |
-                    _mm512_cmpeq_epi8_mask(bytes, _mm512_set1_epi8('\r')));
+PLAINTEX_AVX512_INLINE __mmask64 lineEndsOf(__m512i bytes) {
+  return _mm512_cmpeq_epi8_mask(bytes, _mm512_setzero_si512()) | _mm512_cmpeq_epi8_mask(bytes, _mm512_set1_epi8('\n')) |
+         _mm512_cmpeq_epi8_mask(bytes, _mm512_set1_epi8('\r'));
 }
 
-// 64 bytes a step, up to the first line end; the last step loads and looks up only the bytes
-// that are there.
+// The `count` bytes from `in`, fewer than 64, and nothing past them.
+PLAINTEX_AVX512_INLINE __m512i loadPart(const unsigned char* in, std::size_t count) {
+  return _mm512_maskz_loadu_epi8(_bzhi_u64(~std::uint64_t{0}, static_cast<unsigned>(count)), in);
+}
+
+// 64 bytes a step, up to the first line end. Full steps load without a mask (a masked load is
+// several times slower); the last, shorter one loads only the bytes that are there.
 __attribute__((target(PLAINTEX_AVX512))) BodyScan::Line lineByAvx512(const BodyScanTables& tables,
                                                                      const unsigned char* in, std::size_t size,
                                                                      char* out) {
-  const Avx512Tables t = loadTables(tables);
-  for (std::size_t i = 0; i < size;) {
-    const std::size_t count = std::min<std::size_t>(64, size - i);
-    const __mmask64 present = _bzhi_u64(~std::uint64_t{0}, static_cast<unsigned>(count));
-    const __m512i bytes = _mm512_maskz_loadu_epi8(present, in + i);
-    const __mmask64 ends = lineEndsOf(bytes, present);
-    if (ends == 0) {
-      out = decodeStep(t, bytes, present, out, 0, nullptr);
-      i += count;
-      continue;
+  const Avx512TablesInMemory t{tables};
+  std::size_t i = 0;
+  for (; i + 64 <= size; i += 64) {
+    const __m512i bytes = _mm512_loadu_si512(in + i);
+    const __mmask64 ends = lineEndsOf(bytes);
+    if (ends != 0) {
+      const unsigned taken = static_cast<unsigned>(__builtin_ctzll(ends));
+      if (taken == 0) return {i, out};  // an empty line, which many documents are full of
+      return {i + taken, decodeStep<false>(t, bytes, taken, out)};
     }
-    const unsigned taken = static_cast<unsigned>(__builtin_ctzll(ends));
-    out = decodeStep(t, bytes, _bzhi_u64(~std::uint64_t{0}, taken), out, 0, nullptr);
-    return {i + taken, out};
+    out = decodeStep<true>(t, bytes, 64, out);
   }
-  return {size, out};
+  if (i == size) return {size, out};
+  const __m512i bytes = loadPart(in + i, size - i);
+  const __mmask64 ends = lineEndsOf(bytes) & _bzhi_u64(~std::uint64_t{0}, static_cast<unsigned>(size - i));
+  const unsigned taken = ends != 0 ? static_cast<unsigned>(__builtin_ctzll(ends)) : static_cast<unsigned>(size - i);
+  return {i + taken, decodeStep<false>(t, bytes, taken, out)};
 }
 
+// All `size` bytes, 64 a step.
+PLAINTEX_AVX512_INLINE char* allByAvx512(const Avx512Tables& t, const unsigned char* in, std::size_t size, char* out) {
+  std::size_t i = 0;
+  for (; i + 64 <= size; i += 64) out = decodeStep<true>(t, _mm512_loadu_si512(in + i), 64, out);
+  if (i < size) out = decodeStep<false>(t, loadPart(in + i, size - i), static_cast<unsigned>(size - i), out);
+  return out;
+}
+
+// Where the last line end of the `size` bytes at `in` lies, backwards 64 bytes at a time;
+// `size` when there is none.
+__attribute__((target(PLAINTEX_AVX512))) std::size_t lastLineEnd(const unsigned char* in, std::size_t size) {
+  std::size_t end = size;
+  for (; end >= 64; end -= 64) {
+    const __mmask64 ends = lineEndsOf(_mm512_loadu_si512(in + end - 64));
+    if (ends != 0) return end - 1 - static_cast<std::size_t>(__builtin_clzll(ends));
+  }
+  const __mmask64 ends = lineEndsOf(loadPart(in, end)) & _bzhi_u64(~std::uint64_t{0}, static_cast<unsigned>(end));
+  return ends != 0 ? 63 - static_cast<std::size_t>(__builtin_clzll(ends)) : size;
+}
+
+// The text of many lines: the bytes up to the last line end and those after it apart, so that
+// the steps need not follow the line ends to tell where the last one's text ends.
 __attribute__((target(PLAINTEX_AVX512))) BodyScan::Text textByAvx512(const BodyScanTables& tables,
                                                                      const unsigned char* in, std::size_t size,
                                                                      char* out) {
-  const Avx512Tables t = loadTables(tables);
-  char* afterLineEnd = nullptr;
-  for (std::size_t i = 0; i < size; i += 64) {
-    const std::size_t count = std::min<std::size_t>(64, size - i);
-    const __mmask64 present = _bzhi_u64(~std::uint64_t{0}, static_cast<unsigned>(count));
-    const __m512i bytes = _mm512_maskz_loadu_epi8(present, in + i);
-    out = decodeStep(t, bytes, present, out, lineEndsOf(bytes, present), &afterLineEnd);
-  }
-  return {out, afterLineEnd};
+  const Avx512Tables t(tables);
+  const std::size_t last = lastLineEnd(in, size);
+  if (last == size) return {allByAvx512(t, in, size, out), nullptr};
+  char* const afterLineEnd = allByAvx512(t, in, last + 1, out);
+  return {allByAvx512(t, in + last + 1, size - last - 1, afterLineEnd), afterLineEnd};
 }
 
 #endif
