@@ -2,7 +2,8 @@
 // give (a byte's text, up to the first line end, or every line end as the line end asked for)
 // and the same as the others, for bodies that
 // trip vector code: every byte value, lengths around each vector's width, bodies shorter than
-// one vector, line ends at the edges of a step. The bodies lie against a page that may not be
+// one vector, line ends at the edges of a step, steps of each kind the vector path tells apart
+// next to steps of every other kind. The bodies lie against a page that may not be
 // read, and the text against one that may not be written, so that a read past the bytes given
 // or a store past the room asked for stops the test.
 #include <gtest/gtest.h>
@@ -138,22 +139,46 @@ std::vector<std::pair<std::string, std::string>> trickyBodies() {
   std::uint32_t state = 12345;
   const auto next = [&state] { return state = state * 1103515245u + 12345u, static_cast<unsigned char>(state >> 16); };
   for (std::size_t length = 0; length <= 200; ++length) {
-    std::string high, any;
+    std::string high, any, ascii;
     for (std::size_t i = 0; i < length; ++i) {
       high += static_cast<char>(0x80 | next());
       unsigned char byte = next();
       any += static_cast<char>(endsLine(byte) ? 'x' : byte);
+      ascii += static_cast<char>('a' + i % 26);
     }
     bodies.emplace_back("high bytes of length " + std::to_string(length), high);
     bodies.emplace_back("any bytes of length " + std::to_string(length), any);
+    bodies.emplace_back("ASCII of length " + std::to_string(length), ascii);
   }
   // A line end at each place in and around a step of 64, and of 8.
   for (std::size_t at : {0, 1, 7, 8, 9, 15, 16, 31, 32, 62, 63, 64, 65, 127, 128, 190})
-    for (const char end : {'\0', '\n', '\r'}) {
-      std::string body(200, '\xA7');
-      body[at] = end;
-      bodies.emplace_back("line end " + std::to_string(int{end}) + " at " + std::to_string(at), body);
-    }
+    for (const char end : {'\0', '\n', '\r'})
+      for (const char around : {'\xA7', 'q'}) {
+        std::string body(200, around);
+        body[at] = end;
+        bodies.emplace_back("line end " + std::to_string(int{end}) + " at " + std::to_string(at) + " in " + around, body);
+      }
+  // Steps of one kind after steps of another, from every kind of step to every other, each
+  // after a few bytes that move the steps' edges: the vector path takes each kind its own way.
+  const std::vector<std::pair<std::string, std::string>> kinds = {
+      {"ASCII", "The quick brown fox jumps over the lazy dog. "},
+      {"ASCII and dropped codes", "bold\x0F face\x10 and\x1E more "},
+      {"ASCII and line ends", "a line\r\nanother\0"},
+      {"line ends", std::string("\0\r\n", 3)},
+      {"characters beyond ASCII", "\x80\x83\x87\x8D\x9C\xA0\xC5"},
+      {"characters of three bytes", "\xB5\xBC\xBD\xBE\xBF"},
+  };
+  const auto run = [](const std::string& unit, std::size_t size) {
+    std::string bytes;
+    while (bytes.size() < size) bytes += unit;
+    return bytes.substr(0, size);
+  };
+  for (const auto& [first, firstUnit] : kinds)
+    for (const auto& [second, secondUnit] : kinds)
+      for (const std::size_t shift : {0, 1, 37})
+        bodies.emplace_back(std::to_string(shift) + " bytes, then 64 of " + first + ", 64 of " + second + ", 30 of " +
+                                first,
+                            std::string(shift, 'x') + run(firstUnit, 64) + run(secondUnit, 64) + run(firstUnit, 30));
   bodies.emplace_back("dropped codes only", std::string(150, '\x1B'));
   bodies.emplace_back("ASCII", std::string(150, 'q'));
   return bodies;

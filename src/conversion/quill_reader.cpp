@@ -284,17 +284,10 @@ class QuillBodyOutput {
   }
 
   // Text mode where the processor has the vector kernel: the whole block through it, line ends
-  // and all, but for the words that open with a group of line ends (empty lines), which the
-  // groups write faster. The kernel reads no byte past the block.
+  // and all (empty lines too, which it writes as fast as the groups do). The kernel reads no
+  // byte past the block.
   std::size_t decodeByScan(const char* in, std::size_t size, char* out, std::size_t& used) {
-    std::size_t from = 0;  // the first byte not yet decoded
-    for (std::size_t base = 0; base + kWord <= size; base += kWord) {
-      if (Group(in + base).lineEnds() != 0xFFFF) continue;
-      scanText(in + from, base - from, out, used);
-      for (std::size_t g = base; g < base + kWord; g += kGroup) decodeDenseGroup<true>(table_, in + g, out, used);
-      from = base + kWord;
-    }
-    scanText(in + from, size - from, out, used);
+    scanText(in, size, out, used);
     return size;
   }
 
