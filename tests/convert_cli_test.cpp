@@ -119,7 +119,8 @@ TEST(Convert, NoClobberSkipsDocumentsWhoseTextFileExists) {
   }
   TempDir folder;
   writeFile(folder.file("memo_doc"), kMemo);
-  EXPECT_EQ(run(folder, {"-n", "memo_doc"}, folder.name()).status, 0);
+  const Outcome alone = run(folder, {"-n", "memo_doc"}, folder.name());
+  EXPECT_EQ(alone.status, 0) << alone.err;
   EXPECT_EQ(readFile(folder.file("memo.txt")), kMemoText);
 }
 

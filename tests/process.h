@@ -163,8 +163,17 @@ inline Result run(const std::string& program, const std::vector<std::string>& ar
   startup.hStdError = detail::inheritable(err, GENERIC_WRITE, CREATE_ALWAYS);
   PROCESS_INFORMATION started{};
   const std::wstring directory = detail::wide(options.directory);
-  if (CreateProcessW(detail::wide(program).c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                     directory.empty() ? nullptr : directory.c_str(), &startup, &started)) {
+  // Wine on a loaded machine now and then fails to start a process at all: a start that failed
+  // is tried again, and its reason kept for the test's message when it keeps failing.
+  bool createdProcess = false;
+  DWORD createError = 0;
+  for (int attempt = 0; attempt < 5 && !createdProcess; ++attempt) {
+    if (attempt > 0) Sleep(200);
+    createdProcess = CreateProcessW(detail::wide(program).c_str(), line.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                                    directory.empty() ? nullptr : directory.c_str(), &startup, &started);
+    if (!createdProcess) createError = GetLastError();
+  }
+  if (createdProcess) {
     WaitForSingleObject(started.hProcess, INFINITE);
     DWORD code = 0;
     if (GetExitCodeProcess(started.hProcess, &code)) result.status = int(code);
@@ -200,6 +209,9 @@ inline Result run(const std::string& program, const std::vector<std::string>& ar
 #endif
   if (options.outputFile.empty()) result.out = detail::slurp(out);
   result.err = detail::slurp(err);
+#ifdef _WIN32
+  if (!createdProcess) result.err = "the program could not be started: Windows error " + std::to_string(createError);
+#endif
   std::error_code error;
   std::filesystem::remove(out, error);
   std::filesystem::remove(err, error);
