@@ -27,7 +27,7 @@ enum WriterModuleStatus : int {
   kModuleWritten = 0,
   kModuleSinkFailed = 1,    // `write` said no: the caller's own failure is the reason
   kModuleOutOfMemory = 2,
-  kModuleFailed = 3,        // `fail` was given the message
+  kModuleFailed = 3,        // `fail` was given the message, when there is one
   kModuleOtherVersion = 4,  // the module was built for another interface or release; nothing done
 };
 
