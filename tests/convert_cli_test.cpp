@@ -880,6 +880,98 @@ INSTANTIATE_TEST_SUITE_P(
                     HostileNameCase{"MarkupAndQuotes", "<&\">", "&lt;&amp;&quot;&gt;"}),
     [](const testing::TestParamInfo<HostileNameCase>& info) { return std::string(info.param.name); });
 
+// What a run wrote into `folder`, by file name: a zip package as its parts in their order, any
+// other file (the html, an old file kept) as its bytes. The time in a zip entry's header is the only thing two runs may differ in.
+std::map<std::string, std::string> writtenFiles(const std::string& folder) {
+  std::map<std::string, std::string> files;
+  for (const auto& entry : std::filesystem::directory_iterator(pathFromUtf8(folder))) {
+    const std::string name = utf8FromPath(entry.path().filename()), file = utf8FromPath(entry.path());
+    std::string& contents = files[name];
+    int error = 0;
+    const std::unique_ptr<zip_t, int (*)(zip_t*)> archive(zip_open(file.c_str(), ZIP_RDONLY, &error), zip_close);
+    if (!archive) {
+      contents = readFile(file);
+      continue;
+    }
+    for (zip_int64_t i = 0; i < zip_get_num_entries(archive.get(), 0); ++i) contents += zip_get_name(archive.get(), i, 0) + "\n"s;
+    for (const auto& [part, bytes] : zipParts(file)) contents += part + ":\n" + bytes + "\n";
+  }
+  return files;
+}
+
+class FormatOnThreadsTable : public testing::TestWithParam<const char*> {};
+
+// -j 4 writes every formatted document as -j 1 does, byte for byte, and says the same in the same
+// order with the same status: real documents and made-up ones, with a document that is no Quill
+// file, one that is missing, one cut short, names that come twice (the second refused), a file
+// of the run's output already there (replaced, or kept under -n), in waves that the descriptors
+// allowed keep short.
+TEST_P(FormatOnThreadsTable, WritesWhatOneThreadWrites) {
+  const std::string format = GetParam();
+  const std::string extension = "." + format;
+  const std::optional<std::string> libC68 = corpusFile("libC68.doc"), amuse = corpusFile("amuse.doc"),
+                                   typefaces = corpusFile("typefaces.doc"), demos = corpusFile("DEMOS2.DOC");
+  if (!libC68 || !amuse || !typefaces || !demos)
+    GTEST_SKIP() << "the corpus of real Quill documents is missing: " << PLAINTEX_CORPUS;
+  TempDir folder;
+  Lines documents{*libC68, *amuse};
+  std::string cut = quillDocument("Cut", "", "one\0two\0th"s);
+  cut.replace(10, 4, u32be(41226));
+  writeFile(folder.file("cut_doc"), cut);
+  writeFile(folder.file("bad_doc"), "not a Quill file"s);
+  writeFile(folder.file("libC68_doc"), readFile(*libC68));  // libC68's name again
+  for (int i = 0; i < 14; ++i) {
+    const std::string name = folder.file("letter" + std::to_string(i) + "_doc");
+    writeFile(name, quillDocument("Letter " + std::to_string(i), "page nnn",
+                                  "Dear QL user,\0\t\x0fthanks\x0f " + std::string(i * 100, 'x') + "!\0"s));
+    documents.push_back(name);
+    if (i == 3) documents.insert(documents.end(), {folder.file("bad_doc"), *typefaces, folder.file("letter3.doc")});
+    if (i == 6) documents.insert(documents.end(), {folder.file("cut_doc"), folder.file("missing_doc"), *demos});
+    if (i == 9) documents.push_back(folder.file("libC68_doc"));
+  }
+  writeFile(folder.file("letter3.doc"), kMemo);
+  for (const Lines& options : {Lines{}, Lines{"-n"}}) {
+    std::optional<Outcome> first;
+    std::map<std::string, std::string> firstFiles;
+    for (const char* jobs : {"1", "4"}) {
+      SCOPED_TRACE(testing::PrintToString(options) + " -j " + jobs);
+      const std::string out = folder.file("out" + std::to_string(options.size()) + "-" + jobs);
+      std::filesystem::create_directory(pathFromUtf8(out));
+      writeFile(out + "/letter5" + extension, "old");
+      Lines arguments = options;
+      arguments.insert(arguments.end(), {"-j", jobs, "--to", format, "-o", out});
+      arguments.insert(arguments.end(), documents.begin(), documents.end());
+      Outcome result = run(folder, arguments, "", std::nullopt, 40);
+      EXPECT_EQ(result.status, 1);
+      for (const std::string& expected : {"bad_doc is not a Quill file"s, "Cannot open " + folder.file("missing_doc"),
+                                         "cut_doc: the document ends before its text does"s,
+                                         "letter3.doc: its " + format + " file", "libC68_doc: its " + format + " file"})
+        EXPECT_NE(result.err.find(expected), std::string::npos) << expected << " in\n" << result.err;
+      EXPECT_EQ(result.err.find("letter5" + extension + " exists, not replaced") != std::string::npos, !options.empty())
+          << result.err;
+      for (std::size_t at; (at = result.err.find(out)) != std::string::npos;) result.err.replace(at, out.size(), "OUT");
+      const std::map<std::string, std::string> files = writtenFiles(out);
+      EXPECT_EQ(files.size(), 19u);  // 14 letters, libC68, amuse, typefaces, DEMOS2, cut; not bad_doc
+      EXPECT_EQ(files.at("letter5" + extension) == "old", !options.empty());
+      if (!first) {
+        first = result;
+        firstFiles = files;
+        continue;
+      }
+      EXPECT_EQ(result.status, first->status);
+      EXPECT_EQ(result.out, first->out);
+      EXPECT_EQ(result.err, first->err);
+      for (const auto& [name, contents] : firstFiles) {
+        ASSERT_TRUE(files.contains(name)) << name;
+        EXPECT_TRUE(files.at(name) == contents) << name << " differs";
+      }
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Convert, FormatOnThreadsTable, testing::Values("html", "md", "odt", "docx"),
+                         [](const testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
+
 #endif
 
 TEST(Convert, FormattedDocumentsAreNeverWrittenOverADocumentOrTwiceOrWithNoClobber) {

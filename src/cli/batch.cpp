@@ -7,6 +7,7 @@
 #include <atomic>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <memory>
 #include <new>
 #include <optional>
@@ -294,6 +295,57 @@ void printInfo(const std::string& name, const QuillDocument& document) {
               layout.BottomMargin);
 }
 
+// The formatted document's bytes, in the encoding asked for, handed to `write` (a file or the
+// standard output); the characters that encoding could not hold are counted and said after.
+void writeFormatted(const QuillDocument& document, const std::string& name, const Options& options,
+                    const std::function<void(const DataProducer&)>& write) {
+  FormatOptions formatOptions;
+  formatOptions.paper = options.paper;
+  formatOptions.face = options.face;
+  formatOptions.title = lastComponent(name);  // when the header gives no title
+  std::size_t replaced = 0;
+  const DataProducer produce = [&](const DataSink& sink) {
+    if (options.encoding == Encoding::Utf8) return options.format->write(document, formatOptions, sink);
+    // The laid-out text in the encoding asked for, as the plain text is.
+    options.format->write(document, formatOptions,
+                          [&sink, &replaced](std::string_view text) { sink(utf8ToWindows1252(text, replaced)); });
+  };
+  write(produce);
+  reportReplaced(name, replaced);
+}
+
+// The formatted document of `file` written into `output` but not yet in place; nothing when it
+// may not be written there (the message printed). `existing` is what the name leads to now.
+// Throws what the writers and the file throw.
+std::unique_ptr<FileReplacement> writeFormattedFile(const std::string& file, const QuillDocument& document,
+                                                    const std::string& output,
+                                                    const std::optional<FileIdentity>& existing,
+                                                    const Options& options, const RunFiles& files) {
+  if (!mayWrite(file, output, options, files, existing)) return nullptr;
+  std::unique_ptr<FileReplacement> written;
+  writeFormatted(document, file, options, [&](const DataProducer& produce) {
+    written = WriteDataFileUncommitted(output, produce, existingFile(options));
+  });
+  return written;
+}
+
+// Runs `write`, the writing of a formatted document; false when that failed (the message
+// printed) or `write` says so.
+template <class Write>
+bool reportingWriteFailure(const std::string& file, const std::string& name, const Options& options, Write write) {
+  try {
+    return write();
+  } catch (const ETextFileError& error) {
+    printError(writeFailureText(error, file, options));
+  } catch (const std::runtime_error& error) {
+    printError(name + ": " + error.what());
+  } catch (const std::bad_alloc&) {
+    // A document too large for the memory there is fails as it does when it is read.
+    printError(quillFailureMessage(QuillFailure::OutOfMemory, name));
+  }
+  return false;
+}
+
 // --info, or a conversion into one of the formatted documents; false when it failed (the
 // message printed).
 bool convertFormatted(const std::string& file, const Options& options, RunFiles& files, PendingTexts& pending) {
@@ -312,22 +364,10 @@ bool convertFormatted(const std::string& file, const Options& options, RunFiles&
     printInfo(name, *document);
     return whole;
   }
-  FormatOptions formatOptions;
-  formatOptions.paper = options.paper;
-  formatOptions.face = options.face;
-  formatOptions.title = lastComponent(name);  // when the header gives no title
-  std::size_t replaced = 0;
-  const DataProducer produce = [&](const DataSink& sink) {
-    if (options.encoding == Encoding::Utf8) return options.format->write(*document, formatOptions, sink);
-    // The laid-out text in the encoding asked for, as the plain text is.
-    options.format->write(*document, formatOptions,
-                          [&sink, &replaced](std::string_view text) { sink(utf8ToWindows1252(text, replaced)); });
-  };
-  try {
+  return reportingWriteFailure(file, name, options, [&] {
     if (options.mode == Mode::StandardOutput || standardInput) {
       std::fflush(stdout);
-      WriteDataStandardOutput(produce);
-      reportReplaced(name, replaced);
+      writeFormatted(*document, name, options, WriteDataStandardOutput);
       return whole;
     }
     // Into the run's pending files, to be put in place and made durable with the others, as the
@@ -340,21 +380,12 @@ bool convertFormatted(const std::string& file, const Options& options, RunFiles&
       if (!pending.commit(files, options)) placed = false;
       existing = files.identityOf(output);
     }
-    if (!mayWrite(file, output, options, files, existing)) return false;
-    std::unique_ptr<FileReplacement> written = WriteDataFileUncommitted(output, produce, existingFile(options));
-    reportReplaced(name, replaced);
+    std::unique_ptr<FileReplacement> written = writeFormattedFile(file, *document, output, existing, options, files);
+    if (!written) return false;
     pending.add(std::move(written), file, output, existing);
     if (pending.full(options) && !pending.commit(files, options)) placed = false;
     return whole && placed;
-  } catch (const ETextFileError& error) {
-    printError(writeFailureText(error, file, options));
-  } catch (const std::runtime_error& error) {
-    printError(name + ": " + error.what());
-  } catch (const std::bad_alloc&) {
-    // A document too large for the memory there is fails as it does when it is read.
-    printError(quillFailureMessage(QuillFailure::OutOfMemory, name));
-  }
-  return false;
+  });
 }
 
 // The text file of an opened document, written but not yet in place; nothing when it may not
@@ -456,21 +487,31 @@ struct WaveItem {
   bool whole = true;  // false for a document cut short, whose text is written all the same
 };
 
-// Reads a document and writes its text file, not yet in place; on a thread of the wave, with
-// the messages kept in the item.
+// Reads a document and writes its text file or formatted document, not yet in place; on a
+// thread of the wave, with the messages kept in the item. It says what it would say alone, in
+// the same order.
 void convertWaveItem(WaveItem& item, const Options& options, const RunFiles& files) {
   heldMessages = &item.messages;
-  // The wave's documents are on threads of their own already.
-  writePlainText(item.file, options, 1, [&](QuillReader& reader) {
-    item.text = writeText(item.file, reader, item.output, item.existing, options, files);
-    if (item.text) item.whole = reportShortfall(item.file, reader.document());
-    return item.text != nullptr;
-  });
+  if (options.format->write) {
+    const std::optional<QuillDocument> document = readFormatted(item.file, item.file, true, item.whole);
+    if (document)
+      reportingWriteFailure(item.file, item.file, options, [&] {
+        item.text = writeFormattedFile(item.file, *document, item.output, item.existing, options, files);
+        return item.text != nullptr;
+      });
+  } else {
+    // The wave's documents are on threads of their own already.
+    writePlainText(item.file, options, 1, [&](QuillReader& reader) {
+      item.text = writeText(item.file, reader, item.output, item.existing, options, files);
+      if (item.text) item.whole = reportShortfall(item.file, reader.document());
+      return item.text != nullptr;
+    });
+  }
   heldMessages = nullptr;
 }
 
-// The text files of a run on `options.jobs` threads, a wave of documents at a time: as many as a
-// batch holds, and none whose text file another of the wave writes too (the wave ends before
+// The files of a run on `options.jobs` threads, a wave of documents at a time: as many as a
+// batch holds, and none whose file another of the wave writes too (the wave ends before
 // it). A wave's messages are printed in the documents' order and its files put in place before
 // the next wave is read, so the run reads and ends as it does on one thread. The standard input
 // is read between waves.
@@ -514,6 +555,11 @@ bool convertInWaves(const Options& options, RunFiles& files, PendingTexts& pendi
   return allConverted;
 }
 
+// Whether documents may be converted into the format on several threads at once. The PDF is
+// painted with Qt, whose painter and fonts are not made to work on several threads at once: its
+// documents go one at a time.
+bool convertsOnThreads(const OutputFormat& format) { return std::string_view(format.name) != "pdf"; }
+
 }  // namespace
 
 // Messages name files, and a name may hold anything a terminal takes for a command.
@@ -547,7 +593,7 @@ bool convertAll(Options options) {
   sizeBatch(options);
   bool allConverted = true;
   PendingTexts pending;
-  if (options.jobs > 1 && options.mode == Mode::Files && !options.format->write) {
+  if (options.jobs > 1 && options.mode == Mode::Files && convertsOnThreads(*options.format)) {
     allConverted = convertInWaves(options, files, pending);
   } else {
     for (const std::string& file : options.files) allConverted = convert(file, options, files, pending) && allConverted;
