@@ -435,7 +435,8 @@ TEST(Convert, ManyDocumentsInBatchesOfWhatMayBeOpenOnOneThreadOrFour) {
 #endif
 
 // Whatever the number of jobs, a run ends with the status of its documents: 0 when every text was
-// written whole (a warning is no failure), 1 when one was cut short or could not be read.
+// written whole (a warning is no failure), 1 when one was cut short or could not be read; into
+// text files and into every format that is written on several threads.
 TEST(Convert, JobsEndWithTheStatusOfTheirDocuments) {
   TempDir folder;
   writeFile(folder.file("a_doc"), kLetter);
@@ -452,16 +453,23 @@ TEST(Convert, JobsEndWithTheStatusOfTheirDocuments) {
       {{"a_doc", "cut_doc", "b_doc"}, 1},
       {{"alien_doc", "b_doc"}, 1},
   };
-  for (const auto& row : rows) {
-    std::optional<std::string> messages;
-    for (const char* jobs : {"1", "2", "4"}) {
-      SCOPED_TRACE(testing::PrintToString(row.documents) + " on " + jobs + " jobs");
-      Lines arguments{"-j", jobs, "-o", "out"};
-      arguments.insert(arguments.end(), row.documents.begin(), row.documents.end());
-      const Outcome result = run(folder, arguments, folder.name());
-      EXPECT_EQ(result.status, row.status) << result.err;
-      if (!messages) messages = result.err;
-      EXPECT_EQ(result.err, *messages);
+#ifdef PLAINTEX_ZIP
+  const char* const formats[] = {"text", "html", "md", "odt", "docx"};
+#else
+  const char* const formats[] = {"text", "html", "md"};
+#endif
+  for (const char* format : formats) {
+    for (const auto& row : rows) {
+      std::optional<std::string> messages;
+      for (const char* jobs : {"1", "2", "4"}) {
+        SCOPED_TRACE(testing::PrintToString(row.documents) + " on " + jobs + " jobs into " + format);
+        Lines arguments{"--to", format, "-j", jobs, "-o", "out"};
+        arguments.insert(arguments.end(), row.documents.begin(), row.documents.end());
+        const Outcome result = run(folder, arguments, folder.name());
+        EXPECT_EQ(result.status, row.status) << result.err;
+        if (!messages) messages = result.err;
+        EXPECT_EQ(result.err, *messages);
+      }
     }
   }
 }
@@ -655,6 +663,35 @@ TEST(Convert, ASignalRemovesEveryTemporaryOfARunWithoutOTmpfile) {
     EXPECT_TRUE(std::filesystem::is_empty(out));
   }
 }
+
+#ifdef PLAINTEX_ZIP
+// Four documents written at once on four threads, each under a temporary name: a signal then
+// removes every one of them and leaves the old file of one of their names as it was.
+TEST(Convert, ASignalRemovesTheTemporariesOfFormattedDocumentsWrittenAtOnce) {
+  TempDir folder;
+  const std::string out = folder.file("out");
+  std::filesystem::create_directory(pathFromUtf8(out));
+  writeFile(out + "/big0.odt", "old");
+  Lines arguments{"-j", "4", "--to", "odt", "-o", out};
+  for (int i = 0; i < 4; ++i) {
+    // 8 MB of zero bytes, each an empty paragraph: seconds of writing, and sparse, so no disk.
+    const std::string name = folder.file("big" + std::to_string(i) + "_doc");
+    QuillBytes bytes;
+    bytes.textEnd = 8u << 20;
+    writeFile(name, bytes.build());
+    std::filesystem::resize_file(pathFromUtf8(name), 8u << 20);
+    arguments.push_back(name);
+  }
+  process::Running converter(PLAINTEX_CONVERT, arguments, withoutTmpfile());
+  ASSERT_TRUE(eventually([&] { return temporariesIn(out).size() == 4; })) << temporariesIn(out).size();
+  kill(converter.pid(), SIGTERM);
+  const process::Result result = converter.finish();
+  EXPECT_EQ(result.signal, SIGTERM);
+  EXPECT_EQ(temporariesIn(out), Lines{});
+  EXPECT_EQ(readFile(out + "/big0.odt"), "old");
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(pathFromUtf8(out)), {}), 1);
+}
+#endif
 
 // Under -n a text file that appears while the document's text is written is kept, and the
 // document skipped as if the file had been there from the start; with an unnamed temporary and
@@ -1126,8 +1163,8 @@ TEST(Convert, HelpFitsEightyColumns) {
   std::istringstream lines(result.out);
   for (std::string line; std::getline(lines, line);) EXPECT_LT(line.size(), 80u) << line;
   // A help text too long for its line goes on under its own column.
-  EXPECT_NE(result.out.find("  -j, --jobs N          convert N documents at a time into text files; each\n"
-                            "                        text is the same as with one\n"),
+  EXPECT_NE(result.out.find("  -j, --jobs N          convert N documents at a time (PDFs one at a time);\n"
+                            "                        each file is the same as with one\n"),
             std::string::npos)
       << result.out;
 }

@@ -31,7 +31,7 @@ const CommandOption kOptions[] = {
     {kOutputDir, "output-dir", "DIR", "write the text files into DIR (made when missing)"},
     {kStdout, "stdout", nullptr, "write the texts to standard output, one after another; no files"},
     {kNoClobber, "no-clobber", nullptr, "replace no file: skip each FILE whose text file exists"},
-    {kJobs, "jobs", "N", "convert N documents at a time into text files; each text is the same as with one"},
+    {kJobs, "jobs", "N", "convert N documents at a time (PDFs one at a time); each file is the same as with one"},
     {kInfo, "info", nullptr,
      "write no text; print each document's header, footer, line count, paragraph and bold run counts and page layout"},
     {kEncoding, "encoding", "NAME", "write the text as utf-8 (the default) or windows-1252"},
