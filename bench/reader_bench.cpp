@@ -7,6 +7,7 @@
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -20,6 +21,8 @@
 #include "bench_document.h"
 #include "ql_charset.h"
 #include "quill_body_scan.h"
+#include "quill_bytes.h"
+#include "quill_source.h"
 #include "quill_generator.h"
 #include "quill_reader.h"
 #include "text_writer.h"
@@ -127,6 +130,119 @@ BENCHMARK_CAPTURE(BodyScanOfQlCharacters, Portable, BodyScanPath::Portable, fals
 BENCHMARK_CAPTURE(BodyScanOfQlCharacters, Avx512Vbmi2, BodyScanPath::Avx512Vbmi2, false)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BodyScanOfQlCharacters, PortableAsText, BodyScanPath::Portable, true)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BodyScanOfQlCharacters, Avx512Vbmi2AsText, BodyScanPath::Avx512Vbmi2, true)->Unit(benchmark::kMillisecond);
+
+// The body loop's kernel as the converter runs it: text in blocks of the reader's 32 KB, each
+// block in the cache as a block just read is, decoded with the reader's own texts and CR LF line
+// ends; on 256 KB of each kind of generated body and of the real documents' bodies one after
+// another, on each path this processor runs, in MB/s of body bytes. The same bodies line by line,
+// into a line buffer that stays in the cache as the document window's current line does.
+struct ScanBody {
+  QuillMachine machine = QuillMachine::QL;
+  std::string bytes;
+};
+
+// The body of the Quill document `file`; nothing when it has none.
+ScanBody bodyOf(const std::string& file) {
+  MemorySource source(file);
+  QuillInput input(source);
+  const QuillPreambleResult result = readQuillPreamble(input);
+  if (!result.read()) return {};
+  const QuillPreamble& preamble = result.Preamble;
+  const auto start = static_cast<std::size_t>(std::min<std::int64_t>(preamble.BodyStart, static_cast<std::int64_t>(file.size())));
+  return {preamble.Machine, file.substr(start, static_cast<std::size_t>(preamble.bodyLength()))};
+}
+
+constexpr std::size_t kScanBodyBytes = 256 * 1024;
+
+// A generated body of `kind`, or the corpus's documents' bodies (of the QL's ones; the PC's are
+// read by another table) repeated.
+ScanBody scanBody(const char* kind) {
+  ScanBody body;
+  if (std::string(kind) == "corpus") {
+#ifdef PLAINTEX_CORPUS
+    std::error_code error;
+    for (const auto& entry : std::filesystem::directory_iterator(PLAINTEX_CORPUS, error)) {
+      std::ifstream in(entry.path(), std::ios::binary);
+      std::ostringstream file;
+      file << in.rdbuf();
+      const ScanBody document = bodyOf(file.str());
+      if (document.machine == QuillMachine::QL) body.bytes += document.bytes;
+    }
+#endif
+    if (body.bytes.empty()) return body;
+    while (body.bytes.size() < kScanBodyBytes) body.bytes += body.bytes;
+  } else {
+    QuillGeneratorOptions options;
+    options.bodyBytes = 2 * kScanBodyBytes;
+    options.body = std::string(kind) == "text"          ? QuillBodyKind::Text
+                   : std::string(kind) == "empty-lines" ? QuillBodyKind::EmptyLines
+                   : std::string(kind) == "ql-characters" ? QuillBodyKind::QlCharacters
+                                                          : QuillBodyKind::ControlCodes;
+    std::ostringstream file;
+    writeQuillDocument(file, options);
+    body = bodyOf(file.str());
+  }
+  body.bytes.resize(std::min(body.bytes.size(), kScanBodyBytes));
+  return body;
+}
+
+// The texts the plain reader gives each byte: ASCII and tab as they are, the characters decoded,
+// the control codes dropped.
+std::array<std::string_view, 256> readerTexts(QuillMachine machine, std::array<char, 256>& self) {
+  const std::array<unsigned char, 256>& kinds = byteKinds(machine);
+  const std::array<QlUtf8, 256>& characters = characterTable(machine);
+  std::array<std::string_view, 256> texts{};
+  for (unsigned c = 0; c < 256; ++c) {
+    self[c] = static_cast<char>(c);
+    if (kinds[c] == kKeep) texts[c] = std::string_view(&self[c], 1);
+    if (kinds[c] == kDecode) texts[c] = std::string_view(characters[c].bytes, characters[c].size);
+  }
+  return texts;
+}
+
+void BodyScanInCache(benchmark::State& state, const char* kind, BodyScanPath path, bool asText) {
+  if (std::find(supportedBodyScanPaths().begin(), supportedBodyScanPaths().end(), path) ==
+      supportedBodyScanPaths().end()) {
+    state.SkipWithError("this processor has no such path");
+    return;
+  }
+  const ScanBody body = scanBody(kind);
+  if (body.bytes.empty()) {
+    state.SkipWithError("no documents in the corpus folder");
+    return;
+  }
+  std::array<char, 256> self{};
+  const BodyScan scan(readerTexts(body.machine, self), "\r\n");
+  constexpr std::size_t kBlock = 32 * 1024;
+  std::vector<char> out(BodyScan::room(kBlock));
+  for (auto _ : state) {
+    for (std::size_t start = 0; start < body.bytes.size();) {
+      const char* in = body.bytes.data() + start;
+      if (asText) {
+        const std::size_t size = std::min(kBlock, body.bytes.size() - start);
+        benchmark::DoNotOptimize(scan.decodeText(in, size, out.data(), path).end);
+        start += size;
+      } else {
+        const BodyScan::Line line = scan.decodeLine(in, body.bytes.size() - start, out.data(), path);
+        benchmark::DoNotOptimize(line.end);
+        start += line.read + 1;
+      }
+    }
+    benchmark::ClobberMemory();
+  }
+  state.counters["MB/s"] = benchmark::Counter(static_cast<double>(body.bytes.size()) / 1e6 * static_cast<double>(state.iterations()),
+                                              benchmark::Counter::kIsRate);
+}
+#define PLAINTEX_SCAN_CASES(name, kind)                                                                     \
+  BENCHMARK_CAPTURE(BodyScanInCache, name##AsText/Portable, kind, BodyScanPath::Portable, true);         \
+  BENCHMARK_CAPTURE(BodyScanInCache, name##AsText/Avx512Vbmi2, kind, BodyScanPath::Avx512Vbmi2, true);   \
+  BENCHMARK_CAPTURE(BodyScanInCache, name##Lines/Portable, kind, BodyScanPath::Portable, false);         \
+  BENCHMARK_CAPTURE(BodyScanInCache, name##Lines/Avx512Vbmi2, kind, BodyScanPath::Avx512Vbmi2, false)
+PLAINTEX_SCAN_CASES(Text, "text");
+PLAINTEX_SCAN_CASES(EmptyLines, "empty-lines");
+PLAINTEX_SCAN_CASES(QlCharacters, "ql-characters");
+PLAINTEX_SCAN_CASES(ControlCodes, "control-codes");
+PLAINTEX_SCAN_CASES(Corpus, "corpus");
 
 // The machine's floor for the same bytes: memcpy of the 64 MB body into another buffer.
 void MemcpyOf64MB(benchmark::State& state) {

@@ -282,7 +282,6 @@ __attribute__((target(PLAINTEX_AVX512))) BodyScan::Line lineByAvx512(const BodyS
     const __mmask64 ends = lineEndsOf(bytes);
     if (ends != 0) {
       const unsigned taken = static_cast<unsigned>(__builtin_ctzll(ends));
-      if (taken == 0) return {i, out};  // an empty line, which many documents are full of
       return {i + taken, decodeStep<false>(t, bytes, taken, out)};
     }
     out = decodeStep<true>(t, bytes, 64, out);
@@ -332,6 +331,8 @@ __attribute__((target(PLAINTEX_AVX512))) BodyScan::Text textByAvx512(const BodyS
 
 BodyScan::Line BodyScan::decodeLine(const char* in, std::size_t size, char* out, BodyScanPath path) const {
   const auto* bytes = reinterpret_cast<const unsigned char*>(in);
+  // An empty line, which some documents are full of, at the cost of a byte's look-up.
+  if (size > 0 && tables_->words[bytes[0]] & kEndsLine) return {0, out};
 #ifdef PLAINTEX_SCAN_X86
   if (path == BodyScanPath::Avx512Vbmi2) return lineByAvx512(*tables_, bytes, size, out);
 #else
