@@ -27,15 +27,16 @@ bool isLineEnd(unsigned byte) { return byte == 0 || byte == '\n' || byte == '\r'
 
 }  // namespace
 
-// What the vector path tells of the bytes below 0x80 before it looks up their texts, a bit each.
+// What the vector path tells of a byte before it looks up its text, a bit each.
 enum : unsigned char { kNotItself = 1, kSecond = 2, kThird = 4, kNotLineEnd = 8 };
 
 struct BodyScanTables {
   std::array<std::uint32_t, 256> words{};
   // The vector path: the n-th byte of each byte value's text, in three tables of 256 (0 where
-  // it has none), and the classes of the bytes below 0x80.
+  // it has none), and the classes of the bytes (those from 0x80 up in the second half).
   alignas(64) unsigned char slots[kMaxText][256] = {};
-  alignas(64) unsigned char classes[128] = {};
+  alignas(64) unsigned char classes[256] = {};
+  bool lowThird = false;  // whether any byte below 0x80 has a text of three bytes
   // The line end over and over, for a step of line ends only (empty lines).
   alignas(64) unsigned char lineEnds[kMaxText * 64] = {};
   std::size_t lineEndSize = 0;
@@ -53,10 +54,10 @@ BodyScan::BodyScan(const std::array<std::string_view, 256>& text, std::string_vi
       tables_->slots[i][byte] = static_cast<unsigned char>(utf8[i]);
     }
     tables_->words[byte] = word | (isLineEnd(byte) ? kEndsLine : 0);
-    if (byte < 128)
-      tables_->classes[byte] = static_cast<unsigned char>(
-          (utf8.size() == 1 && static_cast<unsigned char>(utf8[0]) == byte ? 0 : kNotItself) |
-          (utf8.size() >= 2 ? kSecond : 0) | (utf8.size() == 3 ? kThird : 0) | (isLineEnd(byte) ? 0 : kNotLineEnd));
+    tables_->classes[byte] = static_cast<unsigned char>(
+        (utf8.size() == 1 && static_cast<unsigned char>(utf8[0]) == byte ? 0 : kNotItself) |
+        (utf8.size() >= 2 ? kSecond : 0) | (utf8.size() == 3 ? kThird : 0) | (isLineEnd(byte) ? 0 : kNotLineEnd));
+    if (byte < 128 && utf8.size() == 3) tables_->lowThird = true;
   }
   tables_->lineEndSize = lineEnd.size();
   for (std::size_t i = 0; i < 64 * lineEnd.size(); ++i) tables_->lineEnds[i] = static_cast<unsigned char>(lineEnd[i % lineEnd.size()]);
@@ -134,6 +135,8 @@ struct Avx512TablesInMemory {
     return table(tables.slots[n] + 128 + 64 * half);
   }
   PLAINTEX_AVX512_INLINE __m512i lowClasses(std::size_t half) const { return table(tables.classes + 64 * half); }
+  PLAINTEX_AVX512_INLINE __m512i highClasses(std::size_t half) const { return table(tables.classes + 128 + 64 * half); }
+  bool lowThird() const { return tables.lowThird; }
   PLAINTEX_AVX512_INLINE __m512i pairOrder() const { return table(kPairOrder.data()); }
   PLAINTEX_AVX512_INLINE __m512i firstTwo(std::size_t r) const { return table(kTripleIndex.firstTwo.data() + 64 * r); }
   PLAINTEX_AVX512_INLINE __m512i third(std::size_t r) const { return table(kTripleIndex.third.data() + 64 * r); }
@@ -144,8 +147,9 @@ struct Avx512TablesInMemory {
 // The same loaded once into registers, for a loop over many steps (where the compiler would
 // otherwise load them again at each step).
 struct Avx512Tables {
-  __m512i lows[kMaxText][2], highs[kMaxText][2], classes[2], order, firstTwos[3], thirds[3], ends[kMaxText];
+  __m512i lows[kMaxText][2], highs[kMaxText][2], classes[2], highClass[2], order, firstTwos[3], thirds[3], ends[kMaxText];
   std::size_t endSize;
+  bool anyLowThird;
   PLAINTEX_AVX512_INLINE explicit Avx512Tables(const BodyScanTables& tables) {
     const Avx512TablesInMemory memory{tables};
     for (std::size_t n = 0; n < kMaxText; ++n)
@@ -153,7 +157,11 @@ struct Avx512Tables {
         lows[n][half] = memory.low(n, half);
         highs[n][half] = memory.high(n, half);
       }
-    for (std::size_t half = 0; half < 2; ++half) classes[half] = memory.lowClasses(half);
+    for (std::size_t half = 0; half < 2; ++half) {
+      classes[half] = memory.lowClasses(half);
+      highClass[half] = memory.highClasses(half);
+    }
+    anyLowThird = memory.lowThird();
     order = memory.pairOrder();
     for (std::size_t r = 0; r < 3; ++r) {
       firstTwos[r] = memory.firstTwo(r);
@@ -165,6 +173,8 @@ struct Avx512Tables {
   PLAINTEX_AVX512_INLINE __m512i low(std::size_t n, std::size_t half) const { return lows[n][half]; }
   PLAINTEX_AVX512_INLINE __m512i high(std::size_t n, std::size_t half) const { return highs[n][half]; }
   PLAINTEX_AVX512_INLINE __m512i lowClasses(std::size_t half) const { return classes[half]; }
+  PLAINTEX_AVX512_INLINE __m512i highClasses(std::size_t half) const { return highClass[half]; }
+  bool lowThird() const { return anyLowThird; }
   PLAINTEX_AVX512_INLINE __m512i pairOrder() const { return order; }
   PLAINTEX_AVX512_INLINE __m512i firstTwo(std::size_t r) const { return firstTwos[r]; }
   PLAINTEX_AVX512_INLINE __m512i third(std::size_t r) const { return thirds[r]; }
@@ -246,12 +256,21 @@ PLAINTEX_AVX512_INLINE char* decodeStep(const Tables& t, __m512i bytes, unsigned
       return packPairs<kFull>(lowSlot(t, 0, ordered), lowSlot(t, 1, ordered), limit, out);
     }
   }
-  const __m512i third = slot(t, 2, bytes);
-  if (_mm512_mask_test_epi8_mask(taken, third, third) == 0) {
+  // Whether any text has a third byte: where none of the bytes below 0x80 has one, by one look-up
+  // of the classes of those above (the index's top bit left out) instead of two of the third bytes.
+  bool pairs;
+  if (t.lowThird()) {
+    const __m512i third = slot(t, 2, bytes);
+    pairs = _mm512_mask_test_epi8_mask(taken, third, third) == 0;
+  } else {
+    const __m512i highClasses = _mm512_permutex2var_epi8(t.highClasses(0), bytes, t.highClasses(1));
+    pairs = noneOf(kThird, highClasses, taken & _mm512_movepi8_mask(bytes));
+  }
+  if (pairs) {
     const __m512i ordered = reorder(t.pairOrder(), bytes);
     return packPairs<kFull>(slot(t, 0, ordered), slot(t, 1, ordered), limit, out);
   }
-  const __m512i first = slot(t, 0, bytes), second = slot(t, 1, bytes);
+  const __m512i first = slot(t, 0, bytes), second = slot(t, 1, bytes), third = slot(t, 2, bytes);
   for (unsigned r = 0; r < 3; ++r) {
     const __m512i texts = _mm512_mask_permutexvar_epi8(_mm512_permutex2var_epi8(first, t.firstTwo(r), second),
                                                        kTripleIndex.isThird[r], t.third(r), third);
