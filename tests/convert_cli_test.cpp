@@ -1439,16 +1439,37 @@ TEST(Convert, WriterModuleFailuresAreSaidPerDocument) {
 }
 #endif
 
-#if defined(PLAINTEX_PDF) && !defined(_WIN32)
-// The module is loaded once for a run and serves every PDF of it, with -j as without.
-TEST(Convert, EveryPdfOfARunFromOneModule) {
-  TempDir folder;
-  for (const char* name : {"one_doc", "two_doc", "three_doc"}) writeFile(folder.file(name), kLetter);
-  const Outcome result = run(folder, {"-j", "3", "--to", "pdf", "-o", "out", "one_doc", "two_doc", "three_doc"},
-                             folder.name());
-  EXPECT_EQ(result.status, 0);
-  for (const char* name : {"one", "two", "three"})
-    EXPECT_EQ(readFile(folder.file("out/"s + name + ".pdf")).rfind("%PDF-", 0), 0u) << name;
+#if defined(PLAINTEX_MODULE_FROM_BIN) && !defined(_WIN32)
+// A module is loaded once for a run and serves every document of it, with -j as without (the
+// first documents of a wave asking for it together).
+TEST(Convert, EveryDocumentOfARunFromItsOneModuleWithOrWithoutJobs) {
+  for (const WriterModuleFile& module : writerModules()) {
+    for (const char* jobs : {"1", "4"}) {
+      SCOPED_TRACE(std::string(module.format) + " -j " + jobs);
+      TempDir folder;
+      Lines arguments{"-j", jobs, "--to", module.format, "-o", "out"};
+      for (int i = 0; i < 8; ++i) {
+        arguments.push_back("letter" + std::to_string(i) + "_doc");
+        writeFile(folder.file(arguments.back()), kLetter);
+      }
+      // The loader says each time it opens a file.
+      process::Options options;
+      options.directory = folder.name();
+      options.environment = {"LD_DEBUG=files"};
+      const process::Result result = process::run(PLAINTEX_CONVERT, arguments, options);
+      EXPECT_EQ(result.status, 0);
+      const std::string opened = "file=" + utf8FromPath(std::filesystem::path(module.built).lexically_normal()) +
+                                 " [0];  dynamically loaded by";
+      std::size_t opens = 0;
+      for (std::size_t at = result.err.find(opened); at != std::string::npos; at = result.err.find(opened, at + 1))
+        ++opens;
+      EXPECT_EQ(opens, 1u) << result.err;
+      for (int i = 0; i < 8; ++i) {
+        const std::string output = folder.file("out/letter" + std::to_string(i) + "." + module.format);
+        EXPECT_EQ(readFile(output).rfind(module.signature, 0), 0u) << output;
+      }
+    }
+  }
 }
 #endif
 
