@@ -41,15 +41,15 @@ void appendRunProperties(std::string& out, unsigned char style) {
 // A run's text: tabs and line breaks are elements of their own between the text elements, and
 // the text keeps its blanks.
 void appendRunText(std::string& out, std::string_view text) {
+  constexpr std::string_view kOpen = "<w:t xml:space=\"preserve\">";
   while (!text.empty()) {
-    const std::size_t special = text.find_first_of("\t\n");
-    const std::string_view piece = text.substr(0, special);
-    if (!piece.empty()) {
-      out += "<w:t xml:space=\"preserve\">";
-      appendEscaped(out, piece);
+    out += kOpen;
+    const std::size_t special = appendEscapedUntil(out, text, kStopAtTab | kStopAtLineBreak);
+    if (special > 0)
       out += "</w:t>";
-    }
-    if (special == std::string_view::npos) break;
+    else
+      out.resize(out.size() - kOpen.size());  // no text before the tab or line break
+    if (special == text.size()) break;
     out += text[special] == '\t' ? "<w:tab/>" : "<w:br/>";
     text.remove_prefix(special + 1);
   }

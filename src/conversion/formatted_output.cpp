@@ -75,9 +75,10 @@ std::size_t allowedCharacterLength(std::string_view text) {
 }
 
 // Where the bytes from `i` on stop being ones that need nothing: ASCII from the blank up, and
-// no special when `escape`. The rest (controls, tab and line ends among them, and every byte
-// from 0x80) is for the caller to look at. 16 bytes at a time where SSE2 is there.
-std::size_t plainRunEnd(std::string_view text, std::size_t i, bool escape) {
+// no special when `escape`, and no blank after a blank when `blanks` (`afterBlank`: the byte
+// before `i` is one, or stands for one). The rest (controls, tab and line ends among them, and
+// every byte from 0x80) is for the caller to look at. 16 bytes at a time where SSE2 is there.
+std::size_t plainRunEnd(std::string_view text, std::size_t i, bool escape, bool blanks, bool afterBlank) {
 #ifdef PLAINTEX_XML_SSE2
   const auto is = [](__m128i bytes, char c) { return _mm_cmpeq_epi8(bytes, _mm_set1_epi8(c)); };
   for (; i + 16 <= text.size(); i += 16) {
@@ -87,22 +88,34 @@ std::size_t plainRunEnd(std::string_view text, std::size_t i, bool escape) {
     if (escape)
       odd = _mm_or_si128(odd, _mm_or_si128(_mm_or_si128(is(bytes, '&'), is(bytes, '<')),
                                            _mm_or_si128(is(bytes, '>'), is(bytes, '"'))));
-    if (const int mask = _mm_movemask_epi8(odd)) return i + static_cast<std::size_t>(std::countr_zero(static_cast<unsigned>(mask)));
+    auto mask = static_cast<unsigned>(_mm_movemask_epi8(odd));
+    if (blanks) {
+      // A blank whose byte before is one: the blanks' bits against themselves moved up by one.
+      const auto blank = static_cast<unsigned>(_mm_movemask_epi8(is(bytes, ' ')));
+      mask |= blank & (blank << 1 | (afterBlank ? 1u : 0u));
+      afterBlank = blank & 0x8000;
+    }
+    if (mask) return i + static_cast<std::size_t>(std::countr_zero(mask));
   }
 #endif
   for (; i < text.size(); ++i) {
     const auto c = static_cast<unsigned char>(text[i]);
     if (c < ' ' || c >= 0x80 || (escape && (c == '&' || c == '<' || c == '>' || c == '"'))) return i;
+    if (blanks && c == ' ' && afterBlank) return i;
+    afterBlank = c == ' ';
   }
   return i;
 }
 
-// The one pass of appendEscaped and xmlSafeText: `escape` says whether the specials become
-// references.
-void appendXmlText(std::string& out, std::string_view text, bool escape) {
+// The one pass of appendEscapedUntil and xmlSafeText: `escape` says whether the specials become
+// references; it stops at the first byte of `stops`.
+std::size_t appendXmlText(std::string& out, std::string_view text, bool escape, unsigned stops, bool afterBlank) {
+  const bool blanks = stops & kStopAtRepeatedBlank;
   std::size_t start = 0;  // the first byte not yet appended
-  for (std::size_t i = plainRunEnd(text, 0, escape); i < text.size(); i = plainRunEnd(text, i, escape)) {
+  std::size_t i = plainRunEnd(text, 0, escape, blanks, afterBlank);
+  for (; i < text.size(); i = plainRunEnd(text, i, escape, blanks, text[i - 1] == ' ')) {
     const auto c = static_cast<unsigned char>(text[i]);
+    if ((c == '\t' && (stops & kStopAtTab)) || (c == '\n' && (stops & kStopAtLineBreak)) || (c == ' ' && blanks)) break;
     const std::size_t length = c >= 0x80 ? allowedCharacterLength(text.substr(i)) : 1;
     const bool kept = c >= 0x80 ? length > 0 : c == '\t' || c == '\n' || c == '\r' || (c >= ' ' && !escape);
     if (kept) {
@@ -121,16 +134,21 @@ void appendXmlText(std::string& out, std::string_view text, bool escape) {
     }
     start = ++i;
   }
-  out.append(text, start, text.size() - start);
+  out.append(text, start, i - start);
+  return i;
 }
 
 }  // namespace
 
-void appendEscaped(std::string& out, std::string_view text) { appendXmlText(out, text, true); }
+std::size_t appendEscapedUntil(std::string& out, std::string_view text, unsigned stops, bool afterBlank) {
+  return appendXmlText(out, text, true, stops, afterBlank);
+}
+
+void appendEscaped(std::string& out, std::string_view text) { appendXmlText(out, text, true, 0, false); }
 
 std::string xmlSafeText(std::string_view text) {
   std::string out;
-  appendXmlText(out, text, false);
+  appendXmlText(out, text, false, 0, false);
   return out;
 }
 

@@ -43,6 +43,14 @@ std::string plainText(const std::vector<TextRun>& runs);
 // that are not UTF-8 become U+FFFD, and the control characters XML 1.0 forbids (and U+FFFE,
 // U+FFFF) are left out, so that any text makes a well-formed file.
 void appendEscaped(std::string& out, std::string_view text);
+// The characters a format writes as elements of its own, where appendEscapedUntil stops: a tab,
+// a line break, and a blank that follows a blank (which XML readers would fold into one).
+enum XmlTextStop : unsigned { kStopAtTab = 1, kStopAtLineBreak = 2, kStopAtRepeatedBlank = 4 };
+// Appends `text` as appendEscaped does, up to the first character of `stops`, and returns its
+// offset (the text's size when there is none). `afterBlank` says that a blank comes before the
+// text (or something the format takes for one), so that a blank at its start is a repeated one.
+// The bytes are looked through once, 16 at a time where the processor can.
+std::size_t appendEscapedUntil(std::string& out, std::string_view text, unsigned stops, bool afterBlank = false);
 // The same text made valid without the references: for a title or a face's name.
 std::string xmlSafeText(std::string_view text);
 

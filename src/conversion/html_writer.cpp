@@ -22,22 +22,16 @@ constexpr std::pair<TextStyle, const char*> kStyleTags[] = {
 // A run's text: a line break inside the paragraph is <br>, each tab the blanks that reach its
 // stop (`tabs`, taken in order; a tab without one is a blank).
 void appendText(std::string& out, std::string_view text, const std::vector<int>& tabs, std::size_t& tab) {
-  // The next line break and the next tab, each looked for again only once passed: one search
-  // for both would look at every byte twice.
-  std::size_t at = 0, lineBreak = text.find('\n'), tabAt = text.find('\t');
   for (;;) {
-    const std::size_t special = std::min(lineBreak, tabAt);
-    appendEscaped(out, text.substr(at, special == std::string_view::npos ? special : special - at));
-    if (special == std::string_view::npos) return;
-    if (special == lineBreak) {
+    const std::size_t special = appendEscapedUntil(out, text, kStopAtTab | kStopAtLineBreak);
+    if (special == text.size()) return;
+    if (text[special] == '\n') {
       out += "<br>";
-      lineBreak = text.find('\n', special + 1);
     } else {
       out.append(tab < tabs.size() ? static_cast<std::size_t>(std::max(tabs[tab], 1)) : 1, ' ');
       ++tab;
-      tabAt = text.find('\t', special + 1);
     }
-    at = special + 1;
+    text.remove_prefix(special + 1);
   }
 }
 

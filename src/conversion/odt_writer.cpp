@@ -41,27 +41,25 @@ const char* tabType(TabKind kind) {
 }
 
 // Text as ODF keeps it: a tab is an element, and blanks after a blank (or at the start) are
-// spacing elements, since XML readers fold runs of blanks.
+// spacing elements, since XML readers fold runs of blanks; the text between escaped and made
+// valid as every text of the file is.
 void appendText(std::string& out, std::string_view text, bool& afterBlank) {
-  std::size_t start = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const char c = text[i];
-    const char* replacement = nullptr;
-    switch (c) {
-      case '\t': replacement = "<text:tab/>"; break;
-      case '\n': replacement = "<text:line-break/>"; break;
-      case ' ': replacement = afterBlank ? "<text:s/>" : nullptr; break;
-      default: break;
+  for (;;) {
+    const std::size_t stop =
+        appendEscapedUntil(out, text, kStopAtTab | kStopAtLineBreak | kStopAtRepeatedBlank, afterBlank);
+    if (stop == text.size()) {
+      if (!text.empty()) afterBlank = text.back() == ' ';
+      return;
+    }
+    switch (text[stop]) {
+      case '\t': out += "<text:tab/>"; break;
+      case '\n': out += "<text:line-break/>"; break;
+      default: out += "<text:s/>"; break;  // a blank after a blank
     }
     // A blank after a tab element or at the start of a line would be folded too.
-    afterBlank = c == ' ' || c == '\t' || c == '\n';
-    if (!replacement) continue;
-    // The text between, escaped and made valid as every text of the file is.
-    appendEscaped(out, text.substr(start, i - start));
-    out += replacement;
-    start = i + 1;
+    afterBlank = true;
+    text.remove_prefix(stop + 1);
   }
-  appendEscaped(out, text.substr(start));
 }
 
 std::string spanStyle(unsigned char style) { return "T" + std::to_string(style); }
