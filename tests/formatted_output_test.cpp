@@ -2,7 +2,8 @@
 // (a file name as a title, a face's name), and the title's fallback. The text is looked through
 // 16 bytes at a time: it must be what the rules give byte by byte for text that trips the vector
 // loop, every byte value, the specials and controls at each place around a group of 16,
-// characters beyond ASCII (well formed or not) across a group's end.
+// characters beyond ASCII (well formed or not) across a group's end; and where the writers stop
+// for a tab, a line break or a repeated blank, at each place around a group.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -132,6 +133,44 @@ TEST(XmlText, EscapedAsTheRulesSay) {
 
 TEST(XmlText, MadeSafeAsTheRulesSay) {
   for (const std::string& text : trickyTexts()) EXPECT_EQ(xmlSafeText(text), byTheRules(text, false)) << text;
+}
+
+// Where the writers' text stops for an element of its own, byte by byte: the first tab or line
+// break asked for, or a blank after a blank (or at the start, after one that came before).
+std::size_t stopByTheRules(std::string_view text, unsigned stops, bool afterBlank) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if ((c == '\t' && (stops & kStopAtTab)) || (c == '\n' && (stops & kStopAtLineBreak))) return i;
+    if (c == ' ' && (stops & kStopAtRepeatedBlank) && (i == 0 ? afterBlank : text[i - 1] == ' ')) return i;
+  }
+  return text.size();
+}
+
+// The text up to the first stop, escaped as the rules say, and the stop's place: for every set of
+// stops, with and without a blank before, on the tricky texts and on blanks at each place around
+// a group of 16 (a pair across a group's end, a blank at a group's start after one at the end of
+// the group before).
+TEST(XmlText, EscapedUpToTheFirstStopAsTheRulesSay) {
+  std::vector<std::string> texts = trickyTexts();
+  for (std::size_t at : {0, 1, 14, 15, 16, 17, 31, 32, 33, 40}) {
+    std::string single(41, 'q'), pair(42, 'q');
+    single[at] = ' ';
+    pair[at] = pair[at + 1] = ' ';
+    texts.insert(texts.end(), {single, pair, single + " a\t  b\n", "a &" + single.substr(3) + "\x01 "});
+  }
+  texts.push_back(std::string(40, ' '));
+  texts.push_back("a\tb\nc d  e");
+  for (const std::string& text : texts) {
+    for (unsigned stops = 0; stops < 8; ++stops) {
+      for (const bool afterBlank : {false, true}) {
+        SCOPED_TRACE(testing::PrintToString(text) + " stops " + std::to_string(stops) + (afterBlank ? " after a blank" : ""));
+        std::string out = "kept ";
+        const std::size_t stop = appendEscapedUntil(out, text, stops, afterBlank);
+        EXPECT_EQ(stop, stopByTheRules(text, stops, afterBlank));
+        EXPECT_EQ(out, "kept " + byTheRules(std::string_view(text).substr(0, stop), true));
+      }
+    }
+  }
 }
 
 // Whatever the model's text holds, the page made from it is valid UTF-8 without the controls.
