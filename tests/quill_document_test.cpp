@@ -491,7 +491,8 @@ TEST(Document, NoMemoryIsAFailureWithAMessage) {
 }
 
 // The text's paragraphs are made when asked for: in order, out of order and far into the text,
-// each is the one a reading in order gives, page breaks included.
+// each is the one a reading in order gives, page breaks included (also after an empty paragraph
+// that follows a page, and asked alone, without the paragraph).
 TEST(Document, ParagraphsAreTheSameInAnyOrderOfAsking) {
   // The names are appended piece by piece: GCC 12 at -O3 takes "p" + name for an overlapping copy.
   const auto name = [](int i) {
@@ -502,7 +503,7 @@ TEST(Document, ParagraphsAreTheSameInAnyOrderOfAsking) {
   std::string body;
   for (int i = 0; i < 3000; ++i) {
     if (i % 511 == 0) body += '\x0c';
-    body += name(i);
+    if (i != 512 && i != 1534) body += name(i);
     body += '\0';
   }
   const QuillDocumentResult result = readBytes(withTables(quillBody(body)));
@@ -511,14 +512,17 @@ TEST(Document, ParagraphsAreTheSameInAnyOrderOfAsking) {
   std::vector<std::pair<std::string, bool>> inOrder;
   for (const Paragraph& paragraph : paragraphs) inOrder.emplace_back(plainText(paragraph.Runs), paragraph.PageBreakBefore);
   for (int i = 0; i < 3000; ++i) {
-    ASSERT_EQ(inOrder[i].first, name(i));
+    ASSERT_EQ(inOrder[i].first, i == 512 || i == 1534 ? "" : name(i));
     ASSERT_EQ(inOrder[i].second, i > 0 && (i - 1) % 511 == 0) << i;
+    ASSERT_EQ(paragraphs.pageBreakBefore(i), inOrder[i].second) << i;
   }
-  for (const std::size_t i : {2999u, 0u, 512u, 511u, 1024u, 1023u, 513u, 7u, 2045u}) {
+  for (const std::size_t i : {2999u, 0u, 512u, 511u, 1024u, 1023u, 513u, 7u, 2045u, 1535u, 1534u}) {
     const Paragraph paragraph = paragraphs[i];
     EXPECT_EQ(plainText(paragraph.Runs), inOrder[i].first);
     EXPECT_EQ(paragraph.PageBreakBefore, inOrder[i].second) << i;
   }
+  for (const std::size_t i : {513u, 2999u, 1535u, 0u, 512u, 1537u, 1536u})
+    EXPECT_EQ(paragraphs.pageBreakBefore(i), inOrder[i].second) << i;
   EXPECT_THROW(paragraphs.at(3000), std::out_of_range);
 }
 

@@ -25,10 +25,9 @@ const char* const kNamespaces =
 // the document; the first paragraph has its own, which starts the page numbering.
 using StyleKey = std::tuple<int, int, int, Alignment, int, bool, bool>;
 
-StyleKey styleKey(const Paragraph& paragraph, bool first) {
-  const ParagraphFormat& format = paragraph.Format;
-  return {format.LeftMargin, format.IndentMargin, format.RightMargin, format.Align, format.TabTable,
-          paragraph.PageBreakBefore, first};
+StyleKey styleKey(const ParagraphFormat& format, bool pageBreakBefore, bool first) {
+  return {format.LeftMargin, format.IndentMargin, format.RightMargin, format.Align, format.TabTable, pageBreakBefore,
+          first};
 }
 
 const char* tabType(TabKind kind) {
@@ -113,9 +112,13 @@ void appendSpanStyles(std::string& out) {
 
 class OdtContent {
  public:
+  // The styles from the paragraphs' formats and page breaks alone: the paragraphs themselves are
+  // made once, as their text is written.
   OdtContent(const QuillDocument& document, const PageFrame& page) : document_(document), page_(page) {
-    for (std::size_t i = 0; i < document.Paragraphs.size(); ++i)
-      styles_.emplace(styleKey(document.Paragraphs[i], i == 0), static_cast<int>(styles_.size()));
+    const ParagraphList& paragraphs = document.Paragraphs;
+    for (std::size_t i = 0; i < paragraphs.size(); ++i)
+      styles_.emplace(styleKey(paragraphs.format(i), paragraphs.pageBreakBefore(i), i == 0),
+                      static_cast<int>(styles_.size()));
   }
 
   // The pieces of content.xml: the opening with the styles, then the paragraphs a block at a
@@ -136,7 +139,8 @@ class OdtContent {
     for (const std::size_t end = std::min(paragraphs.size(), next_ + 256); next_ < end && out.size() - start < (1u << 20);
          ++next_) {
       const Paragraph& paragraph = paragraphs[next_];
-      out += "<text:p text:style-name=\"P" + std::to_string(styles_[styleKey(paragraph, next_ == 0)]) + "\">";
+      const StyleKey key = styleKey(paragraph.Format, paragraph.PageBreakBefore, next_ == 0);
+      out += "<text:p text:style-name=\"P" + std::to_string(styles_[key]) + "\">";
       appendRuns(out, paragraph.Runs);
       out += "</text:p>\n";
     }

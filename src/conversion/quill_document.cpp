@@ -243,16 +243,18 @@ std::int64_t ParagraphList::lineBreaks() const {
   return count;
 }
 
-ParagraphList::Place ParagraphList::placeOf(std::size_t index) const {
-  if (next_.index == index) return next_;
+ParagraphList::Place ParagraphList::placeOf(std::size_t index, const Place& near) const {
+  if (near.index == index) return near;
   const std::string_view text = text_->bytes;
   Place place;
   place.index = index / kPlaceEvery * kPlaceEvery;
   const std::uint32_t remembered = text_->places[index / kPlaceEvery];
   place.offset = remembered & ~kBreakBefore;
   place.breakBefore = remembered & kBreakBefore;
-  // Nearer from the paragraph after the last one made, when that lies on the way.
-  if (next_.index > place.index && next_.index < index) place = next_;
+  if (near.index > place.index && near.index < index) place = near;
+  // The page break that starts the paragraph is in the one before, when there is a step to it:
+  // an empty one holds none, whatever the place it was reached from said.
+  const bool walked = place.index < index;
   std::size_t previous = place.offset, previousEnd = place.offset;
   for (; place.index < index; ++place.index) {
     previous = place.offset;
@@ -260,7 +262,7 @@ ParagraphList::Place ParagraphList::placeOf(std::size_t index) const {
     previousEnd = span.end;
     place.offset = span.next;
   }
-  if (previousEnd != previous) place.breakBefore = holdsPageBreak(text, previous, previousEnd);
+  if (walked) place.breakBefore = holdsPageBreak(text, previous, previousEnd);
   return place;
 }
 
@@ -278,7 +280,8 @@ Paragraph ParagraphList::make(const Place& place, Place* after) const {
 
 Paragraph ParagraphList::operator[](std::size_t index) const {
   if (index >= textParagraphs()) return made_.at(index - textParagraphs());
-  return make(placeOf(index), &next_);
+  // Nearer from the paragraph after the last one made.
+  return make(placeOf(index, next_), &next_);
 }
 
 Paragraph& ParagraphList::operator[](std::size_t index) {
@@ -288,7 +291,7 @@ Paragraph& ParagraphList::operator[](std::size_t index) {
     for (const Paragraph& paragraph : *this) paragraphs.push_back(paragraph);
     made_ = std::move(paragraphs);
     text_.reset();
-    next_ = Place{};
+    next_ = breaks_ = Place{};
   }
   return made_.at(index);
 }
@@ -296,6 +299,12 @@ Paragraph& ParagraphList::operator[](std::size_t index) {
 ParagraphFormat ParagraphList::format(std::size_t index) const {
   if (index >= textParagraphs()) return made_.at(index - textParagraphs()).Format;
   return index < text_->formats.size() ? text_->formats[index] : ParagraphFormat{};
+}
+
+bool ParagraphList::pageBreakBefore(std::size_t index) const {
+  if (index >= textParagraphs()) return made_.at(index - textParagraphs()).PageBreakBefore;
+  breaks_ = placeOf(index, breaks_);
+  return breaks_.breakBefore;
 }
 
 Paragraph ParagraphList::at(std::size_t index) const {

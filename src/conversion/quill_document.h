@@ -107,6 +107,9 @@ class ParagraphList {
   // A paragraph's format alone, without making the paragraph: for a writer that gathers the
   // formats (its styles) before it writes the text.
   ParagraphFormat format(std::size_t index) const;
+  // Whether the paragraph starts a page, without making it, for the same writers; asked in order,
+  // each is found from the one before.
+  bool pageBreakBefore(std::size_t index) const;
   Paragraph front() const { return (*this)[0]; }
   Paragraph back() const { return (*this)[size() - 1]; }
   const_iterator begin() const { return const_iterator(this, 0); }
@@ -129,8 +132,10 @@ class ParagraphList {
     bool breakBefore = false;
   };
   mutable Place next_;
+  mutable Place breaks_;  // the paragraph pageBreakBefore was last asked for
   std::size_t textParagraphs() const;
-  Place placeOf(std::size_t index) const;
+  // Found from the nearest remembered place, or from `near` when that lies on the way.
+  Place placeOf(std::size_t index, const Place& near) const;
   Paragraph make(const Place& place, Place* after) const;
 };
 
