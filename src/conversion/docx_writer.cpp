@@ -313,10 +313,8 @@ void WriteDocx(const QuillDocument& document, const FormatOptions& options, cons
   package.add("[Content_Types].xml", contentTypesXml(document));
   package.add("_rels/.rels", packageRelationships());
   const ParagraphStyles styles(document, page);
-  package.addPieces("word/document.xml", [&document, &page, &styles]() -> PieceWriter {
-    auto body = std::make_shared<DocxBody>(document, page, styles);
-    return [body](std::string& out) { return body->next(out); };
-  });
+  DocxBody body(document, page, styles);
+  package.addPieces("word/document.xml", [&body](std::string& out) { return body.next(out); });
   package.add("word/_rels/document.xml.rels", documentRelationships(document));
   package.add("word/styles.xml", stylesXml(page, options.face, styles));
   package.add("word/fontTable.xml", fontTableXml(options.face));

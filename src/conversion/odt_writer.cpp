@@ -297,10 +297,8 @@ void WriteOdt(const QuillDocument& document, const FormatOptions& options, const
   // The mimetype first and not compressed, so that a reader can tell the format from the first
   // bytes of the file.
   package.addStored("mimetype", kMimeType);
-  package.addPieces("content.xml", [&document, &page]() -> PieceWriter {
-    auto content = std::make_shared<OdtContent>(document, page);
-    return [content](std::string& out) { return content->next(out); };
-  });
+  OdtContent content(document, page);
+  package.addPieces("content.xml", [&content](std::string& out) { return content.next(out); });
   package.add("styles.xml", stylesXml(document, page, options.face));
   package.add("meta.xml", metaXml(title));
   package.add("META-INF/manifest.xml", manifestXml());

@@ -1,78 +1,130 @@
 #include "zip_package.h"
 
 #include <zip.h>
+#include <zlib.h>
 
 #include <cstring>
 #include <ctime>
+#include <new>
 
 namespace {
 
 // Fast deflate: on XML it packs nearly as tight as the default level, at several times the speed.
 constexpr zip_uint32_t kCompressionLevel = 1;
+// The general-purpose flag of an entry packed at that level ("super fast"), as libzip marks one.
+constexpr zip_uint16_t kFastDeflateFlag = 2 << 1;
+constexpr zip_uint16_t kDeflateLevelFlags = 3 << 1;
 
 [[noreturn]] void fail(const std::string& what, zip_error_t* error) {
   throw EZipError(what + ": " + zip_error_strerror(error));
 }
 
-// A libzip source that pulls its bytes from a piece writer.
-struct PieceSource {
-  PieceSource(PieceWriterFactory make, zip_uint64_t bytes) : makeWriter(std::move(make)), size(bytes) {
-    zip_error_init(&error);
+// A part packed as libzip packs it (raw deflate at the level above, with the window and memory
+// libzip gives zlib), as its bytes come: so that a large part is written once, and the archive
+// takes the packed bytes as they are.
+class Deflater {
+ public:
+  Deflater() {
+    if (deflateInit2(&stream_, static_cast<int>(kCompressionLevel), Z_DEFLATED, -MAX_WBITS, MAX_MEM_LEVEL,
+                     Z_DEFAULT_STRATEGY) != Z_OK)
+      throw std::bad_alloc();
   }
-  PieceWriterFactory makeWriter;
+  ~Deflater() { deflateEnd(&stream_); }
+  Deflater(const Deflater&) = delete;
+  Deflater& operator=(const Deflater&) = delete;
+
+  void add(std::string_view bytes) {
+    crc_ = crc32_z(crc_, reinterpret_cast<const Bytef*>(bytes.data()), bytes.size());
+    size_ += bytes.size();
+    run(bytes, Z_NO_FLUSH);
+  }
+  // The packed bytes, and what the archive's entry says of them.
+  std::string finish() {
+    run({}, Z_FINISH);
+    return std::move(packed_);
+  }
+  zip_uint64_t size() const { return size_; }
+  zip_uint32_t crc() const { return static_cast<zip_uint32_t>(crc_); }
+
+ private:
+  void run(std::string_view bytes, int flush) {
+    const char* next = bytes.data();
+    std::size_t left = bytes.size();
+    for (;;) {
+      // zlib counts in 32 bits: a large piece goes in parts.
+      if (stream_.avail_in == 0 && left > 0) {
+        stream_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(next));
+        stream_.avail_in = static_cast<uInt>(std::min<std::size_t>(left, 1u << 30));
+        next += stream_.avail_in;
+        left -= stream_.avail_in;
+      }
+      if (packed_.size() - used_ < (64u << 10)) packed_.resize(std::max<std::size_t>(packed_.size() * 2, 1u << 20));
+      stream_.next_out = reinterpret_cast<Bytef*>(packed_.data() + used_);
+      stream_.avail_out = static_cast<uInt>(std::min<std::size_t>(packed_.size() - used_, 1u << 30));
+      const uInt room = stream_.avail_out;
+      const int result = deflate(&stream_, left == 0 ? flush : Z_NO_FLUSH);
+      used_ += room - stream_.avail_out;
+      if (result == Z_STREAM_END) break;
+      if (result != Z_OK && result != Z_BUF_ERROR) throw std::bad_alloc();  // zlib's one failure here
+      if (flush == Z_NO_FLUSH && left == 0 && stream_.avail_in == 0 && stream_.avail_out > 0) break;
+    }
+    if (flush == Z_FINISH) packed_.resize(used_);
+  }
+
+  z_stream stream_{};
+  std::string packed_;
+  std::size_t used_ = 0;
+  uLong crc_ = crc32_z(0, nullptr, 0);
+  zip_uint64_t size_ = 0;
+};
+
+// A libzip source of a part already packed: libzip copies its bytes into the archive as they are.
+struct PackedSource {
+  std::string packed;
   zip_uint64_t size = 0;
-  PieceWriter writer;
-  std::string pending;
+  zip_uint32_t crc = 0;
   std::size_t position = 0;
-  bool ended = false;
   zip_error_t error;
   std::time_t time = std::time(nullptr);
 
-  void open() {
-    writer = makeWriter();
-    pending.clear();
-    position = 0;
-    ended = false;
-  }
-
-  zip_int64_t read(char* data, zip_uint64_t length) {
-    while (pending.size() - position < length && !ended) {
-      pending.erase(0, position);
-      position = 0;
-      ended = !writer(pending);
-    }
-    const std::size_t count = static_cast<std::size_t>(std::min<zip_uint64_t>(length, pending.size() - position));
-    std::memcpy(data, pending.data() + position, count);
-    position += count;
-    return static_cast<zip_int64_t>(count);
-  }
-
   static zip_int64_t callback(void* state, void* data, zip_uint64_t length, zip_source_cmd_t command) {
-    auto* source = static_cast<PieceSource*>(state);
-    try {
-      switch (command) {
-        case ZIP_SOURCE_OPEN: source->open(); return 0;
-        case ZIP_SOURCE_READ: return source->read(static_cast<char*>(data), length);
-        case ZIP_SOURCE_CLOSE: return 0;
-        case ZIP_SOURCE_STAT: {
-          auto* stat = static_cast<zip_stat_t*>(data);
-          zip_stat_init(stat);
-          stat->mtime = source->time;
-          stat->size = source->size;
-          stat->valid |= ZIP_STAT_MTIME | ZIP_STAT_SIZE;
-          return sizeof *stat;
-        }
-        case ZIP_SOURCE_ERROR: return zip_error_to_data(&source->error, data, length);
-        case ZIP_SOURCE_FREE: delete source; return 0;
-        case ZIP_SOURCE_SUPPORTS:
-          return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT,
-                                                ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE, ZIP_SOURCE_SUPPORTS, -1);
-        default: zip_error_set(&source->error, ZIP_ER_OPNOTSUPP, 0); return -1;
+    auto* source = static_cast<PackedSource*>(state);
+    switch (command) {
+      case ZIP_SOURCE_OPEN: source->position = 0; return 0;
+      case ZIP_SOURCE_READ: {
+        const std::size_t count =
+            static_cast<std::size_t>(std::min<zip_uint64_t>(length, source->packed.size() - source->position));
+        std::memcpy(data, source->packed.data() + source->position, count);
+        source->position += count;
+        return static_cast<zip_int64_t>(count);
       }
-    } catch (...) {
-      // Nothing may pass through libzip's C frames; out of memory is all a writer can meet.
-      zip_error_set(&source->error, ZIP_ER_MEMORY, 0);
-      return -1;
+      case ZIP_SOURCE_CLOSE: return 0;
+      case ZIP_SOURCE_STAT: {
+        auto* stat = static_cast<zip_stat_t*>(data);
+        zip_stat_init(stat);
+        stat->mtime = source->time;
+        stat->size = source->size;
+        stat->comp_size = source->packed.size();
+        stat->comp_method = ZIP_CM_DEFLATE;
+        stat->crc = source->crc;
+        stat->valid |= ZIP_STAT_MTIME | ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_COMP_METHOD | ZIP_STAT_CRC;
+        return sizeof *stat;
+      }
+      case ZIP_SOURCE_GET_FILE_ATTRIBUTES: {
+        // What libzip's own deflate says of the entry it packs: the level's flag.
+        auto* attributes = static_cast<zip_file_attributes_t*>(data);
+        attributes->valid |= ZIP_FILE_ATTRIBUTES_GENERAL_PURPOSE_BIT_FLAGS;
+        attributes->general_purpose_bit_flags = kFastDeflateFlag;
+        attributes->general_purpose_bit_mask = kDeflateLevelFlags;
+        return sizeof *attributes;
+      }
+      case ZIP_SOURCE_ERROR: return zip_error_to_data(&source->error, data, length);
+      case ZIP_SOURCE_FREE: delete source; return 0;
+      case ZIP_SOURCE_SUPPORTS:
+        return zip_source_make_command_bitmap(ZIP_SOURCE_OPEN, ZIP_SOURCE_READ, ZIP_SOURCE_CLOSE, ZIP_SOURCE_STAT,
+                                              ZIP_SOURCE_GET_FILE_ATTRIBUTES, ZIP_SOURCE_ERROR, ZIP_SOURCE_FREE,
+                                              ZIP_SOURCE_SUPPORTS, -1);
+      default: zip_error_set(&source->error, ZIP_ER_OPNOTSUPP, 0); return -1;
     }
   }
 };
@@ -119,32 +171,38 @@ void ZipPackage::add(const std::string& name, std::string data) {
   addSource(name, zip_source_buffer(zip_, data_.back().data(), data_.back().size(), 0), true);
 }
 
-void ZipPackage::addPieces(const std::string& name, PieceWriterFactory makeWriter) {
-  // The measuring pass keeps what it writes while that is small: such a part is added whole, so
-  // a document of an ordinary size is written once, not twice.
-  constexpr zip_uint64_t kKeptWhole = 8u << 20;
-  const PieceWriter measure = makeWriter();
-  std::string whole, piece;
-  bool keep = true;
-  zip_uint64_t size = 0;
+void ZipPackage::addPieces(const std::string& name, const PieceWriter& write) {
+  // A part of up to this size is kept whole and added as the others are; a larger one is packed
+  // as it is written, and only the packed bytes are kept: it is written once, and libzip takes it
+  // with its size known (without which it marks the entry as Zip64, which some readers, pandoc's,
+  // refuse).
+  constexpr std::size_t kKeptWhole = 8u << 20;
+  std::string written;
+  std::unique_ptr<Deflater> deflater;
   for (bool more = true; more;) {
-    std::string& out = keep ? whole : piece;
-    const std::size_t before = out.size();
-    more = measure(out);
-    size += out.size() - before;
-    if (!keep) {
-      piece.clear();
-    } else if (size > kKeptWhole) {
-      keep = false;
-      std::string().swap(whole);
+    more = write(written);
+    if (!deflater && written.size() > kKeptWhole) deflater = std::make_unique<Deflater>();
+    if (deflater) {
+      deflater->add(written);
+      written.clear();
     }
   }
-  if (keep) {
-    add(name, std::move(whole));
+  if (!deflater) {
+    add(name, std::move(written));
     return;
   }
-  auto* state = new PieceSource(std::move(makeWriter), size);
-  zip_source* source = zip_source_function(zip_, &PieceSource::callback, state);
+  auto* state = new PackedSource;
+  zip_error_init(&state->error);
+  state->size = deflater->size();
+  state->crc = deflater->crc();
+  try {
+    state->packed = deflater->finish();
+  } catch (...) {
+    delete state;
+    throw;
+  }
+  deflater.reset();
+  zip_source* source = zip_source_function(zip_, &PackedSource::callback, state);
   if (!source) delete state;
   addSource(name, source, true);
 }
