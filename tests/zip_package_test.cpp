@@ -1,0 +1,136 @@
+// The zip package: every part reads back as it was written, small or large, whole or in pieces,
+// and a large part (packed as it is written) has the entry a small one has: its sizes in the
+// local header, no Zip64 (which pandoc refuses), the fast level's flag, and its bytes' CRC.
+#include <gtest/gtest.h>
+
+#include <zip.h>
+#include <zlib.h>
+
+#include <cstdint>
+#include <memory>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "zip_package.h"
+
+namespace {
+
+struct Part {
+  std::string name, bytes;
+  std::size_t pieceSize = 0;  // 0: added whole
+};
+
+// Text as the writers write it, repeated; and bytes that deflate cannot pack, which come out larger
+// than they went in.
+std::string xmlText(std::size_t size) {
+  std::string text;
+  for (int i = 0; text.size() < size; ++i) text += "<text:p text:style-name=\"P" + std::to_string(i % 7) + "\">line " + std::to_string(i) + "</text:p>\n";
+  text.resize(size);
+  return text;
+}
+std::string noise(std::size_t size) {
+  std::mt19937 random(7);
+  std::string bytes(size, '\0');
+  for (char& byte : bytes) byte = static_cast<char>(random());
+  return bytes;
+}
+
+// The fields of a local header, from the archive's bytes.
+struct LocalHeader {
+  unsigned version, flags, method, extraLength;
+  std::uint32_t crc, packedSize, size;
+  std::string name;
+};
+std::vector<LocalHeader> localHeaders(const std::string& archive) {
+  const auto number = [&archive](std::size_t at, int bytes) {
+    std::uint32_t value = 0;
+    for (int i = bytes - 1; i >= 0; --i) value = value << 8 | static_cast<unsigned char>(archive[at + i]);
+    return value;
+  };
+  std::vector<LocalHeader> headers;
+  for (std::size_t at = 0; at + 30 <= archive.size() && number(at, 4) == 0x04034b50;) {
+    LocalHeader header{number(at + 4, 2), number(at + 6, 2), number(at + 8, 2), number(at + 28, 2),
+                       number(at + 14, 4), number(at + 18, 4), number(at + 22, 4), {}};
+    header.name = archive.substr(at + 30, number(at + 26, 2));
+    at += 30 + header.name.size() + header.extraLength + header.packedSize;
+    headers.push_back(header);
+  }
+  return headers;
+}
+
+TEST(ZipPackage, PartsOfEverySizeReadBackAsWrittenWithTheEntriesOfSmallOnes) {
+  const std::size_t kept = 8u << 20;  // the largest part kept whole
+  const std::vector<Part> parts = {
+      {"mimetype", "application/vnd.oasis.opendocument.text"},
+      {"empty.xml", "", 4096},
+      {"small.xml", xmlText(1000), 0},
+      {"whole.xml", xmlText(kept), 65536},
+      {"packed.xml", xmlText(kept + 1), 65536},
+      {"pieces.xml", xmlText(12u << 20), 1000003},
+      {"noise.bin", noise(kept + 4096), 1u << 20},
+      {"last.xml", xmlText(100), 0},
+  };
+  ZipPackage package;
+  for (const Part& part : parts) {
+    if (part.name == "mimetype") {
+      package.addStored(part.name, part.bytes);
+    } else if (part.pieceSize == 0) {
+      package.add(part.name, part.bytes);
+    } else {
+      std::size_t at = 0;
+      package.addPieces(part.name, [&part, &at](std::string& out) {
+        out.append(part.bytes, at, part.pieceSize);
+        at += part.pieceSize;
+        return at < part.bytes.size();
+      });
+    }
+  }
+  const std::string archive = package.finish();
+
+  const std::vector<LocalHeader> headers = localHeaders(archive);
+  ASSERT_EQ(headers.size(), parts.size());
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    SCOPED_TRACE(parts[i].name);
+    const LocalHeader& header = headers[i];
+    EXPECT_EQ(header.name, parts[i].name);
+    EXPECT_EQ(header.size, parts[i].bytes.size());
+    EXPECT_EQ(header.crc, crc32_z(0, reinterpret_cast<const Bytef*>(parts[i].bytes.data()), parts[i].bytes.size()));
+    EXPECT_EQ(header.extraLength, 0u);  // no Zip64 field
+    EXPECT_EQ(header.flags & 8, 0u);    // the sizes are in the header, not after the data
+    if (i == 0) {
+      EXPECT_EQ(header.method, 0u);  // stored
+      continue;
+    }
+    // What libzip writes for the small part it packs itself.
+    EXPECT_EQ(header.method, headers[2].method);
+    EXPECT_EQ(header.flags, headers[2].flags);
+    EXPECT_EQ(header.version, headers[2].version);
+  }
+  EXPECT_EQ(headers[2].method, 8u);  // deflate
+  EXPECT_EQ(headers[2].version, 20u);
+  EXPECT_LT(headers[5].packedSize, parts[5].bytes.size() / 4);
+
+  zip_error_t error;
+  zip_error_init(&error);
+  zip_source_t* source = zip_source_buffer_create(archive.data(), archive.size(), 0, &error);
+  ASSERT_NE(source, nullptr);
+  const std::unique_ptr<zip_t, int (*)(zip_t*)> read(zip_open_from_source(source, ZIP_RDONLY | ZIP_CHECKCONS, &error),
+                                                     zip_close);
+  ASSERT_TRUE(read) << zip_error_strerror(&error);
+  ASSERT_EQ(zip_get_num_entries(read.get(), 0), static_cast<zip_int64_t>(parts.size()));
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    SCOPED_TRACE(parts[i].name);
+    EXPECT_EQ(zip_get_name(read.get(), i, 0), parts[i].name);
+    zip_file_t* file = zip_fopen_index(read.get(), i, 0);
+    ASSERT_NE(file, nullptr);
+    std::string bytes(parts[i].bytes.size() + 1, '\0');
+    const zip_int64_t got = zip_fread(file, bytes.data(), bytes.size());
+    EXPECT_EQ(zip_fclose(file), 0);
+    ASSERT_EQ(got, static_cast<zip_int64_t>(parts[i].bytes.size()));
+    bytes.resize(static_cast<std::size_t>(got));
+    EXPECT_TRUE(bytes == parts[i].bytes);
+  }
+}
+
+}  // namespace
