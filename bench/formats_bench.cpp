@@ -3,7 +3,7 @@
 // bytes of the Quill file a second), and the batch converter's peak memory for odt and docx
 // against the document's size (the writers hold the model; the goal is less than 4 times the
 // document). Then the batch converter on the real documents of ../shared/corpus, 250 copies of
-// each, into every format, the PDF among them. Every file the benchmark writes is removed at its end.
+// each, into every format, the PDF among them, and on four jobs into all but the PDF. Every file the benchmark writes is removed at its end.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -113,8 +113,8 @@ BENCHMARK_CAPTURE(Convert, Docx, "docx")->Arg(16)->Arg(64)->Unit(benchmark::kMil
 BENCHMARK_CAPTURE(Convert, Pdf, "pdf")->Arg(16)->Arg(64)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 // The real documents, 250 copies of each (1,000 files), converted in one run of the converter
-// into one folder: MB/s of the Quill files read.
-void ConvertCorpus(benchmark::State& state, const char* format) {
+// into one folder: MB/s of the Quill files read; with -j 4, four documents at a time.
+void ConvertCorpus(benchmark::State& state, const char* format, const char* jobs) {
   const fs::path corpus = PLAINTEX_CORPUS;
   if (!fs::is_directory(corpus)) {
     state.SkipWithError("no corpus folder");
@@ -122,7 +122,7 @@ void ConvertCorpus(benchmark::State& state, const char* format) {
   }
   const fs::path copies = kFolder / "corpus", output = kFolder / "corpus-written";
   fs::create_directories(copies);
-  std::vector<std::string> arguments = {"--to", format, "-o", output.string()};
+  std::vector<std::string> arguments = {"-j", jobs, "--to", format, "-o", output.string()};
   std::uintmax_t bytes = 0;
   for (const fs::directory_entry& entry : fs::directory_iterator(corpus)) {
     if (entry.path().extension() == ".md") continue;
@@ -144,13 +144,17 @@ void ConvertCorpus(benchmark::State& state, const char* format) {
   state.counters["MB/s"] =
       benchmark::Counter(static_cast<double>(bytes) / 1e6 * static_cast<double>(state.iterations()),
                          benchmark::Counter::kIsRate);
-  state.counters["files"] = static_cast<double>(arguments.size() - 4);
+  state.counters["files"] = static_cast<double>(arguments.size() - 6);
 }
-BENCHMARK_CAPTURE(ConvertCorpus, Text, "text")->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
-BENCHMARK_CAPTURE(ConvertCorpus, Html, "html")->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
-BENCHMARK_CAPTURE(ConvertCorpus, Odt, "odt")->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
-BENCHMARK_CAPTURE(ConvertCorpus, Docx, "docx")->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
-BENCHMARK_CAPTURE(ConvertCorpus, Pdf, "pdf")->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK_CAPTURE(ConvertCorpus, Text, "text", "1")->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK_CAPTURE(ConvertCorpus, Html, "html", "1")->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK_CAPTURE(ConvertCorpus, Odt, "odt", "1")->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK_CAPTURE(ConvertCorpus, Docx, "docx", "1")->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK_CAPTURE(ConvertCorpus, Pdf, "pdf", "1")->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK_CAPTURE(ConvertCorpus, TextJobs4, "text", "4")->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK_CAPTURE(ConvertCorpus, HtmlJobs4, "html", "4")->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK_CAPTURE(ConvertCorpus, OdtJobs4, "odt", "4")->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK_CAPTURE(ConvertCorpus, DocxJobs4, "docx", "4")->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 void ReadDocument(benchmark::State& state) {
   for (auto _ : state) {
