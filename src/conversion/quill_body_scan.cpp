@@ -60,7 +60,8 @@ BodyScan::BodyScan(const std::array<std::string_view, 256>& text, std::string_vi
     if (byte < 128 && utf8.size() == 3) tables_->lowThird = true;
   }
   tables_->lineEndSize = lineEnd.size();
-  for (std::size_t i = 0; i < 64 * lineEnd.size(); ++i) tables_->lineEnds[i] = static_cast<unsigned char>(lineEnd[i % lineEnd.size()]);
+  for (std::size_t i = 0; i < 64 * lineEnd.size(); ++i)
+    tables_->lineEnds[i] = static_cast<unsigned char>(lineEnd[i % lineEnd.size()]);
 }
 
 BodyScan::~BodyScan() = default;
@@ -124,13 +125,23 @@ constexpr std::array<unsigned char, 64> makePairOrder() {
   return order;
 }
 alignas(64) constexpr std::array<unsigned char, 64> kPairOrder = makePairOrder();
+// Where each of the 128 bytes of a step's texts, two a byte, comes from: byte g / 2 of the
+// step's first (g even) or second texts, as one look-up in both.
+constexpr std::array<unsigned char, 128> makeInterleave() {
+  std::array<unsigned char, 128> order{};
+  for (unsigned g = 0; g < 128; ++g) order[g] = static_cast<unsigned char>(g / 2 + (g % 2) * 64);
+  return order;
+}
+alignas(64) constexpr std::array<unsigned char, 128> kInterleave = makeInterleave();
 
 // The tables as the steps read them, straight from memory: a call that decodes a short line
 // loads only what its steps use.
 struct Avx512TablesInMemory {
   const BodyScanTables& tables;
   PLAINTEX_AVX512_INLINE static __m512i table(const unsigned char* at) { return _mm512_load_si512(at); }
-  PLAINTEX_AVX512_INLINE __m512i low(std::size_t n, std::size_t half) const { return table(tables.slots[n] + 64 * half); }
+  PLAINTEX_AVX512_INLINE __m512i low(std::size_t n, std::size_t half) const {
+    return table(tables.slots[n] + 64 * half);
+  }
   PLAINTEX_AVX512_INLINE __m512i high(std::size_t n, std::size_t half) const {
     return table(tables.slots[n] + 128 + 64 * half);
   }
@@ -138,6 +149,7 @@ struct Avx512TablesInMemory {
   PLAINTEX_AVX512_INLINE __m512i highClasses(std::size_t half) const { return table(tables.classes + 128 + 64 * half); }
   bool lowThird() const { return tables.lowThird; }
   PLAINTEX_AVX512_INLINE __m512i pairOrder() const { return table(kPairOrder.data()); }
+  PLAINTEX_AVX512_INLINE __m512i interleave(std::size_t r) const { return table(kInterleave.data() + 64 * r); }
   PLAINTEX_AVX512_INLINE __m512i firstTwo(std::size_t r) const { return table(kTripleIndex.firstTwo.data() + 64 * r); }
   PLAINTEX_AVX512_INLINE __m512i third(std::size_t r) const { return table(kTripleIndex.third.data() + 64 * r); }
   PLAINTEX_AVX512_INLINE __m512i lineEnds(std::size_t r) const { return table(tables.lineEnds + 64 * r); }
@@ -147,7 +159,8 @@ struct Avx512TablesInMemory {
 // The same loaded once into registers, for a loop over many steps (where the compiler would
 // otherwise load them again at each step).
 struct Avx512Tables {
-  __m512i lows[kMaxText][2], highs[kMaxText][2], classes[2], highClass[2], order, firstTwos[3], thirds[3], ends[kMaxText];
+  __m512i lows[kMaxText][2], highs[kMaxText][2], classes[2], highClass[2];
+  __m512i order, interleaves[2], firstTwos[3], thirds[3], ends[kMaxText];
   std::size_t endSize;
   bool anyLowThird;
   PLAINTEX_AVX512_INLINE explicit Avx512Tables(const BodyScanTables& tables) {
@@ -163,6 +176,7 @@ struct Avx512Tables {
     }
     anyLowThird = memory.lowThird();
     order = memory.pairOrder();
+    for (std::size_t r = 0; r < 2; ++r) interleaves[r] = memory.interleave(r);
     for (std::size_t r = 0; r < 3; ++r) {
       firstTwos[r] = memory.firstTwo(r);
       thirds[r] = memory.third(r);
@@ -176,6 +190,7 @@ struct Avx512Tables {
   PLAINTEX_AVX512_INLINE __m512i highClasses(std::size_t half) const { return highClass[half]; }
   bool lowThird() const { return anyLowThird; }
   PLAINTEX_AVX512_INLINE __m512i pairOrder() const { return order; }
+  PLAINTEX_AVX512_INLINE __m512i interleave(std::size_t r) const { return interleaves[r]; }
   PLAINTEX_AVX512_INLINE __m512i firstTwo(std::size_t r) const { return firstTwos[r]; }
   PLAINTEX_AVX512_INLINE __m512i third(std::size_t r) const { return thirds[r]; }
   PLAINTEX_AVX512_INLINE __m512i lineEnds(std::size_t r) const { return ends[r]; }
@@ -230,9 +245,10 @@ PLAINTEX_AVX512_INLINE bool noneOf(unsigned char byteClass, __m512i classes, __m
 
 // One step: the texts of the first `limit` of the 64 `bytes` (all of them when kFull), looked up
 // and packed by leaving out the zero bytes, by the cheapest way the step's bytes allow: bytes
-// below 0x80 that are all their own text are stored as they are; texts of at most one byte are
-// looked up in one table; of at most two, in two tables whose bytes are interleaved; else three.
-// Writes up to 64 bytes past its text; returns the end of the text.
+// below 0x80 that are all their own text are stored as they are, 64 line ends as the line end
+// over and over; texts of at most one byte are looked up in one table; of at most two, in two
+// tables whose bytes are interleaved; else three. (The bytes below 0x80 take one look-up a table,
+// the others two.) Writes up to 64 bytes past its text; returns the end of the text.
 template <bool kFull, class Tables>
 PLAINTEX_AVX512_INLINE char* decodeStep(const Tables& t, __m512i bytes, unsigned limit, char* out) {
   const __mmask64 taken = kFull ? ~std::uint64_t{0} : _bzhi_u64(~std::uint64_t{0}, limit);
@@ -267,8 +283,14 @@ PLAINTEX_AVX512_INLINE char* decodeStep(const Tables& t, __m512i bytes, unsigned
     pairs = noneOf(kThird, highClasses, taken & _mm512_movepi8_mask(bytes));
   }
   if (pairs) {
-    const __m512i ordered = reorder(t.pairOrder(), bytes);
-    return packPairs<kFull>(slot(t, 0, ordered), slot(t, 1, ordered), limit, out);
+    // Looked up in the order of the bytes and interleaved across the lanes, which is shorter
+    // than the low bytes' way here, where each look-up is two.
+    const __m512i first = slot(t, 0, bytes), second = slot(t, 1, bytes);
+    for (unsigned r = 0; r < 2; ++r) {
+      const __m512i texts = _mm512_permutex2var_epi8(first, t.interleave(r), second);
+      out = pack(texts, kFull ? ~std::uint64_t{0} : within(2, r, limit), out);
+    }
+    return out;
   }
   const __m512i first = slot(t, 0, bytes), second = slot(t, 1, bytes), third = slot(t, 2, bytes);
   for (unsigned r = 0; r < 3; ++r) {

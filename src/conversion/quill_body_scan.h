@@ -6,7 +6,7 @@
 // once; every other processor runs the portable loop. The path is chosen once, by what the
 // processor running the program offers, so that one program runs everywhere; every path writes
 // the same bytes. (AVX2 was tried, by gathers and by a shuffle for each eight bytes, and was
-// slower than the portable loop; so was AVX-512 on stretches shorter than a few steps.)
+// slower than the portable loop.)
 #include <array>
 #include <cstddef>
 #include <memory>
