@@ -19,6 +19,11 @@ constexpr zip_uint16_t kDeflateLevelFlags = 3 << 1;
   throw EZipError(what + ": " + zip_error_strerror(error));
 }
 
+// The packed bytes of a part, in pieces of 1 MB: they grow without being copied, and go a piece
+// at a time once the archive has them.
+using PackedBytes = std::deque<std::string>;
+constexpr std::size_t kPackedPiece = 1u << 20;
+
 // A part packed as libzip packs it (raw deflate at the level above, with the window and memory
 // libzip gives zlib), as its bytes come: so that a large part is written once, and the archive
 // takes the packed bytes as they are.
@@ -38,12 +43,12 @@ class Deflater {
     size_ += bytes.size();
     run(bytes, Z_NO_FLUSH);
   }
-  // The packed bytes, and what the archive's entry says of them.
-  std::string finish() {
+  PackedBytes finish() {
     run({}, Z_FINISH);
     return std::move(packed_);
   }
   zip_uint64_t size() const { return size_; }
+  zip_uint64_t packedSize() const { return packedSize_; }
   zip_uint32_t crc() const { return static_cast<zip_uint32_t>(crc_); }
 
  private:
@@ -58,53 +63,75 @@ class Deflater {
         next += stream_.avail_in;
         left -= stream_.avail_in;
       }
-      if (packed_.size() - used_ < (64u << 10)) packed_.resize(std::max<std::size_t>(packed_.size() * 2, 1u << 20));
-      stream_.next_out = reinterpret_cast<Bytef*>(packed_.data() + used_);
-      stream_.avail_out = static_cast<uInt>(std::min<std::size_t>(packed_.size() - used_, 1u << 30));
-      const uInt room = stream_.avail_out;
+      if (packed_.empty() || used_ == kPackedPiece) {
+        packed_.emplace_back(kPackedPiece, '\0');
+        used_ = 0;
+      }
+      stream_.next_out = reinterpret_cast<Bytef*>(packed_.back().data() + used_);
+      stream_.avail_out = static_cast<uInt>(kPackedPiece - used_);
       const int result = deflate(&stream_, left == 0 ? flush : Z_NO_FLUSH);
-      used_ += room - stream_.avail_out;
-      if (result == Z_STREAM_END) break;
+      packedSize_ += kPackedPiece - used_ - stream_.avail_out;
+      used_ = kPackedPiece - stream_.avail_out;
+      if (result == Z_STREAM_END) {
+        packed_.back().resize(used_);
+        break;
+      }
       if (result != Z_OK && result != Z_BUF_ERROR) throw std::bad_alloc();  // zlib's one failure here
       if (flush == Z_NO_FLUSH && left == 0 && stream_.avail_in == 0 && stream_.avail_out > 0) break;
     }
-    if (flush == Z_FINISH) packed_.resize(used_);
   }
 
   z_stream stream_{};
-  std::string packed_;
-  std::size_t used_ = 0;
+  PackedBytes packed_;
+  std::size_t used_ = 0;  // of the last piece
   uLong crc_ = crc32_z(0, nullptr, 0);
-  zip_uint64_t size_ = 0;
+  zip_uint64_t size_ = 0, packedSize_ = 0;
 };
 
 // A libzip source of a part already packed: libzip copies its bytes into the archive as they are.
 struct PackedSource {
-  std::string packed;
-  zip_uint64_t size = 0;
+  PackedBytes packed;
+  zip_uint64_t size = 0, packedSize = 0;
   zip_uint32_t crc = 0;
-  std::size_t position = 0;
+  std::size_t piece = 0, position = 0;  // where the next read starts
   zip_error_t error;
   std::time_t time = std::time(nullptr);
+
+  // libzip reads the part once, into the archive: each piece goes once it has been read.
+  zip_int64_t read(char* data, zip_uint64_t length) {
+    std::size_t count = 0;
+    while (count < length && piece < packed.size()) {
+      std::string& bytes = packed[piece];
+      const std::size_t taken = static_cast<std::size_t>(std::min<zip_uint64_t>(length - count, bytes.size() - position));
+      std::memcpy(data + count, bytes.data() + position, taken);
+      count += taken;
+      position += taken;
+      if (position == bytes.size()) {
+        std::string().swap(bytes);
+        ++piece;
+        position = 0;
+      }
+    }
+    return static_cast<zip_int64_t>(count);
+  }
 
   static zip_int64_t callback(void* state, void* data, zip_uint64_t length, zip_source_cmd_t command) {
     auto* source = static_cast<PackedSource*>(state);
     switch (command) {
-      case ZIP_SOURCE_OPEN: source->position = 0; return 0;
-      case ZIP_SOURCE_READ: {
-        const std::size_t count =
-            static_cast<std::size_t>(std::min<zip_uint64_t>(length, source->packed.size() - source->position));
-        std::memcpy(data, source->packed.data() + source->position, count);
-        source->position += count;
-        return static_cast<zip_int64_t>(count);
-      }
+      case ZIP_SOURCE_OPEN:
+        if (source->piece > 0 || source->position > 0) {
+          zip_error_set(&source->error, ZIP_ER_INTERNAL, 0);  // read once already, and given back
+          return -1;
+        }
+        return 0;
+      case ZIP_SOURCE_READ: return source->read(static_cast<char*>(data), length);
       case ZIP_SOURCE_CLOSE: return 0;
       case ZIP_SOURCE_STAT: {
         auto* stat = static_cast<zip_stat_t*>(data);
         zip_stat_init(stat);
         stat->mtime = source->time;
         stat->size = source->size;
-        stat->comp_size = source->packed.size();
+        stat->comp_size = source->packedSize;
         stat->comp_method = ZIP_CM_DEFLATE;
         stat->crc = source->crc;
         stat->valid |= ZIP_STAT_MTIME | ZIP_STAT_SIZE | ZIP_STAT_COMP_SIZE | ZIP_STAT_COMP_METHOD | ZIP_STAT_CRC;
@@ -181,10 +208,14 @@ void ZipPackage::addPieces(const std::string& name, const PieceWriter& write) {
   std::unique_ptr<Deflater> deflater;
   for (bool more = true; more;) {
     more = write(written);
-    if (!deflater && written.size() > kKeptWhole) deflater = std::make_unique<Deflater>();
     if (deflater) {
       deflater->add(written);
       written.clear();
+    } else if (written.size() > kKeptWhole) {
+      // What was kept goes into the packing, and its memory with it: the pieces after are small.
+      deflater = std::make_unique<Deflater>();
+      deflater->add(written);
+      std::string().swap(written);
     }
   }
   if (!deflater) {
@@ -197,6 +228,7 @@ void ZipPackage::addPieces(const std::string& name, const PieceWriter& write) {
   state->crc = deflater->crc();
   try {
     state->packed = deflater->finish();
+    state->packedSize = deflater->packedSize();
   } catch (...) {
     delete state;
     throw;
