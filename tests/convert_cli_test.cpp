@@ -936,16 +936,25 @@ std::map<std::string, std::string> writtenFiles(const std::string& folder) {
   return files;
 }
 
-class FormatOnThreadsTable : public testing::TestWithParam<const char*> {};
+struct FormatOnThreads {
+  const char* name;
+  Lines options;          // that choose the format
+  const char* extension;  // of its files
+  const char* what;       // as the messages name its files
+  friend void PrintTo(const FormatOnThreads& c, std::ostream* out) { *out << c.name; }
+};
 
-// -j 4 writes every formatted document as -j 1 does, byte for byte, and says the same in the same
-// order with the same status: real documents and made-up ones, with a document that is no Quill
+class FormatOnThreadsTable : public testing::TestWithParam<FormatOnThreads> {};
+
+// -j 4 writes every formatted document (and the laid-out text, in windows-1252 with its counts of
+// what that cannot hold) as -j 1 does, byte for byte, and says the same in the same order with the
+// same status: real documents and made-up ones, with a document that is no Quill
 // file, one that is missing, one cut short, names that come twice (the second refused), a file
 // of the run's output already there (replaced, or kept under -n), in waves that the descriptors
 // allowed keep short.
 TEST_P(FormatOnThreadsTable, WritesWhatOneThreadWrites) {
-  const std::string format = GetParam();
-  const std::string extension = "." + format;
+  const FormatOnThreads& format = GetParam();
+  const std::string extension = format.extension, what = format.what;
   const std::optional<std::string> libC68 = corpusFile("libC68.doc"), amuse = corpusFile("amuse.doc"),
                                    typefaces = corpusFile("typefaces.doc"), demos = corpusFile("DEMOS2.DOC");
   if (!libC68 || !amuse || !typefaces || !demos)
@@ -976,13 +985,14 @@ TEST_P(FormatOnThreadsTable, WritesWhatOneThreadWrites) {
       std::filesystem::create_directory(pathFromUtf8(out));
       writeFile(out + "/letter5" + extension, "old");
       Lines arguments = options;
-      arguments.insert(arguments.end(), {"-j", jobs, "--to", format, "-o", out});
+      arguments.insert(arguments.end(), format.options.begin(), format.options.end());
+      arguments.insert(arguments.end(), {"-j", jobs, "-o", out});
       arguments.insert(arguments.end(), documents.begin(), documents.end());
       Outcome result = run(folder, arguments, "", std::nullopt, 40);
       EXPECT_EQ(result.status, 1);
       for (const std::string& expected : {"bad_doc is not a Quill file"s, "Cannot open " + folder.file("missing_doc"),
                                          "cut_doc: the document ends before its text does"s,
-                                         "letter3.doc: its " + format + " file", "libC68_doc: its " + format + " file"})
+                                         "letter3.doc: its " + what, "libC68_doc: its " + what})
         EXPECT_NE(result.err.find(expected), std::string::npos) << expected << " in\n" << result.err;
       EXPECT_EQ(result.err.find("letter5" + extension + " exists, not replaced") != std::string::npos, !options.empty())
           << result.err;
@@ -1006,8 +1016,14 @@ TEST_P(FormatOnThreadsTable, WritesWhatOneThreadWrites) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Convert, FormatOnThreadsTable, testing::Values("html", "md", "odt", "docx"),
-                         [](const testing::TestParamInfo<const char*>& info) { return std::string(info.param); });
+INSTANTIATE_TEST_SUITE_P(
+    Convert, FormatOnThreadsTable,
+    testing::Values(FormatOnThreads{"html", {"--to", "html"}, ".html", "html file"},
+                    FormatOnThreads{"md", {"--to", "md"}, ".md", "md file"},
+                    FormatOnThreads{"odt", {"--to", "odt"}, ".odt", "odt file"},
+                    FormatOnThreads{"docx", {"--to", "docx"}, ".docx", "docx file"},
+                    FormatOnThreads{"LaidOutText", {"--layout", "--encoding", "windows-1252"}, ".txt", "text file"}),
+    [](const testing::TestParamInfo<FormatOnThreads>& info) { return std::string(info.param.name); });
 
 #endif
 
