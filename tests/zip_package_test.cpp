@@ -1,6 +1,7 @@
 // The zip package: every part reads back as it was written, small or large, whole or in pieces,
 // and a large part (packed as it is written) has the entry a small one has: its sizes in the
-// local header, no Zip64 (which pandoc refuses), the fast level's flag, and its bytes' CRC.
+// local header, no Zip64 (which pandoc refuses), the fast level's flag, its bytes' CRC, and the
+// very bytes libzip packs the same part into.
 #include <gtest/gtest.h>
 
 #include <zip.h>
@@ -40,7 +41,7 @@ std::string noise(std::size_t size) {
 struct LocalHeader {
   unsigned version, flags, method, extraLength;
   std::uint32_t crc, packedSize, size;
-  std::string name;
+  std::string name, packed;
 };
 std::vector<LocalHeader> localHeaders(const std::string& archive) {
   const auto number = [&archive](std::size_t at, int bytes) {
@@ -51,9 +52,11 @@ std::vector<LocalHeader> localHeaders(const std::string& archive) {
   std::vector<LocalHeader> headers;
   for (std::size_t at = 0; at + 30 <= archive.size() && number(at, 4) == 0x04034b50;) {
     LocalHeader header{number(at + 4, 2), number(at + 6, 2), number(at + 8, 2), number(at + 28, 2),
-                       number(at + 14, 4), number(at + 18, 4), number(at + 22, 4), {}};
+                       number(at + 14, 4), number(at + 18, 4), number(at + 22, 4), {}, {}};
     header.name = archive.substr(at + 30, number(at + 26, 2));
-    at += 30 + header.name.size() + header.extraLength + header.packedSize;
+    at += 30 + header.name.size() + header.extraLength;
+    header.packed = archive.substr(at, header.packedSize);
+    at += header.packedSize;
     headers.push_back(header);
   }
   return headers;
@@ -70,6 +73,7 @@ TEST(ZipPackage, PartsOfEverySizeReadBackAsWrittenWithTheEntriesOfSmallOnes) {
       {"pieces.xml", xmlText(12u << 20), 1000003},
       {"noise.bin", noise(kept + 4096), 1u << 20},
       {"last.xml", xmlText(100), 0},
+      {"byLibzip.xml", xmlText(kept + 1), 0},  // packed.xml's bytes, packed by libzip itself
   };
   ZipPackage package;
   for (const Part& part : parts) {
@@ -110,6 +114,10 @@ TEST(ZipPackage, PartsOfEverySizeReadBackAsWrittenWithTheEntriesOfSmallOnes) {
   EXPECT_EQ(headers[2].method, 8u);  // deflate
   EXPECT_EQ(headers[2].version, 20u);
   EXPECT_LT(headers[5].packedSize, parts[5].bytes.size() / 4);
+  // A large part packed as it was written is packed as libzip packs the same bytes.
+  EXPECT_EQ(headers[4].crc, headers[8].crc);
+  EXPECT_EQ(headers[4].packedSize, headers[8].packedSize);
+  EXPECT_TRUE(headers[4].packed == headers[8].packed);
 
   zip_error_t error;
   zip_error_init(&error);
