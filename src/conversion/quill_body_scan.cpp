@@ -200,9 +200,11 @@ struct Avx512Tables {
 // The n-th bytes of the texts of `bytes`.
 template <class Tables>
 PLAINTEX_AVX512_INLINE __m512i slot(const Tables& t, std::size_t n, __m512i bytes) {
-  const __mmask64 top = _mm512_movepi8_mask(bytes);
-  return _mm512_or_si512(_mm512_maskz_permutex2var_epi8(~top, t.low(n, 0), bytes, t.low(n, 1)),
-                         _mm512_maskz_permutex2var_epi8(top, t.high(n, 0), bytes, t.high(n, 1)));
+  // Both halves looked up for every byte (the index's top bit left out) and blended, which
+  // needs fewer mask operations than two masked look-ups.
+  const __m512i low = _mm512_permutex2var_epi8(t.low(n, 0), bytes, t.low(n, 1));
+  const __m512i high = _mm512_permutex2var_epi8(t.high(n, 0), bytes, t.high(n, 1));
+  return _mm512_mask_blend_epi8(_mm512_movepi8_mask(bytes), low, high);
 }
 // The same for bytes all below 0x80.
 template <class Tables>
