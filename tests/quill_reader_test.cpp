@@ -531,6 +531,19 @@ TEST(BodyScan, VectorAndPortableScansGiveTheTextOfTheRules) {
   }
 }
 
+// The document window's lines come through the fastest scan too: each body's lines, read from a
+// document of it line by line, are the lines of the rules.
+TEST(BodyScan, LinesOfEveryBodyAreTheLinesOfTheRules) {
+  for (const BodyCase& c : bodyCases()) {
+    SCOPED_TRACE(c.name);
+    PiecewiseSource source(quillDocument("H", "F", c.body), 100000);
+    QuillReader reader(source, "x");
+    std::string lines;
+    ASSERT_TRUE(reader.readBody([&lines](std::string_view line) { (lines += line) += '\n'; }));
+    ASSERT_EQ(lines, textByTheRules(c.body, "\n"));
+  }
+}
+
 // A body shorter than the vector scan's step is read within its bytes: each length in a buffer of
 // exactly its size, which AddressSanitizer guards, gives the text of the rules by both scans.
 TEST(BodyScan, ShortBodiesAreReadWithinTheirBytes) {

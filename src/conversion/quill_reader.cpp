@@ -128,7 +128,7 @@ const BodyByte* bodyBytes(QuillMachine machine) {
   return machine == QuillMachine::PC ? pc.data() : ql.data();
 }
 
-// The vector kernel for text mode, where the processor has one: the same texts as the table, the
+// The vector kernel, where the processor has one: the same texts as the table, the
 // line end (at most three bytes; a longer one leaves the body to the table) written for each
 // line end byte.
 std::unique_ptr<BodyScan> makeBodyScan(QuillMachine machine, std::string_view lineEnd) {
@@ -182,7 +182,8 @@ class QuillBodyOutput {
         textMode_(textMode),
         lineEndSize_(std::min(lineEnd.size(), kMaxLineEnd)),
         table_(bodyBytes(machine)),
-        scan_(textMode ? makeBodyScan(machine, lineEnd) : nullptr) {
+        // (Line mode writes no line end: the scan's is never used there.)
+        scan_(makeBodyScan(machine, textMode ? lineEnd : std::string_view("\n"))) {
     if (lineEndSize_ == 0) return;  // line mode: no line end (and memcpy takes no null source)
     std::memcpy(lineEnd_, lineEnd.data(), lineEndSize_);
     for (std::size_t i = 0; i + lineEndSize_ <= sizeof lineEnds_ && lineEndSize_ > 0; i += lineEndSize_)
@@ -291,6 +292,19 @@ class QuillBodyOutput {
     return size;
   }
 
+  // Line mode where the processor has the vector kernel: each line through it, up to its line
+  // end, then handed to the line sink (the groups' way was a third slower on made-up text).
+  std::size_t decodeLinesByScan(const char* in, std::size_t size, char* out, std::size_t& used) {
+    for (std::size_t i = 0;;) {
+      const BodyScan::Line line = scan_->decodeLine(in + i, size - i, out + used);
+      used = static_cast<std::size_t>(line.end - out);
+      i += line.read;
+      if (i == size) return size;
+      endLine<false>(out, used);
+      if (++i == size) return size;
+    }
+  }
+
   void scanText(const char* in, std::size_t size, char* out, std::size_t& used) {
     if (size == 0) return;
     const BodyScan::Text text = scan_->decodeText(in, size, out + used);
@@ -335,7 +349,8 @@ class QuillBodyOutput {
     std::size_t i = 0;
 #ifdef PLAINTEX_BODY_SSE2
     if (scan == QuillBodyScan::Fastest)
-      i = kText && scan_ ? decodeByScan(in, size, out, used) : decodeGroups<kText>(in, size, out, used);
+      i = scan_ ? (kText ? decodeByScan(in, size, out, used) : decodeLinesByScan(in, size, out, used))
+                : decodeGroups<kText>(in, size, out, used);
 #else
     (void)scan;
 #endif
@@ -350,7 +365,7 @@ class QuillBodyOutput {
   std::size_t lineEndSize_;
   char lineEnds_[2 * kGroup] = {};  // the line end over and over, for a group of empty lines
   const BodyByte* const table_;
-  const std::unique_ptr<BodyScan> scan_;  // text mode, where the processor has a vector path
+  const std::unique_ptr<BodyScan> scan_;  // where the processor has a vector path
   std::vector<char> buffer_;
 #ifdef PLAINTEX_BODY_SSE2
   std::uint64_t specials_[QuillInput::kBufferSize / kWord];  // of the block being decoded
