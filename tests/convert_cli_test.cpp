@@ -262,6 +262,16 @@ TEST(Convert, InfoSaysPcDocument) {
   EXPECT_EQ(run(folder, {"-c", "pc_doc"}, folder.name()).out, "one\r\ntwo\r\n");
 }
 
+// One of a thing is said in the singular.
+TEST(Convert, InfoCountsOneInTheSingular) {
+  TempDir folder;
+  writeFile(folder.file("one_doc"), quillDocument("", "", "a\x0f" "b\0"s));
+  const Outcome result = run(folder, {"--info", "one_doc"}, folder.name());
+  EXPECT_EQ(result.status, 0);
+  EXPECT_EQ(result.out, "one_doc: header \"No header\", footer \"No footer\", 1 line, 1 paragraph, 1 bold run, "
+                        "page of 66 lines from page 1, margins 6 top and 3 bottom\n");
+}
+
 TEST(Convert, InfoShowsCaptionsAsQlCharactersInUtf8WithEscapes) {
   TempDir folder;
   const std::string name = folder.file("odd_doc");
@@ -864,6 +874,14 @@ bool wellFormedXml(const std::string& xml) {
                       options).status == 0;
 }
 
+// Whether `html` passes html5lib's strict parse, as a checker of another program reads it.
+bool strictHtml(const std::string& html) {
+  process::Options options;
+  options.input = html;
+  return process::run(kPython, {"-c", "import sys, html5lib; html5lib.HTMLParser(strict=True).parse(sys.stdin.buffer.read())"},
+                      options).status == 0;
+}
+
 struct HostileNameCase {
   const char* name;
   std::string bytes;  // what stands in the file name between "a" and "b_doc"
@@ -877,6 +895,8 @@ class HostileNameTable : public testing::TestWithParam<HostileNameCase> {};
 // every part of the odt and the docx stays well-formed UTF-8 XML, and the html's title is UTF-8.
 TEST_P(HostileNameTable, TitlesEveryFormatInWellFormedUtf8) {
   if (!std::filesystem::exists(kPython)) GTEST_SKIP() << kPython << " is not installed; script/test installs it";
+  if (process::run(kPython, {"-c", "import html5lib"}).status != 0)
+    GTEST_SKIP() << "html5lib for " << kPython << " (python3-html5lib) is not installed; script/test installs it";
   const HostileNameCase& c = GetParam();
   TempDir folder;
   const std::string stem = "a" + c.bytes + "b";
@@ -890,6 +910,7 @@ TEST_P(HostileNameTable, TitlesEveryFormatInWellFormedUtf8) {
       const std::string html = readFile(file);
       EXPECT_TRUE(isValidUtf8(html));
       EXPECT_NE(html.find("<title>" + title + "</title>"), std::string::npos) << html.substr(0, 200);
+      EXPECT_TRUE(strictHtml(html)) << html.substr(0, 200);
       continue;
     }
     const std::map<std::string, std::string> parts = zipParts(file);
@@ -914,6 +935,10 @@ INSTANTIATE_TEST_SUITE_P(
                     HostileNameCase{"LoneFF", "\xff", kReplacement},
                     HostileNameCase{"CutSequence", "\xe2\x82", kReplacement + kReplacement},
                     HostileNameCase{"NonCharacterFFFE", "\xef\xbf\xbe", kReplacement + kReplacement + kReplacement},
+                    HostileNameCase{"Delete", "\x7f", ""},
+                    HostileNameCase{"C1Controls", "\xc2\x80\xc2\x9b" "[2J\xc2\x9f", "[2J"},
+                    HostileNameCase{"NonCharacterFDD0", "\xef\xb7\x90", kReplacement + kReplacement + kReplacement},
+                    HostileNameCase{"NonCharacterOfAPlane", "\xf3\xbf\xbf\xbf", kReplacement + kReplacement + kReplacement + kReplacement},
                     HostileNameCase{"MarkupAndQuotes", "<&\">", "&lt;&amp;&quot;&gt;"}),
     [](const testing::TestParamInfo<HostileNameCase>& info) { return std::string(info.param.name); });
 

@@ -412,13 +412,21 @@ class FormatReaders : public testing::Test {
   static inline int chromiumStatus_ = -1;
 };
 
+// A need of a test that is not met skips it (or fails it, when the reader could not read the
+// documents), and the test ends there: GTEST_SKIP in a helper ends only the helper.
+#define NEED(helper)                               \
+  do {                                             \
+    helper;                                        \
+    if (IsSkipped() || HasFatalFailure()) return;  \
+  } while (false)
+
 std::unique_ptr<TempDir> FormatReaders::folder_;
 std::vector<std::string> FormatReaders::documents_;
 std::map<std::string, int> FormatReaders::convertStatus_, FormatReaders::pandocStatus_;
 int FormatReaders::officeStatus_ = -1, FormatReaders::letterStatus_ = -1;
 
 TEST_F(FormatReaders, LibreOfficeReadsTheWordsOfEveryParagraphInOrder) {
-  needLibreOffice();
+  NEED(needLibreOffice());
   for (const std::string& document : documents_)
     for (const char* format : {"odt", "docx"}) {
       SCOPED_TRACE(document + "." + format);
@@ -429,7 +437,7 @@ TEST_F(FormatReaders, LibreOfficeReadsTheWordsOfEveryParagraphInOrder) {
 }
 
 TEST_F(FormatReaders, PandocReadsTheWordsOfEveryParagraphInOrder) {
-  needPandoc();
+  NEED(needPandoc());
   for (const std::string& document : documents_) {
     const QuillDocument model = ReadQuillDocument(quillFile(document)).Document;
     for (const char* format : {"docx", "odt", "md"}) {
@@ -471,8 +479,8 @@ TEST_F(FormatReaders, HtmlHoldsTheWordsOfEveryParagraphAndPassesAStrictHtml5Pars
 }
 
 TEST_F(FormatReaders, BoldAndUnderlinedRunsWhereTheDocumentHasThem) {
-  needLibreOffice();
-  needPandoc();
+  NEED(needLibreOffice());
+  NEED(needPandoc());
   if (!haveDocument("typefaces") || !haveDocument("libC68")) GTEST_SKIP() << "the corpus is missing: " << PLAINTEX_CORPUS;
   for (const char* format : {"odt", "docx"}) {
     SCOPED_TRACE(format);
@@ -497,8 +505,8 @@ TEST_F(FormatReaders, BoldAndUnderlinedRunsWhereTheDocumentHasThem) {
 }
 
 TEST_F(FormatReaders, PageBreaksAreTheFormatsPageBreaks) {
-  needLibreOffice();
-  needPandoc();
+  NEED(needLibreOffice());
+  NEED(needPandoc());
   // libC68.doc starts six pages (seven page-break bytes, two in one paragraph); ours one.
   std::vector<std::pair<std::string, std::size_t>> expected = {{"formats", 1}};
   if (haveDocument("libC68")) expected.emplace_back("libC68", 6);
@@ -512,7 +520,7 @@ TEST_F(FormatReaders, PageBreaksAreTheFormatsPageBreaks) {
 }
 
 TEST_F(FormatReaders, HeaderAndFooterWithAPageNumberField) {
-  needLibreOffice();
+  NEED(needLibreOffice());
   for (const char* format : {"odt", "docx"}) {
     SCOPED_TRACE(format);
     const std::string html = office("formats", format);
@@ -552,7 +560,7 @@ TEST_F(FormatReaders, HeaderAndFooterWithAPageNumberField) {
 }
 
 TEST_F(FormatReaders, PrintedPagesNumberedFromTheFirstPageNumberAndBrokenBeforeEachSection) {
-  needLibreOffice();
+  NEED(needLibreOffice());
   if (!haveProgram("pdftotext")) GTEST_SKIP() << "pdftotext (poppler-utils) is not installed";
   for (const char* format : {"odt", "docx"}) {
     SCOPED_TRACE(format);
@@ -586,7 +594,7 @@ TEST_F(FormatReaders, PrintedPagesNumberedFromTheFirstPageNumberAndBrokenBeforeE
 }
 
 TEST_F(FormatReaders, CentredParagraphIsCentred) {
-  needLibreOffice();
+  NEED(needLibreOffice());
   std::vector<std::pair<std::string, std::string>> titles = {{"formats", "Quarterly Title"}};
   if (haveDocument("DEMOS2")) titles.emplace_back("DEMOS2", "DJTOOLKIT");
   for (const auto& [document, title] : titles)
@@ -601,8 +609,8 @@ TEST_F(FormatReaders, CentredParagraphIsCentred) {
 }
 
 TEST_F(FormatReaders, QlCharactersOfAmuse) {
-  needLibreOffice();
-  needPandoc();
+  NEED(needLibreOffice());
+  NEED(needPandoc());
   if (!haveDocument("amuse")) GTEST_SKIP() << "the corpus is missing: " << PLAINTEX_CORPUS;
   for (const char* format : {"odt", "docx"}) {
     SCOPED_TRACE(format);
@@ -616,7 +624,7 @@ TEST_F(FormatReaders, QlCharactersOfAmuse) {
 }
 
 TEST_F(FormatReaders, MarkdownMarkupInTheTextStaysText) {
-  needPandoc();
+  NEED(needPandoc());
   const std::string json = pandoc("formats", "md");
   for (const char* element : {"\"Emph\"", "\"Code\"", "\"Link\"", "\"Header\"", "\"BulletList\"", "\"OrderedList\"",
                               "\"CodeBlock\"", "\"BlockQuote\""})
@@ -644,8 +652,8 @@ TEST_F(FormatReaders, DamagedParagraphTableWarnsOnceAndBothReadersOpenTheDocumen
     EXPECT_EQ(count(messages, warning), 1u) << messages;
     EXPECT_EQ(count(messages, "warning"), 1u) << messages;
   }
-  needLibreOffice();
-  needPandoc();
+  NEED(needLibreOffice());
+  NEED(needPandoc());
   for (const char* format : {"odt", "docx"}) {
     SCOPED_TRACE(format);
     EXPECT_EQ(libreOfficeBodyWords(office("stuffed", format)), plainWords(quillFile("stuffed")));
@@ -654,7 +662,7 @@ TEST_F(FormatReaders, DamagedParagraphTableWarnsOnceAndBothReadersOpenTheDocumen
 }
 
 TEST_F(FormatReaders, LetterPaperIsUsLetter) {
-  needLibreOffice();
+  NEED(needLibreOffice());
   ASSERT_EQ(letterStatus_, 0);
   for (const char* format : {"odt", "docx"}) {
     SCOPED_TRACE(format);
@@ -679,7 +687,7 @@ const testing::Environment* const kSkipsForCtest = testing::AddGlobalTestEnviron
 // LibreOffice prints the odt and the docx with every word at least 10 mm from the paper's edges,
 // a paragraph at column 0 and a document of 123 columns too, in the fixed-pitch face.
 TEST_F(FormatReaders, PrintedPagesKeepEveryWordOffTheEdgesInAFixedPitchFace) {
-  needLibreOffice();
+  NEED(needLibreOffice());
   if (!haveProgram("pdftotext")) GTEST_SKIP() << "pdftotext (poppler-utils) is not installed";
   for (const std::string& document : kPrinted) {
     if (!haveDocument(document)) continue;
@@ -711,7 +719,7 @@ TEST_F(FormatReaders, PrintedPagesKeepEveryWordOffTheEdgesInAFixedPitchFace) {
 
 // The odt and the docx of a document put each word at one place across the page.
 TEST_F(FormatReaders, OdtAndDocxPutTheWordsOfEachLineAtTheSamePlaces) {
-  needLibreOffice();
+  NEED(needLibreOffice());
   if (!haveProgram("pdftotext")) GTEST_SKIP() << "pdftotext (poppler-utils) is not installed";
   for (const std::string& document : {"layout"s, "libC68"s}) {
     if (!haveDocument(document)) continue;
@@ -732,7 +740,7 @@ TEST_F(FormatReaders, OdtAndDocxPutTheWordsOfEachLineAtTheSamePlaces) {
 // A hanging indent's first line: its text goes to the stops left of the left margin, as Quill
 // printed it; a table set with tabs has its columns one above the other.
 TEST_F(FormatReaders, TabsGoToTheStopsOfTheLayoutInEveryPrintedFormat) {
-  needLibreOffice();
+  NEED(needLibreOffice());
   if (!haveProgram("pdftotext")) GTEST_SKIP() << "pdftotext (poppler-utils) is not installed";
   const QuillDocument model = ReadQuillDocument(quillFile("layout")).Document;
   const PageFrame frame(Paper::A4, model);
@@ -793,7 +801,7 @@ TEST_F(FormatReaders, ABrowserPrintsEachPageWithItsNumberAndTheTabColumns) {
 TEST_F(FormatReaders, LineBreaksInsideAParagraphAndItalicsInEveryFormat) {
   EXPECT_NE(written("layout", "html").find("first line<br>second <i>italic</i> line"), std::string::npos);
   EXPECT_NE(written("layout", "md").find("first line\\\nsecond <i>italic</i> line\n\n"), std::string::npos);
-  needPandoc();
+  NEED(needPandoc());
   for (const char* format : {"odt", "docx", "md"}) {
     SCOPED_TRACE(format);
     const std::string json = pandoc("layout", format);
@@ -803,7 +811,7 @@ TEST_F(FormatReaders, LineBreaksInsideAParagraphAndItalicsInEveryFormat) {
       EXPECT_NE(json.find("{\"t\":\"Emph\",\"c\":[{\"t\":\"Str\",\"c\":\"italic\"}]}"), std::string::npos);
     }
   }
-  needLibreOffice();
+  NEED(needLibreOffice());
   for (const char* format : {"odt", "docx"}) {
     SCOPED_TRACE(format);
     const std::string html = office("layout", format);

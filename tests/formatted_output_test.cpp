@@ -28,13 +28,17 @@ TEST(XmlText, SpecialsEscapedBytesThatAreNoCharacterReplacedForbiddenControlsLef
       {"the four specials", "a&b<c>\"d", "a&amp;b&lt;c&gt;&quot;d"},
       {"characters beyond ASCII stay", "caf\xC3\xA9 \xE2\x86\x90 \xF0\x9F\x98\x80", "caf\xC3\xA9 \xE2\x86\x90 \xF0\x9F\x98\x80"},
       {"tab and line ends stay", "a\tb\nc\rd", "a\tb\nc\rd"},
-      {"controls XML forbids are left out", "a\x01\x1b[31mb\x7f"s, "a[31mb\x7f"},
+      {"controls XML forbids are left out", "a\x01\x1b[31mb"s, "a[31mb"},
+      {"DEL and the C1 controls too", "a\x7f\xC2\x80" "b\xC2\x85\xC2\x9F" "c\xC2\xA0"s, "abc\xC2\xA0"},
       {"a zero byte too", "a\0b"s, "ab"},
       {"a byte that starts no character", "a\xFFz", "a" + kReplacement + "z"},
       {"a cut character", "a\xC3", "a" + kReplacement},
       {"an overlong form", "\xC0\x80", kReplacement + kReplacement},
       {"a surrogate", "\xED\xA0\x80", kReplacement + kReplacement + kReplacement},
       {"U+FFFE, no XML character", "\xEF\xBF\xBE", kReplacement + kReplacement + kReplacement},
+      {"U+FDD0, a noncharacter", "\xEF\xB7\x90", kReplacement + kReplacement + kReplacement},
+      {"U+1FFFF, a noncharacter", "\xF0\x9F\xBF\xBF", kReplacement + kReplacement + kReplacement + kReplacement},
+      {"U+FDCF and U+FDF0 are characters", "\xEF\xB7\x8F\xEF\xB7\xB0", "\xEF\xB7\x8F\xEF\xB7\xB0"},
       {"past U+10FFFF", "\xF4\x90\x80\x80", kReplacement + kReplacement + kReplacement + kReplacement},
   };
   for (const Case& c : cases) {
@@ -62,8 +66,8 @@ TEST(XmlText, TheTitleIsTheHeaderWithoutItsPageNumberOrTheFileNameMadeValid) {
 }
 
 // The rules one byte at a time: the four specials as references (when escaping), tab and line
-// ends kept, the other controls left out, a well-formed character that XML allows kept and any
-// other byte from 0x80 as U+FFFD.
+// ends kept, the other controls (DEL and the C1 ones too) left out, a well-formed character that
+// is no noncharacter kept and any other byte from 0x80 as U+FFFD.
 std::size_t allowedLength(std::string_view text) {
   const auto lead = static_cast<unsigned char>(text[0]);
   const std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC2 ? 2 : 0;
@@ -74,9 +78,9 @@ std::size_t allowedLength(std::string_view text) {
     code = code << 6 | (static_cast<unsigned char>(text[i]) & 0x3F);
   }
   const char32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
-  if (code < least[length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF) || code == 0xFFFE || code == 0xFFFF)
-    return 0;
-  return length;
+  if (code < least[length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return 0;
+  const bool noncharacter = (code >= 0xFDD0 && code <= 0xFDEF) || code % 0x10000 >= 0xFFFE;
+  return noncharacter ? 0 : length;
 }
 
 std::string byTheRules(std::string_view text, bool escape) {
@@ -85,7 +89,8 @@ std::string byTheRules(std::string_view text, bool escape) {
     const auto c = static_cast<unsigned char>(text[i]);
     if (c >= 0x80) {
       const std::size_t length = allowedLength(text.substr(i));
-      out += length ? std::string(text.substr(i, length)) : "\xEF\xBF\xBD";
+      const bool c1 = length == 2 && c == 0xC2 && static_cast<unsigned char>(text[i + 1]) <= 0x9F;
+      if (!c1) out += length ? std::string(text.substr(i, length)) : "\xEF\xBF\xBD";
       i += length ? length : 1;
       continue;
     }
@@ -93,7 +98,7 @@ std::string byTheRules(std::string_view text, bool escape) {
     else if (escape && c == '<') out += "&lt;";
     else if (escape && c == '>') out += "&gt;";
     else if (escape && c == '"') out += "&quot;";
-    else if (c >= ' ' || c == '\t' || c == '\n' || c == '\r') out += static_cast<char>(c);
+    else if ((c >= ' ' && c != 0x7F) || c == '\t' || c == '\n' || c == '\r') out += static_cast<char>(c);
     ++i;
   }
   return out;
@@ -117,6 +122,7 @@ std::vector<std::string> trickyTexts() {
     texts.push_back(text + "\xE2\x82\xAC" + std::string(20, 'b'));
     texts.push_back(text + "\xE2\x82" + std::string(20, 'b'));
     texts.push_back(text + "\xF0\x9F\x98\x80 \xED\xA0\x80 \xEF\xBF\xBE" + std::string(20, 'c'));
+    texts.push_back(text + "\xC2\x85\x7f\xEF\xB7\x90\xF4\x8F\xBF\xBE\xC2\xA0" + std::string(20, 'd'));
   }
   for (std::size_t length = 0; length < 50; ++length) texts.push_back(std::string(length, 'x') + "&");
   texts.push_back("");

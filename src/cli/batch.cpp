@@ -283,14 +283,16 @@ void printInfo(const std::string& name, const QuillDocument& document) {
   const long long lines = countLines(document);
   const long long paragraphs = document.QuillParagraphs, bold = countBoldRuns(document);
   // A page length of 0 is one page without end.
-  const std::string page = layout.PageLength > 0 ? "page of " + std::to_string(layout.PageLength) + " lines"
+  const std::string page = layout.PageLength > 0
+                               ? "page of " + std::to_string(layout.PageLength) + " line" + pluralS(layout.PageLength)
                                                  : std::string("one endless page");
   const char* machine = document.Machine == QuillMachine::PC ? "PC document, " : "";
-  std::printf("%s: %sheader \"%s\", footer \"%s\", %lld lines, %lld paragraph%s, %lld bold run%s, "
+  std::printf("%s: %sheader \"%s\", footer \"%s\", %lld line%s, %lld paragraph%s, %lld bold run%s, "
               "%s from page %d, margins %d top and %d bottom\n",
               terminalText(name).c_str(), machine,
               shownCaption(document.HeaderBytes, document.HeaderCaption, document.Machine).c_str(),
-              shownCaption(document.FooterBytes, document.FooterCaption, document.Machine).c_str(), lines, paragraphs,
+              shownCaption(document.FooterBytes, document.FooterCaption, document.Machine).c_str(), lines, pluralS(lines),
+              paragraphs,
               pluralS(paragraphs), bold, pluralS(bold), page.c_str(), layout.FirstPageNumber, layout.TopMargin,
               layout.BottomMargin);
 }

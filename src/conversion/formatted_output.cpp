@@ -57,8 +57,10 @@ std::string plainText(const std::vector<TextRun>& runs) {
 
 namespace {
 
-// The length of the well-formed UTF-8 character at the start of `text` that XML allows, or 0.
-std::size_t allowedCharacterLength(std::string_view text) {
+// The length of the well-formed UTF-8 character at the start of `text`, or 0 where its bytes
+// start none or it is a noncharacter (U+FDD0 to U+FDEF, the last two of every plane), which
+// neither XML nor HTML takes as text.
+std::size_t characterLength(std::string_view text) {
   const auto byte = [&text](std::size_t i) { return static_cast<unsigned char>(text[i]); };
   const unsigned char lead = byte(0);
   const std::size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC2 ? 2 : 0;
@@ -70,8 +72,16 @@ std::size_t allowedCharacterLength(std::string_view text) {
   }
   const char32_t least[] = {0, 0, 0x80, 0x800, 0x10000};
   if (code < least[length] || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF)) return 0;
-  if (code == 0xFFFE || code == 0xFFFF) return 0;
+  if ((code >= 0xFDD0 && code <= 0xFDEF) || (code & 0xFFFE) == 0xFFFE) return 0;
   return length;
+}
+
+// Whether the character of `length` bytes at the start of `text` is DEL or a C1 control
+// (U+0080 to U+009F): XML 1.0 lets them through, but an HTML parser stops at them and they
+// mean nothing in a document, so they are left out as the C0 controls are.
+bool isDeleteOrC1(std::string_view text, std::size_t length) {
+  const auto lead = static_cast<unsigned char>(text[0]);
+  return lead == 0x7F || (length == 2 && lead == 0xC2 && static_cast<unsigned char>(text[1]) < 0xA0);
 }
 
 // Where the bytes from `i` on stop being ones that need nothing: ASCII from the blank up, and
@@ -84,7 +94,7 @@ std::size_t plainRunEnd(std::string_view text, std::size_t i, bool escape, bool 
   for (; i + 16 <= text.size(); i += 16) {
     const __m128i bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
     // The signed compare below the blank also takes in every byte from 0x80 up.
-    __m128i odd = _mm_cmplt_epi8(bytes, _mm_set1_epi8(' '));
+    __m128i odd = _mm_or_si128(_mm_cmplt_epi8(bytes, _mm_set1_epi8(' ')), is(bytes, '\x7f'));
     if (escape)
       odd = _mm_or_si128(odd, _mm_or_si128(_mm_or_si128(is(bytes, '&'), is(bytes, '<')),
                                            _mm_or_si128(is(bytes, '>'), is(bytes, '"'))));
@@ -100,7 +110,7 @@ std::size_t plainRunEnd(std::string_view text, std::size_t i, bool escape, bool 
 #endif
   for (; i < text.size(); ++i) {
     const auto c = static_cast<unsigned char>(text[i]);
-    if (c < ' ' || c >= 0x80 || (escape && (c == '&' || c == '<' || c == '>' || c == '"'))) return i;
+    if (c < ' ' || c >= 0x7F || (escape && (c == '&' || c == '<' || c == '>' || c == '"'))) return i;
     if (blanks && c == ' ' && afterBlank) return i;
     afterBlank = c == ' ';
   }
@@ -116,13 +126,19 @@ std::size_t appendXmlText(std::string& out, std::string_view text, bool escape, 
   for (; i < text.size(); i = plainRunEnd(text, i, escape, blanks, text[i - 1] == ' ')) {
     const auto c = static_cast<unsigned char>(text[i]);
     if ((c == '\t' && (stops & kStopAtTab)) || (c == '\n' && (stops & kStopAtLineBreak)) || (c == ' ' && blanks)) break;
-    const std::size_t length = c >= 0x80 ? allowedCharacterLength(text.substr(i)) : 1;
-    const bool kept = c >= 0x80 ? length > 0 : c == '\t' || c == '\n' || c == '\r' || (c >= ' ' && !escape);
+    const std::size_t length = c >= 0x80 ? characterLength(text.substr(i)) : 1;
+    const bool control = isDeleteOrC1(text.substr(i), length);
+    const bool kept =
+        !control && (c >= 0x80 ? length > 0 : c == '\t' || c == '\n' || c == '\r' || (c >= ' ' && !escape));
     if (kept) {
       i += length;
       continue;
     }
     out.append(text, start, i - start);
+    if (control) {  // left out whole
+      start = i += length;
+      continue;
+    }
     switch (c) {
       case '&': out += "&amp;"; break;
       case '<': out += "&lt;"; break;
