@@ -185,14 +185,18 @@ inline Result run(const std::string& program, const std::vector<std::string>& ar
   CloseHandle(startup.hStdError);
 #else
   int closedPipe[2] = {-1, -1};
-  if (options.outputClosed && ::pipe(closedPipe) != 0) return result;
+  if (options.outputClosed) {
+    if (::pipe(closedPipe) != 0) return result;
+    // Nobody reads, from the start: the read end is gone before the child exists, so that its
+    // first write finds the pipe closed however soon it comes.
+    ::close(closedPipe[0]);
+  }
   const pid_t child = ::fork();
   if (child == 0) {
     const int input = ::open(in.c_str(), O_RDONLY);
     if (input < 0 || ::dup2(input, 0) < 0) ::_exit(126);
     ::close(input);
     if (options.outputClosed) {
-      ::close(closedPipe[0]);
       if (::dup2(closedPipe[1], 1) < 0) ::_exit(126);
       ::close(closedPipe[1]);
     }
@@ -201,10 +205,7 @@ inline Result run(const std::string& program, const std::vector<std::string>& ar
                                                                       : std::filesystem::path(options.outputFile);
     detail::exec(program, arguments, options, output, err);
   }
-  if (options.outputClosed) {
-    ::close(closedPipe[0]);  // nobody reads: the first write finds the pipe closed
-    ::close(closedPipe[1]);
-  }
+  if (options.outputClosed) ::close(closedPipe[1]);
   result = detail::wait(child);
 #endif
   if (options.outputFile.empty()) result.out = detail::slurp(out);
