@@ -1,21 +1,90 @@
 // The zip package: every part reads back as it was written, small or large, whole or in pieces,
 // and a large part (packed as it is written) has the entry a small one has: its sizes in the
 // local header, no Zip64 (which pandoc refuses), the fast level's flag, its bytes' CRC, and the
-// very bytes libzip packs the same part into.
+// very bytes libzip packs the same part into. The first archives of a process made on two threads
+// at once, the one in the middle of libzip's first opening.
 #include <gtest/gtest.h>
 
 #include <zip.h>
 #include <zlib.h>
 
+#include <condition_variable>
+#include <cstdarg>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "zip_package.h"
 
+// libzip's first zip_open_from_source makes the sets of commands it needs of a source one after
+// the other, each with this function; defined here, it is the one libzip calls (through its
+// PLT), so that a thread can be held between the two, at the first writing command. Each
+// command's bit, as libzip makes it.
+namespace opening {
+std::mutex mutex;
+std::condition_variable changed;
+std::thread::id held;  // the thread to hold, once
+bool heldOrDone = false, othersDone = false;
+}  // namespace opening
+
+extern "C" zip_int64_t zip_source_make_command_bitmap(zip_source_cmd_t first, ...) {
+  zip_int64_t bitmap = 0;
+  std::va_list commands;
+  va_start(commands, first);
+  for (int command = first; command >= 0; command = va_arg(commands, int)) bitmap |= ZIP_SOURCE_MAKE_COMMAND_BITMASK(command);
+  va_end(commands);
+  if (first == ZIP_SOURCE_BEGIN_WRITE) {
+    std::unique_lock lock(opening::mutex);
+    if (opening::held == std::this_thread::get_id()) {
+      opening::held = {};
+      opening::heldOrDone = true;
+      opening::changed.notify_all();
+      opening::changed.wait(lock, [] { return opening::othersDone; });
+    }
+  }
+  return bitmap;
+}
+
 namespace {
+
+// First in the file: libzip works its sets out at the first archive of a process. Without the
+// package settling them beforehand, the second thread's archive is refused as read-only.
+TEST(ZipPackage, FirstArchivesOfAProcessAreMadeOnTwoThreadsAtOnce) {
+  std::thread first([] {
+    {
+      std::lock_guard lock(opening::mutex);
+      opening::held = std::this_thread::get_id();
+    }
+    ZipPackage package;
+    std::lock_guard lock(opening::mutex);
+    opening::held = {};
+    opening::heldOrDone = true;  // made without being held: libzip had its sets
+    opening::changed.notify_all();
+  });
+  {
+    std::unique_lock lock(opening::mutex);
+    opening::changed.wait(lock, [] { return opening::heldOrDone; });
+  }
+  std::string failure;
+  try {
+    ZipPackage package;
+    package.add("content.xml", "<text/>");
+    EXPECT_EQ(package.finish().rfind("PK\x03\x04", 0), 0u);
+  } catch (const EZipError& error) {
+    failure = error.what();
+  }
+  {
+    std::lock_guard lock(opening::mutex);
+    opening::othersDone = true;
+    opening::changed.notify_all();
+  }
+  first.join();
+  EXPECT_EQ(failure, "");
+}
 
 struct Part {
   std::string name, bytes;

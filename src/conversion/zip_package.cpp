@@ -156,6 +156,28 @@ struct PackedSource {
   }
 };
 
+// libzip 1.7 works out, on its first zip_open_from_source, which commands a source must have to
+// be read and to be written, into two variables of its own, one after the other, unguarded. An
+// archive opened on another thread between the two finds the first set and the second not,
+// takes its source for a read-only one and refuses to make the archive ("Read-only archive"):
+// the first documents of a run on several jobs, now and then. One archive opened and dropped as
+// this code is loaded (the zip module by the converter, before any job can write), on one
+// thread, settles them for the rest of the process.
+bool settleLibzip() {
+  zip_error_t error;
+  zip_error_init(&error);
+  zip_source_t* source = zip_source_buffer_create(nullptr, 0, 0, &error);
+  if (source) {
+    if (zip_t* archive = zip_open_from_source(source, ZIP_TRUNCATE, &error))
+      zip_discard(archive);
+    else
+      zip_source_free(source);
+  }
+  zip_error_fini(&error);
+  return true;
+}
+[[maybe_unused]] const bool libzipSettled = settleLibzip();
+
 }  // namespace
 
 ZipPackage::ZipPackage() {
