@@ -5,6 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#ifndef _WIN32
+#include <sys/stat.h>
+#include <unistd.h>
+#endif
+
 #include "quill_fixture.h"
 
 using namespace quill_fixture;
@@ -89,6 +94,53 @@ TEST(FileReplacementBatch, PutsEveryWrittenFileInPlaceAndTellsEachOutcome) {
 }
 
 #ifdef __linux__
+// A descriptor taken before the commit holds the very file that took the name, whichever kind
+// of temporary and also when the file is written in place (a second link): after many files
+// have replaced it and gone, none of them has its number, so the name leading to that number
+// still means that file.
+TEST(FileReplacement, TheWrittenFileHeldOpenKeepsItsNumberAfterItIsReplaced) {
+  TempDir folder;
+  const std::string target = folder.file("out.txt"), link = folder.file("link.txt");
+  struct Case {
+    const char* caption;
+    FileReplacement::Temporary kind;
+    bool linked;
+  };
+  for (const Case& c : {Case{"anonymous", FileReplacement::Temporary::Anonymous, false},
+                        Case{"named", FileReplacement::Temporary::Named, false},
+                        Case{"in place", FileReplacement::Temporary::Anonymous, true}}) {
+    SCOPED_TRACE(c.caption);
+    std::filesystem::remove(pathFromUtf8(link));
+    writeFile(target, "old");
+    if (c.linked) std::filesystem::create_hard_link(pathFromUtf8(target), pathFromUtf8(link));
+    struct stat held;
+    {
+      FileReplacement replacement(pathFromUtf8(target), c.kind);
+      if (c.kind == FileReplacement::Temporary::Named) writeFile(utf8FromPath(replacement.writePath()), "mine");
+      else ASSERT_TRUE(replacement.write("mine"));
+      const int fd = replacement.openWritten();
+      ASSERT_GE(fd, 0);
+      ASSERT_TRUE(replacement.commit());
+      ASSERT_EQ(::fstat(fd, &held), 0);
+      const std::optional<FileIdentity> identity = replacement.identity();
+      ASSERT_TRUE(identity);
+      EXPECT_EQ(identity->file, std::uint64_t(held.st_ino));
+      EXPECT_EQ(identityOfFile(pathFromUtf8(target)), identity);
+      if (c.linked) {
+        ::close(fd);
+        continue;  // the same file still, with its new contents
+      }
+      for (int i = 0; i < 50; ++i) {
+        FileReplacement next(pathFromUtf8(target));
+        ASSERT_TRUE(next.write("theirs " + std::to_string(i)));
+        ASSERT_TRUE(next.commit());
+        EXPECT_NE(next.identity(), identity) << i;
+      }
+      ::close(fd);
+    }
+  }
+}
+
 TEST(FileReplacement, AnonymousTemporaryHasNoNameWhileItIsWritten) {
   TempDir folder;
   const std::string target = folder.file("out.txt");

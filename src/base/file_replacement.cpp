@@ -512,6 +512,11 @@ std::optional<FileIdentity> FileReplacement::identity() const {
   return identity_;
 }
 
+int FileReplacement::openWritten() const {
+  const int fd = inPlace_ ? targetFd_ : fd_;
+  return fd < 0 ? -1 : ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+}
+
 void FileReplacement::discard() {
   closeFd(fd_);
   closeFd(targetFd_);

@@ -82,6 +82,13 @@ class FileReplacement {
   bool commit();
   // The file the contents are written into, which the name stands for once they are in place.
   std::optional<FileIdentity> identity() const;
+#ifndef _WIN32
+  // A new descriptor of that file, for the caller to close; -1 when there is none. Taken before the commit, it keeps the file alive after it: a file number is not given
+  // to another file while one is open, so the name leading to that number later means that
+  // nobody has put another file in its place meanwhile (the identity alone cannot say so, since
+  // a file replaced and closed may give its number to the next one).
+  int openWritten() const;
+#endif
 
  private:
   friend class FileReplacementBatch;

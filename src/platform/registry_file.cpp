@@ -147,12 +147,26 @@ Snapshot load(const std::string& path, bool keepText = false) {
 
 // Puts `content` in place of the file by the one safe way of replacing a file: a reader sees the
 // old file or the new one, never a part; a symbolic link stays and its file is replaced.
-// Gives the identity of the file written.
-std::optional<FileIdentity> replaceFile(const std::string& path, std::string_view content) {
+// Gives the file written, held open from before it took the name (see pinnedStamp).
+std::shared_ptr<Fd> replaceFile(const std::string& path, std::string_view content) {
   FileReplacement replacement(path);
   replacement.write(content);
+  auto written = std::make_shared<Fd>(replacement.openWritten());
   if (!replacement.commit()) throw std::runtime_error("cannot write " + path);
-  return replacement.identity();
+  return written;
+}
+
+// The stamp of the file `pin` holds when the name still leads to it. Our lock is the old file's,
+// so another copy may have put a newer file in place already; and since the file written is held
+// open from before it had the name, its number is still its own. (Looked up by its number after
+// the write, without the hold, the number could already be a newer file's: ours replaced and
+// closed, the next file written by others given its number. Its stamp taken for ours, our next
+// write left their values out.)
+std::optional<FileStamp> pinnedStamp(const std::string& path, const Fd& pin) {
+  struct stat written, named;
+  if (pin.get() < 0 || ::fstat(pin.get(), &written) != 0 || ::stat(path.c_str(), &named) != 0) return std::nullopt;
+  if (written.st_dev != named.st_dev || written.st_ino != named.st_ino) return std::nullopt;
+  return stampOf(written);
 }
 
 // A copy holding the lock that hangs (stopped, or on a hung network home) must not hang us: the
@@ -228,17 +242,11 @@ Snapshot update(const std::string& path, const std::function<bool(Document&)>& c
   if (!change(doc)) return snapshot;
   if (doc.Malformed) replaceFile(path + ".bad", *snapshot.Text);
   doc.Malformed = false;
-  const std::optional<FileIdentity> file = replaceFile(path, format(doc));
-  // The lock is the old file's: another copy may have locked the new one and put a newer file in
-  // its place already. Only when the name still leads to the file written is its stamp ours;
-  // otherwise the next read reads the file again.
-  Snapshot written{std::nullopt, std::make_shared<Fd>(::open(path.c_str(), O_RDONLY | O_CLOEXEC)), std::move(snapshot.Doc),
-                   std::nullopt};
-  struct stat status;
-  if (written.Pin->get() >= 0 && ::fstat(written.Pin->get(), &status) == 0 && file &&
-      *file == FileIdentity{std::uint64_t(status.st_dev), std::uint64_t(status.st_ino)})
-    written.Stamp = stampOf(status);
-  return written;
+  // Only when the name still leads to the file written is its stamp ours; otherwise the next read
+  // reads the file again.
+  std::shared_ptr<Fd> pin = replaceFile(path, format(doc));
+  const std::optional<FileStamp> stamp = pinnedStamp(path, *pin);
+  return Snapshot{stamp, std::move(pin), std::move(snapshot.Doc), std::nullopt};
 }
 
 // Names of values compare without regard to case, as in the Windows registry.
