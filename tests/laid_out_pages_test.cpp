@@ -177,6 +177,51 @@ TEST(LaidOutPages, AlignmentAndIndent) {
   }
 }
 
+TEST(LaidOutPages, LinesBreakAtTheLastSoftHyphenOrBlankThatFits) {
+  // The lines as the layout has always broken them, each line's place found by looking at each
+  // place it may break at once.
+  const std::string s = "\xC2\xAD";
+  std::string ab;
+  for (int i = 0; i < 40; ++i) ab += "ab" + s;
+  struct Case {
+    const char* caption;
+    Paragraph paragraph;
+    std::vector<std::string> lines;
+  };
+  const Case cases[] = {
+      {"a word of soft hyphens fills each line", plain(ab, 0, 0, 21),
+       {"abababababababababab-", "abababababababababab-", "abababababababababab-", "abababababababababab"}},
+      {"justified, the first line at its indent",
+       plain(ab, 4, 2, 25, Alignment::Justified),
+       {"  ababababababababababab-", "    abababababababababab-", "    abababababababababab-",
+        "    ababababababababab"}},
+      {"the last hyphen that fits, blanks padded before it",
+       plain("some words then a hyph" + s + "en" + s + "at" + s + "ed word and more" + s + "over", 0, 0, 24,
+             Alignment::Justified),
+       {"some  words then a hyph-", "enated word and moreover"}},
+      {"hyphens in another style than the word, and at a style's edge",
+       paragraph({{"bold ", 0}, {"hy" + s + "phen", kBold}, {s + "ation" + s + "al", 0}, {" end", 0}}, 0, 0, 9),
+       {"bold hy-", "phen-", "ational", "end"}},
+      {"hyphens one after another, and a word broken between characters",
+       plain("a" + s + s + s + "b" + s + s + "cdefghijk" + s + "lm", 0, 0, 5), {"ab-", "cdefg", "hijk-", "lm"}},
+      {"a hyphen only after a word wider than the line",
+       plain(std::string(30, 'w') + s + "xy" + s + "z", 0, 0, 12), {"wwwwwwwwwwww", "wwwwwwwwwwww", "wwwwwwxyz"}},
+      {"centred", plain("centred hy" + s + "phen" + s + "ated", 2, 2, 14, Alignment::Centre),
+       {"  centred hy-", "    phenated"}},
+      {"blanks only, a typed hyphen keeps its word whole",
+       plain("Quill breaks lines only at blanks, never after a hyphen typed as text: front-end stays whole.", 9, 14,
+             40, Alignment::Justified),
+       {"              Quill breaks lines only at", "         blanks,  never  after  a hyphen",
+        "         typed  as text: front-end stays", "         whole."}},
+      {"tabs before and after", plain("tab\tand hy" + s + "phen" + s + "ation\tx", 0, 0, 16),
+       {"tab     and hy-", "phenation x"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.caption);
+    EXPECT_EQ(bodyLines(documentOf({c.paragraph})), c.lines);
+  }
+}
+
 TEST(LaidOutPages, TabsGoToTheirStopsLeftOfTheLeftMarginToo) {
   QuillDocument document = documentOf({});
   document.TabTables = {{{19, TabKind::Left}, {24, TabKind::Left}, {29, TabKind::Left}, {39, TabKind::Left}},

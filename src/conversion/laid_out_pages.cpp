@@ -88,33 +88,29 @@ std::vector<Token> tokens(const std::vector<TextRun>& runs) {
   return out;
 }
 
-double wordWidth(const Word& word, const TextMeasure& measure) {
-  double width = 0;
-  for (const Fragment& fragment : word.fragments) width += measure.width(fragment.text, fragment.style);
-  return width;
-}
+// A place in a word: a fragment, and a byte offset in it (the order of Word::hyphens).
+using WordPlace = std::pair<std::size_t, std::size_t>;
 
-// The word up to a place, and the rest from it.
-std::pair<Word, Word> splitWord(const Word& word, std::size_t fragment, std::size_t offset) {
-  Word head, tail;
-  for (std::size_t i = 0; i < word.fragments.size(); ++i) {
-    const Fragment& piece = word.fragments[i];
-    if (i < fragment) {
-      head.fragments.push_back(piece);
-    } else if (i > fragment) {
-      tail.fragments.push_back(piece);
-    } else {
-      if (offset > 0) head.fragments.push_back(Fragment{piece.text.substr(0, offset), piece.style});
-      if (offset < piece.text.size()) tail.fragments.push_back(Fragment{piece.text.substr(offset), piece.style});
+// The widths of a word's stretches between its soft hyphens, each measured once: stretch i ends
+// at hyphen i, the last at the word's end. A line that breaks the word looks at each place once,
+// so that a paragraph of any number of soft hyphens is laid out in time linear in its length.
+std::vector<double> stretchWidths(const Word& word, const TextMeasure& measure) {
+  std::vector<double> widths;
+  widths.reserve(word.hyphens.size() + 1);
+  WordPlace from{0, 0};
+  const auto widthTo = [&](WordPlace to) {
+    double width = 0;
+    for (std::size_t f = from.first; f <= to.first && f < word.fragments.size(); ++f) {
+      const std::string_view text = word.fragments[f].text;
+      const std::size_t begin = f == from.first ? from.second : 0, end = f == to.first ? to.second : text.size();
+      if (end > begin) width += measure.width(text.substr(begin, end - begin), word.fragments[f].style);
     }
-  }
-  // The tail's places count from its own first fragment.
-  const bool splitInside = fragment < word.fragments.size() && offset < word.fragments[fragment].text.size();
-  const std::size_t tailFirst = splitInside ? fragment : fragment + 1;
-  for (const auto& [at, byte] : word.hyphens)
-    if (at > fragment || (at == fragment && byte > offset))
-      tail.hyphens.emplace_back(at - tailFirst, at == fragment ? byte - offset : byte);
-  return {std::move(head), std::move(tail)};
+    from = to;
+    return width;
+  };
+  for (const WordPlace& hyphen : word.hyphens) widths.push_back(widthTo(hyphen));
+  widths.push_back(widthTo({word.fragments.size(), 0}));
+  return widths;
 }
 
 enum class LineAlign { Left, Centre, Right, Justified };
@@ -127,6 +123,7 @@ class ParagraphLayout {
       : frame_(frame), measure_(measure), stops_(stops), left_(frame.columnX(left)), right_(frame.columnX(right)),
         align_(align) {
     start_ = cursor_ = frame.columnX(indent);
+    hyphenWidths_.fill(-1);
   }
 
   // Where the columns each tab takes are to be kept, in order.
@@ -161,52 +158,105 @@ class ParagraphLayout {
     hasWord_ = true;
   }
 
-  void placeWordWhole(const Word& word) {
-    for (const Fragment& fragment : word.fragments)
-      if (!fragment.text.empty()) placeText(fragment.text, fragment.style, measure_.width(fragment.text, fragment.style));
+  // The word's characters from `from` up to `to`, each fragment's part as one piece.
+  void placeWordPart(const Word& word, WordPlace from, WordPlace to) {
+    for (std::size_t f = from.first; f <= to.first && f < word.fragments.size(); ++f) {
+      const Fragment& fragment = word.fragments[f];
+      const std::size_t begin = f == from.first ? from.second : 0;
+      const std::size_t end = f == to.first ? to.second : fragment.text.size();
+      if (end <= begin) continue;
+      std::string text = fragment.text.substr(begin, end - begin);
+      const double width = measure_.width(text, fragment.style);
+      placeText(std::move(text), fragment.style, width);
+    }
   }
 
   bool fits(double width) const { return cursor_ + width <= right_ + kEpsilon; }
 
-  void placeWord(Word word) {
+  // The part of a word not yet placed, from `start` on, and the widths that decide where the line
+  // breaks it, taken from the stretches between its soft hyphens rather than measured again.
+  struct WordTail {
+    WordTail(const Word& w, const TextMeasure& measure) : word(w), stretches(stretchWidths(w, measure)) {
+      after.assign(stretches.size(), 0);
+      for (std::size_t i = stretches.size() - 1; i > 0; --i) after[i - 1] = after[i] + stretches[i];
+      first = stretches[0];
+    }
+    bool empty() const { return start.first >= word.fragments.size(); }
+    double width() const { return first + after[hyphen]; }
+    WordPlace end() const { return {word.fragments.size(), 0}; }
+
+    // What is left after the word was broken at `place`, `placed` wide from `start`: the
+    // hyphens up to the place are behind, and a place at a fragment's end starts the next one.
+    void breakAt(WordPlace place, double placed) {
+      const std::vector<WordPlace>& hyphens = word.hyphens;
+      double width = first;
+      while (hyphen < hyphens.size() && hyphens[hyphen] <= place) width += stretches[++hyphen];
+      first = std::max(width - placed, 0.0);
+      start = place;
+      if (start.first < word.fragments.size() && start.second >= word.fragments[start.first].text.size())
+        start = {start.first + 1, 0};
+    }
+
+    const Word& word;
+    std::vector<double> stretches;  // stretchWidths
+    std::vector<double> after;      // the widths of the stretches after each, summed
+    WordPlace start{0, 0};
+    std::size_t hyphen = 0;  // the first hyphen after the place the word was last broken at
+    double first = 0;        // from `start` to that hyphen (or to the word's end)
+  };
+
+  void placeWord(const Word& word) {
+    WordTail tail(word, measure_);
     for (;;) {
-      const double width = wordWidth(word, measure_);
-      if (fits(width) || word.fragments.empty()) {
-        placeWordWhole(word);
+      if (fits(tail.width()) || tail.empty()) {
+        placeWordPart(word, tail.start, tail.end());
         return;
       }
-      if (placeBeforeHyphen(word)) continue;
+      if (placeBeforeHyphen(tail)) continue;
       if (!hasWord_) {
-        placeCharactersThatFit(word);
+        placeCharactersThatFit(tail);
         continue;
       }
       finishLine(false);
     }
   }
 
-  // The longest head of the word that fits with a hyphen after it; the line then ends.
-  bool placeBeforeHyphen(Word& word) {
-    for (auto place = word.hyphens.rbegin(); place != word.hyphens.rend(); ++place) {
-      auto [head, tail] = splitWord(word, place->first, place->second);
-      if (head.fragments.empty()) continue;
-      const unsigned char style = head.fragments.back().style;
-      if (!fits(wordWidth(head, measure_) + measure_.width("-", style))) continue;
-      placeWordWhole(head);
-      placeText("-", style, measure_.width("-", style));
-      finishLine(false);
-      word = std::move(tail);
-      return true;
+  double hyphenWidth(unsigned char style) {
+    double& width = hyphenWidths_[style];
+    if (width < 0) width = measure_.width("-", style);
+    return width;
+  }
+
+  // The longest head of the word that fits with a hyphen after it; the line then ends. The heads
+  // are looked at from the shortest until one is wider than the line, each once.
+  bool placeBeforeHyphen(WordTail& tail) {
+    const std::vector<WordPlace>& hyphens = tail.word.hyphens;
+    std::size_t best = hyphens.size();
+    unsigned char bestStyle = 0;
+    double head = tail.first, bestWidth = 0;
+    for (std::size_t h = tail.hyphen; h < hyphens.size() && fits(head); head += tail.stretches[++h]) {
+      const WordPlace place = hyphens[h];
+      if (place == tail.start) continue;  // nothing before it
+      // The hyphen takes the style of the character before it.
+      const unsigned char style = tail.word.fragments[place.second > 0 ? place.first : place.first - 1].style;
+      if (fits(head + hyphenWidth(style))) best = h, bestStyle = style, bestWidth = head;
     }
-    return false;
+    if (best == hyphens.size()) return false;
+    placeWordPart(tail.word, tail.start, hyphens[best]);
+    placeText("-", bestStyle, hyphenWidth(bestStyle));
+    finishLine(false);
+    tail.breakAt(hyphens[best], bestWidth);
+    return true;
   }
 
   // A word longer than the line is broken between characters: as many as fit, one at least.
-  void placeCharactersThatFit(Word& word) {
-    std::size_t fragment = 0, offset = 0;
+  void placeCharactersThatFit(WordTail& tail) {
+    const std::vector<Fragment>& fragments = tail.word.fragments;
+    std::size_t fragment = tail.start.first, offset = tail.start.second;
     double width = 0;
     bool any = false;
-    for (; fragment < word.fragments.size(); ++fragment, offset = 0) {
-      const Fragment& piece = word.fragments[fragment];
+    for (; fragment < fragments.size(); ++fragment, offset = 0) {
+      const Fragment& piece = fragments[fragment];
       for (; offset < piece.text.size();) {
         const std::size_t length = characterLength(piece.text, offset);
         const double next = measure_.width(std::string_view(piece.text).substr(offset, length), piece.style);
@@ -217,10 +267,9 @@ class ParagraphLayout {
       }
     }
   split:
-    auto [head, tail] = splitWord(word, fragment, offset);
-    placeWordWhole(head);
+    placeWordPart(tail.word, tail.start, {fragment, offset});
     finishLine(false);
-    word = std::move(tail);
+    tail.breakAt({fragment, offset}, width);
   }
 
   void placeBlank(unsigned char style) {
@@ -377,6 +426,7 @@ class ParagraphLayout {
   std::size_t afterTab_ = 0;
   std::vector<int>* tabs_ = nullptr;
   std::vector<std::vector<PlacedRun>> lines_;
+  std::array<double, 256> hyphenWidths_;  // by style, measured when first needed
 };
 
 LineAlign lineAlign(Alignment align) {
