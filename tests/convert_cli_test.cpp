@@ -1050,6 +1050,107 @@ INSTANTIATE_TEST_SUITE_P(
                     FormatOnThreads{"LaidOutText", {"--layout", "--encoding", "windows-1252"}, ".txt", "text file"}),
     [](const testing::TestParamInfo<FormatOnThreads>& info) { return std::string(info.param.name); });
 
+// Words of "HEADWORD" and "FOOTWORD" past the widest band A4 holds between its 10 mm (73
+// columns): eight of them fit.
+std::string wordsOf(const std::string& word, int times) {
+  std::string text;
+  for (int i = 0; i < times; ++i) text += (i > 0 ? " " : "") + word;
+  return text;
+}
+
+// A header and footer of 115 characters, the header right above the body's first row and the
+// footer on the page's last: each is cut to the words that fit on its line, with one warning for
+// the document, in every format; the laid-out text's pages keep their 66 lines.
+TEST(Convert, AHeadingTooLongForItsLineIsCutToItWithOneWarningInEveryFormat) {
+  TempDir folder;
+  QuillBytes bytes;
+  bytes.header = wordsOf("HEADWORD", 12) + " END-HDR";
+  bytes.footer = wordsOf("FOOTWORD", 12) + " END-FTR";
+  for (int i = 0; i < 100; ++i) bytes.body += "Body line " + std::to_string(i) + '\0';
+  std::string layout = layoutFixedPart();
+  layout[0] = 0;                 // no bottom margin: the footer on row 65
+  layout[14] = layout[15] = 2;   // header and footer centred
+  layout[16] = layout[17] = 0;   // no lines between them and the body
+  writeFile(folder.file("long_doc"), withTables(bytes, {SlotFormat{9, 9, 72}}, layoutTable(layout)));
+  const std::string header = wordsOf("HEADWORD", 8), footer = wordsOf("FOOTWORD", 8);
+  const std::string warning =
+      "plaintex-convert: long_doc: warning: the page header or footer does not fit on its line; cut to what fits\n";
+  const auto convert = [&](std::vector<std::string> arguments) {
+    arguments.insert(arguments.end(), {"-o", "out", "long_doc"});
+    const Outcome result = run(folder, arguments, folder.name());
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, warning);
+  };
+  // What of the heading a file shows: the words that fit, and nothing after them.
+  const auto cutIn = [&](const std::string& text, const std::string& where) {
+    EXPECT_NE(text.find(header), std::string::npos) << where;
+    EXPECT_EQ(text.find(header + " HEADWORD"), std::string::npos) << where;
+    EXPECT_EQ(text.find("END-"), std::string::npos) << where;
+  };
+
+  convert({"--to", "text", "--layout"});
+  std::string text = readFile(folder.file("out/long.txt"));
+  std::vector<Lines> pages(1);
+  for (std::size_t start = 0, end; (end = text.find("\r\n", start)) != std::string::npos; start = end + 2) {
+    std::string line = text.substr(start, end - start);
+    if (!line.empty() && line.front() == '\f') pages.emplace_back(), line.erase(0, 1);
+    pages.back().push_back(line);
+  }
+  ASSERT_EQ(pages.size(), 2u);
+  for (const Lines& page : pages) {
+    ASSERT_EQ(page.size(), 66u);
+    EXPECT_EQ(page[6].substr(page[6].find_first_not_of(' ')), header);
+    EXPECT_EQ(page[7].rfind("         Body line ", 0), 0u) << page[7];
+    EXPECT_EQ(page[65].substr(page[65].find_first_not_of(' ')), footer);
+  }
+  convert({"--to", "html"});
+  std::string html = readFile(folder.file("out/long.html"));
+  html.erase(html.find("<title>"), html.find("</title>") - html.find("<title>"));  // the title is the whole header
+  cutIn(html, "html");
+  convert({"--to", "md"});
+  cutIn(readFile(folder.file("out/long.md")), "md");
+  convert({"--to", "odt"});
+  cutIn(zipParts(folder.file("out/long.odt"))["styles.xml"], "odt");
+  convert({"--to", "docx"});
+  std::map<std::string, std::string> docx = zipParts(folder.file("out/long.docx"));
+  cutIn(docx["word/header1.xml"] + docx["word/footer1.xml"], "docx");
+#ifdef PLAINTEX_PDF
+  // The PDF read back: the heading's words on a line of their own, the body's first line alone
+  // on its own, in the fixed-pitch face; in a face of other widths every word 10 mm from the
+  // edges, the heading above the body's first line.
+  const char* const pdftotext = "/usr/bin/pdftotext";
+  if (!std::filesystem::exists(pdftotext)) GTEST_SKIP() << pdftotext << " is not installed; script/test installs it";
+  convert({"--to", "pdf"});
+  const process::Result read = process::run(pdftotext, {folder.file("out/long.pdf"), "-"});
+  ASSERT_EQ(read.status, 0) << read.err;
+  cutIn(read.out, "pdf");
+  EXPECT_NE(read.out.find("\nBody line 0\n"), std::string::npos) << read.out;
+  convert({"--to", "pdf", "--font", "DejaVu Sans"});
+  const process::Result words = process::run(pdftotext, {"-bbox", folder.file("out/long.pdf"), "-"});
+  ASSERT_EQ(words.status, 0) << words.err;
+  EXPECT_EQ(words.out.find("END-", words.out.find("<body")), std::string::npos);  // the title is the whole header
+  const std::regex word("<word xMin=\"([\\d.]+)\" yMin=\"([\\d.]+)\" xMax=\"([\\d.]+)\" yMax=\"([\\d.]+)\">([^<]*)</word>");
+  const double edge = 72 * 10 / 25.4, width = 595.276, height = 841.890;
+  double headerTop = -1, bodyTop = -1;
+  int seen = 0;
+  for (auto m = std::sregex_iterator(words.out.begin(), words.out.end(), word); m != std::sregex_iterator(); ++m, ++seen) {
+    const double xMin = std::stod((*m)[1]), yMin = std::stod((*m)[2]), xMax = std::stod((*m)[3]), yMax = std::stod((*m)[4]);
+    EXPECT_GE(xMin, edge) << (*m)[5];
+    EXPECT_LE(xMax, width - edge) << (*m)[5];
+    EXPECT_GE(yMin, edge) << (*m)[5];
+    EXPECT_LE(yMax, height - edge) << (*m)[5];
+    if ((*m)[5] == "HEADWORD") {
+      if (headerTop < 0) headerTop = yMin;
+      EXPECT_NEAR(yMin, headerTop, 0.01) << "the header on one row";
+    }
+    if ((*m)[5] == "Body" && bodyTop < 0) bodyTop = yMin;
+  }
+  EXPECT_GT(seen, 300) << "the body's three words a line";
+  EXPECT_GT(headerTop, 0);
+  EXPECT_GT(bodyTop - headerTop, 6) << "the body's first row below the header's";
+#endif
+}
+
 #endif
 
 TEST(Convert, FormattedDocumentsAreNeverWrittenOverADocumentOrTwiceOrWithNoClobber) {

@@ -2,9 +2,11 @@
 // lines as the laid-out text shows them (which is the same layout in columns of blanks).
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <random>
 #include <string>
 #include <vector>
@@ -268,6 +270,115 @@ TEST(LaidOutPages, PagesOfThePageLengthWithHeaderFooterAndPageBreaks) {
   EXPECT_EQ(laid[2].number, 7);
   EXPECT_EQ(laid[2].lines.back().row, 10);
   EXPECT_EQ(laid[2].lines.back().runs.at(0).style, kBold);
+}
+
+// Every character as wide as `scale` columns: a face wider than the fixed-pitch one.
+class WideMeasure : public TextMeasure {
+ public:
+  WideMeasure(double pitch, double scale) : pitch_(pitch * scale) {}
+  double width(std::string_view text, unsigned char) const override {
+    return pitch_ * static_cast<double>(std::count_if(text.begin(), text.end(), [](char c) { return (c & 0xC0) != 0x80; }));
+  }
+  double cellWidth() const override { return 0; }
+
+ private:
+  double pitch_;
+};
+
+std::string repeated(const std::string& word, int times) {
+  std::string text;
+  for (int i = 0; i < times; ++i) text += (i > 0 ? " " : "") + word;
+  return text;
+}
+
+TEST(LaidOutPages, AHeadingStandsOnItsRowCutToWhatFits) {
+  // The widest band A4 holds 10 mm off its edges, from column 5 to column 78.
+  const std::string eight = repeated("HEADWORD", 8);
+  struct Case {
+    const char* caption;
+    std::vector<TextRun> runs;
+    std::string shown;  // the heading's line, without the blanks around it
+    bool cut;
+  };
+  const Case cases[] = {
+      {"a heading that fits stays whole", {{"Title", 0}}, "Title", false},
+      {"as wide as the widest band", {{std::string(73, 'W'), 0}}, std::string(73, 'W'), false},
+      {"words past the band: cut after the last that fits", {{repeated("HEADWORD", 12) + " END", 0}}, eight, true},
+      {"in runs of their own", {{"HEADWORD HEADWORD ", 0}, {repeated("HEADWORD", 10), kUnderline}}, eight, true},
+      {"one word wider than the band: as many characters as fit", {{std::string(115, 'A'), 0}}, std::string(73, 'A'),
+       true},
+      {"a line break: the first line", {{"First\nSecond", 0}}, "First", true},
+      {"a soft hyphen at the cut is not shown", {{eight + "\xC2\xAD" "HEADWORD END", 0}}, eight, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.caption);
+    QuillDocument document = documentOf({});
+    document.Layout = PageLayout{66, 0, 0, 0, 0, 1};  // header on row 0, body from row 1, footer on row 65
+    document.Header = document.Footer = PageText{c.runs, PageTextAlignment::Centre, false};
+    for (int i = 0; i < 100; ++i) document.Paragraphs.push_back(plain("Body line " + std::to_string(i)));
+    const PageFrame frame(Paper::A4, document);
+    EXPECT_EQ(pageTextsCut(document, frame), c.cut);
+    bool cut = false;
+    pageTextOnItsRow(document.Header, frame, &cut);
+    EXPECT_EQ(cut, c.cut);
+
+    // The laid-out text: pages of 66 lines, the heading alone on its row.
+    for (const std::vector<std::string>& page : laidOutText(document)) {
+      ASSERT_EQ(page.size(), 66u);
+      for (const std::size_t row : {std::size_t{0}, std::size_t{65}}) {
+        const std::string& line = page[row];
+        EXPECT_EQ(line.substr(line.find_first_not_of(' ')), c.shown) << "row " << row;
+      }
+      EXPECT_EQ(page[1].rfind("         Body line ", 0), 0u) << page[1];
+    }
+
+    // The pages in a face wider than the columns: still one row each, inside the 10 mm.
+    const WideMeasure wide(frame.pitch(), 1.4);
+    for (const TextMeasure* measure : {static_cast<const TextMeasure*>(&wide), static_cast<const TextMeasure*>(nullptr)}) {
+      const FixedPitchMeasure fixed(frame.pitch());
+      for (const LaidOutPage& page : layOutPages(document, frame, measure ? *measure : fixed)) {
+        std::vector<int> rows;
+        for (const PlacedLine& line : page.lines) {
+          rows.push_back(line.row);
+          for (const PlacedRun& run : line.runs) {
+            EXPECT_GE(run.x, kTenMillimetres) << run.text;
+            EXPECT_LE(run.x + run.width, kA4Width - kTenMillimetres) << run.text;
+          }
+        }
+        // Each row once: the header's, the body's, the footer's.
+        ASSERT_GE(rows.size(), 3u);
+        EXPECT_EQ(rows.front(), 0);
+        EXPECT_EQ(rows.back(), 65);
+        EXPECT_TRUE(std::adjacent_find(rows.begin(), rows.end(), std::greater_equal<int>()) == rows.end());
+      }
+    }
+  }
+}
+
+TEST(LaidOutPages, APageNumberWiderThanItsPlaceholderCutsItsPageAlone) {
+  // "Page nnn" and words up to the band's last column: page 1000's number takes a column more.
+  QuillDocument document = documentOf({});
+  document.Layout = PageLayout{12, 0, 0, 0, 0, 998};
+  document.Header = PageText{{TextRun{"Page nnn " + repeated("word", 12) + " last", 0}}, PageTextAlignment::Left, true};
+  for (int i = 0; i < 40; ++i) document.Paragraphs.push_back(plain("line"));
+  const PageFrame frame(Paper::A4, document);
+  EXPECT_FALSE(pageTextsCut(document, frame)) << "as wide as the band with three digits";
+  const FixedPitchMeasure measure(frame.pitch());
+  const std::vector<LaidOutPage> pages = layOutPages(document, frame, measure);
+  ASSERT_EQ(pages.size(), 4u);
+  for (const LaidOutPage& page : pages) {
+    SCOPED_TRACE(page.number);
+    ASSERT_EQ(page.lines.at(0).row, 0);
+    ASSERT_EQ(page.lines.at(1).row, 1);
+    std::string text;
+    for (const PlacedRun& run : page.lines[0].runs) {
+      text += run.text;
+      EXPECT_LE(run.x + run.width, kA4Width - kTenMillimetres);
+      EXPECT_EQ(run.style, kBold);
+    }
+    const std::string number = "Page " + std::to_string(page.number) + " ";
+    EXPECT_EQ(text, number + repeated("word", 12) + (page.number < 1000 ? " last" : ""));
+  }
 }
 
 TEST(LaidOutPages, AnEndlessPageBreaksOnlyWhereTheTextDoes) {

@@ -180,6 +180,8 @@ TEST_F(Export, ProblemsAreSaidInTheConvertersWords) {
   const ExportProblemCase cases[] = {
       {"damaged paragraph table", nullptr, damaged, "a.md",
        {"%1: warning: " + QString::fromUtf8(warningText(QuillWarning::ParagraphTable))}, true},
+      {"a footer too long for its line, cut to it", nullptr, quillDocumentWithTables("H", std::string(115, 'F'), "x\0"s),
+       "a.md", {"%1: warning: " + QString::fromUtf8(warningText(QuillWarning::PageTextCut))}, true},
       {"document gone", [](const fs::path& document) { fs::remove(document); }, quillDocumentWithTables("H", "F", "x\0"s),
        "a.md", {"Cannot open %1\nNo such file or directory"}, false},
       {"no such folder", nullptr, quillDocumentWithTables("H", "F", "x\0"s), "missing/a.md", {"Cannot create file %2."},

@@ -21,6 +21,7 @@
 #include "file_identity.h"
 #include "file_name.h"
 #include "file_replacement.h"
+#include "laid_out_pages.h"
 #include "quill_document.h"
 #include "quill_reader.h"
 #include "text_encoding.h"
@@ -251,9 +252,11 @@ bool mayWrite(const std::string& file, const std::string& output, const Options&
 }
 
 // The formatted document of a file (or of the standard input), with its warnings said once, on
-// one line, when `warn` asks for them; nothing when it cannot be read (the message printed).
-// `whole` tells whether the data reached the text end.
-std::optional<QuillDocument> readFormatted(const std::string& file, const std::string& name, bool warn, bool& whole) {
+// one line, when `warn` asks for them: the reader's, and a header or footer cut to its line on
+// pages of `paper`. Nothing when it cannot be read (the message printed). `whole` tells whether
+// the data reached the text end.
+std::optional<QuillDocument> readFormatted(const std::string& file, const std::string& name, Paper paper, bool warn,
+                                           bool& whole) {
   QuillDocumentResult result;
   if (file == kStandardInput) {
     const std::unique_ptr<ByteSource> input = StandardInputSource();
@@ -265,6 +268,8 @@ std::optional<QuillDocument> readFormatted(const std::string& file, const std::s
     printError(failureText(result));
     return std::nullopt;
   }
+  if (warn && pageTextsCut(result.Document, PageFrame(paper, result.Document)))
+    result.Warnings.push_back(QuillWarning::PageTextCut);
   if (warn && !result.Warnings.empty()) {
     std::string warning = name + ": warning: ";
     for (std::size_t i = 0; i < result.Warnings.size(); ++i)
@@ -360,7 +365,7 @@ bool convertFormatted(const std::string& file, const Options& options, RunFiles&
   // --info shows the layout it found and says nothing more; a document written with defaults
   // for a table it could not use says so.
   bool whole = true;
-  const std::optional<QuillDocument> document = readFormatted(file, name, options.mode != Mode::Info, whole);
+  const std::optional<QuillDocument> document = readFormatted(file, name, options.paper, options.mode != Mode::Info, whole);
   if (!document) return false;
   if (options.mode == Mode::Info) {
     printInfo(name, *document);
@@ -495,7 +500,7 @@ struct WaveItem {
 void convertWaveItem(WaveItem& item, const Options& options, const RunFiles& files) {
   heldMessages = &item.messages;
   if (options.format->write) {
-    const std::optional<QuillDocument> document = readFormatted(item.file, item.file, true, item.whole);
+    const std::optional<QuillDocument> document = readFormatted(item.file, item.file, options.paper, true, item.whole);
     if (document)
       reportingWriteFailure(item.file, item.file, options, [&] {
         item.text = writeFormattedFile(item.file, *document, item.output, item.existing, options, files);

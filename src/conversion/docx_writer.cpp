@@ -4,6 +4,7 @@
 #include <cmath>
 #include <memory>
 
+#include "laid_out_pages.h"
 #include "zip_package.h"
 
 namespace {
@@ -318,8 +319,10 @@ void WriteDocx(const QuillDocument& document, const FormatOptions& options, cons
   package.add("word/_rels/document.xml.rels", documentRelationships(document));
   package.add("word/styles.xml", stylesXml(page, options.face, styles));
   package.add("word/fontTable.xml", fontTableXml(options.face));
-  if (document.Header.shown()) package.add("word/header1.xml", pagePart("hdr", "Header", document.Header, page));
-  if (document.Footer.shown()) package.add("word/footer1.xml", pagePart("ftr", "Footer", document.Footer, page));
+  if (document.Header.shown())
+    package.add("word/header1.xml", pagePart("hdr", "Header", pageTextOnItsRow(document.Header, page), page));
+  if (document.Footer.shown())
+    package.add("word/footer1.xml", pagePart("ftr", "Footer", pageTextOnItsRow(document.Footer, page), page));
   package.add("docProps/core.xml", coreProperties(title));
   sink(package.finish());
 }

@@ -108,13 +108,14 @@ std::string pageMarginBox(const char* where, const PageText& text, const PageFra
 // The printed page: the paper, the body between its first and last lines, the header and footer
 // in the margins at their lines in the body's face (the margins take theirs from the page, not
 // the body), numbered from the document's first page number.
-void appendPageRules(std::string& out, const QuillDocument& document, const PageFrame& frame, const Face& face) {
+void appendPageRules(std::string& out, const QuillDocument& document, const PageText& header, const PageText& footer,
+                     const PageFrame& frame, const Face& face) {
   const double top = frame.rowY(frame.bodyFirstRow()), bottom = frame.bodyEnd();
   out += std::string("@page {\n  size: ") + (frame.paper() == Paper::A4 ? "A4" : "letter") +
          ";\n  margin: " + frame.pointsText(top) + " 0 " + frame.pointsText(frame.paperHeight() - bottom) + " 0;\n" +
          "  font-family: " + cssFontFamily(face) + ";\n  font-size: " + frame.pointsText(frame.fontSize()) + ";\n";
-  out += pageMarginBox("top", document.Header, frame, frame.rowY(frame.headerRow()));
-  out += pageMarginBox("bottom", document.Footer, frame, frame.rowY(frame.footerRow()) - bottom);
+  out += pageMarginBox("top", header, frame, frame.rowY(frame.headerRow()));
+  out += pageMarginBox("bottom", footer, frame, frame.rowY(frame.footerRow()) - bottom);
   out += "}\n@page :first { counter-increment: page " + std::to_string(document.Layout.FirstPageNumber) + "; }\n";
   out += "@media print {\n  body { margin: 0; width: auto; }\n  header, footer { display: none; }\n}\n";
 }
@@ -131,6 +132,8 @@ const std::vector<int>& tabsOf(const Paragraph& paragraph, const QuillDocument& 
 
 void WriteHtml(const QuillDocument& document, const FormatOptions& options, const DataSink& sink) {
   const PageFrame frame(options.paper, document);
+  // On the screen as on the printed page, as they stand on their rows.
+  const PageText header = pageTextOnItsRow(document.Header, frame), footer = pageTextOnItsRow(document.Footer, frame);
   std::map<BoxKey, int> classes;
   for (std::size_t i = 0; i < document.Paragraphs.size(); ++i)
     classes.emplace(boxKey(document.Paragraphs.format(i)), static_cast<int>(classes.size()));
@@ -146,7 +149,7 @@ void WriteHtml(const QuillDocument& document, const FormatOptions& options, cons
          cssFontFamily(options.face) + "; font-size: " + frame.pointsText(frame.fontSize()) +
          "; line-height: " + frame.pointsText(frame.lineHeight()) + "; }\n";
   out += "p { margin-top: 0; margin-bottom: 0; white-space: pre-wrap; }\n";
-  for (const auto& [element, text] : {std::pair{"header", &document.Header}, {"footer", &document.Footer}}) {
+  for (const auto& [element, text] : {std::pair{"header", &header}, {"footer", &footer}}) {
     const ParagraphBox box = pageTextBox(frame, *text);
     out += std::string(element) + " { margin: 1em " + frame.pointsText(box.right) + " 1em " +
            frame.pointsText(box.left) + "; white-space: pre-wrap; }\n";
@@ -160,9 +163,9 @@ void WriteHtml(const QuillDocument& document, const FormatOptions& options, cons
            "; text-indent: " + frame.pointsText(box.firstLine) + "; margin-right: " + frame.pointsText(box.right) +
            "; text-align: " + alignmentNames(format.Align).css + "; }\n";
   }
-  appendPageRules(out, document, frame, options.face);
+  appendPageRules(out, document, header, footer, frame, options.face);
   out += "</style>\n</head>\n<body>\n";
-  appendPageText(out, "header", document.Header);
+  appendPageText(out, "header", header);
   out += "<main>\n";
   std::vector<int> tabs;
   for (const Paragraph& paragraph : document.Paragraphs) {
@@ -178,7 +181,7 @@ void WriteHtml(const QuillDocument& document, const FormatOptions& options, cons
     buffer.flushWhenFull();
   }
   out += "</main>\n";
-  appendPageText(out, "footer", document.Footer);
+  appendPageText(out, "footer", footer);
   out += "</body>\n</html>\n";
   buffer.flush();
 }

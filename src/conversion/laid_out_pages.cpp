@@ -459,6 +459,76 @@ std::vector<TextRun> pageTextRuns(const PageText& text, int number) {
   return runs;
 }
 
+bool isSoftHyphenAt(std::string_view text, std::size_t at) { return text.substr(at, kSoftHyphen.size()) == kSoftHyphen; }
+
+// The lines of a header's or footer's runs between the columns their width gives them.
+std::vector<std::vector<PlacedRun>> pageTextLines(const std::vector<TextRun>& runs, PageTextAlignment align,
+                                                  const PageFrame& frame, const TextMeasure& measure) {
+  double width = 0;
+  for (const TextRun& run : runs) width += measure.width(run.Text, run.Style);
+  const PageFrame::Columns columns = frame.pageTextColumns(width);
+  ParagraphLayout layout(frame, measure, nullptr, columns.left, columns.left, columns.right, lineAlign(align));
+  return layout.layOut(runs);
+}
+
+// A place in a header's or footer's runs: a run, and a byte offset in it.
+struct RunPlace {
+  std::size_t run = 0, offset = 0;
+};
+
+// The runs up to a place, without the blanks, tabs and soft hyphens that would end them.
+std::vector<TextRun> runsBefore(const std::vector<TextRun>& runs, RunPlace end) {
+  std::vector<TextRun> out(runs.begin(), runs.begin() + static_cast<std::ptrdiff_t>(std::min(end.run, runs.size())));
+  if (end.run < runs.size() && end.offset > 0) out.push_back(TextRun{runs[end.run].Text.substr(0, end.offset), runs[end.run].Style});
+  while (!out.empty()) {
+    std::string& text = out.back().Text;
+    for (bool trimmed = true; trimmed && !text.empty();) {
+      trimmed = text.back() == ' ' || text.back() == '\t';
+      if (trimmed) text.pop_back();
+      if (text.ends_with(kSoftHyphen)) text.resize(text.size() - kSoftHyphen.size()), trimmed = true;
+    }
+    if (!text.empty()) break;
+    out.pop_back();
+  }
+  return out;
+}
+
+// Where a header's or footer's runs end so that they stand on one line: after the last word
+// that fits there, or after as many characters as fit where not even the first word does.
+// The runs' end where they fit whole. Each try lays out a head of the runs; the heads are
+// tried by halving, so that a heading of any length costs a few layouts of itself.
+RunPlace oneLineEnd(const std::vector<TextRun>& runs, PageTextAlignment align, const PageFrame& frame,
+                    const TextMeasure& measure) {
+  const auto fits = [&](RunPlace end) { return pageTextLines(runsBefore(runs, end), align, frame, measure).size() <= 1; };
+  const RunPlace whole{runs.size(), 0};
+  if (pageTextLines(runs, align, frame, measure).size() <= 1) return whole;
+  // The places a line may end at: before each blank, tab, line break or soft hyphen (which is
+  // not shown there); and before each character up to the first line break.
+  std::vector<RunPlace> wordEnds, characters;
+  bool lineBroken = false;
+  for (std::size_t r = 0; r < runs.size(); ++r) {
+    const std::string_view text = runs[r].Text;
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      const char c = text[i];
+      if (c == ' ' || c == '\t' || c == '\n' || c == '\r' || isSoftHyphenAt(text, i)) wordEnds.push_back({r, i});
+      lineBroken = lineBroken || c == '\n' || c == '\r';
+      if (!lineBroken && !isContinuation(c)) characters.push_back({r, i});
+    }
+  }
+  // The last of `places` whose head fits; the runs' start when none does.
+  const auto longest = [&fits](const std::vector<RunPlace>& places) {
+    std::size_t fitting = 0, failing = places.size() + 1;  // counted from 1: 0 stands for none
+    while (failing - fitting > 1) {
+      const std::size_t middle = fitting + (failing - fitting) / 2;
+      (fits(places[middle - 1]) ? fitting : failing) = middle;
+    }
+    return fitting == 0 ? RunPlace{} : places[fitting - 1];
+  };
+  const RunPlace word = longest(wordEnds);
+  if (!runsBefore(runs, word).empty()) return word;
+  return longest(characters);
+}
+
 // The paragraph's tab stops; none for a paragraph without a tab table (every 8 columns then).
 const std::vector<TabStop>* tabStopsOf(const Paragraph& paragraph, const QuillDocument& document) {
   const int table = paragraph.Format.TabTable;
@@ -473,8 +543,6 @@ ParagraphLayout paragraphLayout(const Paragraph& paragraph, const QuillDocument&
   return ParagraphLayout(frame, measure, tabStopsOf(paragraph, document), margins.left, margins.indent, margins.right,
                          lineAlign(paragraph.Format.Align));
 }
-
-bool isSoftHyphenAt(std::string_view text, std::size_t at) { return text.substr(at, kSoftHyphen.size()) == kSoftHyphen; }
 
 // The columns of the text after a tab up to the next tab or line break, and of its part before
 // the first full stop, as the layout measures them in a fixed-pitch face (a soft hyphen takes none).
@@ -711,17 +779,40 @@ bool tabBlanksInOnePass(const Paragraph& paragraph, const QuillDocument& documen
   return true;
 }
 
+PageText pageTextOnItsRow(const PageText& text, const PageFrame& frame, bool* cut) {
+  if (cut) *cut = false;
+  if (!text.shown()) return text;
+  std::vector<TextRun> styled = text.Runs;
+  if (text.Bold)
+    for (TextRun& run : styled) run.Style |= kBold;
+  const RunPlace end = oneLineEnd(styled, text.Align, frame, FixedPitchMeasure(frame.pitch()));
+  if (end.run == text.Runs.size()) return text;
+  if (cut) *cut = true;
+  PageText fitted = text;
+  fitted.Runs = runsBefore(text.Runs, end);
+  return fitted;
+}
+
+bool pageTextsCut(const QuillDocument& document, const PageFrame& frame) {
+  bool header = false, footer = false;
+  pageTextOnItsRow(document.Header, frame, &header);
+  pageTextOnItsRow(document.Footer, frame, &footer);
+  return header || footer;
+}
+
 double FixedPitchMeasure::width(std::string_view text, unsigned char) const {
   return pitch_ * static_cast<double>(characterCount(text));
 }
 
 struct PageLayouter::State {
   State(const QuillDocument& d, const PageFrame& f, const TextMeasure& m, bool e)
-      : document(d), frame(f), measure(m), endless(e) {}
+      : document(d), frame(f), measure(m), endless(e), header(pageTextOnItsRow(d.Header, f)),
+        footer(pageTextOnItsRow(d.Footer, f)) {}
   const QuillDocument& document;
   const PageFrame& frame;
   const TextMeasure& measure;
   bool endless;
+  PageText header, footer;  // on their rows
   std::size_t nextParagraph = 0;
   std::deque<std::vector<PlacedRun>> pending;  // lines of the paragraph being placed
   int pageIndex = 0;
@@ -731,15 +822,18 @@ struct PageLayouter::State {
     return paragraphLayout(paragraph, document, frame, measure).layOut(paragraph.Runs);
   }
 
+  // The header or footer of the page on its row: as every format has it, cut to what fits in
+  // the fixed-pitch face with "nnn" for the number; cut further where the page's own number or
+  // the face needs more room than that.
   void placePageText(LaidOutPage& page, const PageText& text, int row) const {
     if (!text.shown()) return;
-    const std::vector<TextRun> runs = pageTextRuns(text, page.number);
-    double width = 0;
-    for (const TextRun& run : runs) width += measure.width(run.Text, run.Style);
-    const PageFrame::Columns columns = frame.pageTextColumns(width);
-    ParagraphLayout layout(frame, measure, nullptr, columns.left, columns.left, columns.right, lineAlign(text.Align));
-    for (std::vector<PlacedRun>& runs : layout.layOut(runs))
-      page.lines.push_back(PlacedLine{row++, std::move(runs)});
+    std::vector<TextRun> runs = pageTextRuns(text, page.number);
+    std::vector<std::vector<PlacedRun>> lines = pageTextLines(runs, text.Align, frame, measure);
+    if (lines.size() > 1) {
+      runs = runsBefore(runs, oneLineEnd(runs, text.Align, frame, measure));
+      lines = pageTextLines(runs, text.Align, frame, measure);
+    }
+    page.lines.push_back(PlacedLine{row, std::move(lines.front())});
   }
 };
 
@@ -755,7 +849,7 @@ bool PageLayouter::nextPage(LaidOutPage& page) {
   const ParagraphList& paragraphs = s.document.Paragraphs;
   page.number = s.document.Layout.FirstPageNumber + s.pageIndex;
   page.lines.clear();
-  s.placePageText(page, s.document.Header, s.frame.headerRow());
+  s.placePageText(page, s.header, s.frame.headerRow());
   int row = s.frame.bodyFirstRow();
   for (;;) {
     if (!s.endless && row >= s.frame.bodyEndRow()) break;
@@ -772,7 +866,7 @@ bool PageLayouter::nextPage(LaidOutPage& page) {
   }
   const int footerGap = s.frame.footerRow() - s.frame.bodyEndRow();
   const int footerRow = s.endless ? std::max(row, s.frame.bodyFirstRow()) + footerGap : s.frame.footerRow();
-  s.placePageText(page, s.document.Footer, footerRow);
+  s.placePageText(page, s.footer, footerRow);
   page.rows = std::max(footerRow + 1, s.frame.pageLength());
   if (s.endless) page.rows = footerRow + 1 + (s.frame.pageLength() - 1 - s.frame.footerRow());
   ++s.pageIndex;

@@ -87,6 +87,18 @@ std::vector<int> tabBlanks(const Paragraph& paragraph, const QuillDocument& docu
 bool tabBlanksInOnePass(const Paragraph& paragraph, const QuillDocument& document, const PageFrame& frame,
                         std::vector<int>& tabs);
 
+// A header or footer as it stands on the one row the frame gives it, in every format: its runs up
+// to the last word that fits between its columns in the fixed-pitch face ("nnn" as wide as a
+// page number up to 999), or as many characters as fit where not even its first word does.
+// What does not fit (a line break and all after it too) is cut, so that a heading never takes
+// the body's rows nor comes closer than 10 mm to the paper's edge; `cut` says whether anything
+// was. The laid-out pages cut it further on a page whose number, or whose face, needs more room.
+PageText pageTextOnItsRow(const PageText& text, const PageFrame& frame, bool* cut = nullptr);
+
+// Whether the document's header or footer is cut on the frame's pages: said once for the
+// document, as a warning (QuillWarning::PageTextCut).
+bool pageTextsCut(const QuillDocument& document, const PageFrame& frame);
+
 // Every page at once, for a preview of a short document.
 std::vector<LaidOutPage> layOutPages(const QuillDocument& document, const PageFrame& frame,
                                      const TextMeasure& measure);

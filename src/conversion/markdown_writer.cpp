@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+#include "laid_out_pages.h"
+
 namespace {
 
 const std::string_view kSoftHyphenUtf8 = "\xC2\xAD";
@@ -136,11 +138,13 @@ void appendParagraph(std::string& out, const std::vector<TextRun>& runs, bool al
 
 }  // namespace
 
-void WriteMarkdown(const QuillDocument& document, const FormatOptions&, const DataSink& sink) {
+void WriteMarkdown(const QuillDocument& document, const FormatOptions& options, const DataSink& sink) {
   ByteBuffer buffer(sink);
   std::string& out = buffer.text();
+  // The header and footer as the formats with pages have them on their rows.
+  const PageFrame frame(options.paper, document);
   if (document.Header.shown()) {
-    appendParagraph(out, withoutPageNumbers(document.Header.Runs), document.Header.Bold);
+    appendParagraph(out, withoutPageNumbers(pageTextOnItsRow(document.Header, frame).Runs), document.Header.Bold);
     out += kThematicBreak;
   }
   for (const Paragraph& paragraph : document.Paragraphs) {
@@ -150,7 +154,7 @@ void WriteMarkdown(const QuillDocument& document, const FormatOptions&, const Da
   }
   if (document.Footer.shown()) {
     out += kThematicBreak;
-    appendParagraph(out, withoutPageNumbers(document.Footer.Runs), document.Footer.Bold);
+    appendParagraph(out, withoutPageNumbers(pageTextOnItsRow(document.Footer, frame).Runs), document.Footer.Bold);
   }
   buffer.flush();
 }

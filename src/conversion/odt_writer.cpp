@@ -5,6 +5,7 @@
 #include <map>
 #include <tuple>
 
+#include "laid_out_pages.h"
 #include "zip_package.h"
 
 namespace {
@@ -239,8 +240,9 @@ std::string stylesXml(const QuillDocument& document, const PageFrame& page, cons
          page.pointsText(page.lineHeight()) + "\"/><style:text-properties style:font-name=\"";
   appendEscaped(out, face.family);
   out += "\" fo:font-size=\"" + page.pointsText(page.fontSize()) + "\"/></style:style>";
-  out += pageTextStyle("Header", document.Header, page);
-  out += pageTextStyle("Footer", document.Footer, page);
+  const PageText header = pageTextOnItsRow(document.Header, page), footer = pageTextOnItsRow(document.Footer, page);
+  out += pageTextStyle("Header", header, page);
+  out += pageTextStyle("Footer", footer, page);
   appendSpanStyles(out);
   // The page: Quill's margins count from the paper's edges, so the page itself has none at the
   // sides; the header stands on its line and the text starts on the body's first line, and
@@ -258,8 +260,8 @@ std::string stylesXml(const QuillDocument& document, const PageFrame& page, cons
          page.text(page.rowY(page.footerRow()) - page.bodyEnd()) + "\"/></style:footer-style>";
   out += "</style:page-layout></office:automatic-styles><office:master-styles>"
          "<style:master-page style:name=\"Standard\" style:page-layout-name=\"pm1\">";
-  appendPageText(out, "header", "Header", document.Header, layout.FirstPageNumber);
-  appendPageText(out, "footer", "Footer", document.Footer, layout.FirstPageNumber);
+  appendPageText(out, "header", "Header", header, layout.FirstPageNumber);
+  appendPageText(out, "footer", "Footer", footer, layout.FirstPageNumber);
   out += "</style:master-page></office:master-styles></office:document-styles>";
   return out;
 }

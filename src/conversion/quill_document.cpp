@@ -520,6 +520,8 @@ const char* warningText(QuillWarning warning) {
              "alignment and tabs";
     case QuillWarning::LayoutTable:
       return "the layout table is missing or damaged; default page layout used";
+    case QuillWarning::PageTextCut:
+      return "the page header or footer does not fit on its line; cut to what fits";
   }
   return "";
 }

@@ -174,8 +174,10 @@ struct QuillDocument {
   QuillMachine Machine = QuillMachine::QL;
 };
 
-// Why a table of the file was not used; the document is still written, with defaults.
-enum class QuillWarning : unsigned char { ParagraphTable, LayoutTable };
+// Why a table of the file was not used; the document is still written, with defaults. Or, for a
+// document laid out on pages (every formatted one), that its header or footer was cut to its
+// line (pageTextsCut in laid_out_pages.h), which the reader alone cannot tell.
+enum class QuillWarning : unsigned char { ParagraphTable, LayoutTable, PageTextCut };
 
 struct QuillDocumentResult {
   QuillDocument Document;

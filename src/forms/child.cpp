@@ -17,6 +17,7 @@
 #include "file_name.h"
 #include "qtfont.h"
 #include "html_writer.h"
+#include "laid_out_pages.h"
 #include "laid_out_print.h"
 #include "markdown_writer.h"
 #include "output_name.h"
@@ -411,12 +412,12 @@ void TFrmChild::Printpreview1Click() {
 
 void TFrmChild::Printlaidout1Click() {
   if (!mayUseQuillFile(kLaidOutUnchanged)) return;
-  if (const std::optional<QuillDocument> document = readDocument()) printLaidOut(*document);
+  if (const std::optional<QuillDocument> document = readDocument(LaidOutPaper())) printLaidOut(*document);
 }
 
 void TFrmChild::Printpreviewlaidout1Click() {
   if (!mayUseQuillFile(kLaidOutUnchanged)) return;
-  const std::optional<QuillDocument> document = readDocument();
+  const std::optional<QuillDocument> document = readDocument(LaidOutPaper());
   if (!document) return;
   bool print = false;
   {
@@ -441,14 +442,17 @@ bool TFrmChild::mayUseQuillFile(const QString& question) const {
 }
 
 // The window's document read again as the formatted writers read it; nothing, with the reader's
-// message shown, when it cannot be read. A table the reader could not use is said once.
-std::optional<QuillDocument> TFrmChild::readDocument() const {
+// message shown, when it cannot be read. A table the reader could not use, or a header or footer
+// cut to its line on pages of `paper`, is said once.
+std::optional<QuillDocument> TFrmChild::readDocument(Paper paper) const {
   TCursorGuard cursor;
   QuillDocumentResult result = ReadQuillDocument(toFileName(Caption()));
   if (!result.ErrorMessage.empty()) {
     ShowMessage(readerMessage(result));
     return std::nullopt;
   }
+  if (pageTextsCut(result.Document, PageFrame(paper, result.Document)))
+    result.Warnings.push_back(QuillWarning::PageTextCut);
   if (!result.Warnings.empty()) {
     QString warnings;
     for (const QuillWarning warning : result.Warnings)
@@ -469,10 +473,10 @@ void TFrmChild::exportAs(const ExportFormat& format) {
   dialog.FileName = folder.isEmpty() ? proposed.absoluteFilePath() : QDir(folder).filePath(proposed.fileName());
   dialog.Filters = {format.filter, kAllFilesFilter};
   if (!dialog.Execute(overDocument())) return;
-  const std::optional<QuillDocument> document = readDocument();
+  FormatOptions options;
+  const std::optional<QuillDocument> document = readDocument(options.paper);
   if (!document) return;
   TCursorGuard cursor;
-  FormatOptions options;
   options.title = toFileName(QFileInfo(Caption()).fileName());
   WriteDataFile(toFileName(dialog.FileName), [&](const DataSink& sink) { format.write(*document, options, sink); });
   dialogs.LastExportFolder = QFileInfo(dialog.FileName).absolutePath();

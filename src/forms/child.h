@@ -13,6 +13,7 @@
 #include "mdi.h"
 #include "memo.h"
 #include "memoprint.h"
+#include "page_layout.h"
 #include "quill_document.h"
 
 struct ExportFormat;
@@ -92,7 +93,7 @@ class TFrmChild : public TMdiChild {
   void printFromHere(const std::function<void(TMemoPrint&)>& run);
   void printLaidOut(const QuillDocument& document);
   bool mayUseQuillFile(const QString& question) const;
-  std::optional<QuillDocument> readDocument() const;
+  std::optional<QuillDocument> readDocument(Paper paper) const;
   void exportAs(const ExportFormat& format);
   // Whether the text was changed since the document was opened, saved or not.
   bool changedSinceOpened_ = false;

@@ -24,11 +24,15 @@ TLaidOutPrinterSetup::~TLaidOutPrinterSetup() {
   device.setPageOrientation(QPageLayout::Orientation(orientation_));
 }
 
+Paper LaidOutPaper() {
+  return Printer().Device().pageLayout().pageSize().id() == QPageSize::Letter ? Paper::Letter : Paper::A4;
+}
+
 void PrintLaidOut(const QuillDocument& document, const QString& title) {
   TCursorGuard hourglass;
   TQtPrinter& printer = Printer();
   printer.SetTitle(title);
-  const bool letter = printer.Device().pageLayout().pageSize().id() == QPageSize::Letter;
+  const bool letter = LaidOutPaper() == Paper::Letter;
   // Also after a change in the preview's own page set-up: Quill's pages stand upright.
   printer.Device().setPageSize(QPageSize(letter ? QPageSize::Letter : QPageSize::A4));
   printer.Device().setPageOrientation(QPageLayout::Portrait);

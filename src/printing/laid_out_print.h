@@ -5,6 +5,7 @@
 #include <QPageSize>
 #include <QString>
 
+#include "page_layout.h"
 #include "quill_document.h"
 
 // Holds the shared printer in the set-up of the laid-out pages while it lives: upright, and drawn
@@ -23,8 +24,11 @@ class TLaidOutPrinterSetup {
   QPageSize pageSize_;
 };
 
-// Prints every page of the document on the shared printer as it stands, on US letter when the
-// printer's paper is letter and on A4 otherwise (a page of A4 on smaller paper would be cut), in
+// The paper the laid-out pages go on: US letter when the shared printer's paper is letter and
+// A4 otherwise (a page of A4 on smaller paper would be cut).
+Paper LaidOutPaper();
+
+// Prints every page of the document on the shared printer as it stands, on LaidOutPaper(), in
 // the default fixed-pitch face, under `title`.
 // Needs a TLaidOutPrinterSetup around it. Errors of the printer pass to the caller, after the job
 // has been ended.
