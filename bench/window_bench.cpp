@@ -1,17 +1,20 @@
 // Opening a 10 MB document (about 200,000 lines) in a document window, from the moment the
 // open dialog is confirmed to its text shown, and saving it again with Save as; the same for
-// 100 MB, with the memory the opened document takes; and a document of one paragraph of 1 MB,
-// with blanks and without any.
+// 100 MB, with the memory the opened document takes; a document of one paragraph of 1 MB,
+// with blanks and without any; and one long line of 4, 16 and 32 MB, with its peak memory.
 // Goals: open 10 MB under 0.5 s; Save as of 10 MB of paragraphs under 0.5 s and of 100 MB under
 // 5 s; a 100 MB document in memory under 8 times its file's size; a paragraph of 1 MB without a
 // blank opened in about the time of one with blanks (it took 47 s when each display line of it
-// had Qt read the rest of the paragraph).
+// had Qt read the rest of the paragraph); a line of 32 MB opened in a few seconds, at its peak
+// under 8 times its size in memory (while the view laid a paragraph out as a whole, 4 MB took
+// 227 MB more at the peak, 16 MB 726 MB, and 32 MB 1.47 GB and 9.8 s).
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
 #include <filesystem>
 #include <fstream>
 
+#include <malloc.h>
 #include <unistd.h>
 
 #include "application.h"
@@ -57,6 +60,13 @@ void openDocument(TFrmParent& parent, const fs::path& doc) {
   findItem(parent, "&File", "&Open ...")->trigger();
 }
 
+// The current document window closed and gone.
+void closeDocument() {
+  FrmChild->Close();
+  QApplication::processEvents();
+  QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+}
+
 void OpenTenMegabytes(benchmark::State& state) {
   const fs::path doc = bigDocument(200000);
   TFrmParent parent;
@@ -66,9 +76,7 @@ void OpenTenMegabytes(benchmark::State& state) {
     QApplication::processEvents();  // the text shown
     state.PauseTiming();
     lines = FrmChild->MemMain->Lines().Count();
-    FrmChild->Close();
-    QApplication::processEvents();
-    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    closeDocument();
     state.ResumeTiming();
   }
   state.counters["lines"] = lines;
@@ -107,9 +115,7 @@ void OpenHundredMegabytes(benchmark::State& state) {
     state.PauseTiming();
     FrmChild->MemMain->Lines().Count();  // the line list, laid out
     memory = residentMegabytes() - before;
-    FrmChild->Close();
-    QApplication::processEvents();
-    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    closeDocument();
     state.ResumeTiming();
   }
   state.counters["MB"] = double(fs::file_size(doc)) / 1e6;
@@ -140,9 +146,7 @@ void OpenOneParagraph(benchmark::State& state, bool blanks) {
     QApplication::processEvents();
     lines = FrmChild->MemMain->Lines().Count();
     state.PauseTiming();
-    FrmChild->Close();
-    QApplication::processEvents();
-    QApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    closeDocument();
     state.ResumeTiming();
   }
   state.counters["lines"] = lines;
@@ -150,6 +154,62 @@ void OpenOneParagraph(benchmark::State& state, bool blanks) {
 
 void OpenAParagraphWithBlanks(benchmark::State& state) { OpenOneParagraph(state, true); }
 void OpenAParagraphWithoutBlanks(benchmark::State& state) { OpenOneParagraph(state, false); }
+
+// The process's peak resident memory in MB since the last reset.
+double peakMegabytes() {
+  std::ifstream status("/proc/self/status");
+  std::string field;
+  double kilobytes = 0;
+  while (status >> field)
+    if (field == "VmHWM:") status >> kilobytes;
+  return kilobytes / 1e3;
+}
+
+// The memory resident now, what earlier cases freed given back first, and the peak started anew
+// from it (Linux 4.0 on).
+double startPeak() {
+  ::malloc_trim(0);
+  const double resident = residentMegabytes();
+  std::ofstream("/proc/self/clear_refs") << "5";
+  return resident;
+}
+
+// A document of one paragraph of `state.range(0)` MB, its one line end at its end: from the open
+// dialog's OK to the text shown and its line list counted, with the peak memory above what the
+// program held before. The document is opened and closed once first, so that what the program
+// keeps after a first window of its size (the fonts of the threads that lay out the lines, the
+// allocator's own tables) does not count as the document's.
+void OpenALongLine(benchmark::State& state, bool blanks) {
+  const fs::path doc = oneParagraph(std::size_t(state.range(0)) << 20, blanks);
+  TFrmParent parent;
+  openDocument(parent, doc);
+  QApplication::processEvents();
+  FrmChild->MemMain->Lines().Count();
+  closeDocument();
+  double peak = 0;
+  int lines = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    const double before = startPeak();
+    state.ResumeTiming();
+    openDocument(parent, doc);
+    QApplication::processEvents();
+    lines = FrmChild->MemMain->Lines().Count();
+    state.PauseTiming();
+    QApplication::processEvents();
+    peak = peakMegabytes() - before;
+    closeDocument();
+    state.ResumeTiming();
+  }
+  const double megabytes = double(fs::file_size(doc)) / 1e6;
+  state.counters["lines"] = lines;
+  state.counters["MB"] = megabytes;
+  state.counters["peak MB"] = peak;
+  state.counters["peak / file"] = peak / megabytes;
+}
+
+void OpenALongLineOfWords(benchmark::State& state) { OpenALongLine(state, true); }
+void OpenALongLineOfLetters(benchmark::State& state) { OpenALongLine(state, false); }
 
 // Save as right after the document was opened: what the background layout has not done yet is
 // done then. With `widthChange`, the window is made a pixel wider first, so that all of it is.
@@ -186,6 +246,8 @@ BENCHMARK(SaveAsTenMegabytesOfParagraphs)->Unit(benchmark::kMillisecond)->Iterat
 BENCHMARK(SaveAsTenMegabytesOfParagraphsAfterAWidthChange)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(OpenAParagraphWithBlanks)->Unit(benchmark::kMillisecond)->Iterations(1)->Arg(1 << 20);
 BENCHMARK(OpenAParagraphWithoutBlanks)->Unit(benchmark::kMillisecond)->Iterations(1)->Arg(1 << 18)->Arg(1 << 20);
+BENCHMARK(OpenALongLineOfWords)->Unit(benchmark::kMillisecond)->Iterations(1)->Arg(4)->Arg(16)->Arg(32);
+BENCHMARK(OpenALongLineOfLetters)->Unit(benchmark::kMillisecond)->Iterations(1)->Arg(32);
 BENCHMARK(OpenHundredMegabytes)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK(SaveAsHundredMegabytesOfParagraphs)->Unit(benchmark::kMillisecond)->Iterations(1);
 
