@@ -349,6 +349,66 @@ TEST(MemoLines, TypingIntoALongParagraphBreaksItAgain) {
   EXPECT_EQ(memo.document()->lineCount(), memo.Lines().Count() + 1);
 }
 
+// The view's blocks between the first and the last, and their texts joined.
+std::vector<int> innerBlockLengths(TMemo& memo, QString& joined) {
+  std::vector<int> lengths;
+  const QTextDocument* doc = memo.document();
+  for (QTextBlock block = doc->firstBlock().next(); block.isValid() && block.next() != doc->lastBlock();
+       block = block.next()) {
+    lengths.push_back(block.length() - 1);
+    joined += block.text();
+  }
+  return lengths;
+}
+
+// A paragraph longer than a display block is held by the view in blocks of at most that many
+// characters, each ended after the last blank of its second half, or where a character ends; its
+// lines are the view's, and hold the paragraph's text once and in order. One no longer than a
+// block stays one, also when it takes more bytes than a block has characters.
+TEST(MemoLines, ALongParagraphIsHeldInDisplayBlocksOfItsTextInOrder) {
+  constexpr int block = int(kDisplayBlockCharacters);
+  static_assert(block == 32768, "the lengths below are worked out for blocks of 32768");
+  const QString pair = QString::fromUtf8("\U0001F600");
+  const struct {
+    const char* name;
+    QString text;
+    std::vector<int> blocks;
+  } paragraphs[] = {
+      {"words of six letters", repeated(QStringLiteral("abcdef "), 15000), {32767, 32767, 32767, 6699}},
+      {"tabs between words", repeated(QStringLiteral("abcdef\t"), 5000), {32767, 2233}},
+      {"exactly one block", QString(block, QLatin1Char('x')), {block}},
+      {"one character more", QString(block + 1, QLatin1Char('x')), {block, 1}},
+      {"a blank in the first half only",
+       QString(block / 4, QLatin1Char('a')) + QStringLiteral(" ") + QString(block, QLatin1Char('b')) + QStringLiteral(" c"),
+       {block, block / 4 + 3}},
+      {"blanks only", QString(2 * block + 5, QLatin1Char(' ')), {block, block, 5}},
+      {"pairs of UTF-16 units", QStringLiteral("x") + repeated(pair, block), {block - 1, block, 2}},
+      {"combining marks", QStringLiteral("x") + repeated(QString::fromUtf8("e\u0301"), block), {block - 1, block, 2}},
+      {"more bytes than a block, fewer characters", QString(block - 10, QChar(0x00E9)), {block - 10}},
+  };
+  for (const auto& paragraph : paragraphs) {
+    SCOPED_TRACE(paragraph.name);
+    TMemo memo;
+    memo.resize(333, 300);
+    memo.show();
+    QApplication::processEvents();
+    memo.Lines().Add("before");
+    memo.Lines().Add(toUtf8(paragraph.text));
+    memo.Lines().Add("after");
+    QString shown;
+    EXPECT_EQ(innerBlockLengths(memo, shown), paragraph.blocks);
+    EXPECT_EQ(shown, paragraph.text);
+    const std::vector<std::string> lines = linesOf(memo);
+    ASSERT_GE(lines.size(), 3u);
+    EXPECT_EQ(lines.front(), "before");
+    EXPECT_EQ(lines.back(), "after");
+    std::string joined;
+    for (std::size_t i = 1; i + 1 < lines.size(); ++i) joined += lines[i];
+    EXPECT_EQ(joined, toUtf8(paragraph.text));
+    expectTheViewsBreaks(memo);
+  }
+}
+
 // Runs the event loop for a while, so that work the view started in the background can end.
 void settle(int milliseconds) {
   QElapsedTimer timer;

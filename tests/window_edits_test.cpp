@@ -5,10 +5,12 @@
 
 #include <QApplication>
 #include <QMdiSubWindow>
+#include <QTextBlock>
 #include <QTest>
 
 #include "child.h"
 #include "parent.h"
+#include "quill_reader.h"
 #include "window_helpers.h"
 
 using namespace testing_windows;
@@ -208,6 +210,41 @@ TEST_F(Edits, SaveAsAsksBeforeReplacingAFile) {
   ASSERT_TRUE(choose(*parent, kFile, kSaveAs));
   EXPECT_EQ(script.unanswered(), 0);
   EXPECT_EQ(readFile(other), "first\r\nsecond\r\n");
+}
+
+// A document of one line longer than several of the view's display blocks, in words of QL
+// characters and a run of letters without a blank: the window shows every character of it once
+// and in order, and Save as writes the lines it shows, which joined again are the line.
+TEST_F(Edits, ALongLineIsShownAndSavedAsTheDocumentsText) {
+  std::string body;
+  while (body.size() < std::size_t(2 * kDisplayBlockCharacters)) body += "na\x80ve w\x84rds \x81t\x82\x83 ";
+  body += std::string(std::size_t(kDisplayBlockCharacters), 'x');
+  while (body.size() < std::size_t(4 * kDisplayBlockCharacters)) body += " \x85nd m\x86re";
+  body += '\0';
+  TFrmChild* child = open("long_doc", quillDocument("H", "F", body));
+  const std::vector<std::string> read = ConvertQuillFile((dir / "long_doc").string()).Lines;
+  ASSERT_EQ(read.size(), 1u);
+  const QString line = fromUtf8(read[0]);
+
+  const QTextDocument* view = child->MemMain->document();
+  EXPECT_GT(view->blockCount(), 4);
+  QString shown;
+  for (QTextBlock block = view->begin(); block.isValid(); block = block.next()) {
+    EXPECT_LE(block.length() - 1, kDisplayBlockCharacters);
+    shown += block.text();
+  }
+  EXPECT_EQ(shown, line);
+
+  modal::Script script;
+  script.then(chooseFile(qpath(dir / "long.txt")));
+  ASSERT_TRUE(choose(*parent, kFile, kSaveAs));
+  EXPECT_EQ(script.unanswered(), 0);
+  const QString saved = fromUtf8(readFile(dir / "long.txt"));
+  ASSERT_TRUE(saved.endsWith(QStringLiteral("\r\n")));
+  const QStringList savedLines = saved.chopped(2).split(QStringLiteral("\r\n"));
+  EXPECT_EQ(savedLines, lines(child));
+  EXPECT_GT(savedLines.size(), 100);
+  EXPECT_EQ(savedLines.join(QString()), line);
 }
 
 }  // namespace

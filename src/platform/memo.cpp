@@ -71,6 +71,50 @@ class TMemo::DocumentLayout : public QPlainTextDocumentLayout {
   const TMemo& view_;
 };
 
+namespace {
+
+bool isBlank(QChar c) { return c == u' ' || c == u'\t'; }
+
+// Where the display block that starts `text`, which is longer than one, ends: after the last
+// blank of the block's second half, which is where a wrap may end a line too; else at the
+// block's length, moved back so that no character is parted from its second UTF-16 unit or from
+// its combining marks.
+qsizetype displayBlockEnd(QStringView text) {
+  for (qsizetype end = kDisplayBlockCharacters; end > kDisplayBlockCharacters / 2; --end)
+    if (isBlank(text[end - 1]) && !isBlank(text[end])) return end;
+  qsizetype end = kDisplayBlockCharacters;
+  while (end > 1 && (text[end].isLowSurrogate() || text[end].isMark())) --end;
+  return end;
+}
+
+// Appends the paragraph `line` to `text`, a long one in display blocks, each ended by a line
+// break, and decoded a stretch at a time, so that it is not held twice on its way in.
+void appendParagraph(QString& text, std::string_view line) {
+  const auto stretch = std::size_t(kDisplayBlockCharacters);
+  if (line.size() <= stretch) {
+    text += fromUtf8(line);
+    return;
+  }
+  QString rest;
+  for (std::size_t from = 0; from < line.size();) {
+    // A stretch of bytes holds at most as many UTF-16 units; it ends before a character does.
+    std::size_t to = std::min(line.size(), from + stretch);
+    while (to > from && to < line.size() && (static_cast<unsigned char>(line[to]) & 0xC0) == 0x80) --to;
+    if (to == from) to = std::min(line.size(), from + stretch);
+    rest += fromUtf8(line.substr(from, to - from));
+    from = to;
+    while (rest.size() > kDisplayBlockCharacters) {
+      const qsizetype end = displayBlockEnd(rest);
+      text += QStringView(rest).first(end);
+      text += QLatin1Char('\n');
+      rest.remove(0, end);
+    }
+  }
+  text += rest;
+}
+
+}  // namespace
+
 TMemo::TMemo(QWidget* parent) : QPlainTextEdit(parent) {
   // Before the view places its scroll bars and gives its layout a width.
   auto* doc = new QTextDocument(this);
@@ -226,7 +270,7 @@ void TMemoLines::Add(std::string_view line) {
   QString& pending = memo_.pending_;
   if (pending.isEmpty() && memo_.document()->lastBlock().length() > 1)
     pending += QLatin1Char('\n');  // the last line typed was not ended
-  pending += fromUtf8(line);
+  appendParagraph(pending, line);
   pending += QLatin1Char('\n');
   if (memo_.updateDepth_ == 0) memo_.flushPending();
 }
@@ -236,9 +280,11 @@ void TMemoLines::Clear() {
   memo_.clear();
 }
 
+// With a line break for each display block of a long paragraph, at least half a block long.
 void TMemoLines::Reserve(std::size_t characters) {
   QString& pending = memo_.pending_;
-  pending.reserve(pending.size() + qsizetype(characters) + 1);
+  const qsizetype blocks = qsizetype(characters) / (kDisplayBlockCharacters / 2);
+  pending.reserve(pending.size() + qsizetype(characters) + blocks + 1);
 }
 
 void TMemoLines::BeginUpdate() {

@@ -10,6 +10,12 @@
 // copies of the paragraphs exactly as the view would, so that reading the lines usually finds
 // them ready. A change of the text drops that work. The view and the list break a long paragraph
 // into the lines Qt's word wrap gives, without the time Qt takes over one without blanks.
+//
+// A paragraph longer than kDisplayBlockCharacters is added as display blocks of at most that
+// many characters, each beginning a display line as a wrap does: Qt lays out and draws a
+// paragraph as a whole, at some 36 bytes a character every time, so that one of megabytes took
+// hundreds of them and seconds for each paint. The lines still hold every character of the
+// paragraph once and in order, so that what is saved and printed is its text.
 #include <QPlainTextEdit>
 #include <QTimer>
 #include <functional>
@@ -20,6 +26,10 @@
 
 #include "font.h"
 
+// The longest display block. One ends after the last blank in its second half, or, in a run
+// without a blank, where a character ends.
+inline constexpr qsizetype kDisplayBlockCharacters = 32 * 1024;
+
 class LineJob;
 struct LineMap;
 class TMemo;
@@ -29,7 +39,8 @@ class TMemoLines {
   explicit TMemoLines(TMemo& memo) : memo_(memo) {}
   int Count() const;
   std::string operator[](int index) const;  // the display line, in UTF-8
-  void Add(std::string_view line);          // one paragraph at the end, ended by a line break
+  // One paragraph at the end, ended by a line break (a long one in display blocks).
+  void Add(std::string_view line);
   void Clear();                             // no lines, also none of those added in an update
   // Room for `characters` more characters of lines added before the end of the update.
   void Reserve(std::size_t characters);
