@@ -637,10 +637,6 @@ class ThreadedSource : public ByteSource {
   }
   std::ptrdiff_t readAt(std::int64_t offset, char* buffer, std::size_t size) override {
     const bool reader = std::this_thread::get_id() != owner_;
-    {
-      const std::lock_guard<std::mutex> lock(mutex_);
-      readers_.insert(std::this_thread::get_id());
-    }
     const std::size_t at = static_cast<std::size_t>(offset);
     if (reader && at + size > failsFrom) {
       errno = EIO;
@@ -649,11 +645,18 @@ class ThreadedSource : public ByteSource {
     const std::size_t end = reader ? std::min(bytes_.size(), shrinksTo) : bytes_.size();
     const std::size_t count = at < end ? std::min(size, end - at) : 0;
     std::memcpy(buffer, bytes_.data() + std::min(at, bytes_.size()), count);
+    {
+      const std::lock_guard<std::mutex> lock(mutex_);
+      readers_.insert(std::this_thread::get_id());
+      if (reader) readByThreads_ += count;
+    }
     return static_cast<std::ptrdiff_t>(count);
   }
   std::int64_t size() override { return static_cast<std::int64_t>(bytes_.size()); }
   bool readsAtFromThreads() const override { return true; }
   std::size_t readers() const { return readers_.size(); }
+  // The bytes the threads but the calling one read.
+  std::size_t readByThreads() const { return readByThreads_; }
 
  private:
   std::string bytes_;
@@ -661,6 +664,7 @@ class ThreadedSource : public ByteSource {
   const std::thread::id owner_ = std::this_thread::get_id();
   std::mutex mutex_;
   std::set<std::thread::id> readers_;
+  std::size_t readByThreads_ = 0;
 };
 
 // Lines of every kind and length: QL characters, dropped codes, every line end, empty lines, and
@@ -727,10 +731,20 @@ INSTANTIATE_TEST_SUITE_P(Reader, ThreadTable, testing::ValuesIn(threadCases()), 
   return name;
 });
 
+// Every byte of the body up to its last line end is read once, by threads other than the calling
+// one, and by no more of them than were asked for, however the system runs them (one of them may
+// take every chunk); the calling thread read the preamble and looked for the last line end.
 TEST(ReaderOnThreads, ReadsOnThreadsOfItsOwn) {
-  ThreadedSource source(quillDocument("H", "F", mixedBody(400)));
-  ASSERT_TRUE(readText(source, 4, 1024).read);
-  EXPECT_GT(source.readers(), 2u);  // the calling thread read the preamble and the end
+  const std::string body = mixedBody(400);
+  const std::string bytes = quillDocument("H", "F", body);
+  const std::size_t upToLastLineEnd = body.find_last_of("\0\n\r"s) + 1;
+  for (const unsigned threads : {2u, 4u, 8u}) {
+    ThreadedSource source(bytes);
+    ASSERT_TRUE(readText(source, threads, 1024).read);
+    EXPECT_EQ(source.readByThreads(), upToLastLineEnd) << threads << " threads";
+    EXPECT_GE(source.readers(), 2u) << threads << " threads";
+    EXPECT_LE(source.readers(), 1u + threads) << threads << " threads";
+  }
 }
 
 TEST(ReaderOnThreads, BodyShorterThanFourChunksStaysOnTheCallingThread) {
