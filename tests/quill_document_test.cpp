@@ -396,6 +396,57 @@ TEST(Document, ReadErrorInTheTablesLeavesTheTextAndWarns) {
   EXPECT_EQ(result.Warnings, (std::vector<QuillWarning>{QuillWarning::ParagraphTable, QuillWarning::LayoutTable}));
 }
 
+// A document on disk rewritten in place when the reader reads from it the second time, its text
+// begun: a file still being copied in, or cut, while it is read.
+class ChangingFile : public ByteSource {
+ public:
+  ChangingFile(std::string name, std::string later) : name_(std::move(name)), later_(std::move(later)) {
+    std::error_code error;
+    file_ = OpenQuillFile(name_, error);
+  }
+  std::ptrdiff_t read(char* buffer, std::size_t size) override {
+    if (++reads_ == 2) writeFile(name_, later_);
+    return file_->read(buffer, size);
+  }
+  std::int64_t size() override { return file_->size(); }
+
+ private:
+  std::string name_, later_;
+  std::unique_ptr<ByteSource> file_;
+  int reads_ = 0;
+};
+
+// As the plain reader does, a file whose text grew or shrank while it was read is refused with
+// the reason; one that changed after its text end, or not at all, is read as it was.
+TEST(Document, FileChangedWhileReadIsRefusedWithItsReason) {
+  std::string body;
+  for (int i = 0; i < 8000; ++i) body += "paragraph " + std::to_string(i) + '\0';
+  const std::string text = quillBody(body).build(), whole = withTables(quillBody(body));
+  const struct {
+    std::string before, after;
+    bool changed;
+  } rows[] = {{text.substr(0, 20000), whole, true},
+              {whole, text.substr(0, 40000), true},
+              {text, whole, false},
+              {text.substr(0, 20000), text.substr(0, 20000), false}};
+  TempDir folder;
+  const std::string name = folder.file("x_doc");
+  for (const auto& row : rows) {
+    SCOPED_TRACE(std::to_string(row.before.size()) + " bytes, then " + std::to_string(row.after.size()));
+    writeFile(name, row.before);
+    ChangingFile file(name, row.after);
+    const QuillDocumentResult result = ReadQuillDocument(file, "x_doc");
+    if (row.changed) {
+      EXPECT_EQ(result.Failure, QuillFailure::ReadError);
+      EXPECT_EQ(result.ErrorMessage, "x_doc read error !");
+      EXPECT_EQ(failureReason(result), "the file changed while it was read");
+    } else {
+      EXPECT_EQ(result.ErrorMessage, "");
+      EXPECT_EQ(result.DataEnd, static_cast<std::int64_t>(std::min(row.before.size(), text.size())));
+    }
+  }
+}
+
 // --- bounds ---
 
 // Gives `prefix`, then `fill` bytes for ever, and counts what it gave; a pipe that never ends.

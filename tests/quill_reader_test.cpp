@@ -593,7 +593,7 @@ struct TextRead {
   std::string text;
   bool wholeLines = true;
   std::int64_t dataEnd = 0, textEnd = 0, leftOut = 0;
-  std::string message;
+  std::string message, reason;
   std::error_code systemError;
   bool operator==(const TextRead&) const = default;
 };
@@ -601,7 +601,7 @@ struct TextRead {
 void PrintTo(const TextRead& read, std::ostream* out) {
   *out << "read " << read.read << ", " << read.text.size() << " bytes of text, whole lines " << read.wholeLines
        << ", data end " << read.dataEnd << ", text end " << read.textEnd << ", left out " << read.leftOut << ", '"
-       << read.message << "'";
+       << read.message << "', '" << read.reason << "'";
 }
 
 TextRead readText(ByteSource& source, unsigned threads, std::size_t chunk = QuillReader::kBodyChunk) {
@@ -617,6 +617,7 @@ TextRead readText(ByteSource& source, unsigned threads, std::size_t chunk = Quil
   result.textEnd = document.TextEnd;
   result.leftOut = document.LeftOut;
   result.message = document.ErrorMessage;
+  result.reason = failureReason(document);
   result.systemError = document.SystemError;
   return result;
 }
@@ -766,6 +767,88 @@ TEST(ReaderOnThreads, FileThatShrinksWhileReadIsCutShort) {
   EXPECT_LT(expected.dataEnd, expected.textEnd);
   EXPECT_EQ(readText(shrinking, 3, 1000), expected);
 }
+
+// A document on disk that becomes other bytes the moment the reader has first read at an offset
+// (looked for the last line end): a file still being copied in, or cut while it is read.
+class ChangingFile : public ByteSource {
+ public:
+  ChangingFile(std::string name, std::string later) : name_(std::move(name)), later_(std::move(later)) {
+    std::error_code error;
+    file_ = OpenQuillFile(name_, error);
+  }
+  bool opened() const { return file_ != nullptr; }
+  std::ptrdiff_t read(char* buffer, std::size_t size) override { return file_->read(buffer, size); }
+  std::ptrdiff_t readAt(std::int64_t offset, char* buffer, std::size_t size) override {
+    const std::ptrdiff_t got = file_->readAt(offset, buffer, size);
+    // Rewritten in place, so that the open file sees it.
+    if (!changed_.exchange(true)) writeFile(name_, later_);
+    return got;
+  }
+  std::int64_t size() override { return file_->size(); }
+  bool readsAtFromThreads() const override { return file_->readsAtFromThreads(); }
+
+ private:
+  std::string name_, later_;
+  std::unique_ptr<ByteSource> file_;
+  std::atomic<bool> changed_{false};
+};
+
+// The file's size before and after the change: so many bytes of the document, all of its text, or
+// its text and the tables after it.
+constexpr std::size_t kText = SIZE_MAX, kWithTables = SIZE_MAX - 1;
+
+struct ChangeCase {
+  const char* name;
+  std::size_t before, after;
+  bool changedText;  // whether the text the file holds changed
+};
+
+void PrintTo(const ChangeCase& row, std::ostream* out) { *out << row.name; }
+
+class ChangeTable : public testing::TestWithParam<ChangeCase> {};
+
+// A file whose text grows or shrinks while it is read fails with its reason, on one thread and
+// on several: never its text as far as it reached at first passed for the whole. One that
+// changes after its text end, or does not change, gives the text and figures it has.
+TEST_P(ChangeTable, FileChangedWhileReadFailsWithItsReason) {
+  const ChangeCase& row = GetParam();
+  QuillBytes document = ::document("H", "F", mixedBody(400));
+  const std::size_t textEnd = document.build().size();
+  document.afterText = std::string(3000, '\xAA');
+  const std::string whole = document.build();
+  const auto bytes = [&](std::size_t size) {
+    return whole.substr(0, size == kText ? textEnd : std::min(size, whole.size()));
+  };
+  const std::string before = bytes(row.before), after = bytes(row.after);
+  TempDir folder;
+  const std::string name = folder.file("x_doc");
+  for (const unsigned threads : {1u, 3u}) {
+    SCOPED_TRACE(std::to_string(threads) + " threads");
+    writeFile(name, before);
+    ChangingFile file(name, after);
+    ASSERT_TRUE(file.opened());
+    const TextRead result = readText(file, threads, 1000);
+    if (row.changedText) {
+      EXPECT_FALSE(result.read);
+      EXPECT_EQ(result.message, "x_doc read error !");
+      EXPECT_EQ(result.reason, "the file changed while it was read");
+    } else {
+      // What the file held all along, read from a file that does not change.
+      ThreadedSource unchanged(before.size() < after.size() ? before : after);
+      EXPECT_EQ(result, readText(unchanged, 1));
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Reader, ChangeTable,
+    testing::Values(ChangeCase{"GrowsWithinItsText", 20000, kWithTables, true},
+                    ChangeCase{"GrowsFromItsFirstLineToItsTextEnd", 60, kText, true},
+                    ChangeCase{"GrowsWithinItsTextButNotToItsEnd", 20000, 40000, true},
+                    ChangeCase{"ShrinksWithinItsText", kWithTables, 20000, true},
+                    ChangeCase{"GrowsAfterItsTextEnd", kText, kWithTables, false},
+                    ChangeCase{"CutShortAndUnchanged", 20000, 20000, false}),
+    [](const testing::TestParamInfo<ChangeCase>& info) { return std::string(info.param.name); });
 
 TEST(ReaderOnThreads, ReadErrorInAChunkFailsTheBody) {
   const std::string bytes = quillDocument("H", "F", mixedBody(400));

@@ -55,6 +55,11 @@ enum class QuillFailure {
 // The reader's message for a failure of the named file.
 std::string quillFailureMessage(QuillFailure failure, const std::string& fileName);
 
+// The reason both readers give with the read error of a file whose text grew or shrank while it
+// was read (still being copied in, or written by an emulator): its lines are those of neither
+// the file that was nor the file that is.
+inline constexpr const char* kChangedWhileRead = "the file changed while it was read";
+
 // The file header and the captions: what the file says about its text and its tables.
 struct QuillPreamble {
   QuillMachine Machine = QuillMachine::QL;

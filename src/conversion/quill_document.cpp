@@ -378,10 +378,17 @@ bool DocumentReading::read() {
   document.Header.Runs = captionRuns(file.HeaderBytes, file.Machine);
   document.Footer.Runs = captionRuns(file.FooterBytes, file.Machine);
 
+  // The file's size when its text is read, and after: as the plain reader does, a file whose
+  // text changed meanwhile is refused.
+  const std::int64_t size = source.size();
   std::optional<std::string> body = readUpTo(file.bodyLength());
   if (!body) {
     // A text cut short by a read error is refused, as the plain reader refuses it.
     fail(QuillFailure::ReadError);
+    return false;
+  }
+  if (size >= 0 && std::min(source.size(), file.TextEnd) != std::min(size, file.TextEnd)) {
+    fail(QuillFailure::ReadError, kChangedWhileRead);
     return false;
   }
   if (file.bodyLength() > 0) {

@@ -593,13 +593,12 @@ class BodyOnThreads {
   std::exception_ptr failure_;  // what a worker threw
 };
 
-// How many of the `length` body bytes from `start` reach up to the last line end among them,
-// read backwards from the end block by block: the bytes after it are never part of a line, so a
-// body that never ends a line need not be held in memory to be dropped. Nothing when the source
-// cannot seek or a read fails.
-std::optional<std::int64_t> BytesUpToLastLineEnd(ByteSource& source, std::int64_t start, std::int64_t length,
-                                                 const std::array<unsigned char, 256>& kinds) {
-  const std::int64_t size = source.size();
+// How many of the `length` body bytes from `start` reach up to the last line end among them in
+// the source's first `size` bytes, read backwards from there block by block: the bytes after it
+// are never part of a line, so a body that never ends a line need not be held in memory to be
+// dropped. Nothing when the source cannot seek (its size is -1) or a read fails.
+std::optional<std::int64_t> BytesUpToLastLineEnd(ByteSource& source, std::int64_t size, std::int64_t start,
+                                                 std::int64_t length, const std::array<unsigned char, 256>& kinds) {
   if (size < 0) return std::nullopt;
   std::vector<char> block(kInputBufferSize);
   // A text end beyond the end of the file: the body ends with the file.
@@ -729,8 +728,12 @@ bool QuillReader::readBodyInto(const BodyReading& readBody) {
   ByteSource& source = input_->buffer.source();
   const std::int64_t length = preamble.bodyLength();
   // Where the source can seek, the text after the last line end, which is dropped, is not even
-  // read: a body without a line end of any size costs no memory.
-  const std::optional<std::int64_t> upToLastLineEnd = BytesUpToLastLineEnd(source, preamble.BodyStart, length, kinds);
+  // read: a body without a line end of any size costs no memory. The file's size is taken once,
+  // for the search and for the data end alike: a file still being written (copied in, saved by
+  // an emulator) is as long as it was when its reading started.
+  const std::int64_t size = source.size();
+  const std::optional<std::int64_t> upToLastLineEnd =
+      BytesUpToLastLineEnd(source, size, preamble.BodyStart, length, kinds);
   std::error_code error;
   const std::optional<BodyRead> body =
       readBody(preamble.BodyStart, upToLastLineEnd.value_or(length), upToLastLineEnd.has_value(), error);
@@ -743,11 +746,18 @@ bool QuillReader::readBodyInto(const BodyReading& readBody) {
   if (length == 0) return true;
   document_.TextEnd = preamble.TextEnd;
   if (upToLastLineEnd) {
-    // The bytes not read are there as far as the file reaches now: a file that shrank while it
-    // was read is as short as it became.
+    // A file whose text grew or shrank while it was read has no one text to give: the lines
+    // handed over are those of neither the file that was nor the file that is. (Bytes added or
+    // taken after the text end do not matter.)
+    if (std::min(source.size(), preamble.TextEnd) != std::min(size, preamble.TextEnd)) {
+      fail(document_, QuillFailure::ReadError, fileName_, input_->buffer, kChangedWhileRead);
+      return false;
+    }
+    // The bytes not read are there as far as the file reached: one whose reads ended early
+    // is as short as they say.
     const bool shrank = body->read < *upToLastLineEnd;
     const std::int64_t read = preamble.BodyStart + body->read;
-    document_.DataEnd = shrank ? read : std::clamp<std::int64_t>(source.size(), read, preamble.TextEnd);
+    document_.DataEnd = shrank ? read : std::clamp<std::int64_t>(size, read, preamble.TextEnd);
     document_.LeftOut = body->leftOut + document_.DataEnd - read;
   } else {
     document_.DataEnd = preamble.BodyStart + body->read;
