@@ -1,6 +1,6 @@
 // libFuzzer target: arbitrary bytes through the Quill reader's own code path (the preamble, the
 // buffered input, the body loop), handed out in pieces of varying size; the result must keep
-// the document's invariants. The same bytes also go through the body scans, which must agree,
+// the document's invariants. The same bytes also go through every body scan, which must agree,
 // and through the text file name rules; and the text read on threads must be the text read on one.
 #include <algorithm>
 #include <cstdint>
@@ -79,13 +79,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   check(total <= 3 * size);
 
-  // The bytes as a body: the vector scan and the table give the same text, and it is the
-  // lines of a document whose body they are.
+  // The bytes as a body: every way of decoding this processor runs gives the text and the lines
+  // the table gives.
   const std::string_view body(reinterpret_cast<const char*>(data), size);
   for (const QuillMachine machine : {QuillMachine::QL, QuillMachine::PC}) {
-    const std::string text = ConvertQuillBodyForTesting(body, "\r\n", QuillBodyScan::Fastest, machine);
-    check(text == ConvertQuillBodyForTesting(body, "\r\n", QuillBodyScan::Portable, machine));
+    const std::string text = ConvertQuillBodyForTesting(body, "\r\n", QuillBodyScan::Portable, machine);
+    const std::string lines = ConvertQuillBodyLinesForTesting(body, QuillBodyScan::Portable, machine);
     check(isValidUtf8(text));
+    check(ConvertQuillBodyForTesting(body, "\r\n", QuillBodyScan::Fastest, machine) == text);
+    for (const QuillBodyScan scan : kQuillBodyScans) {
+      if (!quillBodyScanRuns(scan)) continue;
+      check(ConvertQuillBodyForTesting(body, "\r\n", scan, machine) == text);
+      check(ConvertQuillBodyLinesForTesting(body, scan, machine) == lines);
+    }
   }
   // A body read in chunks on threads is the body read on one.
   const std::string_view bytes(reinterpret_cast<const char*>(data), size);

@@ -8,7 +8,9 @@
 // or a store past the room asked for stops the test.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <cctype>
 #include <cstring>
 #include <stdexcept>
 #include <string>
@@ -192,25 +194,32 @@ TEST(BodyScan, ThePortablePathIsAlwaysThereAndTheFastestIsChosen) {
   for (const BodyScanPath path : paths) std::printf("body scan path: %s\n", bodyScanPathName(path));
 }
 
-TEST(BodyScan, EveryPathGivesTheTextOfTheByteRules) {
+// Every path there is, each a test of its own: the processor running the tests decides which
+// path the program takes, so each is held against the byte rules here, and one this processor
+// lacks is skipped by its name, for the log to tell which paths were proven.
+class EveryPath : public testing::TestWithParam<BodyScanPath> {
+ protected:
+  void SetUp() override {
+    const std::vector<BodyScanPath>& paths = supportedBodyScanPaths();
+    if (std::find(paths.begin(), paths.end(), GetParam()) == paths.end())
+      GTEST_SKIP() << "this processor has no " << bodyScanPathName(GetParam());
+  }
+};
+
+TEST_P(EveryPath, GivesTheTextOfTheByteRules) {
+  const BodyScanPath path = GetParam();
   const std::vector<std::pair<std::string, std::string>> bodies = trickyBodies();
   for (const Charset& charset : {qlCharset(), threeByteCharset(), mixedCharset()}) {
     const BodyScan scan(charset.views());
     for (const auto& [caption, body] : bodies) {
+      SCOPED_TRACE(std::string(charset.name) + ", " + caption);
       const auto [read, text] = byTheRules(charset, body);
       FencedBuffer input(body.size());
       if (!body.empty()) std::memcpy(input.data(), body.data(), body.size());
-      std::string portable;
-      for (const BodyScanPath path : supportedBodyScanPaths()) {
-        SCOPED_TRACE(std::string(charset.name) + ", " + caption + ", " + bodyScanPathName(path));
-        FencedBuffer output(BodyScan::room(body.size()));
-        const BodyScan::Line decoded = scan.decodeLine(input.data(), body.size(), output.data(), path);
-        const std::string written(output.data(), decoded.end);
-        EXPECT_EQ(decoded.read, read);
-        EXPECT_EQ(written, text);
-        if (path == BodyScanPath::Portable) portable = written;
-        EXPECT_EQ(written, portable);
-      }
+      FencedBuffer output(BodyScan::room(body.size()));
+      const BodyScan::Line decoded = scan.decodeLine(input.data(), body.size(), output.data(), path);
+      EXPECT_EQ(decoded.read, read);
+      EXPECT_EQ(std::string(output.data(), decoded.end), text);
     }
   }
 }
@@ -229,7 +238,8 @@ std::pair<std::string, std::ptrdiff_t> textByTheRules(const Charset& charset, st
   return {text, afterLineEnd};
 }
 
-TEST(BodyScan, EveryPathGivesTheTextOfManyLinesByTheByteRules) {
+TEST_P(EveryPath, GivesTheTextOfManyLinesByTheByteRules) {
+  const BodyScanPath path = GetParam();
   const std::vector<std::pair<std::string, std::string>> bodies = trickyBodies();
   std::string emptyLines(300, '\0');
   for (std::size_t i = 0; i < emptyLines.size(); i += 7) emptyLines[i] = '\r';
@@ -242,14 +252,11 @@ TEST(BodyScan, EveryPathGivesTheTextOfManyLinesByTheByteRules) {
         const auto [text, afterLineEnd] = textByTheRules(charset, body, lineEnd);
         FencedBuffer input(body.size());
         if (!body.empty()) std::memcpy(input.data(), body.data(), body.size());
-        for (const BodyScanPath path : supportedBodyScanPaths()) {
-          SCOPED_TRACE(std::string(charset.name) + ", " + caption + ", " + bodyScanPathName(path) + ", line end of " +
-                       std::to_string(lineEnd.size()));
-          FencedBuffer output(BodyScan::room(body.size()));
-          const BodyScan::Text decoded = scan.decodeText(input.data(), body.size(), output.data(), path);
-          EXPECT_EQ(std::string(output.data(), decoded.end), text);
-          EXPECT_EQ(decoded.afterLineEnd ? decoded.afterLineEnd - output.data() : -1, afterLineEnd);
-        }
+        SCOPED_TRACE(std::string(charset.name) + ", " + caption + ", line end of " + std::to_string(lineEnd.size()));
+        FencedBuffer output(BodyScan::room(body.size()));
+        const BodyScan::Text decoded = scan.decodeText(input.data(), body.size(), output.data(), path);
+        EXPECT_EQ(std::string(output.data(), decoded.end), text);
+        EXPECT_EQ(decoded.afterLineEnd ? decoded.afterLineEnd - output.data() : -1, afterLineEnd);
       }
     }
   }
@@ -257,7 +264,8 @@ TEST(BodyScan, EveryPathGivesTheTextOfManyLinesByTheByteRules) {
 
 // The body loop hands the scan the rest of a block after each line end: the scan goes on from
 // any byte, and the pieces make the text of the whole.
-TEST(BodyScan, ScansFromLineEndToLineEnd) {
+TEST_P(EveryPath, ScansFromLineEndToLineEnd) {
+  const BodyScanPath path = GetParam();
   const Charset charset = qlCharset();
   const BodyScan scan(charset.views());
   std::string body;
@@ -266,24 +274,27 @@ TEST(BodyScan, ScansFromLineEndToLineEnd) {
     body += "ab\x0F";
     body += line % 3 == 0 ? '\r' : '\0';
   }
-  for (const BodyScanPath path : supportedBodyScanPaths()) {
-    SCOPED_TRACE(bodyScanPathName(path));
-    std::string lines, expected;
-    std::vector<char> out(BodyScan::room(body.size()));
-    for (std::size_t start = 0; start < body.size();) {
-      const BodyScan::Line decoded = scan.decodeLine(body.data() + start, body.size() - start, out.data(), path);
-      lines.append(out.data(), decoded.end);
-      lines += '|';
-      start += decoded.read + 1;
-    }
-    for (std::size_t start = 0; start < body.size();) {
-      const auto [read, text] = byTheRules(charset, std::string_view(body).substr(start));
-      expected += text + '|';
-      start += read + 1;
-    }
-    EXPECT_EQ(lines, expected);
+  std::string lines, expected;
+  std::vector<char> out(BodyScan::room(body.size()));
+  for (std::size_t start = 0; start < body.size();) {
+    const BodyScan::Line decoded = scan.decodeLine(body.data() + start, body.size() - start, out.data(), path);
+    lines.append(out.data(), decoded.end);
+    lines += '|';
+    start += decoded.read + 1;
   }
+  for (std::size_t start = 0; start < body.size();) {
+    const auto [read, text] = byTheRules(charset, std::string_view(body).substr(start));
+    expected += text + '|';
+    start += read + 1;
+  }
+  EXPECT_EQ(lines, expected);
 }
+
+INSTANTIATE_TEST_SUITE_P(BodyScan, EveryPath, testing::ValuesIn(kBodyScanPaths), [](const auto& info) {
+  std::string name;
+  for (const char c : std::string(bodyScanPathName(info.param))) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+  return name;
+});
 
 TEST(BodyScan, RefusesTextsItCannotWrite) {
   std::array<std::string_view, 256> texts{};

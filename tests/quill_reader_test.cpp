@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <functional>
@@ -530,6 +531,47 @@ TEST(BodyScan, VectorAndPortableScansGiveTheTextOfTheRules) {
     ASSERT_EQ(ConvertQuillBodyForTesting(c.body, "\n", QuillBodyScan::Fastest), textByTheRules(c.body, "\n"));
   }
 }
+
+// Every way the body loop decodes, forced in turn, each a test of its own: the processor running
+// the tests decides which way the reader takes (with AVX-512 the SSE2 groups never run, without
+// it the body scan's vector path does not), so each is held against the rules here, as text and
+// line by line, and against the portable way for a PC document; one this build or processor
+// lacks is skipped by its name, for the log to tell which ways were proven.
+class EveryBodyScan : public testing::TestWithParam<QuillBodyScan> {
+ protected:
+  void SetUp() override {
+    if (!quillBodyScanRuns(GetParam())) GTEST_SKIP() << "this processor or build has no " << quillBodyScanName(GetParam());
+  }
+};
+
+TEST_P(EveryBodyScan, GivesTheTextAndTheLinesOfTheRules) {
+  const QuillBodyScan scan = GetParam();
+  for (const BodyCase& c : bodyCases()) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(ConvertQuillBodyForTesting(c.body, "\r\n", scan), textByTheRules(c.body, "\r\n"));
+    ASSERT_EQ(ConvertQuillBodyForTesting(c.body, "\n", scan), textByTheRules(c.body, "\n"));
+    ASSERT_EQ(ConvertQuillBodyLinesForTesting(c.body, scan), textByTheRules(c.body, "\n"));
+    ASSERT_EQ(ConvertQuillBodyForTesting(c.body, "\r\n", scan, QuillMachine::PC),
+              ConvertQuillBodyForTesting(c.body, "\r\n", QuillBodyScan::Portable, QuillMachine::PC));
+  }
+}
+
+// Each length in a buffer of exactly its size, which AddressSanitizer guards.
+TEST_P(EveryBodyScan, ReadsShortBodiesWithinTheirBytes) {
+  for (std::size_t size = 0; size <= 200; ++size) {
+    std::vector<char> bytes(size);
+    for (std::size_t i = 0; i < size; ++i) bytes[i] = i % 7 == 3 ? '\0' : static_cast<char>(0x7A + i % 26);
+    const std::string_view body(bytes.data(), bytes.size());
+    ASSERT_EQ(ConvertQuillBodyForTesting(body, "\r\n", GetParam()), textByTheRules(body, "\r\n")) << size;
+    ASSERT_EQ(ConvertQuillBodyLinesForTesting(body, GetParam()), textByTheRules(body, "\n")) << size;
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Reader, EveryBodyScan, testing::ValuesIn(kQuillBodyScans), [](const auto& info) {
+  std::string name;
+  for (const char c : std::string(quillBodyScanName(info.param))) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+  return name;
+});
 
 // The document window's lines come through the fastest scan too: each body's lines, read from a
 // document of it line by line, are the lines of the rules.

@@ -15,6 +15,9 @@
 
 enum class BodyScanPath { Portable, Avx512Vbmi2 };
 
+// Every path there is, whether this processor runs it or not (the tests name the ones it lacks).
+inline constexpr BodyScanPath kBodyScanPaths[] = {BodyScanPath::Portable, BodyScanPath::Avx512Vbmi2};
+
 // The paths this processor runs, the portable one first, and the best of them.
 const std::vector<BodyScanPath>& supportedBodyScanPaths();
 BodyScanPath fastestBodyScanPath();

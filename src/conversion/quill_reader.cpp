@@ -10,6 +10,7 @@
 #include <exception>
 #include <mutex>
 #include <optional>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -287,16 +288,16 @@ class QuillBodyOutput {
   // Text mode where the processor has the vector kernel: the whole block through it, line ends
   // and all (empty lines too, which it writes as fast as the groups do). The kernel reads no
   // byte past the block.
-  std::size_t decodeByScan(const char* in, std::size_t size, char* out, std::size_t& used) {
-    scanText(in, size, out, used);
+  std::size_t decodeByScan(const char* in, std::size_t size, char* out, std::size_t& used, BodyScanPath path) {
+    scanText(in, size, out, used, path);
     return size;
   }
 
   // Line mode where the processor has the vector kernel: each line through it, up to its line
   // end, then handed to the line sink (the groups' way was a third slower on made-up text).
-  std::size_t decodeLinesByScan(const char* in, std::size_t size, char* out, std::size_t& used) {
+  std::size_t decodeLinesByScan(const char* in, std::size_t size, char* out, std::size_t& used, BodyScanPath path) {
     for (std::size_t i = 0;;) {
-      const BodyScan::Line line = scan_->decodeLine(in + i, size - i, out + used);
+      const BodyScan::Line line = scan_->decodeLine(in + i, size - i, out + used, path);
       used = static_cast<std::size_t>(line.end - out);
       i += line.read;
       if (i == size) return size;
@@ -305,9 +306,9 @@ class QuillBodyOutput {
     }
   }
 
-  void scanText(const char* in, std::size_t size, char* out, std::size_t& used) {
+  void scanText(const char* in, std::size_t size, char* out, std::size_t& used, BodyScanPath path) {
     if (size == 0) return;
-    const BodyScan::Text text = scan_->decodeText(in, size, out + used);
+    const BodyScan::Text text = scan_->decodeText(in, size, out + used, path);
     if (text.afterLineEnd) complete_ = static_cast<std::size_t>(text.afterLineEnd - out);
     used = static_cast<std::size_t>(text.end - out);
   }
@@ -348,9 +349,21 @@ class QuillBodyOutput {
     std::size_t used = used_;
     std::size_t i = 0;
 #ifdef PLAINTEX_BODY_SSE2
-    if (scan == QuillBodyScan::Fastest)
-      i = scan_ ? (kText ? decodeByScan(in, size, out, used) : decodeLinesByScan(in, size, out, used))
-                : decodeGroups<kText>(in, size, out, used);
+    // The kernel where the processor has a vector path for it (only then is there one), else the
+    // groups; or the way forced.
+    const auto byScan = [&](BodyScanPath path) {
+      return kText ? decodeByScan(in, size, out, used, path) : decodeLinesByScan(in, size, out, used, path);
+    };
+    switch (scan) {
+      case QuillBodyScan::Fastest: i = scan_ ? byScan(fastestBodyScanPath()) : decodeGroups<kText>(in, size, out, used); break;
+      case QuillBodyScan::Sse2Groups: i = decodeGroups<kText>(in, size, out, used); break;
+      case QuillBodyScan::Avx512Vbmi2:
+        // (Forced by the tests alone, which ask for no line end the kernel cannot write.)
+        if (!scan_) throw std::invalid_argument("no body scan for this line end");
+        i = byScan(BodyScanPath::Avx512Vbmi2);
+        break;
+      case QuillBodyScan::Portable: break;
+    }
 #else
     (void)scan;
 #endif
@@ -766,15 +779,66 @@ bool QuillReader::readBodyInto(const BodyReading& readBody) {
   return true;
 }
 
+bool quillBodyScanRuns(QuillBodyScan scan) {
+  switch (scan) {
+    case QuillBodyScan::Fastest:
+    case QuillBodyScan::Portable: return true;
+    case QuillBodyScan::Sse2Groups:
+#ifdef PLAINTEX_BODY_SSE2
+      return true;
+#else
+      return false;
+#endif
+    case QuillBodyScan::Avx512Vbmi2: {
+      // Where the processor has it, the kernel is made for every output that can use it.
+      const std::vector<BodyScanPath>& paths = supportedBodyScanPaths();
+#ifdef PLAINTEX_BODY_SSE2
+      return std::find(paths.begin(), paths.end(), BodyScanPath::Avx512Vbmi2) != paths.end();
+#else
+      return false;
+#endif
+    }
+  }
+  return false;
+}
+
+const char* quillBodyScanName(QuillBodyScan scan) {
+  switch (scan) {
+    case QuillBodyScan::Fastest: return "fastest";
+    case QuillBodyScan::Portable: return "portable";
+    case QuillBodyScan::Sse2Groups: return "SSE2 groups";
+    case QuillBodyScan::Avx512Vbmi2: return "AVX-512 VBMI2";
+  }
+  return "";
+}
+
+namespace {
+
+// A body held in memory through `output`, in blocks of the reader's size, so that lines run
+// over block ends as they do from a file.
+void decodeForTesting(QuillBodyOutput& output, std::string_view body, QuillBodyScan scan) {
+  if (!quillBodyScanRuns(scan)) throw std::invalid_argument(std::string("no ") + quillBodyScanName(scan) + " here");
+  for (std::size_t start = 0; start < body.size(); start += kInputBufferSize)
+    output.decode(body.data() + start, std::min(kInputBufferSize, body.size() - start), scan);
+  output.finish();
+}
+
+}  // namespace
+
 std::string ConvertQuillBodyForTesting(std::string_view body, std::string_view lineEnd, QuillBodyScan scan, QuillMachine machine) {
   std::string text;
   const DataSink append = [&text](std::string_view lines) { text += lines; };
   QuillBodyOutput output(nullptr, &append, lineEnd, machine);
-  // In blocks of the reader's size, so that lines run over block ends as they do from a file.
-  for (std::size_t start = 0; start < body.size(); start += kInputBufferSize)
-    output.decode(body.data() + start, std::min(kInputBufferSize, body.size() - start), scan);
-  output.finish();
+  decodeForTesting(output, body, scan);
   return text;
+}
+
+std::string ConvertQuillBodyLinesForTesting(std::string_view body, QuillBodyScan scan, QuillMachine machine) {
+  std::string lines;
+  const LineSink append = [&lines](std::string_view line) { (lines += line) += '\n'; };
+  QuillBodyOutput output(&append, nullptr, {}, machine);
+  decodeForTesting(output, body, scan);
+  return lines;
 }
 
 namespace {

@@ -120,13 +120,26 @@ class QuillReader {
 
 // --- a seam for the reader's tests and fuzz target alone ---
 
-// How the body loop looks for the bytes that are not plain text: many at a time with the
-// processor's vector instructions where it has them (SSE2), or one at a time by the table,
-// which every processor runs. Both give the same text.
-enum class QuillBodyScan { Fastest, Portable };
+// How the body loop decodes: the fastest way this processor has (the reader's own choice), or
+// one way forced: one byte at a time by the table, which every processor runs; 16 bytes at a
+// time with SSE2 (every x86-64 processor), which the reader takes where the body scan has no
+// vector path; or through the body scan's AVX-512 path (quill_body_scan.h). Every way gives the
+// same text. The reader takes the fastest; the tests force each in turn, since the processor
+// that runs them decides which one the fastest is.
+enum class QuillBodyScan { Fastest, Portable, Sse2Groups, Avx512Vbmi2 };
+
+// Every way that can be forced, whether this build and processor run it or not.
+inline constexpr QuillBodyScan kQuillBodyScans[] = {QuillBodyScan::Portable, QuillBodyScan::Sse2Groups,
+                                                    QuillBodyScan::Avx512Vbmi2};
+bool quillBodyScanRuns(QuillBodyScan scan);
+const char* quillBodyScanName(QuillBodyScan scan);
 
 // The text of a body held in memory (the bytes from the body start to the text end): every
 // finished line followed by `lineEnd`, as readBodyText hands it over, by the scan asked for, so
-// that a test can hold the two scans against each other and against the byte rules.
+// that a test can hold the scans against each other and against the byte rules. The lines, as
+// readBody hands them over, each followed by '\n'. Throws std::invalid_argument for a scan that
+// does not run here.
 std::string ConvertQuillBodyForTesting(std::string_view body, std::string_view lineEnd,
                              QuillBodyScan scan = QuillBodyScan::Fastest, QuillMachine machine = QuillMachine::QL);
+std::string ConvertQuillBodyLinesForTesting(std::string_view body, QuillBodyScan scan,
+                                            QuillMachine machine = QuillMachine::QL);
