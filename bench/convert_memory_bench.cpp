@@ -2,9 +2,12 @@
 // generated document of 64 MB of ordinary lines, and on a document whose 1 GB body never ends a
 // line, which must not be held in memory only to be dropped. And the formatted conversions of a
 // body of 64 MB of zero bytes, 64 million empty paragraphs: the goal is at most four times the
-// document (256 MB), which an empty paragraph costing more than a few bytes would break.
+// document (256 MB), which an empty paragraph costing more than a few bytes would break. And a
+// pipe that gives a body of 1 GB of zero bytes: --info counts it as it comes (the goal a few MB,
+// the body's size not at all), markdown holds what arrived of it and never what a header says.
 #include <benchmark/benchmark.h>
 
+#include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -22,13 +25,18 @@ namespace fs = std::filesystem;
 
 const fs::path kFolder = fs::temp_directory_path() / "plaintex-memory-bench";
 
+// A preamble without captions for a body of `bodyBytes`.
+std::string preamble(std::uint32_t bodyBytes) {
+  const std::uint32_t textEnd = 22 + bodyBytes;
+  const char bytes[22] = {0, 0, 'v', 'r', 'm', '1', 'q', 'd', 'f', '0', char(textEnd >> 24), char(textEnd >> 16),
+                          char(textEnd >> 8), char(textEnd), 0, 0, 0, 0, 0, 0, 0, 0};
+  return std::string(bytes, sizeof bytes);
+}
+
 // A Quill file of the given body: a preamble without captions, then `bodyBytes` of `fill`.
 void writeBody(const fs::path& name, std::uint32_t bodyBytes, char fill) {
   std::ofstream out(name, std::ios::binary | std::ios::trunc);
-  const std::uint32_t textEnd = 22 + bodyBytes;
-  const char preamble[22] = {0, 0, 'v', 'r', 'm', '1', 'q', 'd', 'f', '0', char(textEnd >> 24), char(textEnd >> 16),
-                             char(textEnd >> 8), char(textEnd), 0, 0, 0, 0, 0, 0, 0, 0};
-  out.write(preamble, sizeof preamble);
+  out << preamble(bodyBytes);
   const std::string block(1 << 20, fill);
   for (std::uint32_t done = 0; done < bodyBytes; done += block.size()) out.write(block.data(), block.size());
 }
@@ -47,6 +55,38 @@ double peakMegabytes(const fs::path& document, const char* format = "text") {
   wait4(child, &status, 0, &usage);
   if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
   return static_cast<double>(usage.ru_maxrss) / 1024.0;  // ru_maxrss is in KB
+}
+
+// Runs the converter with `option` (--info, or --to FORMAT) on its standard input, a pipe fed a
+// preamble and `bodyBytes` zero bytes, its output thrown away; gives its peak resident memory in MB.
+double peakMegabytesFromPipe(const char* option, const char* format, std::uint32_t bodyBytes) {
+  int pipeEnds[2];
+  if (pipe(pipeEnds) != 0) return -1;
+  const pid_t child = fork();
+  if (child == 0) {
+    dup2(pipeEnds[0], STDIN_FILENO);
+    close(pipeEnds[0]);
+    close(pipeEnds[1]);
+    const int null = open("/dev/null", O_WRONLY);
+    dup2(null, STDOUT_FILENO);
+    dup2(null, STDERR_FILENO);  // the warnings about the tables a body of zeros has none of
+    if (format)
+      execl(PLAINTEX_CONVERT, PLAINTEX_CONVERT, option, format, "-", static_cast<char*>(nullptr));
+    else
+      execl(PLAINTEX_CONVERT, PLAINTEX_CONVERT, option, "-", static_cast<char*>(nullptr));
+    _exit(127);
+  }
+  close(pipeEnds[0]);
+  const std::string head = preamble(bodyBytes), block(1 << 20, '\0');
+  bool written = write(pipeEnds[1], head.data(), head.size()) == static_cast<ssize_t>(head.size());
+  for (std::uint32_t done = 0; written && done < bodyBytes; done += block.size())
+    written = write(pipeEnds[1], block.data(), block.size()) == static_cast<ssize_t>(block.size());
+  close(pipeEnds[1]);
+  int status = 0;
+  rusage usage{};
+  wait4(child, &status, 0, &usage);
+  if (!written || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
+  return static_cast<double>(usage.ru_maxrss) / 1024.0;
 }
 
 void report(benchmark::State& state, const fs::path& document, const char* format = "text") {
@@ -90,5 +130,16 @@ void EmptyParagraphs64MB(benchmark::State& state, const char* format) {
 BENCHMARK_CAPTURE(EmptyParagraphs64MB, Html, "html")->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK_CAPTURE(EmptyParagraphs64MB, Odt, "odt")->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK_CAPTURE(EmptyParagraphs64MB, Docx, "docx")->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// --info needs none of the body's text; markdown holds what came, written out after.
+void ZerosFromAPipe(benchmark::State& state, const char* option, const char* format, std::uint32_t megabytes) {
+  double peak = 0;
+  for (auto _ : state) peak = std::max(peak, peakMegabytesFromPipe(option, format, megabytes << 20));
+  if (peak < 0) state.SkipWithError("the converter failed");
+  state.counters["peak MB"] = peak;
+  state.counters["body MB"] = megabytes;
+}
+BENCHMARK_CAPTURE(ZerosFromAPipe, Info1GB, "--info", nullptr, 1024)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK_CAPTURE(ZerosFromAPipe, Markdown64MB, "--to", "md", 64)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 }  // namespace

@@ -1,7 +1,8 @@
 // libFuzzer target: arbitrary bytes through the formatted reading (the preamble by the plain
 // reader, the text, the paragraph and layout tables with every offset and length from the file)
 // and then through every formatted writer and the page layout of the laid-out text. The paragraphs broken at their line breaks must be the
-// plain reader's lines, the failures the plain reader's, and every text valid UTF-8.
+// plain reader's lines, the failures the plain reader's, and every text valid UTF-8; the body
+// counted for its figures alone must give the figures of the document read whole.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -69,6 +70,14 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   check(lines == plain.Lines);
   check(countLines(document) == static_cast<std::int64_t>(lines.size()));
   check(document.HeaderCaption == plain.HeaderCaption && document.FooterCaption == plain.FooterCaption);
+  // The body counted for its figures alone, as --info reads it, gives the whole document's.
+  MemorySource counted(bytes);
+  const QuillDocumentResult figures = ReadQuillDocument(counted, "fuzz_doc", QuillBodyKept::Figures);
+  check(figures.ErrorMessage.empty() && figures.Document.Paragraphs.empty());
+  check(countLines(figures.Document) == countLines(document) && countBoldRuns(figures.Document) == countBoldRuns(document));
+  check(figures.Document.QuillParagraphs == document.QuillParagraphs && figures.DataEnd == result.DataEnd);
+  check(figures.Document.Layout.PageLength == document.Layout.PageLength &&
+        figures.Document.TabTables.size() == document.TabTables.size());
   for (const std::vector<TabStop>& stops : document.TabTables)
     for (const TabStop& stop : stops) check(stop.Column >= 0 && stop.Column <= 80);
 

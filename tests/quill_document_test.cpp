@@ -3,10 +3,16 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cctype>
+#include <cstdlib>
 #include <cstring>
+#include <new>
+#include <random>
 #include <tuple>
 
 #include "formatted_output.h"
+#include "pc_document.h"
 #include "html_writer.h"
 #include "markdown_writer.h"
 #include "quill_document.h"
@@ -20,6 +26,28 @@
 
 using namespace quill_fixture;
 using namespace std::string_literals;
+
+#ifndef _WIN32
+// The largest block of memory asked for while a test watches, so that it can tell a body held in
+// memory from one counted as it comes. (On Windows each library would keep its own.)
+namespace {
+std::atomic<bool> watchingMemory{false};
+std::atomic<std::size_t> largestAsked{0};
+}  // namespace
+
+void* operator new(std::size_t size) {
+  if (watchingMemory.load(std::memory_order_relaxed)) {
+    std::size_t seen = largestAsked.load(std::memory_order_relaxed);
+    while (size > seen && !largestAsked.compare_exchange_weak(seen, size)) {
+    }
+  }
+  if (void* block = std::malloc(size == 0 ? 1 : size)) return block;
+  throw std::bad_alloc();
+}
+// Not inlined, so that the compiler does not take the free of what operator new gave for a mismatch.
+[[gnu::noinline]] void operator delete(void* block) noexcept { std::free(block); }
+[[gnu::noinline]] void operator delete(void* block, std::size_t) noexcept { std::free(block); }
+#endif
 
 namespace {
 
@@ -449,22 +477,52 @@ TEST(Document, FileChangedWhileReadIsRefusedWithItsReason) {
 
 // --- bounds ---
 
-// Gives `prefix`, then `fill` bytes for ever, and counts what it gave; a pipe that never ends.
+// Gives `prefix`, then `fill` bytes for ever (or up to `ends` bytes in all), and counts what it
+// gave; a pipe that never ends.
 class EndlessSource : public ByteSource {
  public:
   EndlessSource(std::string prefix, char fill) : prefix_(std::move(prefix)), fill_(fill) {}
   std::ptrdiff_t read(char* buffer, std::size_t size) override {
+    size = std::min(size, ends - std::min(ends, given));
     for (std::size_t i = 0; i < size; ++i)
       buffer[i] = given + i < prefix_.size() ? prefix_[given + i] : fill_;
     given += size;
     return static_cast<std::ptrdiff_t>(size);
   }
   std::size_t given = 0;
+  std::size_t ends = SIZE_MAX;
 
  private:
   std::string prefix_;
   char fill_;
 };
+
+#ifndef _WIN32
+// A body read for its figures is counted as it comes and not held: from a pipe that says its text
+// runs to 2 GB and gives 64 MB of one paragraph, no block of memory asked for comes near the
+// text's size, where the text read for the writers is held as it comes (and no more of it).
+TEST(Document, BodyReadForItsFiguresIsNotHeld) {
+  QuillBytes bytes = quillBody("");
+  bytes.textEnd = 0x7FFFFFFF;
+  const std::size_t given = std::size_t{64} << 20;
+  for (const QuillBodyKept kept : {QuillBodyKept::Text, QuillBodyKept::Figures}) {
+    EndlessSource pipe(bytes.build(), '\x81');
+    pipe.ends = given;
+    largestAsked = 0;
+    watchingMemory = true;
+    const QuillDocumentResult result = ReadQuillDocument(pipe, "-", kept);
+    watchingMemory = false;
+    ASSERT_EQ(result.ErrorMessage, "");
+    EXPECT_EQ(result.DataEnd, static_cast<std::int64_t>(given));
+    if (kept == QuillBodyKept::Text) {
+      EXPECT_GE(largestAsked, given - bytes.bodyStart());
+      EXPECT_LE(largestAsked, 2 * given);
+    } else {
+      EXPECT_LT(largestAsked, std::size_t{1} << 20);
+    }
+  }
+}
+#endif
 
 // What is no Quill document is refused after its first block; a document is read as far as its
 // text end and its tables say, however much more the source would give.
@@ -595,6 +653,93 @@ TEST(Document, TextAfterTheLastZeroByteGoesThroughEveryWriter) {
     EXPECT_FALSE(out.empty());
   }
 }
+
+// --- a body read for its figures alone ---
+
+struct FiguresCase {
+  std::string name;
+  std::string bytes;
+};
+
+void PrintTo(const FiguresCase& row, std::ostream* out) { *out << row.name; }
+
+// A body that is read block by block: paragraphs long and short around the blocks' ends, with
+// bold text that starts, ends and runs over the pieces of a paragraph longer than Quill's.
+std::string boldAcrossBlocks() {
+  std::mt19937 random(7);
+  std::string body;
+  while (body.size() < 400000) {
+    const unsigned kind = random() % 8;
+    if (kind == 0) body += std::string(random() % 140000, 'w');
+    if (kind == 1) body += '\x0f';
+    if (kind == 2) body += "\x10u\x0f" "b";
+    if (kind == 3) body += std::string(random() % 5, '\0');
+    if (kind == 4) body += "\r\n";
+    if (kind > 4) body += "words \x81 and more " + std::to_string(random() % 1000);
+  }
+  return body;
+}
+
+std::vector<FiguresCase> figuresCases() {
+  std::string longParagraph(1000, 'w');
+  longParagraph += '\n';
+  std::string pieces = "\x0f" "bold";
+  for (int i = 0; i < 150; ++i) pieces += longParagraph;
+  pieces += std::string(70000, 'u') + "\x0f" "end\0after\0"s;
+  QuillBytes cut = quillBody("one\0\x0ftwo\0three"s);
+  cut.textEnd = 0x7FFFFFFF;
+  std::vector<FiguresCase> rows = {
+      {"BoldOverThePiecesOfALongParagraph", withTables(quillBody(pieces))},
+      {"BoldAcrossBlocks", withTables(quillBody(boldAcrossBlocks()))},
+      {"ToggledOnAndOffAndEmptyRuns", withTables(quillBody("\x0f" "a\x0f\x0f" "b\x0f c\x10" "d\x0f" "e\0\x0f\x0f\0"s))},
+      {"TextAfterTheLastZeroByte", withTables(quillBody("a\0\x0f" "bold tail"s))},
+      {"EmptyParagraphsAndLineBreaks", withTables(quillBody(std::string(100000, '\0') + "a\r\nb\n\0"))},
+      {"NoTables", quillBody("a\0\x0f" "b\0"s).build()},
+      {"CutShort", cut.build()},
+      {"EmptyBody", withTables(quillBody(""))},
+  };
+  for (const char* name : {"amuse.doc", "typefaces.doc", "DEMOS2.DOC", "libC68.doc"})
+    if (const std::optional<std::string> file = corpusFile(name)) {
+      rows.push_back({name, readFile(*file)});
+      rows.push_back({"PcFormOf" + std::string(name), pc_document::pcFormOf(readFile(*file))});
+    }
+  return rows;
+}
+
+class FiguresTable : public testing::TestWithParam<FiguresCase> {};
+
+// The figures counted as the body comes are those of the document read whole (lines, paragraphs,
+// bold runs, the page layout and the tab tables, how far the data went), and no text is kept.
+TEST_P(FiguresTable, AreTheFiguresOfTheWholeDocument) {
+  const std::string& bytes = GetParam().bytes;
+  MemorySource whole(bytes), counted(bytes);
+  const QuillDocumentResult expected = ReadQuillDocument(whole, "x_doc");
+  const QuillDocumentResult result = ReadQuillDocument(counted, "x_doc", QuillBodyKept::Figures);
+  ASSERT_EQ(result.ErrorMessage, expected.ErrorMessage);
+  const QuillDocument& document = result.Document;
+  EXPECT_TRUE(document.Paragraphs.empty());
+  EXPECT_EQ(countLines(document), countLines(expected.Document));
+  EXPECT_EQ(countBoldRuns(document), countBoldRuns(expected.Document));
+  EXPECT_EQ(document.QuillParagraphs, expected.Document.QuillParagraphs);
+  const auto layout = [](const QuillDocument& d) {
+    return std::tuple(d.Layout.PageLength, d.Layout.TopMargin, d.Layout.BottomMargin, d.Layout.HeaderMargin,
+                      d.Layout.FooterMargin, d.Layout.FirstPageNumber, d.Header.Align, d.Footer.Align, d.Header.Bold,
+                      d.Footer.Bold, d.TabTables.size(), d.HeaderCaption, d.FooterCaption);
+  };
+  EXPECT_EQ(layout(document), layout(expected.Document));
+  EXPECT_EQ(result.DataEnd, expected.DataEnd);
+  EXPECT_EQ(result.TextEnd, expected.TextEnd);
+  // No paragraphs, so no formats from the paragraph table and no word about it.
+  std::vector<QuillWarning> warnings = expected.Warnings;
+  std::erase(warnings, QuillWarning::ParagraphTable);
+  EXPECT_EQ(result.Warnings, warnings);
+}
+
+INSTANTIATE_TEST_SUITE_P(Document, FiguresTable, testing::ValuesIn(figuresCases()), [](const auto& info) {
+  std::string name;
+  for (const char c : info.param.name) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+  return name;
+});
 
 // --- the real documents ---
 

@@ -254,15 +254,15 @@ bool mayWrite(const std::string& file, const std::string& output, const Options&
 // The formatted document of a file (or of the standard input), with its warnings said once, on
 // one line, when `warn` asks for them: the reader's, and a header or footer cut to its line on
 // pages of `paper`. Nothing when it cannot be read (the message printed). `whole` tells whether
-// the data reached the text end.
+// the data reached the text end. `kept` says what is kept of the body.
 std::optional<QuillDocument> readFormatted(const std::string& file, const std::string& name, Paper paper, bool warn,
-                                           bool& whole) {
+                                           bool& whole, QuillBodyKept kept = QuillBodyKept::Text) {
   QuillDocumentResult result;
   if (file == kStandardInput) {
     const std::unique_ptr<ByteSource> input = StandardInputSource();
-    result = ReadQuillDocument(*input, name);
+    result = ReadQuillDocument(*input, name, kept);
   } else {
-    result = ReadQuillDocument(file);
+    result = ReadQuillDocument(file, kept);
   }
   if (!result.ErrorMessage.empty()) {
     printError(failureText(result));
@@ -362,10 +362,12 @@ bool convertFormatted(const std::string& file, const Options& options, RunFiles&
     printError(name + ": format " + options.format->name + " is a zip package and does not go to standard output");
     return false;
   }
-  // --info shows the layout it found and says nothing more; a document written with defaults
-  // for a table it could not use says so.
+  // --info shows the layout it found and says nothing more, and keeps none of the text it counts;
+  // a document written with defaults for a table it could not use says so.
+  const bool info = options.mode == Mode::Info;
   bool whole = true;
-  const std::optional<QuillDocument> document = readFormatted(file, name, options.paper, options.mode != Mode::Info, whole);
+  const std::optional<QuillDocument> document =
+      readFormatted(file, name, options.paper, !info, whole, info ? QuillBodyKept::Figures : QuillBodyKept::Text);
   if (!document) return false;
   if (options.mode == Mode::Info) {
     printInfo(name, *document);

@@ -211,6 +211,68 @@ bool holdsPageBreak(std::string_view text, std::size_t start, std::size_t end) {
   return std::memchr(text.data() + start, kPageBreak, end - start) != nullptr;
 }
 
+// The stretches of bold text among a paragraph's runs.
+std::int64_t boldRuns(const std::vector<TextRun>& runs) {
+  std::int64_t count = 0;
+  bool bold = false;
+  for (const TextRun& run : runs) {
+    const bool isBold = run.Style & kBold;
+    if (isBold && !bold) ++count;
+    bold = isBold;
+  }
+  return count;
+}
+
+// A body's figures counted block by block as it is read: its paragraphs are walked as the
+// whole text's are, each counted once it is whole, and none of the text is kept beyond the
+// paragraph not yet ended (at most Quill's longest and a block), so that a body of any length
+// costs the same.
+class BodyFigures {
+ public:
+  explicit BodyFigures(QuillMachine machine) : machine_(machine) {}
+
+  void add(std::string_view block) {
+    zeros_ += std::count(block.begin(), block.end(), '\0');
+    lineBreaks_ += std::count(block.begin(), block.end(), '\n') + std::count(block.begin(), block.end(), '\r');
+    pending_ += block;
+    walk(false);
+  }
+  // The figures, once the body has ended; the text after its last zero byte is its last paragraph.
+  QuillBodyFigures finish() {
+    walk(true);
+    return {zeros_ + lineBreaks_, boldRuns_};
+  }
+  std::int64_t quillParagraphs() const { return zeros_; }
+
+ private:
+  // The paragraphs of the pending text that are whole: ended by a zero byte, or as long as a
+  // piece of a longer one; all of them at the end.
+  void walk(bool last) {
+    std::size_t offset = 0;
+    while (offset < pending_.size()) {
+      const std::size_t left = pending_.size() - offset;
+      if (!last && left <= kMaxParagraph && !std::memchr(pending_.data() + offset, 0, left)) break;
+      const Span span = spanAt(pending_, offset);
+      count(std::string_view(pending_).substr(offset, span.end - offset), span.piece);
+      offset = span.next;
+    }
+    pending_.erase(0, offset);
+  }
+
+  void count(std::string_view paragraph, bool piece) {
+    // A paragraph without a bold toggle, and without bold running into it, has no bold text.
+    if (style_ == 0 && !piece && !std::memchr(paragraph.data(), kBoldToggle, paragraph.size())) return;
+    RunBuilder builder(machine_);
+    boldRuns_ += boldRuns(builder.paragraph(paragraph, style_));
+    style_ = piece ? builder.endStyle() : 0;
+  }
+
+  QuillMachine machine_;
+  std::string pending_;
+  unsigned char style_ = 0;  // the styles running into the next piece of a long paragraph
+  std::int64_t zeros_ = 0, lineBreaks_ = 0, boldRuns_ = 0;
+};
+
 }  // namespace
 
 // A body's bytes as the file holds them, and what was found in them when they were read.
@@ -338,6 +400,22 @@ struct DocumentReading {
     result.FailureReason = reason;
   }
 
+  // Hands up to `length` next bytes to `take` block by block, fewer where the data ends; returns
+  // how many, or nothing when a read failed.
+  template <class Take>
+  std::optional<std::int64_t> readBlocks(std::int64_t length, Take take) {
+    std::int64_t done = 0;
+    while (done < length) {
+      const std::string_view block =
+          input.getBlock(static_cast<std::size_t>(std::min<std::int64_t>(length - done, QuillInput::kBufferSize)));
+      if (block.empty()) break;
+      take(block);
+      done += static_cast<std::int64_t>(block.size());
+    }
+    if (input.failed()) return std::nullopt;
+    return done;
+  }
+
   // Up to `length` next bytes, or fewer where the data ends; nothing when a read failed.
   std::optional<std::string> readUpTo(std::int64_t length) {
     std::string bytes;
@@ -346,23 +424,18 @@ struct DocumentReading {
     const std::int64_t size = source.size();
     const std::int64_t left = size >= 0 ? std::max<std::int64_t>(size - input.position(), 0) : std::int64_t{1} << 20;
     bytes.reserve(static_cast<std::size_t>(std::min(length, left)));
-    while (static_cast<std::int64_t>(bytes.size()) < length) {
-      const std::string_view block = input.getBlock(
-          static_cast<std::size_t>(std::min<std::int64_t>(length - static_cast<std::int64_t>(bytes.size()), QuillInput::kBufferSize)));
-      if (block.empty()) break;
-      bytes += block;
-    }
-    if (input.failed()) return std::nullopt;
+    if (!readBlocks(length, [&bytes](std::string_view block) { bytes += block; })) return std::nullopt;
     return bytes;
   }
 
-  bool read();
-  std::size_t readText(std::string bytes, const QuillPreamble& preamble);
+  bool read(QuillBodyKept kept);
+  std::optional<std::int64_t> countFigures(const QuillPreamble& file);
+  void readTables(const QuillPreamble& file, ParagraphList::Text* text);
   std::optional<std::size_t> matchingSlots(std::string_view table, const QuillPreamble& preamble,
                                            const ParagraphList::Text& text) const;
 };
 
-bool DocumentReading::read() {
+bool DocumentReading::read(QuillBodyKept kept) {
   const QuillPreambleResult preamble = readQuillPreamble(input);
   if (!preamble.read()) {
     fail(preamble.Failure, preamble.Reason);
@@ -381,8 +454,14 @@ bool DocumentReading::read() {
   // The file's size when its text is read, and after: as the plain reader does, a file whose
   // text changed meanwhile is refused.
   const std::int64_t size = source.size();
-  std::optional<std::string> body = readUpTo(file.bodyLength());
-  if (!body) {
+  std::optional<std::string> body;
+  std::optional<std::int64_t> bodySize;
+  if (kept == QuillBodyKept::Figures) {
+    bodySize = countFigures(file);
+  } else if ((body = readUpTo(file.bodyLength()))) {
+    bodySize = static_cast<std::int64_t>(body->size());
+  }
+  if (!bodySize) {
     // A text cut short by a read error is refused, as the plain reader refuses it.
     fail(QuillFailure::ReadError);
     return false;
@@ -393,7 +472,11 @@ bool DocumentReading::read() {
   }
   if (file.bodyLength() > 0) {
     result.TextEnd = file.TextEnd;
-    result.DataEnd = file.BodyStart + static_cast<std::int64_t>(body->size());
+    result.DataEnd = file.BodyStart + *bodySize;
+  }
+  if (kept == QuillBodyKept::Figures) {
+    readTables(file, nullptr);
+    return true;
   }
   auto text = std::make_shared<ParagraphList::Text>();
   text->machine = file.Machine;
@@ -424,7 +507,16 @@ bool DocumentReading::read() {
   const std::size_t ended = static_cast<std::size_t>(std::count(bytes.begin(), bytes.end(), '\0'));
   document.QuillParagraphs = static_cast<std::int64_t>(ended);
   text->lineBreaks = std::count(bytes.begin(), bytes.end(), '\n') + std::count(bytes.begin(), bytes.end(), '\r');
+  readTables(file, text.get());
+  document.Paragraphs.text_ = std::move(text);
+  return true;
+}
 
+// The page layout and the tab tables from the tables after the text, and the paragraphs' formats
+// from the paragraph table where it matches `text`; the body's figures alone (no text) take no
+// formats.
+void DocumentReading::readTables(const QuillPreamble& file, ParagraphList::Text* text) {
+  QuillDocument& document = result.Document;
   // The tables follow the text: the paragraph table at the text end, then the free-space table,
   // then the layout table, each of the length the file header gives. A text cut short has none,
   // and a read that fails in them leaves the text as it is.
@@ -442,7 +534,8 @@ bool DocumentReading::read() {
   TabNumbers tabNumbers;
   const bool layoutRead = layoutTable && readPageLayout(*layoutTable, file.Machine, document);
   if (layoutRead) tabNumbers = readTabTables(*layoutTable, layoutFields(file.Machine).FixedSize, document.TabTables);
-  const std::optional<std::size_t> slots = paragraphTable ? matchingSlots(*paragraphTable, file, *text) : std::nullopt;
+  const std::optional<std::size_t> slots =
+      text && paragraphTable ? matchingSlots(*paragraphTable, file, *text) : std::nullopt;
   if (slots) {
     const auto* table = reinterpret_cast<const unsigned char*>(paragraphTable->data());
     for (std::size_t i = 0; i < *slots; ++i) {
@@ -455,12 +548,23 @@ bool DocumentReading::read() {
       format.TabTable = tabTableIndex(tabNumbers, slot[11]);
       text->formats.push_back(format);
     }
-  } else {
+  } else if (text) {
     result.Warnings.push_back(QuillWarning::ParagraphTable);
   }
   if (!layoutRead) result.Warnings.push_back(QuillWarning::LayoutTable);
-  document.Paragraphs.text_ = std::move(text);
-  return true;
+}
+
+// The body's figures, counted block by block as it is read and its text not kept; how many bytes
+// it had, or nothing when a read failed.
+std::optional<std::int64_t> DocumentReading::countFigures(const QuillPreamble& file) {
+  BodyFigures figures(file.Machine);
+  const std::optional<std::int64_t> read =
+      readBlocks(file.bodyLength(), [&figures](std::string_view block) { figures.add(block); });
+  if (read) {
+    result.Document.Figures = figures.finish();
+    result.Document.QuillParagraphs = figures.quillParagraphs();
+  }
+  return read;
 }
 
 // How many slots of the paragraph table describe exactly the text that was read: one slot for
@@ -496,10 +600,10 @@ std::optional<std::size_t> DocumentReading::matchingSlots(std::string_view table
   return slots;
 }
 
-QuillDocumentResult ReadQuillDocument(ByteSource& source, const std::string& fileName) {
+QuillDocumentResult ReadQuillDocument(ByteSource& source, const std::string& fileName, QuillBodyKept kept) {
   DocumentReading reading(source, fileName);
   try {
-    if (!reading.read()) reading.result.Document = QuillDocument{};
+    if (!reading.read(kept)) reading.result.Document = QuillDocument{};
   } catch (const std::bad_alloc&) {
     reading.result = QuillDocumentResult{};
     reading.fail(QuillFailure::OutOfMemory);
@@ -507,7 +611,7 @@ QuillDocumentResult ReadQuillDocument(ByteSource& source, const std::string& fil
   return std::move(reading.result);
 }
 
-QuillDocumentResult ReadQuillDocument(const std::string& fileName) {
+QuillDocumentResult ReadQuillDocument(const std::string& fileName, QuillBodyKept kept) {
   std::error_code error;
   const std::unique_ptr<ByteSource> file = OpenQuillFile(fileName, error);
   if (!file) {
@@ -517,7 +621,7 @@ QuillDocumentResult ReadQuillDocument(const std::string& fileName) {
     result.SystemError = error;
     return result;
   }
-  return ReadQuillDocument(*file, fileName);
+  return ReadQuillDocument(*file, fileName, kept);
 }
 
 const char* warningText(QuillWarning warning) {
@@ -534,18 +638,13 @@ const char* warningText(QuillWarning warning) {
 }
 
 std::int64_t countLines(const QuillDocument& document) {
+  if (document.Figures) return document.Figures->Lines;
   return document.QuillParagraphs + document.Paragraphs.lineBreaks();
 }
 
 std::int64_t countBoldRuns(const QuillDocument& document) {
+  if (document.Figures) return document.Figures->BoldRuns;
   std::int64_t count = 0;
-  for (const Paragraph& paragraph : document.Paragraphs) {
-    bool bold = false;
-    for (const TextRun& run : paragraph.Runs) {
-      const bool isBold = run.Style & kBold;
-      if (isBold && !bold) ++count;
-      bold = isBold;
-    }
-  }
+  for (const Paragraph& paragraph : document.Paragraphs) count += boldRuns(paragraph.Runs);
   return count;
 }

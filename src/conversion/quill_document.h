@@ -160,6 +160,12 @@ struct PageLayout {
   int FirstPageNumber = 1;
 };
 
+// What a caller that shows a body's figures alone (the converter's --info) takes of it: its lines
+// and its stretches of bold text, as countLines and countBoldRuns count them.
+struct QuillBodyFigures {
+  std::int64_t Lines = 0, BoldRuns = 0;
+};
+
 struct QuillDocument {
   PageText Header, Footer;
   PageLayout Layout;
@@ -172,6 +178,8 @@ struct QuillDocument {
   std::string HeaderCaption, FooterCaption;
   std::string HeaderBytes, FooterBytes;
   QuillMachine Machine = QuillMachine::QL;
+  // A document read for its figures alone has these and no paragraphs.
+  std::optional<QuillBodyFigures> Figures;
 };
 
 // Why a table of the file was not used; the document is still written, with defaults. Or, for a
@@ -193,19 +201,27 @@ struct QuillDocumentResult {
   bool cutShort() const { return DataEnd < TextEnd; }
 };
 
+// What a reading keeps of the body: its text, for the writers; or its figures alone, counted as
+// it comes, for a caller that shows them (the converter's --info), so that a body of any length
+// (a pipe that says its text runs to 2 GB) costs no more memory than a short one. Such a document
+// has the captions, the counts and the page layout, but no paragraphs and so no formats from the
+// paragraph table (nor a warning about it).
+enum class QuillBodyKept { Text, Figures };
+
 // Reads the named file (UTF-8): the preamble as the plain reader reads it, so that a file the
 // plain reader refuses is refused with its message, then the text up to its text end and the
 // tables after it, in one pass and nothing more. Never throws: a document too large for the
 // memory there is fails with a message.
-QuillDocumentResult ReadQuillDocument(const std::string& fileName);
-QuillDocumentResult ReadQuillDocument(ByteSource& source, const std::string& fileName);
+QuillDocumentResult ReadQuillDocument(const std::string& fileName, QuillBodyKept kept = QuillBodyKept::Text);
+QuillDocumentResult ReadQuillDocument(ByteSource& source, const std::string& fileName,
+                                      QuillBodyKept kept = QuillBodyKept::Text);
 
 // The sentence a warning stands for, for the user.
 const char* warningText(QuillWarning warning);
 
 // Number of lines of the body's plain text: the paragraphs broken at their line breaks, without
-// the text after the last line end.
+// the text after the last line end. (Of a document read for its figures, its figures.)
 std::int64_t countLines(const QuillDocument& document);
 
-// Number of stretches of bold text in the body.
+// Number of stretches of bold text in the body, each paragraph's counted apart.
 std::int64_t countBoldRuns(const QuillDocument& document);
