@@ -692,6 +692,60 @@ TEST_F(RegistryTest, WritesBehindALockHeldElsewhereAreKeptAndWrittenLater) {
   }
 }
 
+// A file larger than any registry file of ours is never read nor copied, however little of it is
+// on the disk (a sparse one): it reads as empty, and the first write renames it to .bad, says so
+// in one line and puts a well-formed file in its place. One at the limit is still read.
+TEST_F(RegistryTest, OversizedFileIsSetAsideByARenameUnread) {
+  struct Case {
+    const char* what;
+    std::uintmax_t size;
+    bool read;
+  };
+  const Case cases[] = {
+      {"16 MB", std::uintmax_t{16} << 20, true},
+      {"a byte more", (std::uintmax_t{16} << 20) + 1, false},
+      {"1 GB", std::uintmax_t{1} << 30, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::filesystem::remove(folder / "Plaintex.reg.bad");
+    writeText(file, Header + "\"Left\"=dword:00000007\r\n");
+    std::filesystem::resize_file(file, c.size);
+    struct stat planted;
+    ASSERT_EQ(::stat(file.c_str(), &planted), 0);
+    testing::internal::CaptureStderr();
+    {
+      TRegistry reg;
+      reg.SetRootKey(HKEY_LOCAL_MACHINE);
+      ASSERT_TRUE(reg.OpenKey(keyPath, true));
+      if (c.read) {
+        EXPECT_EQ(reg.ReadInteger("Left"), 7);
+      } else {
+        expectFailureNaming("Left", [&] { reg.ReadInteger("Left"); });
+      }
+      reg.WriteInteger("Width", 550);
+      EXPECT_EQ(reg.ReadInteger("Width"), 550);
+    }
+    const std::string messages = testing::internal::GetCapturedStderr();
+    struct stat aside;
+    ASSERT_EQ(::stat((folder / "Plaintex.reg.bad").c_str(), &aside), 0);
+    EXPECT_EQ(aside.st_size, off_t(c.size));
+    if (c.read) {
+      EXPECT_EQ(messages, "");
+      EXPECT_EQ(storedValue("Left"), dwordValue(7));
+    } else {
+      // The very file, renamed: nothing was written for it.
+      EXPECT_EQ(aside.st_ino, planted.st_ino);
+      EXPECT_EQ(aside.st_blocks, planted.st_blocks);
+      EXPECT_EQ(messages, "plaintex: the settings were not read: " + file.string() +
+                              " is larger than 16 MB; it is kept as " + file.string() + ".bad\n");
+      EXPECT_EQ(storedValue("Left"), std::nullopt);
+    }
+    EXPECT_EQ(readText(file).rfind("REGEDIT4\r\n\r\n", 0), 0u);
+    EXPECT_EQ(storedValue("Width"), dwordValue(550));
+  }
+}
+
 // A key closed while the lock is still held elsewhere says so, in one line, and the file keeps
 // what it had.
 TEST_F(RegistryTest, SettingsNotSavedBehindAHeldLockAreSaidOnceAtTheClose) {

@@ -14,7 +14,10 @@
 // or hostile file never freezes the program at its start.
 //
 // A file that cannot be fully parsed gives what could be read; the next write keeps its bytes in
-// "<file>.bad" and puts a well-formed file in its place.
+// "<file>.bad" and puts a well-formed file in its place. A file larger than any registry file of
+// ours could grow to (kLargestFile) is not read at all: it reads as empty, and the next write
+// renames it to "<file>.bad" (a copy of a sparse gigabyte would fill a gigabyte of disk) and says
+// so on standard error.
 #include <fcntl.h>
 #include <pwd.h>
 #include <sys/file.h>
@@ -105,6 +108,9 @@ std::optional<FileStamp> stampOf(const std::string& path) {
   return stampOf(status);
 }
 
+// Our settings take some kilobytes; a file this much larger is no registry file of ours.
+constexpr off_t kLargestFile = off_t{16} << 20;
+
 // The file as parsed, and the state of the file it was parsed from; no stamp for a file that
 // did not exist.
 struct Snapshot {
@@ -114,6 +120,7 @@ struct Snapshot {
   std::shared_ptr<Fd> Pin;
   std::shared_ptr<Document> Doc = std::make_shared<Document>();
   std::optional<std::string> Text;  // the bytes it was parsed from, kept only for an update
+  bool Oversized = false;            // larger than kLargestFile: not read, Doc empty and malformed
 };
 
 // Reads and parses the whole file, in one pass; an empty snapshot when it does not exist.
@@ -129,6 +136,12 @@ Snapshot load(const std::string& path, bool keepText = false) {
   struct stat status;
   if (::fstat(fd.get(), &status) != 0) throwErrno(path);
   if (!S_ISREG(status.st_mode)) throw std::runtime_error("not a file: " + path);
+  snapshot.Stamp = stampOf(status);
+  if (status.st_size > kLargestFile) {
+    snapshot.Oversized = true;
+    snapshot.Doc->Malformed = true;
+    return snapshot;
+  }
   std::string content;
   content.reserve(static_cast<std::size_t>(status.st_size));
   char buffer[65536];
@@ -139,7 +152,6 @@ Snapshot load(const std::string& path, bool keepText = false) {
     if (n == 0) break;
     content.append(buffer, std::size_t(n));
   }
-  snapshot.Stamp = stampOf(status);
   snapshot.Doc = std::make_shared<Document>(regedit::parse(content));
   if (keepText) snapshot.Text = std::move(content);
   return snapshot;
@@ -167,6 +179,16 @@ std::optional<FileStamp> pinnedStamp(const std::string& path, const Fd& pin) {
   if (pin.get() < 0 || ::fstat(pin.get(), &written) != 0 || ::stat(path.c_str(), &named) != 0) return std::nullopt;
   if (written.st_dev != named.st_dev || written.st_ino != named.st_ino) return std::nullopt;
   return stampOf(written);
+}
+
+// Puts a file too large to be read aside as "<file>.bad" by a rename, the file a link leads to
+// beside itself, and says so.
+void setAsideOversized(const std::string& path) {
+  const std::string file = std::filesystem::canonical(path).string();
+  const std::string aside = file + ".bad";
+  if (::rename(file.c_str(), aside.c_str()) != 0) throwErrno(file);
+  std::fprintf(stderr, "plaintex: the settings were not read: %s is larger than %lld MB; it is kept as %s\n",
+               file.c_str(), static_cast<long long>(kLargestFile >> 20), aside.c_str());
 }
 
 // A copy holding the lock that hangs (stopped, or on a hung network home) must not hang us: the
@@ -227,7 +249,7 @@ class FileLock {
 };
 
 // Under the lock, lets `change` alter the file as it is and, when it says it did, writes it
-// back, keeping a malformed file as "<file>.bad" first. The file is read again unless `known`
+// back, keeping a malformed file as "<file>.bad" first (an oversized one renamed so). The file is read again unless `known`
 // is a snapshot of it as it still is. Gives the file as it is then. Throws when the folder, the
 // lock or the file cannot be made, read or written (LockBusy when the lock is not given within
 // `wait`); `known` may then hold a change that is not in the file.
@@ -240,7 +262,10 @@ Snapshot update(const std::string& path, const std::function<bool(Document&)>& c
   Snapshot snapshot = current ? std::move(known) : load(path, true);
   Document& doc = *snapshot.Doc;
   if (!change(doc)) return snapshot;
-  if (doc.Malformed) replaceFile(path + ".bad", *snapshot.Text);
+  if (snapshot.Oversized)
+    setAsideOversized(path);
+  else if (doc.Malformed)
+    replaceFile(path + ".bad", *snapshot.Text);
   doc.Malformed = false;
   // Only when the name still leads to the file written is its stamp ours; otherwise the next read
   // reads the file again.
