@@ -5,10 +5,12 @@
 #include "cursor.h"
 #include "help.h"
 #include "modal.h"
+#include "qt_plugins.h"
 
 TApplication* Application = nullptr;
 
-TApplication::TApplication(int& argc, char** argv) : app_(argc, argv) { Application = this; }
+// The plug-ins are confined before Qt makes its application object, which loads them.
+TApplication::TApplication(int& argc, char** argv) : app_((confineQtPlugins(), argc), argv) { Application = this; }
 
 TApplication::~TApplication() {
   if (Application == this) Application = nullptr;

@@ -11,9 +11,9 @@
 #include <QString>
 #include <array>
 #include <cmath>
-#include <cstdio>
-#include <cstdlib>
 #include <exception>
+
+#include "offscreen_application.h"
 
 namespace {
 
@@ -92,26 +92,6 @@ void paintWords(QPainter& painter, const PlacedRun& run, double y, const TextMea
     painter.drawText(QPointF(x * dotsX, y * dotsY), QString::fromUtf8(word.data(), static_cast<qsizetype>(word.size())));
     start = end;
   }
-}
-
-// Qt's notes on its own set-up (a missing runtime folder, say) are no business of a converter
-// that says nothing when all went well.
-void quietMessages(QtMsgType type, const QMessageLogContext&, const QString& message) {
-  if (type == QtFatalMsg) {
-    std::fputs(qPrintable(message), stderr);
-    std::abort();
-  }
-}
-
-void ensureGuiApplication() {
-  if (QCoreApplication::instance()) return;
-  // A converter opens no window: whatever platform the environment names, it has no display.
-  qputenv("QT_QPA_PLATFORM", "offscreen");
-  static int argc = 1;
-  static char name[] = "plaintex-convert";
-  static char* argv[] = {name, nullptr};
-  qInstallMessageHandler(quietMessages);
-  static QGuiApplication application(argc, argv);
 }
 
 }  // namespace
@@ -200,7 +180,7 @@ void paintDocument(QPagedPaintDevice& device, QPainter& painter, const QuillDocu
 }
 
 void WritePdf(const QuillDocument& document, const FormatOptions& options, const DataSink& sink) {
-  ensureGuiApplication();
+  ensureOffscreenApplication();
   const PageFrame frame(options.paper, document);
   SinkDevice output(sink);
   {
