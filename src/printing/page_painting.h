@@ -57,6 +57,6 @@ void paintDocument(QPagedPaintDevice& device, QPainter& painter, const QuillDocu
                    const PageFonts& fonts);
 
 // The document as a PDF, laid out on the paper of the options in their face, fonts embedded.
-// Makes a QGuiApplication on the offscreen platform when the program has none
-// (offscreen_application.h).
+// Makes a QGuiApplication on the offscreen platform when the program has none, and throws when Qt
+// cannot start (offscreen_application.h).
 void WritePdf(const QuillDocument& document, const FormatOptions& options, const DataSink& sink);
