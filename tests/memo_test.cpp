@@ -4,6 +4,7 @@
 
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
+#include <QClipboard>
 #include <QElapsedTimer>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -407,6 +408,32 @@ TEST(MemoLines, ALongParagraphIsHeldInDisplayBlocksOfItsTextInOrder) {
     EXPECT_EQ(joined, toUtf8(paragraph.text));
     expectTheViewsBreaks(memo);
   }
+}
+
+// Text pasted into the view holds a long paragraph in display blocks as a filled view does, its
+// other line ends as they were; one undo takes the paste back whole.
+TEST(MemoLines, APastedLongParagraphIsHeldInDisplayBlocksToo) {
+  TMemo memo;
+  memo.resize(333, 300);
+  memo.show();
+  QApplication::processEvents();
+  memo.Lines().Add("typed");
+  const QString words = repeated(QStringLiteral("abcdef "), 15000);
+  QApplication::clipboard()->setText(QStringLiteral("before\r\n") + words + QStringLiteral("\nafter\n"));
+  memo.moveCursor(QTextCursor::End);
+  memo.paste();
+  QString shown;
+  EXPECT_EQ(innerBlockLengths(memo, shown), (std::vector<int>{6, 32767, 32767, 32767, 6699}));
+  EXPECT_EQ(shown, QStringLiteral("before") + words);
+  const std::vector<std::string> lines = linesOf(memo);
+  ASSERT_GE(lines.size(), 4u);
+  EXPECT_EQ(lines.back(), "after");
+  std::string joined;
+  for (std::size_t i = 2; i + 1 < lines.size(); ++i) joined += lines[i];
+  EXPECT_EQ(joined, toUtf8(words));
+  expectTheViewsBreaks(memo);
+  memo.undo();
+  EXPECT_EQ(memo.toPlainText(), QStringLiteral("typed\n"));
 }
 
 // Runs the event loop for a while, so that work the view started in the background can end.

@@ -2,6 +2,7 @@
 
 #include <QAbstractTextDocumentLayout>
 #include <QFontMetricsF>
+#include <QMimeData>
 #include <QResizeEvent>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -87,8 +88,20 @@ qsizetype displayBlockEnd(QStringView text) {
   return end;
 }
 
-// Appends the paragraph `line` to `text`, a long one in display blocks, each ended by a line
-// break, and decoded a stretch at a time, so that it is not held twice on its way in.
+// Appends to `text` the display blocks of `paragraph` while more than a block of it is left,
+// each ended by a line break; returns what is left, at most a block.
+QStringView appendWholeBlocks(QString& text, QStringView paragraph) {
+  while (paragraph.size() > kDisplayBlockCharacters) {
+    const qsizetype end = displayBlockEnd(paragraph);
+    text += paragraph.first(end);
+    text += QLatin1Char('\n');
+    paragraph = paragraph.sliced(end);
+  }
+  return paragraph;
+}
+
+// Appends the paragraph `line` to `text`, a long one in display blocks, and decoded a stretch at
+// a time, so that it is not held twice on its way in.
 void appendParagraph(QString& text, std::string_view line) {
   const auto stretch = std::size_t(kDisplayBlockCharacters);
   if (line.size() <= stretch) {
@@ -103,14 +116,37 @@ void appendParagraph(QString& text, std::string_view line) {
     if (to == from) to = std::min(line.size(), from + stretch);
     rest += fromUtf8(line.substr(from, to - from));
     from = to;
-    while (rest.size() > kDisplayBlockCharacters) {
-      const qsizetype end = displayBlockEnd(rest);
-      text += QStringView(rest).first(end);
-      text += QLatin1Char('\n');
-      rest.remove(0, end);
-    }
+    rest = appendWholeBlocks(text, rest).toString();
   }
   text += rest;
+}
+
+// A line end of text put into the view, as its cursor takes one.
+bool isLineEnd(QChar c) { return c == u'\n' || c == u'\r' || c == QChar::ParagraphSeparator; }
+
+// Whether a paragraph of `text` is longer than a display block.
+bool hasLongParagraph(QStringView text) {
+  qsizetype length = 0;
+  for (const QChar c : text)
+    if (isLineEnd(c))
+      length = 0;
+    else if (++length > kDisplayBlockCharacters)
+      return true;
+  return false;
+}
+
+// `text` with each paragraph longer than a display block in display blocks.
+QString inDisplayBlocks(QStringView text) {
+  QString blocks;
+  blocks.reserve(text.size() + text.size() / (kDisplayBlockCharacters / 2) + 1);
+  while (!text.isEmpty()) {
+    qsizetype end = 0;
+    while (end < text.size() && !isLineEnd(text[end])) ++end;
+    blocks += appendWholeBlocks(blocks, text.first(end));
+    if (end < text.size()) blocks += text[end++];
+    text = text.sliced(end);
+  }
+  return blocks;
 }
 
 }  // namespace
@@ -153,6 +189,19 @@ void TMemo::dropJob() {
   if (!job_) return;
   job_->cancel();
   dropped_.push_back(std::move(job_));
+}
+
+// Text pasted or dropped into the view: a long paragraph in it goes in as display blocks too, in
+// one step for undo.
+void TMemo::insertFromMimeData(const QMimeData* source) {
+  if (source->hasText()) {
+    const QString text = source->text();
+    if (hasLongParagraph(text)) {
+      insertPlainText(inDisplayBlocks(text));
+      return;
+    }
+  }
+  QPlainTextEdit::insertFromMimeData(source);
 }
 
 void TMemo::SetFont(const TFont& font) {

@@ -15,7 +15,8 @@
 // many characters, each beginning a display line as a wrap does: Qt lays out and draws a
 // paragraph as a whole, at some 36 bytes a character every time, so that one of megabytes took
 // hundreds of them and seconds for each paint. The lines still hold every character of the
-// paragraph once and in order, so that what is saved and printed is its text.
+// paragraph once and in order, so that what is saved and printed is its text. Text pasted or
+// dropped in is held so as well.
 #include <QPlainTextEdit>
 #include <QTimer>
 #include <functional>
@@ -69,6 +70,7 @@ class TMemo : public QPlainTextEdit {
  protected:
   void resizeEvent(QResizeEvent* event) override;
   void changeEvent(QEvent* event) override;
+  void insertFromMimeData(const QMimeData* source) override;
 
  private:
   friend class TMemoLines;
