@@ -17,6 +17,7 @@
 #include "process.h"
 #include "quill_fixture.h"
 #include "text_encoding.h"
+#include "writer_module.h"
 
 #ifndef _WIN32
 #include <fcntl.h>
@@ -1427,16 +1428,19 @@ struct WriterModuleFile {
   const char* format;       // one it writes
   const char* signature;    // how that format's files start
   bool toStandardOutput;    // whether -c can write it
+  const char* otherTypes;   // the same module built from other text of the document's types
 };
 
 const std::vector<WriterModuleFile>& writerModules() {
   static const std::vector<WriterModuleFile> modules{
 #ifdef PLAINTEX_PDF_MODULE_FILE
-      {"PDF writer", PLAINTEX_PDF_MODULE_FILE, "pdf", "%PDF-", true},
+      {"PDF writer", PLAINTEX_PDF_MODULE_FILE, "pdf", "%PDF-", true, PLAINTEX_PDF_MODULE_OF_OTHER_TYPES},
 #endif
 #ifdef PLAINTEX_ZIP_MODULE_FILE
-      {"OpenDocument and Word writer", PLAINTEX_ZIP_MODULE_FILE, "odt", "PK\x03\x04", false},
-      {"OpenDocument and Word writer", PLAINTEX_ZIP_MODULE_FILE, "docx", "PK\x03\x04", false},
+      {"OpenDocument and Word writer", PLAINTEX_ZIP_MODULE_FILE, "odt", "PK\x03\x04", false,
+       PLAINTEX_ZIP_MODULE_OF_OTHER_TYPES},
+      {"OpenDocument and Word writer", PLAINTEX_ZIP_MODULE_FILE, "docx", "PK\x03\x04", false,
+       PLAINTEX_ZIP_MODULE_OF_OTHER_TYPES},
 #endif
   };
   return modules;
@@ -1462,11 +1466,19 @@ void copyInto(const std::filesystem::path& from, const std::filesystem::path& to
   std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing);
 }
 
+// Why a module of the same version built from other text of the document's types is refused: the
+// start of this build's identity tells the two apart.
+const std::string kOtherVersion = "it belongs to another version or build of plaintex-convert (this one is "
+                                  PLAINTEX_VERSION ", its document types " +
+                                  std::string(kWriterModuleIdentity, 12) + ")";
+
 // A writer module is found beside the converter's own file, its links resolved, by one fixed way
 // (bin/ to lib/.../plaintex/) and nowhere else: not from the current folder, nor from the
 // loader's search path. A converter copied elsewhere takes the module copied with it; without it,
-// or with a file there that is no module of ours, its formats fail naming the file and the
-// loader's reason, as a file that cannot be written fails, and every other format works.
+// or with a file there that is no module of ours, or ours as another build made it from other
+// text of the document's types (whose layout it would read the document in), its formats fail
+// naming the file and the reason, as a file that cannot be written fails, and every other format
+// works.
 TEST(Convert, WriterModuleIsTakenFromBesideTheConvertersOwnFileAlone) {
   namespace fs = std::filesystem;
   struct Case {
@@ -1487,6 +1499,9 @@ TEST(Convert, WriterModuleIsTakenFromBesideTheConvertersOwnFileAlone) {
       {"OtherLibrary", [](const WriterModuleFile&, const fs::path& place) { copyInto(NO_TMPFILE_SHIM, place); },
        "undefined symbol: plaintex_write_document"},
 #endif
+      {"OtherDocumentTypes",
+       [](const WriterModuleFile& module, const fs::path& place) { copyInto(module.otherTypes, place); },
+       kOtherVersion},
       {"Ours", [](const WriterModuleFile& module, const fs::path& place) { copyInto(module.built, place); }, ""},
   };
   for (const WriterModuleFile& module : writerModules()) {
@@ -1572,8 +1587,8 @@ TEST(Convert, WriterModuleFailuresAreSaidPerDocument) {
                               " failed\n" + warning("memory_doc") +
                               "plaintex-convert: memory_doc: not enough memory to read the document\n" +
                               warning("other_doc") + "plaintex-convert: other_doc: cannot load the " +
-                              module.description + " " + utf8FromPath(place) +
-                              ": it belongs to another version of plaintex-convert\n" + warning("fine_doc"));
+                              module.description + " " + utf8FromPath(place) + ": " + kOtherVersion + "\n" +
+                              warning("fine_doc"));
     EXPECT_EQ(readFile(folder.file("out/fine."s + module.format)), "double "s + module.format + " of fine_doc\n");
     for (const char* name : {"message", "silent", "memory", "other"})
       EXPECT_FALSE(fileExists(folder.file("out/"s + name + "." + module.format))) << name;

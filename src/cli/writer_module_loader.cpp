@@ -50,6 +50,15 @@ std::string cannotLoad(const std::string& description, const std::string& file, 
   return "cannot load the " + description + " " + file + ": " + reason;
 }
 
+// A module refuses a call of another version, or of another build whose document types may differ:
+// the reason names this converter's, the start of its identity too, so that the two can be
+// told apart when the version numbers are the same.
+std::string otherVersion() {
+  return "it belongs to another version or build of plaintex-convert (this one is " PLAINTEX_VERSION
+         ", its document types " +
+         std::string(kWriterModuleIdentity, 12) + ")";
+}
+
 // What one call leaves behind for the converter to throw.
 struct CallState {
   const DataSink& sink;
@@ -112,8 +121,8 @@ void WriterModule::write(const char* format, const QuillDocument& document, cons
                          const DataSink& sink) const {
   if (!entry_) throw std::runtime_error(error_);
   CallState state{sink, nullptr, {}};
-  WriterModuleCall call{kWriterModuleInterface, PLAINTEX_VERSION, format,      &document,
-                        &options,               &state,           writeToSink, takeMessage};
+  WriterModuleCall call{kWriterModuleInterface, PLAINTEX_VERSION, kWriterModuleIdentity, format,     &document,
+                        &options,               &state,           writeToSink,           takeMessage};
   switch (entry_(&call)) {
     case kModuleWritten: return;
     case kModuleSinkFailed:
@@ -121,7 +130,7 @@ void WriterModule::write(const char* format, const QuillDocument& document, cons
       break;
     case kModuleOutOfMemory: throw std::bad_alloc();
     case kModuleOtherVersion:
-      throw std::runtime_error(cannotLoad(description_, file_, "it belongs to another version of plaintex-convert"));
+      throw std::runtime_error(cannotLoad(description_, file_, otherVersion().c_str()));
     default: break;
   }
   throw std::runtime_error(state.message.empty() ? "the " + description_ + " failed" : state.message);

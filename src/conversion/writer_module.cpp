@@ -14,7 +14,8 @@ struct SinkRefused {};
 }  // namespace
 
 int answerWriterCall(WriterModuleCall* call, std::initializer_list<ModuleFormat> formats) noexcept {
-  if (call->interface != kWriterModuleInterface || std::strcmp(call->programVersion, PLAINTEX_VERSION) != 0)
+  if (call->interface != kWriterModuleInterface || std::strcmp(call->programVersion, PLAINTEX_VERSION) != 0 ||
+      std::strcmp(call->identity, kWriterModuleIdentity) != 0)
     return kModuleOtherVersion;
   try {
     const ModuleFormat* format = nullptr;

@@ -6,9 +6,11 @@
 // converter, every run paid for loading them, whatever it wrote.
 //
 // The document and the options cross as this program's own types: a module is built from the
-// same sources as the converter and installed beside it, never anyone else's, and the version
-// says so (a module of another interface or another release is refused before anything else is
-// looked at). Nothing else crosses, and no exception does: the module catches whatever the
+// same sources as the converter and installed beside it, never anyone else's, and the call says
+// so (a module of another interface, another release or other text of the headers the call
+// carries, whose identity the build makes, is refused before anything else is looked at: a
+// module built before a member was added to a document's type would read the document with the
+// old layout). Nothing else crosses, and no exception does: the module catches whatever the
 // writing throws and hands back its kind and message, and the bytes leave through a C function
 // that says whether the sink took them, so that the converter throws again what it would have
 // thrown with the writer linked in.
@@ -17,9 +19,10 @@
 #include <initializer_list>
 
 #include "formatted_output.h"
+#include "writer_module_identity.h"  // kWriterModuleIdentity, made by the build
 
 // Changed with every change of WriterModuleCall's fields or of what they mean.
-inline constexpr std::uint32_t kWriterModuleInterface = 2;
+inline constexpr std::uint32_t kWriterModuleInterface = 3;
 // The symbol every writer module exports, of type WriterModuleEntry.
 inline constexpr const char* kWriterModuleEntryName = "plaintex_write_document";
 
@@ -28,7 +31,7 @@ enum WriterModuleStatus : int {
   kModuleSinkFailed = 1,    // `write` said no: the caller's own failure is the reason
   kModuleOutOfMemory = 2,
   kModuleFailed = 3,        // `fail` was given the message, when there is one
-  kModuleOtherVersion = 4,  // the module was built for another interface or release; nothing done
+  kModuleOtherVersion = 4,  // the module was built for another interface, release or identity; nothing done
 };
 
 extern "C" {
@@ -37,6 +40,7 @@ struct WriterModuleCall {
   // First, and where they are in every version: the module checks them before anything else.
   std::uint32_t interface;     // kWriterModuleInterface
   const char* programVersion;  // PLAINTEX_VERSION
+  const char* identity;        // kWriterModuleIdentity
   const char* format;          // as --to names it: "pdf", "odt", "docx"
   const QuillDocument* document;
   const FormatOptions* options;
