@@ -1,30 +1,126 @@
 #!/usr/bin/env bash
-# The batch converter starts without Qt and without libzip: it needs neither, nor anything they
-# bring; each of its writer modules needs the library it carries and exports its one entry point
-# and nothing else (the static libraries in it stay its own).
-# Usage: writer_module_links.sh CONVERTER [MODULE LIBRARY]...   LIBRARY: a soname the module needs
+# The batch converter and each of its writer modules load what the lists below allow them and
+# nothing else: the converter the C and C++ runtimes alone (no Qt, no libzip, no font library), so
+# that a run that writes text pays for nothing more; a module the libraries its own writer needs
+# and what those bring in turn. Checked on the files (what each needs, and what the loader loads
+# for it) and on runs (every file the converter loads writing text, and writing each module's
+# formats); and each module exports its one entry point and nothing else (the static libraries in
+# it stay its own).
+# Usage: writer_module_links.sh [--sanitized] MAKE_DOCUMENT CONVERTER [pdf|zip MODULE]...
+# shellcheck disable=SC2034  # a module's lists are read by its kind's name (declare -n)
 set -euo pipefail
-converter=$1
-shift
-for tool in readelf nm; do
-  command -v "$tool" >/dev/null || { echo "SKIP: $tool (binutils) is not installed"; exit 0; }
+
+# ---- What each file may load, by soname (shell patterns). A library that a change brings in goes
+# into the lists of the one module whose writer uses it (zip media beside the zip writer, the PDF
+# writer's font libraries in the PDF module's), never into the converter's: a module is loaded
+# only for the formats it writes.
+# The C and C++ runtimes, which every file may need.
+runtime=('ld-linux*.so.*' linux-vdso.so.1 libc.so.6 libm.so.6 libgcc_s.so.1 libstdc++.so.6)
+# Those of the sanitizers too, in a build with them (--sanitized).
+sanitizers=('libasan.so.*' 'libubsan.so.*')
+# plaintex-convert: the runtime alone.
+converter_needs=()
+converter_brings=()
+# plaintex-zip (odt, docx): libzip, and zlib (a large part is packed as it is written); libzip
+# brings bzip2's and OpenSSL's.
+zip_formats=(odt docx)
+zip_needs=(libzip.so.4 libz.so.1)
+zip_brings=(libbz2.so.1.0 libcrypto.so.3)
+zip_plugins=()
+# plaintex-pdf (pdf): Qt Gui. It brings the font libraries (fontconfig, FreeType, HarfBuzz,
+# Graphite), OpenGL, X, XKB, D-Bus, GLib, ICU and the libraries of the pictures and compressions
+# they read; and Qt loads a platform plug-in, one of the two that need no display.
+pdf_formats=(pdf)
+pdf_needs=(libQt6Gui.so.6 libQt6Core.so.6)
+pdf_brings=(libQt6DBus.so.6
+  libfontconfig.so.1 libfreetype.so.6 libharfbuzz.so.0 libgraphite2.so.3 libexpat.so.1
+  libEGL.so.1 libGLX.so.0 libOpenGL.so.0 libGLdispatch.so.0
+  libX11.so.6 libxcb.so.1 libXau.so.6 libXdmcp.so.6 libxkbcommon.so.0 libdbus-1.so.3 libsystemd.so.0
+  libglib-2.0.so.0 'libicui18n.so.*' 'libicuuc.so.*' 'libicudata.so.*' libdouble-conversion.so.3
+  libpcre2-16.so.0 libpcre2-8.so.0 libb2.so.1 libgomp.so.1 libmd4c.so.0
+  libpng16.so.16 libz.so.1 libzstd.so.1 liblzma.so.5 liblz4.so.1 libbrotlidec.so.1 libbrotlicommon.so.1
+  libbsd.so.0 libmd.so.0 libcap.so.2 libgcrypt.so.20 libgpg-error.so.0)
+pdf_plugins=(libqoffscreen.so libqminimal.so)
+# ----
+
+if [ "${1:-}" = --sanitized ]; then
+  runtime+=("${sanitizers[@]}")
+  shift
+fi
+make_document=$1 converter=$2
+shift 2
+for tool in readelf nm ldd; do
+  command -v "$tool" >/dev/null || { echo "SKIP: $tool is not installed"; exit 0; }
 done
+work=$(mktemp -d)
+trap 'rm -rf "$work"' EXIT
+failed=0
+
 needed() { readelf --dynamic --wide "$1" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'; }
-unwanted='^(libQt|libzip|libcrypto|libbz2|libz\.)'
-if needed "$converter" | grep -qE "$unwanted"; then
-  echo "FAIL: $converter needs what its modules carry:"; needed "$converter"; exit 1
-fi
-# Nor through the libraries it needs.
-if command -v ldd >/dev/null && ldd "$converter" | awk '{ print $1 }' | grep -qE "$unwanted"; then
-  echo "FAIL: $converter loads what its modules carry:"; ldd "$converter"; exit 1
-fi
-while [ $# -ge 2 ]; do
-  module=$1 library=$2
+# What the loader loads for the file, by soname.
+brought() { ldd "$1" | awk '{ print $1 }' | sed 's|.*/||'; }
+allowed() {  # NAME PATTERN...: whether NAME is one of them
+  local name=$1 pattern
+  shift
+  for pattern in "$@"; do
+    # shellcheck disable=SC2053  # the pattern is a pattern
+    [[ $name == $pattern ]] && return 0
+  done
+  return 1
+}
+# WHAT WHICH NAME... PATTERN...: each name of one list that is none of the patterns, said.
+check() {
+  local what=$1 which=$2 name
   shift 2
-  needed "$module" | grep -qxF "$library" || { echo "FAIL: $module does not need $library"; exit 1; }
+  local -a names patterns
+  while [ $# -gt 0 ] && [ "$1" != -- ]; do names+=("$1"); shift; done
+  shift
+  patterns=("$@")
+  for name in "${names[@]}"; do
+    allowed "$name" "${patterns[@]}" || { echo "FAIL: $what $which $name, which its list does not allow"; failed=1; }
+  done
+}
+# FORMAT: the files the converter loads as it writes a document in FORMAT, into `loaded`.
+loads() {
+  local log=$work/loads.$1
+  loaded=()
+  if ! LD_DEBUG=files "$converter" --to "$1" -o "$work/out" "$work/letter_doc" >/dev/null 2>"$log"; then
+    echo "FAIL: $(basename "$converter") --to $1 failed:"; grep -v '^ *[0-9]*:' "$log"; failed=1; return
+  fi
+  mapfile -t loaded < <(sed -n 's/.*file=\(.*\) \[[0-9]*\];  generating link map$/\1/p' "$log" | sed 's|.*/||')
+}
+
+"$make_document" --body formatted "$work/letter_doc"
+name=$(basename "$converter")
+# shellcheck disable=SC2046  # one name a word
+check "$name" needs $(needed "$converter") -- "${runtime[@]}" "${converter_needs[@]}"
+# shellcheck disable=SC2046
+check "$name" loads $(brought "$converter") -- "${runtime[@]}" "${converter_needs[@]}" "${converter_brings[@]}"
+loads text
+check "$name --to text" loads "${loaded[@]}" -- "${runtime[@]}" "${converter_needs[@]}" "${converter_brings[@]}"
+
+while [ $# -ge 2 ]; do
+  kind=$1 module=$2
+  shift 2
+  declare -n needs=${kind}_needs brings=${kind}_brings plugins=${kind}_plugins formats=${kind}_formats
+  name=$(basename "$module")
+  # shellcheck disable=SC2046
+  check "$name" needs $(needed "$module") -- "${runtime[@]}" "${needs[@]}"
+  for library in "${needs[@]}"; do
+    needed "$module" | grep -qxF "$library" || { echo "FAIL: $name does not need $library, which its list says it needs"; failed=1; }
+  done
+  # shellcheck disable=SC2046
+  check "$name" loads $(brought "$module") -- "${runtime[@]}" "${needs[@]}" "${brings[@]}"
+  for format in "${formats[@]}"; do
+    loads "$format"
+    check "$(basename "$converter") --to $format" loads "${loaded[@]}" -- "${runtime[@]}" "${converter_needs[@]}" \
+      "${converter_brings[@]}" "$name" "${needs[@]}" "${brings[@]}" "${plugins[@]}"
+  done
   exported=$(nm --dynamic --defined-only "$module" | awk '{ print $3 }')
   [ "$exported" = plaintex_write_document ] ||
-    { echo "FAIL: $module exports more than its entry point:"; echo "$exported" | head -20; exit 1; }
-  echo "PASS: $(basename "$module") needs $library and exports plaintex_write_document alone"
+    { echo "FAIL: $name exports more than its entry point:"; echo "$exported" | head -20; failed=1; }
+  unset -n needs brings plugins formats
 done
-echo "PASS: $(basename "$converter") needs neither Qt nor libzip"
+
+[ "$failed" -eq 0 ] || exit 1
+echo "PASS: $(basename "$converter") loads the runtime alone, each module what its lists allow and exports its entry point alone"
