@@ -93,9 +93,15 @@ Tree plantedTree(const TempDir& folder, const Planting& planting, std::vector<st
   Tree tree{root, root / "bin", root / "work", root / "other"};
   fs::create_directories(tree.bin);
   fs::create_directories(tree.other);
+  // A link is the program's file under another name, as a copy is, without copying 60 MB for
+  // each row; a copy where the folders lie on different file systems.
   for (const auto& [from, name] : {std::pair{PLAINTEX_CONVERT, "plaintex-convert"}, std::pair{PLAINTEX_DESKTOP, "plaintex"}}) {
-    fs::copy_file(from, tree.bin / name);
-    fs::permissions(tree.bin / name, fs::perms::owner_all);
+    std::error_code linked;
+    fs::create_hard_link(from, tree.bin / name, linked);
+    if (linked) {
+      fs::copy_file(from, tree.bin / name);
+      fs::permissions(tree.bin / name, fs::perms::owner_all);
+    }
   }
   const fs::path module =
       (tree.bin / PLAINTEX_MODULE_FROM_BIN / fs::path(PLAINTEX_PDF_MODULE_FILE).filename()).lexically_normal();
