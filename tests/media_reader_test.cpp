@@ -1,0 +1,664 @@
+// The QL media reader: the images of ../shared/media (made by other tools) listed and read
+// against their published names, lengths and digests and the corpus documents; then media built
+// here (tools/ql_media_builder.h) and damaged in each medium's own terms, which must list what
+// survives and name what does not, without a crash, a hang or a large allocation.
+#include "ql_medium.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstring>
+#include <functional>
+#include <random>
+
+#include "ql_media_builder.h"
+#include "quill_fixture.h"
+#include "sha256.h"
+
+#ifdef PLAINTEX_TEST_ZLIB
+#include <zlib.h>
+#endif
+
+using namespace quill_fixture;
+namespace build = ql_media_builder;
+
+namespace {
+
+std::string asString(const std::vector<unsigned char>& bytes) { return std::string(bytes.begin(), bytes.end()); }
+
+// --- the images made by other tools ---
+
+const std::string kLibC68 = "350644300e71239f356a56f594dd0c08bd359f410652ffdc666ee2d5702ea7bb";
+const std::string kDemos2 = "69e30a182b5a9bff8941861c9e3f121e566a40efc0419d0cf8e13747076cf7ea";
+const std::string kAmuse = "8f58171820934e3b99b8f82e0903c7e256f9d5a3cc956c86ccb61198871eb6e0";
+const std::string kTypefaces = "ed22ec70c0939e8e5319d1ae2683a320fe886e3f80fd4bae932bb312681f46a4";
+const std::string kNote = "d079c6f48a8196656143737256739d81f4031d303b9498329ca4e54f37d959bf";
+const std::string kHello = "5c4be5b472d9f03a18c404fed96bb93179f1d1d7fbcb4426a64c3cb8982ab06a";
+const std::string kJunk = "f541874101876255b4baf3a739778d04cb9cba25ffa38b30bc1fb8b0701f2a45";
+
+struct Listed {
+  std::string directory, name;
+  std::uint64_t length;
+  std::string sha256;     // of the data; for a deleted file, of its first `corpusLength` bytes
+  const char* corpus;     // the corpus document it is, or nullptr
+  bool deleted = false;
+  unsigned char type = 0;
+  std::uint64_t corpusLength = 0;
+};
+
+std::vector<Listed> floppyFiles(std::uint64_t deletedLength) {
+  return {
+      {"", "libC68_doc", 62182, kLibC68, "libC68.doc"},
+      {"", "DEMOS2_DOC", 20480, kDemos2, "DEMOS2.DOC"},
+      {"", "deleted_doc", deletedLength, kAmuse, "amuse.doc", true, 0, 4096},
+      {"", "note_txt", 62, kNote, nullptr},
+      {"", "typefaces_doc", 2048, kTypefaces, "typefaces.doc"},
+      {"", "amuse_doc", 4096, kAmuse, "amuse.doc"},
+      {"", "hello_bas", 43, kHello, nullptr},
+      {"", "junk_bin", 3000, kJunk, nullptr, false, 1},
+      {"", "docs", 128, "", nullptr, false, 0xFF},
+      {"docs", "docs_typefaces_doc", 2048, kTypefaces, "typefaces.doc"},
+      {"docs", "docs_amuse_doc", 4096, kAmuse, "amuse.doc"},
+  };
+}
+
+std::vector<Listed> qxlFiles() {
+  return {
+      {"", "libC68_doc", 62182, kLibC68, "libC68.doc"},
+      {"", "DEMOS2_DOC", 20480, kDemos2, "DEMOS2.DOC"},
+      {"", "note_txt", 62, kNote, nullptr},
+      {"", "typefaces_doc", 2048, kTypefaces, "typefaces.doc"},
+      {"", "amuse_doc", 4096, kAmuse, "amuse.doc"},
+      {"", "hello_bas", 43, kHello, nullptr},
+      {"", "docs", 192, "", nullptr, false, 0xFF},
+      {"docs", "docs_typefaces_doc", 2048, kTypefaces, "typefaces.doc"},
+      {"docs", "docs_amuse_doc", 4096, kAmuse, "amuse.doc"},
+      {"docs", "docs_sub", 64, "", nullptr, false, 0xFF},
+      {"docs_sub", "docs_sub_note_txt", 62, kNote, nullptr},
+  };
+}
+
+struct ImageCase {
+  const char* image;
+  MediumKind kind;
+  std::string label;
+  std::vector<Listed> files;
+};
+
+std::vector<ImageCase> imageCases() {
+  return {
+      {"ql5a_corpus.img", MediumKind::FloppyDD, "CORPUS_DD", floppyFiles(4544)},
+      {"ql5b_corpus.img", MediumKind::FloppyHD, "CORPUS_HD", floppyFiles(4544)},
+      {"qled_corpus.img", MediumKind::FloppyED, "CORPUS_ED", floppyFiles(6080)},
+      {"qxl_corpus.win", MediumKind::QxlWin, "CORPUS_WIN", qxlFiles()},
+      {"qxl_corpus_spg2.win", MediumKind::QxlWin, "CORPUS_SPG2", qxlFiles()},
+      {"mdv_corpus.mdv", MediumKind::Microdrive, "",
+       {
+           {"", "libC68_doc", 62182, kLibC68, "libC68.doc"},
+           {"", "DEMOS2_DOC", 20480, kDemos2, "DEMOS2.DOC"},
+           {"", "amuse_doc", 4096, kAmuse, "amuse.doc"},
+           {"", "typefaces_doc", 2048, kTypefaces, "typefaces.doc"},
+           {"", "note_txt", 62, kNote, nullptr},
+       }},
+  };
+}
+
+const std::string kMediaImages = PLAINTEX_MEDIA_IMAGES;
+const std::string kCorpus = PLAINTEX_CORPUS;
+
+// The image unpacked into `folder` under `name`; empty when it cannot be.
+std::string unpackImage(const TempDir& folder, const std::string& image, const std::string& name) {
+#ifdef PLAINTEX_TEST_ZLIB
+  const std::string packed = kMediaImages + "/" + image + ".gz";
+  gzFile in = gzopen(packed.c_str(), "rb");
+  if (!in) return {};
+  std::string bytes;
+  char buffer[1 << 16];
+  for (int n; (n = gzread(in, buffer, sizeof buffer)) > 0;) bytes.append(buffer, static_cast<std::size_t>(n));
+  gzclose(in);
+  writeFile(folder.file(name), bytes);
+  return folder.file(name);
+#else
+  (void)folder, (void)image, (void)name;
+  return {};
+#endif
+}
+
+class MediaImages : public ::testing::TestWithParam<ImageCase> {};
+
+TEST_P(MediaImages, EveryFileIsListedAndReadAsTheOtherToolsWroteIt) {
+  const ImageCase& c = GetParam();
+#ifndef PLAINTEX_TEST_ZLIB
+  GTEST_SKIP() << "no zlib in this build to unpack " << c.image;
+#endif
+  if (!fileExists(kMediaImages + "/" + c.image + ".gz")) GTEST_SKIP() << "no " << c.image << ".gz in " << kMediaImages;
+  TempDir folder;
+  // Told by its content: the name says nothing.
+  const std::string image = unpackImage(folder, c.image, "medium.txt");
+  ASSERT_FALSE(image.empty());
+  const MediumOpenResult opened = openMediumFile(image);
+  ASSERT_TRUE(opened.Medium) << opened.Error.Message;
+  const QlMedium& medium = *opened.Medium;
+  EXPECT_EQ(medium.kind(), c.kind);
+  EXPECT_EQ(medium.label(), c.label);
+  EXPECT_EQ(medium.problems(), std::vector<std::string>());
+  const std::vector<MediumFile>& files = medium.files();
+  ASSERT_EQ(files.size(), c.files.size());
+  for (std::size_t i = 0; i < files.size(); ++i) {
+    const Listed& want = c.files[i];
+    const MediumFile& got = files[i];
+    SCOPED_TRACE(want.name);
+    EXPECT_EQ(got.Name, want.name);
+    EXPECT_EQ(got.DisplayName, want.name);
+    EXPECT_EQ(got.Directory, want.directory);
+    if (!want.directory.empty()) {
+      ASSERT_GE(got.Parent, 0);
+      EXPECT_EQ(files[static_cast<std::size_t>(got.Parent)].Name, want.directory);
+    } else {
+      EXPECT_EQ(got.Parent, -1);
+    }
+    EXPECT_EQ(got.Length, want.length);
+    EXPECT_EQ(got.Deleted, want.deleted);
+    EXPECT_EQ(got.Type, want.type);
+    EXPECT_EQ(got.Quill, want.corpus != nullptr);
+    EXPECT_EQ(got.UpdateTime, std::int64_t{got.QlDate} - 283996800);
+    if (want.name == "junk_bin") {
+      EXPECT_EQ(got.DataSpace, 1024u);
+    }
+
+    const MediumReadResult read = medium.read(i, QlMedium::Deleted::Read);
+    ASSERT_TRUE(read.read()) << read.Error.Message;
+    ASSERT_EQ(read.Bytes.size(), want.length);
+    std::string data = asString(read.Bytes);
+    if (want.deleted) {
+      const MediumReadResult refused = medium.read(i);
+      EXPECT_EQ(refused.Error.Kind, MediumFailure::Deleted);
+      EXPECT_TRUE(refused.Bytes.empty());
+      data.resize(want.corpusLength);
+    }
+    if (!want.sha256.empty()) {
+      EXPECT_EQ(sha256Hex(data), want.sha256);
+    }
+    if (want.corpus) {
+      EXPECT_EQ(data, readFile(kCorpus + "/" + want.corpus));
+    }
+  }
+  EXPECT_EQ(medium.read(files.size()).Error.Kind, MediumFailure::NoSuchFile);
+}
+
+INSTANTIATE_TEST_SUITE_P(Images, MediaImages, ::testing::ValuesIn(imageCases()),
+                         [](const ::testing::TestParamInfo<ImageCase>& info) {
+                           std::string name = info.param.image;
+                           std::replace(name.begin(), name.end(), '.', '_');
+                           return name;
+                         });
+
+TEST(MediaReader, ADocumentIsNoMediumWhateverItsName) {
+  TempDir folder;
+  writeFile(folder.file("disk.img"), readFile(kCorpus + "/amuse.doc"));
+  const MediumOpenResult opened = openMediumFile(folder.file("disk.img"));
+  EXPECT_FALSE(opened.Medium);
+  EXPECT_EQ(opened.Error.Kind, MediumFailure::NotAMedium);
+  EXPECT_EQ(openMediumFile(folder.file("missing.img")).Error.Kind, MediumFailure::CannotOpen);
+  EXPECT_EQ(openMediumFile(folder.name()).Error.Kind, MediumFailure::CannotOpen);
+}
+
+}  // namespace
+
+namespace {
+
+// --- media built here ---
+
+// A Quill document's file header and then `length` bytes of text in all.
+std::string quillData(std::size_t length, char fill) {
+  std::string data("\x00\x14vrm1qdf0", 10);
+  data.resize(std::max<std::size_t>(length, data.size()), fill);
+  return data;
+}
+
+std::vector<build::FileSpec> sampleFiles(bool directories) {
+  std::vector<build::FileSpec> files = {
+      build::file("letter_doc", quillData(3500, 'l'), 1798665251),
+      build::file("notes_txt", "plain words, no document"),
+      build::file("empty", ""),
+  };
+  if (directories)
+    files.push_back(build::directory("work", {build::file("work_plan_doc", quillData(5000, 'p')),
+                                              build::directory("work_old", {build::file("work_old_a_txt", std::string(700, 'a'))})}));
+  return files;
+}
+
+struct Expected {
+  std::string name, directory, data;
+  bool quill;
+};
+
+std::vector<Expected> sampleListing(bool directories) {
+  std::vector<Expected> files = {
+      {"letter_doc", "", quillData(3500, 'l'), true},
+      {"notes_txt", "", "plain words, no document", false},
+      {"empty", "", "", false},
+  };
+  if (directories) {
+    files.push_back({"work", "", "", false});
+    files.push_back({"work_plan_doc", "work", quillData(5000, 'p'), true});
+    files.push_back({"work_old", "work", "", false});
+    files.push_back({"work_old_a_txt", "work_old", std::string(700, 'a'), false});
+  }
+  return files;
+}
+
+std::unique_ptr<QlMedium> opened(std::vector<unsigned char> image) {
+  MediumOpenResult result = openMedium(std::move(image));
+  EXPECT_TRUE(result.Medium) << result.Error.Message;
+  return std::move(result.Medium);
+}
+
+std::size_t indexOf(const QlMedium& medium, std::string_view name) {
+  const auto& files = medium.files();
+  for (std::size_t i = 0; i < files.size(); ++i)
+    if (files[i].Name == name) return i;
+  ADD_FAILURE() << "no " << name << " listed";
+  return files.size();
+}
+
+struct BuiltCase {
+  const char* name;
+  MediumKind kind;
+  bool directories;
+  std::function<std::vector<unsigned char>(const std::vector<build::FileSpec>&)> build;
+};
+
+std::vector<BuiltCase> builtCases() {
+  return {
+      {"FloppyDD", MediumKind::FloppyDD, true, [](const auto& f) { return build::FloppyImage(build::Density::DD, f).bytes(); }},
+      {"FloppyHD", MediumKind::FloppyHD, true, [](const auto& f) { return build::FloppyImage(build::Density::HD, f).bytes(); }},
+      {"FloppyED", MediumKind::FloppyED, true, [](const auto& f) { return build::FloppyImage(build::Density::ED, f).bytes(); }},
+      {"QxlOneSectorAGroup", MediumKind::QxlWin, true, [](const auto& f) { return build::QxlImage(1, 512, f).bytes(); }},
+      {"QxlFourSectorsAGroup", MediumKind::QxlWin, true, [](const auto& f) { return build::QxlImage(4, 300, f).bytes(); }},
+      {"Microdrive", MediumKind::Microdrive, false, [](const auto& f) { return build::MicrodriveImage(f).bytes(); }},
+  };
+}
+
+class BuiltMedia : public ::testing::TestWithParam<BuiltCase> {};
+
+TEST_P(BuiltMedia, EveryFileIsListedAndReadAsItWasPut) {
+  const BuiltCase& c = GetParam();
+  const std::unique_ptr<QlMedium> medium = opened(c.build(sampleFiles(c.directories)));
+  ASSERT_TRUE(medium);
+  EXPECT_EQ(medium->kind(), c.kind);
+  EXPECT_EQ(medium->label(), "BUILT");
+  EXPECT_EQ(medium->problems(), std::vector<std::string>());
+  const std::vector<Expected> want = sampleListing(c.directories);
+  ASSERT_EQ(medium->files().size(), want.size());
+  for (std::size_t i = 0; i < want.size(); ++i) {
+    const MediumFile& file = medium->files()[i];
+    SCOPED_TRACE(want[i].name);
+    EXPECT_EQ(file.Name, want[i].name);
+    EXPECT_EQ(file.Directory, want[i].directory);
+    EXPECT_EQ(file.Quill, want[i].quill);
+    EXPECT_FALSE(file.Deleted);
+    const MediumReadResult read = medium->read(i);
+    ASSERT_TRUE(read.read()) << read.Error.Message;
+    if (!file.isDirectory()) {
+      EXPECT_EQ(file.Length, want[i].data.size());
+      EXPECT_EQ(asString(read.Bytes), want[i].data);
+    }
+  }
+  EXPECT_EQ(medium->files()[0].UpdateTime, 1798665251 - 283996800);
+}
+
+// Cut short and with bytes changed anywhere, a medium still opens or fails by name, and each of its
+// files reads whole or fails by name.
+TEST_P(BuiltMedia, CutOrScrambledItNeverBreaksTheReader) {
+  const BuiltCase& c = GetParam();
+  const std::vector<unsigned char> image = c.build(sampleFiles(c.directories));
+  std::mt19937 random(7);
+  for (int round = 0; round < 60; ++round) {
+    std::vector<unsigned char> damaged = image;
+    if (round % 3 == 0) damaged.resize(random() % image.size());
+    // The header and maps are in the first few kilobytes: change bytes there most.
+    for (int flip = 0; flip < 1 + round % 8 && !damaged.empty(); ++flip) {
+      const std::size_t span = std::min<std::size_t>(damaged.size(), random() % 2 ? 8192 : damaged.size());
+      damaged[random() % span] = static_cast<unsigned char>(random());
+    }
+    MediumOpenResult result = openMedium(damaged);
+    if (!result.Medium) {
+      EXPECT_NE(result.Error.Kind, MediumFailure::None);
+      EXPECT_FALSE(result.Error.Message.empty());
+      continue;
+    }
+    for (std::size_t i = 0; i < result.Medium->files().size(); ++i) {
+      const MediumReadResult read = result.Medium->read(i, QlMedium::Deleted::Read);
+      if (read.read()) {
+        EXPECT_EQ(read.Bytes.size(), result.Medium->files()[i].Length);
+      } else {
+        EXPECT_FALSE(read.Error.Message.empty());
+      }
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Built, BuiltMedia, ::testing::ValuesIn(builtCases()),
+                         [](const ::testing::TestParamInfo<BuiltCase>& info) { return std::string(info.param.name); });
+
+// A medium damaged in its own terms: which files still read, which fail and how, and whether the
+// listing says something was wrong.
+struct DamageCase {
+  const char* name;
+  std::function<std::vector<unsigned char>()> image;
+  std::vector<std::pair<std::string, MediumFailure>> reads;  // files not named here read whole
+  bool problems = false;
+};
+
+void put32(unsigned char* at, std::uint32_t value) {
+  for (int i = 0; i < 4; ++i) at[i] = static_cast<unsigned char>(value >> (24 - 8 * i));
+}
+void put16(unsigned char* at, std::uint32_t value) {
+  at[0] = static_cast<unsigned char>(value >> 8);
+  at[1] = static_cast<unsigned char>(value);
+}
+
+const auto files = [] { return sampleFiles(true); };
+
+std::vector<DamageCase> damageCases() {
+  using F = MediumFailure;
+  return {
+      {"FloppyBlockMissingFromTheMap",
+       [] {
+         build::FloppyImage image(build::Density::DD, files());
+         image.setMap(image.placed("letter_doc").Groups[1], 0xFDF, 0xFFF);
+         return image.bytes();
+       },
+       {{"letter_doc", F::Hole}}},
+      {"FloppyBlockBeyondTheImage",
+       [] {
+         build::FloppyImage image(build::Density::DD, files());
+         const build::Placed& letter = image.placed("letter_doc");
+         image.setMap(letter.Groups[2], 0xFDF, 0xFFF);
+         image.setMap(image.groups() - 1, letter.Location, 2);
+         std::vector<unsigned char> bytes = image.bytes();
+         bytes.resize(700 * 1024);
+         return bytes;
+       },
+       {{"letter_doc", F::Hole}}},
+      {"FloppyBlocksBeyondTheLengthAreIgnored",
+       [] {
+         build::FloppyImage image(build::Density::HD, files());
+         image.setMap(image.groups() - 1, image.placed("letter_doc").Location, 9);
+         return image.bytes();
+       },
+       {}},
+      {"FloppyLengthBeyondTheMedium",
+       [] {
+         build::FloppyImage image(build::Density::DD, files());
+         put32(image.entry("notes_txt"), 0xFFFFFFF0);
+         return image.bytes();
+       },
+       {{"notes_txt", F::BeyondMedium}}},
+      {"FloppyDirectoryThatHoldsTheRoot",
+       [] {
+         build::FloppyImage image(build::Density::DD, files());
+         put16(image.entry("work_old") + 0x3A, 1);
+         return image.bytes();
+       },
+       {},
+       true},
+      {"FloppyDirectoryThatHoldsItself",
+       [] {
+         build::FloppyImage image(build::Density::ED, files());
+         put16(image.entry("work_old") + 0x3A, image.placed("work_old").Location + 1);
+         unsigned char* inside = image.entry("work_old_a_txt");
+         put16(inside + 0x0E, 8);
+         std::memcpy(inside + 0x10, "work_old", 8);
+         inside[5] = 0xFF;
+         put16(inside + 0x3A, image.placed("work_old").Location + 1);
+         return image.bytes();
+       },
+       {},
+       true},
+      {"FloppyRootLongerThanItsBlocks",
+       [] {
+         build::FloppyImage image(build::Density::DD, files());
+         image.RootLength = 0xFFFF * 512;
+         return image.bytes();
+       },
+       {},
+       true},
+      {"QxlChainThatLoops",
+       [] {
+         build::QxlImage image(1, 512, files());
+         const build::Placed& letter = image.placed("letter_doc");
+         image.Next[letter.Groups[4]] = static_cast<std::uint16_t>(letter.Groups[1]);
+         return image.bytes();
+       },
+       {{"letter_doc", F::BrokenChain}}},
+      {"QxlChainThatLeavesTheMedium",
+       [] {
+         build::QxlImage image(1, 512, files());
+         image.Next[image.placed("letter_doc").Groups[2]] = 60000;
+         return image.bytes();
+       },
+       {{"letter_doc", F::BrokenChain}}},
+      {"QxlChainThatEndsEarly",
+       [] {
+         build::QxlImage image(1, 512, files());
+         image.Next[image.placed("work_plan_doc").Groups[3]] = 0;
+         return image.bytes();
+       },
+       {{"work_plan_doc", F::BrokenChain}}},
+      {"QxlGroupPastTheEndOfTheImage",
+       [] {
+         build::QxlImage image(1, 512, files());
+         std::vector<unsigned char> bytes = image.bytes();
+         bytes.resize(image.placed("work_old_a_txt").Groups.back() * image.groupBytes());
+         return bytes;
+       },
+       {{"work_old_a_txt", F::BrokenChain}}},
+      {"QxlLengthBeyondTheMedium",
+       [] {
+         build::QxlImage image(2, 512, files());
+         put32(image.entry("work_plan_doc"), 0xFFFFFFFF);
+         return image.bytes();
+       },
+       {{"work_plan_doc", F::BeyondMedium}}},
+      {"QxlEntryThatNamesNoGroup",
+       [] {
+         build::QxlImage image(1, 512, files());
+         put16(image.entry("notes_txt") + 0x3A, 0);
+         return image.bytes();
+       },
+       {{"notes_txt", F::BrokenChain}},
+       true},
+      {"QxlDirectoryThatHoldsItsParent",
+       [] {
+         build::QxlImage image(1, 512, files());
+         put16(image.entry("work_old") + 0x3A, image.placed("work").Location);
+         return image.bytes();
+       },
+       {},
+       true},
+      {"QxlRootLongerThanTheMedium",
+       [] {
+         build::QxlImage image(1, 512, files());
+         image.RootLength = 0xFFFFFFFF;
+         return image.bytes();
+       },
+       {},
+       true},
+      {"MicrodriveDataThatFailsItsChecksum",
+       [] {
+         build::MicrodriveImage image(sampleFiles(false));
+         image.Sectors[image.placed("letter_doc").Groups[3]].BadData = true;
+         return image.bytes();
+       },
+       {{"letter_doc", F::Hole}}},
+      {"MicrodriveSectorMissingFromTheTape",
+       [] {
+         build::MicrodriveImage image(sampleFiles(false));
+         image.Sectors[image.placed("notes_txt").Groups[0]].Present = false;
+         return image.bytes();
+       },
+       {{"notes_txt", F::Hole}}},
+      {"MicrodriveSectorThatSaysItIsFree",
+       [] {
+         build::MicrodriveImage image(sampleFiles(false));
+         image.Sectors[image.placed("letter_doc").Groups[1]].Own = {0xFD, 0};
+         return image.bytes();
+       },
+       {{"letter_doc", F::Hole}}},
+      {"MicrodriveLengthBeyondTheMedium",
+       [] {
+         build::MicrodriveImage image(sampleFiles(false));
+         put32(image.entry("notes_txt"), 0x7FFFFFFF);
+         return image.bytes();
+       },
+       {{"notes_txt", F::BeyondMedium}}},
+  };
+}
+
+class DamagedMedia : public ::testing::TestWithParam<DamageCase> {};
+
+TEST_P(DamagedMedia, TheFilesThatSurviveAreReadAndTheOthersFailByName) {
+  const DamageCase& c = GetParam();
+  const std::unique_ptr<QlMedium> medium = opened(c.image());
+  ASSERT_TRUE(medium);
+  EXPECT_EQ(!medium->problems().empty(), c.problems) << ::testing::PrintToString(medium->problems());
+  const std::vector<Expected> sample = sampleListing(medium->kind() != MediumKind::Microdrive);
+  for (std::size_t i = 0; i < medium->files().size(); ++i) {
+    const MediumFile& file = medium->files()[i];
+    SCOPED_TRACE(file.Name);
+    const auto failing = std::find_if(c.reads.begin(), c.reads.end(), [&](const auto& r) { return r.first == file.Name; });
+    const MediumReadResult read = medium->read(i);
+    if (failing != c.reads.end()) {
+      EXPECT_EQ(read.Error.Kind, failing->second);
+      EXPECT_EQ(read.Error.Message.rfind(file.Name + ": ", 0), 0u) << read.Error.Message;
+      EXPECT_TRUE(read.Bytes.empty());
+      continue;
+    }
+    ASSERT_TRUE(read.read()) << read.Error.Message;
+    const auto want = std::find_if(sample.begin(), sample.end(), [&](const Expected& e) { return e.name == file.Name; });
+    if (want != sample.end() && !file.isDirectory()) {
+      EXPECT_EQ(asString(read.Bytes), want->data);
+    }
+  }
+  // Every file the damage leaves alone is still listed.
+  for (const Expected& e : sample) {
+    const bool cutOff = c.problems && e.directory == "work_old";
+    if (!cutOff) {
+      EXPECT_LT(indexOf(*medium, e.name), medium->files().size()) << e.name;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Damage, DamagedMedia, ::testing::ValuesIn(damageCases()),
+                         [](const ::testing::TestParamInfo<DamageCase>& info) { return std::string(info.param.name); });
+
+// The medium's own description broken beyond use: opening fails, by name.
+TEST(MediaReader, AMediumWhoseDescriptionCannotBeUsedFailsToOpen) {
+  struct Case {
+    const char* name;
+    std::function<std::vector<unsigned char>()> image;
+  };
+  const std::vector<Case> cases = {
+      {"floppy cut within its map", [] { auto b = build::FloppyImage(build::Density::HD, files()).bytes(); b.resize(1000); return b; }},
+      {"floppy with no sectors a track", [] { auto b = build::FloppyImage(build::Density::DD, files()).bytes(); put16(b.data() + 0x1A, 0); return b; }},
+      {"floppy with no sectors a group", [] { auto b = build::FloppyImage(build::Density::DD, files()).bytes(); put16(b.data() + 0x20, 0); return b; }},
+      {"floppy with three sides", [] { auto b = build::FloppyImage(build::Density::DD, files()).bytes(); put16(b.data() + 0x1C, 27); return b; }},
+      {"QXL.WIN with no groups", [] { auto b = build::QxlImage(1, 512, files()).bytes(); put16(b.data() + 0x2A, 0); return b; }},
+      {"QXL.WIN whose map runs past it", [] { auto b = build::QxlImage(1, 512, files()).bytes(); put16(b.data() + 0x2A, 0xFFFF); b.resize(4096); return b; }},
+      {"QXL.WIN with no sectors a group", [] { auto b = build::QxlImage(1, 512, files()).bytes(); put16(b.data() + 0x22, 0); return b; }},
+      {"QXL.WIN whose root is the map", [] { auto b = build::QxlImage(1, 512, files()).bytes(); put16(b.data() + 0x34, 0); return b; }},
+      {"microdrive without its map sector", [] { build::MicrodriveImage m(sampleFiles(false)); m.Sectors[0].Present = false; return m.bytes(); }},
+      // A freed sector full of filler where the map still names the directory: its "length"
+      // would be 2.8 GB.
+      {"microdrive whose directory sector is filler",
+       [] {
+         build::MicrodriveImage m(sampleFiles(false));
+         for (auto& s : m.Sectors)
+           if (s.Map[0] == 0) {
+             s.Own = {0xFD, 0};
+             for (std::size_t k = 0; k < s.Data.size(); ++k) s.Data[k] = k % 2 ? 0x55 : 0xAA;
+           }
+         return m.bytes();
+       }},
+      {"microdrive whose directory is longer than a cartridge",
+       [] {
+         build::MicrodriveImage m(sampleFiles(false));
+         for (auto& s : m.Sectors)
+           if (s.Map[0] == 0 && s.Map[1] == 0) put32(s.Data.data(), 0xAA55AA55);
+         return m.bytes();
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const MediumOpenResult result = openMedium(c.image());
+    EXPECT_FALSE(result.Medium);
+    EXPECT_EQ(result.Error.Kind, MediumFailure::Damaged);
+    EXPECT_FALSE(result.Error.Message.empty());
+  }
+  EXPECT_EQ(openMedium({}).Error.Kind, MediumFailure::NotAMedium);
+  EXPECT_EQ(openMedium(std::vector<unsigned char>(174930, 0)).Error.Kind, MediumFailure::NotAMedium);
+}
+
+// Names are bytes of the QL's character set: kept as they are, and shown as UTF-8 that is never
+// a path nor a control.
+TEST(MediaReader, AnyNameIsKeptAsStoredAndShownSafely) {
+  struct Case {
+    std::string stored, shown;
+  };
+  const std::vector<Case> cases = {
+      {"../../etc/passwd", ".._.._etc_passwd"},
+      {"..", "_.."},
+      {".", "_."},
+      {"a\\b:c", "a_b_c"},
+      {std::string("bell\x07\x1b[2J", 9), "bell\xEF\xBF\xBD\xEF\xBF\xBD[2J"},
+      {"caf\x83_doc", "caf\xC3\xA9_doc"},
+      {"\x60price", "\xC2\xA3price"},
+  };
+  std::vector<build::FileSpec> specs;
+  for (const Case& c : cases) specs.push_back(build::file(c.stored, "x"));
+  for (const auto& image : {build::FloppyImage(build::Density::DD, specs).bytes(), build::QxlImage(1, 128, specs).bytes(),
+                            build::MicrodriveImage(specs).bytes()}) {
+    const std::unique_ptr<QlMedium> medium = opened(image);
+    ASSERT_TRUE(medium);
+    ASSERT_EQ(medium->files().size(), cases.size());
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+      EXPECT_EQ(medium->files()[i].Name, cases[i].stored);
+      EXPECT_EQ(medium->files()[i].DisplayName, cases[i].shown);
+      EXPECT_EQ(asString(medium->read(i).Bytes), "x");
+    }
+  }
+  EXPECT_EQ(safeMediumName(""), "_");
+}
+
+// A file deleted on a floppy keeps its name in its slot and its blocks in the map: it is listed as
+// deleted, read only on request, as long as its blocks are.
+TEST(MediaReader, AFileDeletedOnAFloppyIsListedAndReadOnRequest) {
+  for (const build::Density density : {build::Density::DD, build::Density::HD, build::Density::ED}) {
+    build::FloppyImage image(density, files());
+    image.remove("work_plan_doc");
+    image.remove("notes_txt");
+    const std::unique_ptr<QlMedium> medium = opened(image.bytes());
+    ASSERT_TRUE(medium);
+    for (const char* name : {"work_plan_doc", "notes_txt"}) {
+      SCOPED_TRACE(name);
+      const std::size_t i = indexOf(*medium, name);
+      ASSERT_LT(i, medium->files().size());
+      const MediumFile& file = medium->files()[i];
+      EXPECT_TRUE(file.Deleted);
+      const std::string data = sampleListing(true)[std::string(name) == "notes_txt" ? 1 : 4].data;
+      const std::size_t groups = (data.size() + 64 + image.groupBytes() - 1) / image.groupBytes();
+      EXPECT_EQ(file.Length, groups * image.groupBytes() - 64);
+      EXPECT_EQ(file.Quill, data.size() > 10 && data[2] == 'v');
+      EXPECT_EQ(medium->read(i).Error.Kind, MediumFailure::Deleted);
+      const MediumReadResult read = medium->read(i, QlMedium::Deleted::Read);
+      ASSERT_TRUE(read.read()) << read.Error.Message;
+      EXPECT_EQ(asString(read.Bytes).substr(0, data.size()), data);
+    }
+    // A slot freed with no surviving blocks is no deleted file.
+    EXPECT_EQ(std::count_if(medium->files().begin(), medium->files().end(), [](const MediumFile& f) { return f.Deleted; }), 2);
+  }
+}
+
+}  // namespace
