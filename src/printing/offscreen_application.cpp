@@ -129,6 +129,8 @@ void quietMessages(QtMsgType type, const QMessageLogContext&, const QString& mes
 
 void ensureOffscreenApplication() {
   if (QCoreApplication::instance()) return;
+  // Before the checks too: a plug-in's description that Qt cannot read is one of its notes.
+  qInstallMessageHandler(quietMessages);
   checkDescriptors();
   // Before Qt is first asked for a folder.
   confineQtPlugins();
@@ -137,7 +139,6 @@ void ensureOffscreenApplication() {
   // nor has it any use for a desktop's theme (which would load the desktop's libraries).
   qputenv("QT_QPA_PLATFORM", "offscreen");
   qunsetenv("QT_QPA_PLATFORMTHEME");
-  qInstallMessageHandler(quietMessages);
   const StartRuntimeFolder runtime;
   static int argc = 1;
   static char name[] = "plaintex-convert";
