@@ -5,6 +5,7 @@
 #include <QAbstractTextDocumentLayout>
 #include <QApplication>
 #include <QClipboard>
+#include <QScrollBar>
 #include <QElapsedTimer>
 #include <QTextBlock>
 #include <QTextCursor>
@@ -407,6 +408,25 @@ TEST(MemoLines, ALongParagraphIsHeldInDisplayBlocksOfItsTextInOrder) {
     for (std::size_t i = 1; i + 1 < lines.size(); ++i) joined += lines[i];
     EXPECT_EQ(joined, toUtf8(paragraph.text));
     expectTheViewsBreaks(memo);
+  }
+}
+
+// The view counts every display line of a long paragraph once the list has them, at each width,
+// not one line for each display block it has not shown yet: its scroll bar spans the text.
+TEST(MemoLines, TheViewCountsEveryDisplayLineOfALongParagraph) {
+  TMemo memo;
+  memo.resize(333, 300);
+  memo.show();
+  QApplication::processEvents();
+  memo.Lines().Add(toUtf8(repeated(QStringLiteral("abcdef "), 15000)));
+  for (const int width : {333, 760}) {
+    SCOPED_TRACE(width);
+    memo.resize(width, 300);
+    QApplication::processEvents();
+    const int lines = memo.Lines().Count();
+    EXPECT_GT(lines, 100);
+    EXPECT_EQ(memo.document()->lineCount(), lines + 1);  // and the empty paragraph after the line end
+    EXPECT_EQ(memo.verticalScrollBar()->maximum() + memo.verticalScrollBar()->pageStep(), lines + 1);
   }
 }
 

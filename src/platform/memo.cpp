@@ -197,6 +197,7 @@ void TMemo::insertFromMimeData(const QMimeData* source) {
   if (source->hasText()) {
     const QString text = source->text();
     if (hasLongParagraph(text)) {
+      displayBlocks_ = true;
       insertPlainText(inDisplayBlocks(text));
       return;
     }
@@ -270,8 +271,27 @@ void TMemo::adoptLayout(int generation) {
   std::unique_ptr<LineMap> map = job_->take();
   job_.reset();
   snapshot_.clear();
-  if (map && map->paragraphs() == document()->blockCount() && map->settings == settingsOf(*this))
+  if (map && map->paragraphs() == document()->blockCount() && map->settings == settingsOf(*this)) {
     map_ = std::move(map);
+    countBlockLines();
+  }
+}
+
+// Qt counts a paragraph it has not laid out yet as one display line, and the view's scroll bar
+// spans the lines it counts. Display blocks are hundreds of lines each: they, and the other long
+// paragraphs of a view that holds any, take their count from the map, so that the scroll bar
+// spans the whole text from the start instead of growing as each block is shown.
+void TMemo::countBlockLines() {
+  if (!displayBlocks_) return;
+  QTextDocument* doc = document();
+  const int before = doc->lineCount();
+  std::size_t paragraph = 0;
+  for (QTextBlock block = doc->begin(); block.isValid() && paragraph + 1 < map_->firstLine.size();
+       block = block.next(), ++paragraph)
+    if (block.length() > kWordReach && block.isVisible() && block.layout()->lineCount() == 0)
+      block.setLineCount(map_->firstLine[paragraph + 1] - map_->firstLine[paragraph]);
+  QAbstractTextDocumentLayout* layout = doc->documentLayout();
+  if (doc->lineCount() != before) emit layout->documentSizeChanged(layout->documentSize());
 }
 
 const LineMap& TMemo::lineMap() {
@@ -290,6 +310,7 @@ const LineMap& TMemo::lineMap() {
     map_ = job_->take();
     job_.reset();
   }
+  countBlockLines();
   return *map_;
 }
 
@@ -319,6 +340,7 @@ void TMemoLines::Add(std::string_view line) {
   QString& pending = memo_.pending_;
   if (pending.isEmpty() && memo_.document()->lastBlock().length() > 1)
     pending += QLatin1Char('\n');  // the last line typed was not ended
+  if (line.size() > std::size_t(kDisplayBlockCharacters)) memo_.displayBlocks_ = true;
   appendParagraph(pending, line);
   pending += QLatin1Char('\n');
   if (memo_.updateDepth_ == 0) memo_.flushPending();
@@ -326,6 +348,7 @@ void TMemoLines::Add(std::string_view line) {
 
 void TMemoLines::Clear() {
   memo_.pending_.clear();
+  memo_.displayBlocks_ = false;
   memo_.clear();
 }
 

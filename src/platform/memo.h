@@ -84,6 +84,7 @@ class TMemo : public QPlainTextEdit {
   void flushPending();
   void startLayout(QString text);
   void adoptLayout(int generation);
+  void countBlockLines();
 
   TMemoLines lines_{*this};
   TFont font_;
@@ -96,5 +97,6 @@ class TMemo : public QPlainTextEdit {
   std::unique_ptr<LineJob> job_;
   std::vector<std::unique_ptr<LineJob>> dropped_;  // cancelled, their threads ending
   int generation_ = 0;
+  bool displayBlocks_ = false;  // whether a long paragraph was put in as display blocks
   QTimer relayout_;
 };
