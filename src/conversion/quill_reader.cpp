@@ -780,24 +780,21 @@ bool QuillReader::readBodyInto(const BodyReading& readBody) {
 }
 
 bool quillBodyScanRuns(QuillBodyScan scan) {
+#ifdef PLAINTEX_BODY_SSE2
+  const std::vector<BodyScanPath>& paths = supportedBodyScanPaths();
+  // Where the processor has the kernel's vector path, the kernel is made for every output that
+  // can use it.
+  const bool avx512 = std::find(paths.begin(), paths.end(), BodyScanPath::Avx512Vbmi2) != paths.end();
+  const bool sse2 = true;
+#else
+  // The body loop takes the kernel only beside the groups.
+  const bool avx512 = false, sse2 = false;
+#endif
   switch (scan) {
     case QuillBodyScan::Fastest:
     case QuillBodyScan::Portable: return true;
-    case QuillBodyScan::Sse2Groups:
-#ifdef PLAINTEX_BODY_SSE2
-      return true;
-#else
-      return false;
-#endif
-    case QuillBodyScan::Avx512Vbmi2: {
-      // Where the processor has it, the kernel is made for every output that can use it.
-      const std::vector<BodyScanPath>& paths = supportedBodyScanPaths();
-#ifdef PLAINTEX_BODY_SSE2
-      return std::find(paths.begin(), paths.end(), BodyScanPath::Avx512Vbmi2) != paths.end();
-#else
-      return false;
-#endif
-    }
+    case QuillBodyScan::Sse2Groups: return sse2;
+    case QuillBodyScan::Avx512Vbmi2: return avx512;
   }
   return false;
 }
