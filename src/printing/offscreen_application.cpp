@@ -55,8 +55,15 @@ void checkDescriptors() {
   if (error == EMFILE || error == ENFILE) cannotStart(std::strerror(error));
 }
 
-bool offersOffscreen(const QPluginLoader& plugin) {
-  const QJsonArray keys = plugin.metaData().value(QLatin1String("MetaData")).toObject().value(QLatin1String("Keys")).toArray();
+// Whether the plug-in's description (read from its file: nothing of it runs) says it is the
+// offscreen platform, as Qt's own search for the platform would take it.
+bool isOffscreenPlatform(const QPluginLoader& plugin) {
+  const QJsonObject description = plugin.metaData();
+  if (!description.value(QLatin1String("IID"))
+           .toString()
+           .startsWith(QLatin1String("org.qt-project.Qt.QPA.QPlatformIntegrationFactoryInterface")))
+    return false;
+  const QJsonArray keys = description.value(QLatin1String("MetaData")).toObject().value(QLatin1String("Keys")).toArray();
   for (const QJsonValue& key : keys)
     if (key.toString().compare(QLatin1String("offscreen"), Qt::CaseInsensitive) == 0) return true;
   return false;
@@ -68,7 +75,7 @@ void loadOffscreenPlugin() {
   const QDir folder(QLibraryInfo::path(QLibraryInfo::PluginsPath) + QLatin1String("/platforms"));
   for (const QString& name : folder.entryList(QDir::Files)) {
     QPluginLoader plugin(folder.filePath(name));
-    if (!offersOffscreen(plugin)) continue;
+    if (!isOffscreenPlatform(plugin)) continue;
     if (!plugin.load()) cannotStart(plugin.errorString().toStdString());
     return;
   }
