@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "pc_document.h"
+#include "ql_media_builder.h"
 #include "process.h"
 #include "quill_fixture.h"
 #include "text_encoding.h"
@@ -271,6 +272,48 @@ TEST(Convert, InfoCountsOneInTheSingular) {
   EXPECT_EQ(result.status, 0);
   EXPECT_EQ(result.out, "one_doc: header \"No header\", footer \"No footer\", 1 line, 1 paragraph, 1 bold run, "
                         "page of 66 lines from page 1, margins 6 top and 3 bottom\n");
+}
+
+// --list prints a medium's files one a line, and says what it found damaged; a file that is no
+// medium fails, and the others are still listed.
+TEST(Convert, ListPrintsEachFileOfAMediumOneALine) {
+  TempDir folder;
+  namespace build = ql_media_builder;
+  const std::vector<build::FileSpec> files = {
+      build::file("letter_doc", std::string("\x00\x14vrm1qdf0", 10) + std::string(990, 'x'), 1798665251),
+      build::directory("old", {build::file("old_notes_txt", "a", 283996800)}),
+      build::file("bad/\x01name", "", 1),
+  };
+  build::FloppyImage floppy(build::Density::DD, files, "MY DISK");
+  floppy.remove("old_notes_txt");
+  const std::vector<unsigned char> floppyBytes = floppy.bytes();
+  writeFile(folder.file("disk.img"), std::string(floppyBytes.begin(), floppyBytes.end()));
+  build::QxlImage qxl(1, 64, files);
+  // A directory that names the root as its own data.
+  unsigned char* old = qxl.entry("old");
+  old[0x3A] = static_cast<unsigned char>(qxl.RootGroup >> 8);
+  old[0x3B] = static_cast<unsigned char>(qxl.RootGroup);
+  const std::vector<unsigned char> qxlBytes = qxl.bytes();
+  // The name says nothing: the content does.
+  writeFile(folder.file("QXL.txt"), std::string(qxlBytes.begin(), qxlBytes.end()));
+  writeFile(folder.file("letter_doc"), kLetter);
+
+  const Outcome result = run(folder, {"--list", "disk.img", "letter_doc", "QXL.txt"}, folder.name());
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.out,
+            "disk.img: QL5A floppy (DD) \"MY DISK\", 4 files\n"
+            "disk.img: letter_doc: Quill document, 1000 bytes, updated 2017-12-30 21:14:11\n"
+            "disk.img: old: directory, 64 bytes, no date\n"
+            "disk.img: old_notes_txt in old: deleted file, at most 1472 bytes, updated 1970-01-01 00:00:00\n"
+            "disk.img: bad_\xEF\xBF\xBDname: file, 0 bytes, updated 1961-01-01 00:00:01\n"
+            "QXL.txt: QXL.WIN \"BUILT\", 3 files\n"
+            "QXL.txt: letter_doc: Quill document, 1000 bytes, updated 2017-12-30 21:14:11\n"
+            "QXL.txt: old: directory, 64 bytes, no date\n"
+            "QXL.txt: bad_\xEF\xBF\xBDname: file, 0 bytes, updated 1961-01-01 00:00:01\n");
+  EXPECT_EQ(result.err,
+            "plaintex-convert: letter_doc: not a QL floppy, QXL.WIN or microdrive image\n"
+            "plaintex-convert: QXL.txt: warning: old: the directory is one already listed, so it is not listed again\n");
+  EXPECT_EQ(run(folder, {"--list", "disk.img"}, folder.name()).status, 0);
 }
 
 TEST(Convert, InfoShowsCaptionsAsQlCharactersInUtf8WithEscapes) {
@@ -794,6 +837,10 @@ INSTANTIATE_TEST_SUITE_P(
                     UsageCase{"CombinedLettersExclude", {"-co", ".", "letter_doc"}, "option --output-dir writes no files with --stdout"},
                     UsageCase{"StandardInputTwice", {"-", "letter_doc", "-"}, "the standard input (-) can be read only once"},
                     UsageCase{"StdoutAndInfo", {"-c", "--info", "letter_doc"}, "options --stdout and --info exclude each other"},
+                    UsageCase{"ListAndInfo", {"--list", "--info", "disk.img"}, "options --list and --info exclude each other"},
+                    UsageCase{"ListAndStdout", {"-c", "--list", "disk.img"}, "options --list and --stdout exclude each other"},
+                    UsageCase{"ListAndOutputDir", {"--list", "-o", ".", "disk.img"}, "option --output-dir writes no files with --list"},
+                    UsageCase{"ListOfStandardInput", {"--list", "-"}, "option --list reads media from files, not from the standard input (-)"},
                     UsageCase{"NoClobberAndStdout", {"-nc", "letter_doc"}, "option --no-clobber writes no files with --stdout"},
                     UsageCase{"NoClobberAndInfo", {"--info", "-n", "letter_doc"}, "option --no-clobber writes no files with --info"},
                     UsageCase{"OutputDirAndStdout", {"-o", ".", "-c", "letter_doc"}, "option --output-dir writes no files with --stdout"},

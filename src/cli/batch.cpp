@@ -22,6 +22,7 @@
 #include "file_name.h"
 #include "file_replacement.h"
 #include "laid_out_pages.h"
+#include "medium_listing.h"
 #include "quill_document.h"
 #include "quill_reader.h"
 #include "text_encoding.h"
@@ -594,6 +595,7 @@ void sizeBatch(Options& options) {
 }
 
 bool convertAll(Options options) {
+  if (options.mode == Mode::List) return listMedia(options);
   const bool writesIntoDir = options.mode == Mode::Files && options.hasOutputDir &&
                              std::any_of(options.files.begin(), options.files.end(),
                                          [](const std::string& file) { return file != kStandardInput; });

@@ -25,6 +25,7 @@ enum OptionId : int {
   kPaper,
   kLayout,
   kFont,
+  kList,
 };
 
 const CommandOption kOptions[] = {
@@ -34,6 +35,8 @@ const CommandOption kOptions[] = {
     {kJobs, "jobs", "N", "convert N documents at a time (PDFs one at a time); each file is the same as with one"},
     {kInfo, "info", nullptr,
      "write no text; print each document's header, footer, line count, paragraph and bold run counts and page layout"},
+    {kList, "list", nullptr,
+     "write no text; each FILE is a QL floppy image, QXL.WIN or microdrive cartridge: print its files, one a line"},
     {kEncoding, "encoding", "NAME", "write the text as utf-8 (the default) or windows-1252"},
     {kTo, "to", "FORMAT", "write text (the default), html, odt, docx, md (Markdown) or pdf"},
     {kPaper, "paper", "PAPER", "lay the pages out on a4 (the default) or letter paper"},
@@ -92,7 +95,7 @@ bool parseOptions(const std::vector<std::string>& arguments, Options& options) {
   std::vector<std::string> words{kProgram};
   words.insert(words.end(), arguments.begin(), arguments.end());
   CommandOptionReader reader(kOptions, std::move(words));
-  bool standardOutput = false, info = false, layout = false;
+  bool standardOutput = false, info = false, layout = false, list = false;
   for (int answer; (answer = reader.next()) != -1;) {
     switch (answer) {
       case kHelp:
@@ -106,6 +109,9 @@ bool parseOptions(const std::vector<std::string>& arguments, Options& options) {
         break;
       case kInfo:
         info = true;
+        break;
+      case kList:
+        list = true;
         break;
       case kNoClobber:
         options.noClobber = true;
@@ -144,10 +150,12 @@ bool parseOptions(const std::vector<std::string>& arguments, Options& options) {
     options.format = &laidOutTextFormat();
   }
   if (standardOutput && info) throw UsageError{"options --stdout and --info exclude each other"};
-  const char* const noFiles = info ? "--info" : "--stdout";
-  if (options.hasOutputDir && (standardOutput || info))
+  if (list && (standardOutput || info))
+    throw UsageError{std::string("options --list and ") + (info ? "--info" : "--stdout") + " exclude each other"};
+  const char* const noFiles = list ? "--list" : info ? "--info" : "--stdout";
+  if (options.hasOutputDir && (standardOutput || info || list))
     throw UsageError{std::string("option --output-dir writes no files with ") + noFiles};
-  if (options.noClobber && (standardOutput || info))
+  if (options.noClobber && (standardOutput || info || list))
     throw UsageError{std::string("option --no-clobber writes no files with ") + noFiles};
   if (standardOutput && !options.format->toStandardOutput)
     throw UsageError{std::string("format ") + options.format->name + " is a zip package and does not go to --stdout"};
@@ -156,6 +164,8 @@ bool parseOptions(const std::vector<std::string>& arguments, Options& options) {
   if (options.files.empty()) throw UsageError{"no FILE given"};
   if (std::count(options.files.begin(), options.files.end(), kStandardInput) > 1)
     throw UsageError{"the standard input (-) can be read only once"};
-  options.mode = standardOutput ? Mode::StandardOutput : info ? Mode::Info : Mode::Files;
+  if (list && std::count(options.files.begin(), options.files.end(), kStandardInput) > 0)
+    throw UsageError{"option --list reads media from files, not from the standard input (-)"};
+  options.mode = standardOutput ? Mode::StandardOutput : info ? Mode::Info : list ? Mode::List : Mode::Files;
   return true;
 }

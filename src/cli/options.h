@@ -12,7 +12,7 @@ inline constexpr const char* kProgram = "plaintex-convert";
 inline const std::string kStandardInput = "-";
 inline const std::string kStandardInputName = "standard input";
 
-enum class Mode { Files, StandardOutput, Info };
+enum class Mode { Files, StandardOutput, Info, List };
 enum class Encoding { Utf8, Windows1252 };
 
 struct Options {
