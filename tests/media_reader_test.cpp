@@ -597,8 +597,27 @@ TEST(MediaReader, AMediumWhoseDescriptionCannotBeUsedFailsToOpen) {
     EXPECT_EQ(result.Error.Kind, MediumFailure::Damaged);
     EXPECT_FALSE(result.Error.Message.empty());
   }
+  // One group larger than the whole image is refused before any of it is read.
+  std::vector<unsigned char> huge = build::FloppyImage(build::Density::DD, files()).bytes();
+  put16(huge.data() + 0x18, 0xFFFF);
+  put16(huge.data() + 0x20, 0x8000);
+  EXPECT_EQ(openMedium(huge).Error.Message, "QL5A floppy (DD): its groups (32768 sectors each) are no floppy's");
   EXPECT_EQ(openMedium({}).Error.Kind, MediumFailure::NotAMedium);
   EXPECT_EQ(openMedium(std::vector<unsigned char>(174930, 0)).Error.Kind, MediumFailure::NotAMedium);
+}
+
+// A medium wrong in every entry says so in a few sentences and counts the rest.
+TEST(MediaReader, ManyProblemsAreCountedBeyondTheFirstTwenty) {
+  std::vector<build::FileSpec> specs;
+  for (int i = 0; i < 50; ++i) specs.push_back(build::file("file" + std::to_string(i), "x"));
+  build::QxlImage image(1, 256, specs);
+  for (int i = 0; i < 50; ++i) put16(image.entry("file" + std::to_string(i)) + 0x3A, 0);
+  const std::unique_ptr<QlMedium> medium = opened(image.bytes());
+  ASSERT_TRUE(medium);
+  EXPECT_EQ(medium->files().size(), 50u);
+  ASSERT_EQ(medium->problems().size(), 21u);
+  EXPECT_EQ(medium->problems()[0], "file0: its directory entry names no place on the medium");
+  EXPECT_EQ(medium->problems()[20], "and 30 more problems");
 }
 
 // Names are bytes of the QL's character set: kept as they are, and shown as UTF-8 that is never

@@ -42,7 +42,8 @@ class FloppyVolume : public MediumVolume {
     if (spt_ == 0 || spt_ > 0x7F || spc_ % spt_ != 0 || spc_ / spt_ < 1 || spc_ / spt_ > 2 || spc_ > kLongestTable)
       return "its geometry (" + std::to_string(spt_) + " sectors a track, " + std::to_string(spc_) +
              " a cylinder) is no floppy's";
-    if (spb_ == 0 || total < spb_) return "its groups (" + std::to_string(spb_) + " sectors each) are no floppy's";
+    if (spb_ == 0 || total < spb_ || spb_ * sectorSize_ > image_.size())
+      return "its groups (" + std::to_string(spb_) + " sectors each) are no floppy's";
     sides_ = spc_ / spt_;
     std::memcpy(table_.data(), header + kTableStart, spc_);
     groups_ = total / spb_;
@@ -50,9 +51,9 @@ class FloppyVolume : public MediumVolume {
 
     const std::size_t mapLength = kMapStart + 3 * std::size_t{groups_};
     std::vector<unsigned char> map;
-    map.reserve(mapLength + groupBytes_);
+    map.reserve(mapLength);
     for (std::uint32_t g = 0; map.size() < mapLength; ++g)
-      if (!appendGroup(map, g, groupBytes_)) return "its map is not all on the image";
+      if (!appendGroup(map, g, std::min(groupBytes_, mapLength - map.size()))) return "its map is not all on the image";
     for (std::uint32_t g = 0; g < groups_; ++g) {
       const unsigned char* entry = map.data() + kMapStart + 3 * std::size_t{g};
       const std::uint32_t file = std::uint32_t{entry[0]} << 4 | entry[1] >> 4;

@@ -46,6 +46,9 @@ std::string residueName(const unsigned char* slot) {
 }
 
 constexpr std::uint32_t kNoPlace = std::numeric_limits<std::uint32_t>::max();
+// A medium damaged all over says so in this many sentences, and counts the rest, so that what
+// it says stays short however many of its entries are wrong.
+constexpr std::size_t kMostProblems = 20;
 
 // The medium's directories read slot by slot, depth first, so that a directory's files follow it
 // in the listing. Every directory place is entered once, and the directories together never hold
@@ -56,6 +59,13 @@ class DirectoryWalk {
       : volume_(volume), files_(files), problems_(problems), budget_(volume.capacity()) {}
 
   void run(const FilePlace& root) {
+    walk(root);
+    if (unsaid_ > 0)
+      problems_.push_back("and " + std::to_string(unsaid_) + " more problem" + (unsaid_ == 1 ? "" : "s"));
+  }
+
+ private:
+  void walk(const FilePlace& root) {
     visited_.insert(root.Location);
     enter(root, -1, std::string(), "the root directory");
     while (!open_.empty()) {
@@ -78,7 +88,6 @@ class DirectoryWalk {
     }
   }
 
- private:
   struct OpenDirectory {
     std::vector<unsigned char> Bytes;
     std::size_t NextSlot = 1;  // slot 0 is the directory's own header
@@ -106,13 +115,13 @@ class DirectoryWalk {
     file.Length = file.StoredLength > kQdosHeaderSize ? file.StoredLength - kQdosHeaderSize : 0;
     const std::optional<std::uint32_t> location = volume_.locate(slot, slotIndex, inRoot);
     file.Location = location.value_or(kNoPlace);
-    if (!location) problems_.push_back(file.DisplayName + ": its directory entry names no place on the medium");
+    if (!location) problem(file.DisplayName + ": its directory entry names no place on the medium");
     else file.Quill = probeQuill(*location, file.StoredLength);
     files_.push_back(std::move(file));
     const MediumFile& added = files_.back();
     if (!added.isDirectory() || !location) return;
     if (!visited_.insert(*location).second) {
-      problems_.push_back(added.DisplayName + ": the directory is one already listed, so it is not listed again");
+      problem(added.DisplayName + ": the directory is one already listed, so it is not listed again");
       return;
     }
     enter(FilePlace{*location, added.StoredLength}, static_cast<int>(files_.size() - 1), added.Name, added.DisplayName);
@@ -146,16 +155,22 @@ class DirectoryWalk {
     FileRead read = volume_.read(place.Location, length);
     budget_ -= read.Bytes.size();
     if (read.Failure != MediumFailure::None)
-      problems_.push_back(shownName + ": " + read.Reason + "; the files before that are listed");
+      problem(shownName + ": " + read.Reason + "; the files before that are listed");
     else if (length < place.Length)
-      problems_.push_back(shownName + ": the directories say they hold more than the medium does; the files up to its end are listed");
+      problem(shownName + ": the directories say they hold more than the medium does; the files up to its end are listed");
     open_.push_back(OpenDirectory{std::move(read.Bytes), 1, index, std::move(name)});
+  }
+
+  void problem(std::string sentence) {
+    if (problems_.size() < kMostProblems) problems_.push_back(std::move(sentence));
+    else ++unsaid_;
   }
 
   MediumVolume& volume_;
   std::vector<MediumFile>& files_;
   std::vector<std::string>& problems_;
   std::uint64_t budget_;
+  std::size_t unsaid_ = 0;
   std::set<std::uint32_t> visited_;
   std::vector<OpenDirectory> open_;
 };
