@@ -11,13 +11,10 @@
 #include <functional>
 #include <random>
 
+#include "media_images.h"
 #include "ql_media_builder.h"
 #include "quill_fixture.h"
 #include "sha256.h"
-
-#ifdef PLAINTEX_TEST_ZLIB
-#include <zlib.h>
-#endif
 
 using namespace quill_fixture;
 namespace build = ql_media_builder;
@@ -103,25 +100,12 @@ std::vector<ImageCase> imageCases() {
   };
 }
 
-const std::string kMediaImages = PLAINTEX_MEDIA_IMAGES;
+const std::string& kMediaImages = media_images::kFolder;
 const std::string kCorpus = PLAINTEX_CORPUS;
 
 // The image unpacked into `folder` under `name`; empty when it cannot be.
 std::string unpackImage(const TempDir& folder, const std::string& image, const std::string& name) {
-#ifdef PLAINTEX_TEST_ZLIB
-  const std::string packed = kMediaImages + "/" + image + ".gz";
-  gzFile in = gzopen(packed.c_str(), "rb");
-  if (!in) return {};
-  std::string bytes;
-  char buffer[1 << 16];
-  for (int n; (n = gzread(in, buffer, sizeof buffer)) > 0;) bytes.append(buffer, static_cast<std::size_t>(n));
-  gzclose(in);
-  writeFile(folder.file(name), bytes);
-  return folder.file(name);
-#else
-  (void)folder, (void)image, (void)name;
-  return {};
-#endif
+  return media_images::unpack(image, folder.file(name)) ? folder.file(name) : std::string();
 }
 
 class MediaImages : public ::testing::TestWithParam<ImageCase> {};

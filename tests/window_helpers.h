@@ -18,7 +18,13 @@
 
 #include <QApplication>
 #include <QKeyEvent>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QColorDialog>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QMimeData>
+#include <QUrl>
 
 #include "utf8.h"
 #include "child.h"
@@ -161,6 +167,33 @@ inline void typeText(QWidget* widget, const QString& text) {
     QApplication::sendEvent(widget, &press);
     QApplication::sendEvent(widget, &release);
   }
+}
+
+// Drags the files onto `target` and drops them there, as a file manager does.
+inline void dropFiles(QWidget* target, const QStringList& files) {
+  QMimeData data;
+  QList<QUrl> urls;
+  for (const QString& file : files) urls << QUrl::fromLocalFile(file);
+  data.setUrls(urls);
+  const QPoint at = target->rect().center();
+  QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(target, &enter);
+  EXPECT_TRUE(enter.isAccepted());
+  QDragMoveEvent move(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(target, &move);
+  EXPECT_TRUE(move.isAccepted());
+  QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
+  QApplication::sendEvent(target, &drop);
+  EXPECT_TRUE(drop.isAccepted());
+  QApplication::processEvents();  // the files open once the drop has ended
+}
+
+// The captions of the document windows in the order they were opened.
+inline QStringList openedCaptions(TFrmParent& parent) {
+  QStringList captions;
+  for (QMdiSubWindow* window : parent.ClientArea()->subWindowList(QMdiArea::CreationOrder))
+    captions << window->windowTitle();
+  return captions;
 }
 
 inline QString qpath(const std::filesystem::path& path) {

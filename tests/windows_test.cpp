@@ -218,14 +218,6 @@ TEST_F(Windows, CancellingTheOpenDialogCreatesNoWindow) {
 
 // --- opening several files: the open dialog, the command line, a drop ---
 
-// The captions of the document windows in the order they were opened.
-QStringList openedCaptions(TFrmParent& parent) {
-  QStringList captions;
-  for (QMdiSubWindow* window : parent.ClientArea()->subWindowList(QMdiArea::CreationOrder))
-    captions << window->windowTitle();
-  return captions;
-}
-
 // Three files to open together: two documents and, between them, one that is missing.
 class OpenSeveral : public WindowTest {
  protected:
@@ -256,7 +248,7 @@ class OpenSeveral : public WindowTest {
   QStringList files;
 };
 
-TEST_F(OpenSeveral, TheOpenDialogListsAllFilesFirstAndQuillDocumentsSecond) {
+TEST_F(OpenSeveral, TheOpenDialogListsAllFilesFirstQuillDocumentsSecondAndQlMediaThird) {
   QStringList filters;
   QString selected;
   QAbstractItemView::SelectionMode selection{};
@@ -269,7 +261,8 @@ TEST_F(OpenSeveral, TheOpenDialogListsAllFilesFirstAndQuillDocumentsSecond) {
     return int(QDialog::Rejected);
   });
   choose(*parent, kFile, QStringLiteral("&Open ..."));
-  EXPECT_EQ(filters, (QStringList{"All files (*)", "Quill documents (*_doc *.doc)"}));
+  EXPECT_EQ(filters, (QStringList{"All files (*)", "Quill documents (*_doc *.doc)",
+                                  "QL media: floppy, QXL.WIN, microdrive (*.img *.dsk *.win *.mdv)"}));
   EXPECT_EQ(selected, "All files (*)");
   EXPECT_EQ(selection, QAbstractItemView::ExtendedSelection);
 }
@@ -315,25 +308,6 @@ TEST_F(OpenSeveral, FilesFromTheCommandLineOpenAsWithTheOpenDialog) {
   parent->OpenFiles(files);
   EXPECT_EQ(script.unanswered(), 0);
   expectOpenedInOrder(box);
-}
-
-// Drags the files onto `target` and drops them there, as a file manager does.
-void dropFiles(QWidget* target, const QStringList& files) {
-  QMimeData data;
-  QList<QUrl> urls;
-  for (const QString& file : files) urls << QUrl::fromLocalFile(file);
-  data.setUrls(urls);
-  const QPoint at = target->rect().center();
-  QDragEnterEvent enter(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-  QApplication::sendEvent(target, &enter);
-  EXPECT_TRUE(enter.isAccepted());
-  QDragMoveEvent move(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-  QApplication::sendEvent(target, &move);
-  EXPECT_TRUE(move.isAccepted());
-  QDropEvent drop(at, Qt::CopyAction, &data, Qt::LeftButton, Qt::NoModifier);
-  QApplication::sendEvent(target, &drop);
-  EXPECT_TRUE(drop.isAccepted());
-  QApplication::processEvents();  // the files open once the drop has ended
 }
 
 TEST_F(OpenSeveral, FilesDroppedOnTheMainWindowOpenAsWithTheOpenDialog) {

@@ -46,6 +46,8 @@ const QString kLaidOutUnchanged = QStringLiteral(
 const QString kExportUnchanged = QStringLiteral(
     "The document is exported from the Quill file %1 as it holds it, without the changes made to "
     "the text in this window.");
+// As the reader says it of a file: the name, and under it why.
+const QString kCannotOpenDocument = QStringLiteral("Cannot open %1\n%2");
 const QString kWarningOf = QStringLiteral("%1: warning: %2");
 const QString kPageNumbers = QStringLiteral("Page numbers");
 const QString kTotalPages = QStringLiteral("Total pages");
@@ -289,6 +291,28 @@ void TFrmChild::buildPanels() {
 void TFrmChild::LoadQuillFile() {
   const QString fileName = host_.FileToOpen();
   QuillReader reader(toFileName(fileName));
+  // A document has at most one character for each byte of its file.
+  showDocument(reader, std::size_t(QFileInfo(fileName).size()));
+}
+
+void TFrmChild::LoadMediumDocument(const QString& medium, const QString& name, MediumReadResult read) {
+  medium_ = medium;
+  documentName_ = name;
+  if (!read.read()) {
+    // The medium's words name the file first; the box names it in the caption's own words.
+    std::string reason = read.Error.Message;
+    const std::string prefix = toFileName(name) + ": ";
+    if (reason.starts_with(prefix)) reason.erase(0, prefix.size());
+    ShowMessage(kCannotOpenDocument.arg(Caption(), fromUtf8(reason)));
+    return;
+  }
+  documentBytes_ = std::move(read.Bytes);
+  MemorySource source(documentBytes());
+  QuillReader reader(source, toFileName(Caption()));
+  showDocument(reader, documentBytes_.size());
+}
+
+void TFrmChild::showDocument(QuillReader& reader, std::size_t size) {
   const TQuillDocument& document = reader.document();
   if (!document.HeaderCaption.empty()) LabHeader->SetCaption(fromUtf8(document.HeaderCaption));
   if (!document.FooterCaption.empty()) LabFooter->SetCaption(fromUtf8(document.FooterCaption));
@@ -299,8 +323,7 @@ void TFrmChild::LoadQuillFile() {
     TCursorGuard cursor;
     TMemoLines& lines = MemMain->Lines();
     UpdateGuard update(lines);
-    // A document has at most one character for each byte of its file.
-    lines.Reserve(std::size_t(QFileInfo(fileName).size()));
+    lines.Reserve(size);
     // A text cut short by a read error is not shown as if it were the whole document.
     if (!reader.readBody([&lines](std::string_view line) { lines.Add(line); })) lines.Clear();
   }
@@ -334,6 +357,16 @@ TPageTextSource TFrmChild::FootingSource() const {
           !footerPlaceholder_.isEmpty() && caption == footerPlaceholder_};
 }
 
+std::string_view TFrmChild::documentBytes() const {
+  return {reinterpret_cast<const char*>(documentBytes_.data()), documentBytes_.size()};
+}
+
+QString TFrmChild::sourceFile() const { return medium_.isEmpty() ? Caption() : medium_; }
+
+QString TFrmChild::documentFileName() const {
+  return medium_.isEmpty() ? Caption() : QFileInfo(medium_).dir().filePath(documentName_);
+}
+
 void TFrmChild::Saveas3Click() { saveText(); }
 
 // False when the dialog was cancelled; a file that cannot be written throws.
@@ -341,7 +374,7 @@ bool TFrmChild::saveText() {
   // Suggested from this window's own file, which its caption names; the dialog's last name
   // may be a newer document's, whose text a save under it would overwrite.
   TFileDialog& dialog = host_.Dialogs().Save;
-  dialog.FileName = fromFileName(MakeTextFileName(toFileName(Caption())));
+  dialog.FileName = fromFileName(MakeTextFileName(toFileName(documentFileName())));
   if (!dialog.Execute(overDocument())) return false;
   TCursorGuard cursor;
   TMemoLines& lines = MemMain->Lines();
@@ -354,7 +387,7 @@ bool TFrmChild::saveText() {
 // leads to it.
 TFileDialog::Refusal TFrmChild::overDocument() const {
   return [this](const QString& name) {
-    return isSameFile(pathFromUtf8(toFileName(name)), pathFromUtf8(toFileName(Caption())))
+    return isSameFile(pathFromUtf8(toFileName(name)), pathFromUtf8(toFileName(sourceFile())))
                ? kSaveOverDocument.arg(QDir::toNativeSeparators(name), QDir::toNativeSeparators(Caption()))
                : QString();
   };
@@ -387,7 +420,7 @@ void TFrmChild::closeEvent(QCloseEvent* event) {
 // The print comes from this window: its text, its file name as the job's title, its labels and
 // boxes for the heading and footing, and its "Print heading" and "Print footing" switches.
 void TFrmChild::printFromHere(const std::function<void(TMemoPrint&)>& run) {
-  host_.Dialogs().Print.PdfFileName = pdfFileName(Caption());
+  host_.Dialogs().Print.PdfFileName = pdfFileName(documentFileName());
   host_.PrintFrom(HeadingSource(), FootingSource(), [&](TMemoPrint& print) {
     print.Title = Caption();
     print.MemoName = MemMain;
@@ -431,7 +464,7 @@ void TFrmChild::Printpreviewlaidout1Click() {
 void TFrmChild::printLaidOut(const QuillDocument& document) {
   TLaidOutPrinterSetup setup;
   TPrintDialog& dialog = host_.Dialogs().Print;
-  dialog.PdfFileName = pdfFileName(Caption());
+  dialog.PdfFileName = pdfFileName(documentFileName());
   if (dialog.Execute()) PrintLaidOut(document, Caption());
 }
 
@@ -446,7 +479,13 @@ bool TFrmChild::mayUseQuillFile(const QString& question) const {
 // cut to its line on pages of `paper`, is said once.
 std::optional<QuillDocument> TFrmChild::readDocument(Paper paper) const {
   TCursorGuard cursor;
-  QuillDocumentResult result = ReadQuillDocument(toFileName(Caption()));
+  QuillDocumentResult result;
+  if (medium_.isEmpty()) {
+    result = ReadQuillDocument(toFileName(Caption()));
+  } else {
+    MemorySource source(documentBytes());
+    result = ReadQuillDocument(source, toFileName(Caption()));
+  }
   if (!result.ErrorMessage.empty()) {
     ShowMessage(readerMessage(result));
     return std::nullopt;
@@ -468,7 +507,7 @@ void TFrmChild::exportAs(const ExportFormat& format) {
   if (!mayUseQuillFile(kExportUnchanged)) return;
   const TDocumentDialogs dialogs = host_.Dialogs();
   TFileDialog& dialog = dialogs.Export;
-  const QFileInfo proposed(fromFileName(MakeOutputFileName(toFileName(Caption()), format.extension)));
+  const QFileInfo proposed(fromFileName(MakeOutputFileName(toFileName(documentFileName()), format.extension)));
   const QString& folder = dialogs.LastExportFolder;
   dialog.FileName = folder.isEmpty() ? proposed.absoluteFilePath() : QDir(folder).filePath(proposed.fileName());
   dialog.Filters = {format.filter, kAllFilesFilter};
@@ -477,7 +516,7 @@ void TFrmChild::exportAs(const ExportFormat& format) {
   const std::optional<QuillDocument> document = readDocument(options.paper);
   if (!document) return;
   TCursorGuard cursor;
-  options.title = toFileName(QFileInfo(Caption()).fileName());
+  options.title = toFileName(QFileInfo(documentFileName()).fileName());
   WriteDataFile(toFileName(dialog.FileName), [&](const DataSink& sink) { format.write(*document, options, sink); });
   dialogs.LastExportFolder = QFileInfo(dialog.FileName).absolutePath();
 }

@@ -14,9 +14,11 @@
 #include "memo.h"
 #include "memoprint.h"
 #include "page_layout.h"
+#include "ql_medium.h"
 #include "quill_document.h"
 
 struct ExportFormat;
+class QuillReader;
 class TDocumentHost;
 
 class TFrmChild : public TMdiChild {
@@ -73,6 +75,10 @@ class TFrmChild : public TMdiChild {
   void CbPrintFooterClick();
 
   void LoadQuillFile();
+  // Shows document `name` of the medium in the image file `medium`, from the bytes read from
+  // it, as LoadQuillFile shows a file; a document that could not be read whole is said as a
+  // file that cannot be read is, and the window stays empty.
+  void LoadMediumDocument(const QString& medium, const QString& name, MediumReadResult read);
 
   // What the labels and boxes say about the printed heading and footing.
   TPageTextSource HeadingSource() const;
@@ -95,6 +101,18 @@ class TFrmChild : public TMdiChild {
   bool mayUseQuillFile(const QString& question) const;
   std::optional<QuillDocument> readDocument(Paper paper) const;
   void exportAs(const ExportFormat& format);
+  void showDocument(QuillReader& reader, std::size_t size);
+  // The file the window's document came from: the Quill file, or the medium that holds it.
+  QString sourceFile() const;
+  // The name the document would have as a file of its own: its Quill file's, or its name on the
+  // medium beside the medium, so that what is written from it is proposed there.
+  QString documentFileName() const;
+  // For a document of a medium: the image file, and the document's bytes, which the laid-out
+  // print and the exports read again. Empty for a Quill file.
+  QString medium_;
+  QString documentName_;
+  std::vector<unsigned char> documentBytes_;
+  std::string_view documentBytes() const;
   // Whether the text was changed since the document was opened, saved or not.
   bool changedSinceOpened_ = false;
   // The reader's captions for a document without a header or footer ("No header"), while the

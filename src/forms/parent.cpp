@@ -4,6 +4,8 @@
 #include <QApplication>
 #include <QDragEnterEvent>
 #include <QDropEvent>
+#include <QFile>
+#include <QFileInfo>
 #include <QKeySequence>
 #include <QMenuBar>
 #include <QMimeData>
@@ -18,6 +20,7 @@
 #include "child.h"
 #include "composition.h"
 #include "headers.h"
+#include "medium_chooser.h"
 #include "help.h"
 #include "pictures.h"
 #include "qtfont.h"
@@ -33,6 +36,11 @@ constexpr int kHeight = 348;
 
 // The open dialog lists every file first, as always; Quill documents alone are the second choice.
 const QString kQuillFilter = QStringLiteral("Quill documents (*_doc *.doc)");
+// The QL media a document may be on, told by their content whatever their names; these are the
+// names they usually have.
+const QString kMediaFilter = QStringLiteral("QL media: floppy, QXL.WIN, microdrive (*.img *.dsk *.win *.mdv)");
+const QString kCannotOpenMedium = QStringLiteral("Cannot open %1\n%2");
+const QString kNoDocuments = QStringLiteral("%1 holds no Quill documents.");
 // Save as writes text files: they come first, every file second.
 const QString kTextFilter = QStringLiteral("Text files (*.txt)");
 
@@ -43,6 +51,19 @@ QStringList localFiles(const QMimeData* data) {
   for (const QUrl& url : data->urls())
     if (url.isLocalFile()) files << url.toLocalFile();
   return files;
+}
+
+// Whether `file` is an image of a QL medium, by its first bytes and its size. Only a regular file
+// is looked at, so that nothing that could block (a FIFO) is opened here; what cannot be read
+// is no medium, and the Quill reader then says why.
+bool isMediumFile(const QString& file) {
+  const QFileInfo info(file);
+  if (!info.isFile()) return false;
+  QFile in(file);
+  if (!in.open(QIODevice::ReadOnly)) return false;
+  const QByteArray start = in.read(64);
+  const auto* bytes = reinterpret_cast<const unsigned char*>(start.constData());
+  return identifyMedium({bytes, std::size_t(start.size())}, std::uint64_t(info.size())) != MediumKind::Unknown;
 }
 
 }  // namespace
@@ -62,7 +83,7 @@ TFrmParent::TFrmParent() {
   SaveDialog1.OverwritePrompt = true;
   SaveDialog1.Filters = {kTextFilter, kAllFilesFilter};
   ExportDialog1.OverwritePrompt = true;
-  OpenDialog1.Filters = {kAllFilesFilter, kQuillFilter};
+  OpenDialog1.Filters = {kAllFilesFilter, kQuillFilter, kMediaFilter};
   OpenDialog1.MultiSelect = true;
   // Every drop inside the window passes here first: see eventFilter.
   setAcceptDrops(true);
@@ -206,13 +227,44 @@ void TFrmParent::OpenFiles(const QStringList& files) {
     // The window's file is the one the open dialog holds: the reader, the print title and
     // the suggested save name all take it from there.
     OpenDialog1.FileName = file;
-    auto* child = new TFrmChild(*this);
-    FrmChild = child;
-    child->SetCaption(OpenDialog1.FileName);
-    child->MemMain->SetFont(Font);
-    child->MemMain->SetColor(DefaultBackground);
-    child->LoadQuillFile();
+    if (isMediumFile(file)) {
+      openMedium(file);
+      continue;
+    }
+    newChild(OpenDialog1.FileName)->LoadQuillFile();
   }
+}
+
+TFrmChild* TFrmParent::newChild(const QString& caption) {
+  auto* child = new TFrmChild(*this);
+  FrmChild = child;
+  child->SetCaption(caption);
+  child->MemMain->SetFont(Font);
+  child->MemMain->SetColor(DefaultBackground);
+  return child;
+}
+
+// The medium is read once, for the list and the documents taken from it; each document opens in
+// a window of its own, captioned with the medium's name and its own.
+void TFrmParent::openMedium(const QString& file) {
+  MediumOpenResult opened = openMediumFile(toFileName(file));
+  if (!opened.Medium) {
+    ShowMessage(kCannotOpenMedium.arg(file, fromUtf8(opened.Error.Message)));
+    return;
+  }
+  const QlMedium& medium = *opened.Medium;
+  if (MediumDocuments(medium).empty()) {
+    ShowMessage(kNoDocuments.arg(file));
+    return;
+  }
+  for (const std::size_t index : ChooseMediumDocuments(QFileInfo(file).fileName(), medium)) {
+    const QString name = fromUtf8(medium.files()[index].DisplayName);
+    newChild(MediumDocumentCaption(file, name))->LoadMediumDocument(file, name, medium.read(index));
+  }
+}
+
+QString MediumDocumentCaption(const QString& medium, const QString& document) {
+  return medium + QStringLiteral(": ") + document;
 }
 
 bool TFrmParent::eventFilter(QObject* watched, QEvent* event) {

@@ -70,6 +70,7 @@ class TFrmParent : public TMdiFrame, public THeaderDefaults, public TDocumentHos
   // Opens each file in a document window of its own, in order, exactly as Open does after its
   // dialog: the same messages for files that fail, and the open dialog then holds the last one.
   // For the files named on the command line, dropped on the window or chosen together.
+  // An image of a QL medium, told by its content, lists its Quill documents to open instead.
   void OpenFiles(const QStringList& files);
 
   // The open settings key, from the load at the first show to the save at closing.
@@ -103,6 +104,10 @@ class TFrmParent : public TMdiFrame, public THeaderDefaults, public TDocumentHos
  private:
   void buildMenus();
   void buildPrinting();
+  // A new document window with the main window's font and background, as the current one.
+  TFrmChild* newChild(const QString& caption);
+  // Lists the Quill documents of the medium in image file `file` and opens the ones chosen.
+  void openMedium(const QString& file);
   bool shown_ = false;
   // The heading and footing of the print that is running, from the document window that
   // prints, whichever window was opened last; none between prints.
@@ -111,6 +116,10 @@ class TFrmParent : public TMdiFrame, public THeaderDefaults, public TDocumentHos
   };
   std::optional<PrintSources> printing_;
 };
+
+// The caption of a document window showing `document` of the medium in image file `medium`:
+// "/home/me/disk.img: letter_doc".
+QString MediumDocumentCaption(const QString& medium, const QString& document);
 
 extern TFrmParent* FrmParent;
 // The current document window: the one opened last. Guarded, so that it reads as null once
