@@ -3,18 +3,19 @@
 # document with the keyboard through the open dialog, save its text through the save dialog,
 # check the bytes written, export it as PDF through File, Export and the save dialog and read the
 # PDF back, type into it, close it and answer the question about the changes,
-# check the bytes saved then, keep a screenshot; start again with two files on the command line.
-# Usage: desktop_e2e.sh PLAINTEX CONVERTER CORPUS OUT
+# check the bytes saved then, keep a screenshot; start again with two files on the command line,
+# and again with a QL floppy image, whose chosen document is saved beside it.
+# Usage: desktop_e2e.sh PLAINTEX CONVERTER CORPUS OUT MEDIA
 set -euo pipefail
 
 # Nothing is run twice: a check of bytes or text that fails, fails the test at once. Only the
 # waits are long (a window, a file, the program's end: up to 30 s each), so that a heavily loaded
 # machine is given time, and a key press is repeated only until the window it opens appears.
 
-plaintex=$1 converter=$2 corpus=$3 out=$4
+plaintex=$1 converter=$2 corpus=$3 out=$4 media=$5
 
-if [ ! -f "$corpus/amuse.doc" ]; then
-  echo "SKIP: the real documents are not at $corpus"
+if [ ! -f "$corpus/amuse.doc" ] || [ ! -f "$media/ql5a_corpus.img.gz" ]; then
+  echo "SKIP: the real documents are not at $corpus, or the media images at $media"
   exit 0
 fi
 for tool in Xvfb openbox xdotool import pdftotext; do
@@ -212,4 +213,37 @@ fi
 grep -qF "\"LastOpen\"=\"$work/typefaces_doc\"" "$PLAINTEX_REGISTRY" ||
   { echo "FAIL: the files named on the command line were not opened in order"; cat "$PLAINTEX_REGISTRY"; exit 1; }
 
-echo "PASS: opened, saved $(wc -c <"$work/amuse.txt") bytes, exported a PDF of $(grep -c $'\f' "$work/exported.txt") pages, typed, asked on close and saved $(wc -c <"$work/typed.txt") bytes, closed, restarted in place with two files named; screenshot $out/desktop_e2e.png"
+# The third start names a QL floppy image, as a file manager hands one over: its Quill documents
+# are listed, Enter opens the first (libC68_doc), and Save as proposes libC68.txt beside the image.
+gunzip -c "$media/ql5a_corpus.img.gz" >"$work/disk.img"
+(cd "$work" && exec "$plaintex" disk.img) >>"$work/plaintex.log" 2>&1 &
+app=$!
+pids+=($app)
+main=$(wait_window '^Plaintex 2')
+chooser=$(wait_window '^disk\.img$') || { echo "FAIL: plaintex disk.img listed no documents"; cat "$work/plaintex.log"; exit 1; }
+# Enter again until the list has gone, in case the first came before the list had the focus.
+for _ in 1 2 3 4 5; do
+  xdotool windowfocus --sync "$chooser" 2>/dev/null || true
+  sleep 0.3
+  xdotool key Return
+  for _ in $(seq 30); do xdotool search --onlyvisible --name '^disk\.img$' >/dev/null 2>&1 || break 2; sleep 0.1; done
+done
+sleep 0.5
+press_for ctrl+s '^Save As$' >/dev/null
+sleep 0.3
+xdotool key Return
+for _ in $(seq 300); do [ -s "$work/libC68.txt" ] && break; sleep 0.1; done
+[ -s "$work/libC68.txt" ] || { echo "FAIL: the document of disk.img saved no libC68.txt beside it"; cat "$work/plaintex.log"; exit 1; }
+"$converter" -c "$corpus/libC68.doc" | tr -d '\r\n' >"$work/expected-medium.flat"
+tr -d '\r\n' <"$work/libC68.txt" >"$work/saved-medium.flat"
+cmp -s "$work/expected-medium.flat" "$work/saved-medium.flat" ||
+  { echo "FAIL: the text of libC68_doc on disk.img differs from the document's text"; exit 1; }
+sleep 0.3
+xdotool windowactivate --sync "$main" 2>/dev/null || true
+xdotool key --clearmodifiers alt+F4
+for _ in $(seq 300); do kill -0 "$app" 2>/dev/null || break; sleep 0.1; done
+if kill -0 "$app" 2>/dev/null; then echo "FAIL: the program did not end on Alt+F4 after disk.img"; exit 1; fi
+grep -qF "\"LastOpen\"=\"$work/disk.img\"" "$PLAINTEX_REGISTRY" ||
+  { echo "FAIL: the medium was not the stored name"; cat "$PLAINTEX_REGISTRY"; exit 1; }
+
+echo "PASS: opened, saved $(wc -c <"$work/amuse.txt") bytes, exported a PDF of $(grep -c $'\f' "$work/exported.txt") pages, typed, asked on close and saved $(wc -c <"$work/typed.txt") bytes, closed, restarted in place with two files named, and with disk.img, whose libC68_doc saved $(wc -c <"$work/libC68.txt") bytes beside it; screenshot $out/desktop_e2e.png"
