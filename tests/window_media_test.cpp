@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QDialog>
+#include <QLocale>
 #include <map>
 #include <QTreeWidget>
 
@@ -215,6 +216,31 @@ TEST_F(WindowMedia, ADocumentThatCannotBeReadWholeIsAMessage) {
   EXPECT_EQ(lines(FrmChild), QStringList{"notes"});
 }
 
+// What a medium's listing found wrong is said, as a warning, before the documents it could
+// still reach are listed.
+TEST_F(WindowMedia, AMediumListedWithProblemsSaysThemFirst) {
+  std::vector<build::FileSpec> files = builtFiles();
+  files.push_back(build::file("notes_txt", "not a document"));
+  build::QxlImage image(1, 512, files);
+  image.entry("notes_txt")[0x3A] = image.entry("notes_txt")[0x3B] = 0;  // its first group: none
+  writeImage("QXL.WIN", image.bytes());
+  const QString medium = qpath(dir / "QXL.WIN");
+  SeenBox box;
+  std::vector<Row> rows;
+  modal::Script script;
+  script.then(recordBox(box)).then(chooseDocuments({"notes_doc"}, &rows));
+  parent->OpenFiles({medium});
+  EXPECT_EQ(script.unanswered(), 0);
+  EXPECT_EQ(box.text, medium + ": warning: notes_txt: its directory entry names no place on the medium");
+  EXPECT_EQ(box.icon, QMessageBox::Warning);
+  // Lengths with their thousands separated, for the eye.
+  const QLocale english(QLocale::English);
+  EXPECT_EQ(rows, (std::vector<Row>{{"letter_doc", english.toString(qulonglong(files[0].Data.size())), false},
+                                    {"notes_doc", english.toString(qulonglong(files[1].Data.size())), false}}));
+  EXPECT_EQ(rows[0].length, "3,139");
+  EXPECT_EQ(lines(FrmChild), QStringList{"notes"});
+}
+
 // A medium that cannot be used at all, or that holds no Quill document, is a message and no
 // window.
 TEST_F(WindowMedia, AMediumThatCannotBeOpenedOrHoldsNoDocumentIsAMessage) {
@@ -253,8 +279,8 @@ TEST_F(WindowMedia, AMediumThatCannotBeOpenedOrHoldsNoDocumentIsAMessage) {
   }
 }
 
-// What is written from a document of a medium is proposed beside the medium under the
-// document's name, and never over the medium; an export reads the document as from disk.
+// What is written from a document of a medium (its text, a print's PDF, an export) is proposed
+// beside the medium under the document's name, and never over the medium; an export reads the document as from disk.
 TEST_F(WindowMedia, SaveAsAndExportProposeNamesBesideTheMedium) {
   const QString medium = unpack("qxl_corpus.win", "QXL.WIN");
   if (medium.isEmpty()) GTEST_SKIP() << "no zlib in this build";
@@ -273,6 +299,13 @@ TEST_F(WindowMedia, SaveAsAndExportProposeNamesBesideTheMedium) {
     EXPECT_EQ(script.unanswered(), 0);
   }
   EXPECT_EQ(proposed, qpath(dir / "docs_amuse.txt"));
+  {
+    modal::Script script;
+    script.reject();
+    choose(*parent, kFile, QStringLiteral("&Print ..."));
+    EXPECT_EQ(script.unanswered(), 0);
+  }
+  EXPECT_EQ(parent->PrintDialog1.PdfFileName, qpath(dir / "docs_amuse.pdf"));
   {
     modal::Script script;
     script.then(chooseFile(medium)).then(recordBox(refused)).then([](QDialog&) { return int(QDialog::Rejected); });

@@ -41,6 +41,7 @@ const QString kQuillFilter = QStringLiteral("Quill documents (*_doc *.doc)");
 const QString kMediaFilter = QStringLiteral("QL media: floppy, QXL.WIN, microdrive (*.img *.dsk *.win *.mdv)");
 const QString kCannotOpenMedium = QStringLiteral("Cannot open %1\n%2");
 const QString kNoDocuments = QStringLiteral("%1 holds no Quill documents.");
+const QString kMediumWarning = QStringLiteral("%1: warning: %2");
 // Save as writes text files: they come first, every file second.
 const QString kTextFilter = QStringLiteral("Text files (*.txt)");
 
@@ -253,6 +254,13 @@ void TFrmParent::openMedium(const QString& file) {
     return;
   }
   const QlMedium& medium = *opened.Medium;
+  // What the listing found wrong is said before the list, which lacks what it could not reach.
+  if (!medium.problems().empty()) {
+    QString problems;
+    for (const std::string& problem : medium.problems())
+      problems += (problems.isEmpty() ? QString() : QStringLiteral("; ")) + fromUtf8(problem);
+    ShowWarning(kMediumWarning.arg(file, problems));
+  }
   if (MediumDocuments(medium).empty()) {
     ShowMessage(kNoDocuments.arg(file));
     return;
