@@ -371,8 +371,9 @@ void TFrmChild::Saveas3Click() { saveText(); }
 
 // False when the dialog was cancelled; a file that cannot be written throws.
 bool TFrmChild::saveText() {
-  // Suggested from this window's own file, which its caption names; the dialog's last name
-  // may be a newer document's, whose text a save under it would overwrite.
+  // Suggested from this window's own document (its file, or its name beside its medium), which
+  // its caption names; the dialog's last name may be a newer document's, whose text a save under
+  // it would overwrite.
   TFileDialog& dialog = host_.Dialogs().Save;
   dialog.FileName = fromFileName(MakeTextFileName(toFileName(documentFileName())));
   if (!dialog.Execute(overDocument())) return false;
