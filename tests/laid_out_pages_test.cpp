@@ -14,6 +14,7 @@
 #include "laid_out_pages.h"
 #include "laid_out_text.h"
 #include "page_layout.h"
+#include "quill_fixture.h"
 #include "quill_generator.h"
 
 namespace {
@@ -515,7 +516,9 @@ TEST(LaidOutPages, TabBlanksCountedInOnePassOnRealAndGeneratedDocuments) {
     compareTabBlanks(result.Document, name);
     ++documents;
   }
-  const std::filesystem::path generated = std::filesystem::path(::testing::TempDir()) / "tab_blanks_doc";
+  // In a folder of its own: test runs of other builds may be at this test at the same time.
+  const quill_fixture::TempDir folder;
+  const std::filesystem::path generated = pathFromUtf8(folder.file("tab_blanks_doc"));
   {
     QuillGeneratorOptions options;
     options.bodyBytes = 2 << 20;
@@ -526,7 +529,6 @@ TEST(LaidOutPages, TabBlanksCountedInOnePassOnRealAndGeneratedDocuments) {
   const QuillDocumentResult result = ReadQuillDocument(generated.string());
   ASSERT_TRUE(result.ErrorMessage.empty());
   EXPECT_GT(compareTabBlanks(result.Document, "the generated document"), 0u);
-  std::filesystem::remove(generated);
   if (documents == 0) GTEST_SKIP() << "the corpus is missing: " << PLAINTEX_CORPUS;
 }
 
