@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <functional>
 #include <map>
@@ -14,6 +15,7 @@
 #include <vector>
 
 #include "pc_document.h"
+#include "media_images.h"
 #include "ql_media_builder.h"
 #include "process.h"
 #include "quill_fixture.h"
@@ -1676,5 +1678,255 @@ TEST(Convert, EveryDocumentOfARunFromItsOneModuleWithOrWithoutJobs) {
   }
 }
 #endif
+
+
+// Every file under `folder`, by its path from there ("disk/docs/amuse.txt"), with its contents.
+std::map<std::string, std::string> treeOf(const std::string& folder) {
+  std::map<std::string, std::string> files;
+  const std::filesystem::path root = pathFromUtf8(folder);
+  for (const auto& entry : std::filesystem::recursive_directory_iterator(root))
+    if (entry.is_regular_file()) files[utf8FromPath(entry.path().lexically_relative(root))] = readFile(utf8FromPath(entry.path()));
+  return files;
+}
+
+// What the output of a document is compared by: a PDF by its text as pdftotext reads it.
+std::string comparedText(const std::string& format, const std::string& contents, const std::string& scratch) {
+  if (format != "pdf") return contents;
+  writeFile(scratch, contents);
+  const process::Result read = process::run("/usr/bin/pdftotext", {scratch, "-"});
+  EXPECT_EQ(read.status, 0) << read.err;
+  return read.out;
+}
+
+struct MediumImageCase {
+  const char* image;
+  std::map<std::string, std::string> documents;  // output in the medium's folder: the QL name on disk
+  long long amuseDate;  // amuse_doc's update date, as Unix time; 0 for none
+};
+
+// Every Quill document of the images that other tools made converts into the medium's folder,
+// sub-directories as folders, to what the same document converted from disk gives: text, html and
+// the PDF's text; each output dated as its file on the medium; the other files counted.
+TEST(Convert, MediaImagesConvertTheirDocumentsAsFromDisk) {
+  if (!media_images::canUnpack()) GTEST_SKIP() << "this build has no zlib to unpack the images with";
+  const std::map<std::string, std::string> corpus = {
+      {"libC68_doc", "libC68.doc"}, {"DEMOS2_DOC", "DEMOS2.DOC"}, {"amuse_doc", "amuse.doc"}, {"typefaces_doc", "typefaces.doc"}};
+  for (const auto& [name, file] : corpus)
+    if (!corpusFile(file)) GTEST_SKIP() << "the corpus of real Quill documents is missing: " << PLAINTEX_CORPUS;
+  const std::map<std::string, std::string> floppy = {
+      {"libC68", "libC68_doc"}, {"DEMOS2", "DEMOS2_DOC"}, {"amuse", "amuse_doc"}, {"typefaces", "typefaces_doc"},
+      {"docs/amuse", "amuse_doc"}, {"docs/typefaces", "typefaces_doc"}};
+  const std::map<std::string, std::string> cartridge = {
+      {"libC68", "libC68_doc"}, {"DEMOS2", "DEMOS2_DOC"}, {"amuse", "amuse_doc"}, {"typefaces", "typefaces_doc"}};
+  const MediumImageCase cases[] = {
+      {"ql5a_corpus.img", floppy, 1798665251},     {"ql5b_corpus.img", floppy, 1798665252},
+      {"qled_corpus.img", floppy, 1798665252},     {"qxl_corpus.win", floppy, 1798665207},
+      {"qxl_corpus_spg2.win", floppy, 1798665207}, {"mdv_corpus.mdv", cartridge, 0},
+  };
+  const std::map<std::string, std::string> others = {{"ql5a_corpus.img", "3 files"}, {"ql5b_corpus.img", "3 files"},
+                                                     {"qled_corpus.img", "3 files"}, {"qxl_corpus.win", "3 files"},
+                                                     {"qxl_corpus_spg2.win", "3 files"}, {"mdv_corpus.mdv", "1 file"}};
+  TempDir folder;
+  std::filesystem::create_directory(pathFromUtf8(folder.file("disk")));
+  for (const auto& [name, file] : corpus) writeFile(folder.file("disk/" + name), readFile(*corpusFile(file)));
+  Lines formats{"text", "html"};
+#ifdef PLAINTEX_PDF
+  if (std::filesystem::exists("/usr/bin/pdftotext")) formats.push_back("pdf");
+#endif
+  for (const std::string& format : formats) {
+    const std::string extension = format == "text" ? ".txt" : "." + format;
+    const Outcome reference = run(folder, {"--to", format, "-o", "ref-" + format, "disk/libC68_doc", "disk/DEMOS2_DOC",
+                                           "disk/amuse_doc", "disk/typefaces_doc"}, folder.name());
+    ASSERT_EQ(reference.status, 0) << reference.err;
+    for (const MediumImageCase& row : cases) {
+      SCOPED_TRACE(std::string(row.image) + " to " + format);
+      if (!std::filesystem::exists(pathFromUtf8(folder.file(row.image)))) {
+        ASSERT_TRUE(media_images::unpack(row.image, pathFromUtf8(folder.file(row.image))));
+      }
+      const std::string out = "out-" + format + "-" + row.image;
+      const Outcome result = run(folder, {"--to", format, "-o", out, row.image}, folder.name());
+      EXPECT_EQ(result.status, 0);
+      EXPECT_EQ(result.err, "plaintex-convert: " + std::string(row.image) + ": " + others.at(row.image) +
+                                " left alone, not Quill documents\n");
+      const std::string stem = std::string(row.image).substr(0, std::string(row.image).find('.'));
+      const std::map<std::string, std::string> written = treeOf(folder.file(out));
+      EXPECT_EQ(written.size(), row.documents.size());
+      for (const auto& [output, name] : row.documents) {
+        const std::string path = stem + "/" + output + extension;
+        ASSERT_EQ(written.count(path), 1u) << path;
+        const std::string expected = readFile(folder.file("ref-" + format + "/" + output.substr(output.find('/') + 1) + extension));
+        EXPECT_EQ(comparedText(format, written.at(path), folder.file("a.pdf")),
+                  comparedText(format, expected, folder.file("b.pdf"))) << path;
+      }
+      // Dated as on the medium; with no date there, when it was written.
+      const auto time = std::filesystem::last_write_time(pathFromUtf8(folder.file(out + "/" + stem + "/amuse" + extension)));
+      if (row.amuseDate == 0)
+        EXPECT_GE(time, std::filesystem::last_write_time(pathFromUtf8(folder.file(row.image))));
+      else
+        EXPECT_EQ(std::chrono::duration_cast<std::chrono::seconds>(std::chrono::file_clock::to_sys(time).time_since_epoch()).count(),
+                  row.amuseDate);
+    }
+  }
+}
+
+// A small floppy with two documents, a directory holding one, and a file that is no document.
+std::string smallFloppy(std::uint32_t date = 1798665251) {
+  namespace build = ql_media_builder;
+  build::FloppyImage floppy(build::Density::DD,
+                            {build::file("letter_doc", kLetter, date), build::file("notes_txt", "plain", date),
+                             build::directory("docs", {build::file("docs_memo_doc", kMemo, date)})});
+  const std::vector<unsigned char> bytes = floppy.bytes();
+  return std::string(bytes.begin(), bytes.end());
+}
+
+struct MediumRunCase {
+  const char* what;
+  Lines media;      // made as small floppies in the folder
+  Lines arguments;  // before the media
+  Lines written;    // every file written, by its path from the folder
+  int status = 0;
+};
+
+// A medium's folder is named after it without its extension, or with its whole name and ".d"
+// when it has none or when two media of the run would share one; under -o DIR; one document
+// named by its path through the medium goes where the whole medium would put it.
+TEST(Convert, MediumConvertsIntoAFolderNamedAfterIt) {
+  const MediumRunCase cases[] = {
+      {"Extension", {"disk.img"}, {}, {"disk/docs/memo.txt", "disk/letter.txt"}},
+      {"NoExtension", {"floppy"}, {}, {"floppy.d/docs/memo.txt", "floppy.d/letter.txt"}},
+      {"TwoSharing", {"a.img", "a.win"}, {}, {"a.img.d/docs/memo.txt", "a.img.d/letter.txt", "a.win.d/docs/memo.txt", "a.win.d/letter.txt"}},
+      {"OutputDir", {"disk.img"}, {"-o", "out/texts"}, {"out/texts/disk/docs/memo.txt", "out/texts/disk/letter.txt"}},
+      {"Html", {"disk.img"}, {"--to", "html"}, {"disk/docs/memo.html", "disk/letter.html"}},
+      {"OneByItsPath", {}, {"disk.img/docs/memo_doc"}, {"disk/docs/memo.txt"}},
+      {"OneInTheRoot", {}, {"disk.img/LETTER_DOC"}, {"disk/letter.txt"}},
+      {"ADirectory", {}, {"disk.img/docs"}, {"disk/docs/memo.txt"}},
+  };
+  for (const MediumRunCase& row : cases) {
+    SCOPED_TRACE(row.what);
+    TempDir folder;
+    writeFile(folder.file("disk.img"), smallFloppy());
+    Lines arguments = row.arguments;
+    for (const std::string& medium : row.media) {
+      writeFile(folder.file(medium), smallFloppy());
+      arguments.push_back(medium);
+    }
+    const Outcome result = run(folder, arguments, folder.name());
+    EXPECT_EQ(result.status, row.status) << result.err;
+    Lines written;
+    for (const auto& [path, contents] : treeOf(folder.name()))
+      if (path != "disk.img" && std::find(row.media.begin(), row.media.end(), path) == row.media.end()) written.push_back(path);
+    EXPECT_EQ(written, row.written);
+    for (const std::string& path : written)
+      if (path.ends_with(".txt")) {
+        EXPECT_EQ(readFile(folder.file(path)), path.find("memo") != std::string::npos ? kMemoText : kLetterText) << path;
+      }
+  }
+}
+
+struct MediumErrorCase {
+  const char* what;
+  Lines arguments;
+  std::optional<std::string> input;
+  std::string err;
+  int status;
+};
+
+// What cannot be done with a medium is said, and the rest of the run still done: a medium on the
+// standard input (which must be a file, to seek in), a path to nothing in it, a text file there
+// already under -n.
+TEST(Convert, MediumErrorsAreSaidAndTheOthersConverted) {
+  TempDir folder;
+  writeFile(folder.file("disk.img"), smallFloppy());
+  writeFile(folder.file("letter_doc"), kLetter);
+  std::filesystem::create_directory(pathFromUtf8(folder.file("kept")));
+  std::filesystem::create_directory(pathFromUtf8(folder.file("kept/disk")));
+  writeFile(folder.file("kept/disk/letter.txt"), "kept");
+  const MediumErrorCase cases[] = {
+      {"StandardInput", {"-"}, smallFloppy(),
+       "plaintex-convert: standard input: a QL medium cannot be read from standard input (a QXL.WIN needs to seek); "
+       "give its image as a FILE\n", 1},
+      {"NoSuchFile", {"-o", "out", "disk.img/docs/none_doc", "letter_doc"}, std::nullopt,
+       "plaintex-convert: disk.img/docs/none_doc: no such file in the medium\n", 1},
+      {"NoClobber", {"-n", "-o", "kept", "disk.img"}, std::nullopt,
+       "plaintex-convert: disk.img: 1 file left alone, not Quill documents\n"
+       "plaintex-convert: disk.img/letter_doc: its text file kept/disk/letter.txt exists, not replaced\n", 1},
+      {"NotADocument", {"-o", "out", "disk.img/notes_txt"}, std::nullopt,
+       "plaintex-convert: Cannot read header id -  disk.img/notes_txt", 1},
+#ifndef _WIN32
+      // A folder of the output that is a link could lead anywhere.
+      {"LinkedFolder", {"-o", "linked", "disk.img"}, std::nullopt,
+       "plaintex-convert: Cannot create folder linked/disk: Not a directory\n", 1},
+#endif
+  };
+#ifndef _WIN32
+  std::filesystem::create_directory(pathFromUtf8(folder.file("linked")));
+  std::filesystem::create_directory(pathFromUtf8(folder.file("elsewhere")));
+  std::filesystem::create_directory_symlink("../elsewhere", pathFromUtf8(folder.file("linked/disk")));
+#endif
+  for (const MediumErrorCase& row : cases) {
+    SCOPED_TRACE(row.what);
+    const Outcome result = run(folder, row.arguments, folder.name(), row.input);
+    EXPECT_EQ(result.status, row.status);
+    EXPECT_EQ(result.err.substr(0, row.err.size()), row.err);
+  }
+  EXPECT_EQ(readFile(folder.file("out/letter.txt")), kLetterText);
+  EXPECT_EQ(readFile(folder.file("kept/disk/letter.txt")), "kept");
+  EXPECT_EQ(readFile(folder.file("kept/disk/docs/memo.txt")), kMemoText);
+#ifndef _WIN32
+  EXPECT_TRUE(std::filesystem::is_empty(pathFromUtf8(folder.file("elsewhere"))));
+#endif
+}
+
+// -c writes the medium's documents one after another, --info tells each by its path through the
+// medium, and -j 4 writes what -j 1 writes.
+TEST(Convert, MediumDocumentsGoToStandardOutputAndOnThreads) {
+  TempDir folder;
+  writeFile(folder.file("disk.img"), smallFloppy());
+  const Outcome written = run(folder, {"-c", "disk.img"}, folder.name());
+  EXPECT_EQ(written.status, 0);
+  EXPECT_EQ(written.out, kLetterText + kMemoText);
+  const Outcome info = run(folder, {"--info", "disk.img/docs/memo_doc"}, folder.name());
+  EXPECT_EQ(info.status, 0);
+  EXPECT_EQ(info.out.rfind("disk.img/docs/memo_doc: header \"No header\", footer \"Memo\"", 0), 0u) << info.out;
+  std::map<std::string, std::string> first;
+  for (const char* jobs : {"1", "4"}) {
+    const std::string out = "out"s + jobs;
+    const Outcome result = run(folder, {"-j", jobs, "-o", out, "disk.img", "disk.img/letter_doc"}, folder.name());
+    EXPECT_EQ(result.status, 1);
+    EXPECT_EQ(result.err, "plaintex-convert: disk.img: 1 file left alone, not Quill documents\n"
+                          "plaintex-convert: disk.img/letter_doc: its text file " + out + "/disk/letter.txt was already "
+                          "written in this run\n");
+    const std::map<std::string, std::string> files = treeOf(folder.file(out));
+    EXPECT_EQ(files.size(), 2u);
+    if (first.empty()) first = files;
+    else EXPECT_EQ(files, first);
+  }
+}
+
+// A file of the medium that it cannot give whole is said by name and the others still come out;
+// names that would be paths, climb out, or hold control bytes stay inside the medium's folder;
+// the medium is never written to.
+TEST(Convert, DamagedAndHostileMediumFilesStayInTheFolder) {
+  namespace build = ql_media_builder;
+  TempDir folder;
+  build::FloppyImage floppy(build::Density::DD,
+                            {build::file("good_doc", kLetter), build::file("bad_doc", kLetter + std::string(2000, 'x')),
+                             build::file("../../up_doc", kMemo), build::file("a/b\x01_doc", kMemo),
+                             build::directory("..", {build::file(".._in_doc", kMemo), build::file(".._doc", kMemo)}),
+                             build::directory("/tmp", {build::file("/tmp_x_doc", kMemo)})});
+  floppy.setMap(floppy.placed("bad_doc").Groups[1], 0xFDF, 0xFFF);
+  const std::vector<unsigned char> bytes = floppy.bytes();
+  const std::string image(bytes.begin(), bytes.end());
+  writeFile(folder.file("disk.img"), image);
+  const Outcome result = run(folder, {"-o", "out", "disk.img"}, folder.name());
+  EXPECT_EQ(result.status, 1);
+  EXPECT_NE(result.err.find("plaintex-convert: disk.img/bad_doc: "), std::string::npos) << result.err;
+  Lines written;
+  for (const auto& [path, contents] : treeOf(folder.file("out"))) written.push_back(path);
+  EXPECT_EQ(written, (Lines{"disk/.._.._up.txt", "disk/_../doc.txt", "disk/_../in.txt", "disk/_tmp/x.txt",
+                            "disk/a_b\xEF\xBF\xBD.txt", "disk/good.txt"}));
+  EXPECT_EQ(readFile(folder.file("disk.img")), image);
+  EXPECT_EQ(folder.entries().size(), 2u);  // disk.img and out
+}
 
 }  // namespace

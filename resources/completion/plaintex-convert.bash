@@ -1,6 +1,41 @@
 # bash completion for plaintex-convert                                  -*- shell-script -*-
 # The options are read from the program's own --help, so that they stay as its table has them;
-# only the arguments that are not files are named here.
+# only the arguments that are not files are named here. A FILE may be a path through a QL medium
+# (disk.img/docs/letter_doc): past the image's name, its directories and Quill documents are
+# offered, from the program's own --list.
+
+# The paths through the medium image $1 of its directories (ending in /) and Quill documents:
+# each name without its directory's prefix, as the converter takes them.
+_plaintex_convert_medium()
+{
+    plaintex-convert --list -- "$1" 2>/dev/null | awk -v image="$1" '
+        NR == 1 { next }
+        {
+            line = substr($0, length(image) + 3)
+            colon = index(line, ": ")
+            entry = substr(line, 1, colon - 1)
+            kind = substr(line, colon + 2)
+            name = entry
+            dir = ""
+            at = index(entry, " in ")
+            if (at > 0) {
+                name = substr(entry, 1, at - 1)
+                dir = substr(entry, at + 4)
+            }
+            path = name
+            if (dir != "") {
+                if (index(name, dir "_") == 1 && length(name) > length(dir) + 1)
+                    name = substr(name, length(dir) + 2)
+                path = paths[dir] "/" name
+            }
+            if (kind ~ /^directory,/) {
+                paths[entry] = path
+                if (at > 0) paths[substr(entry, 1, at - 1)] = path
+                print image "/" path "/"
+            } else if (kind ~ /^Quill document,/)
+                print image "/" path
+        }'
+}
 
 _plaintex_convert()
 {
@@ -44,6 +79,24 @@ _plaintex_convert()
         [[ ${COMPREPLY-} == *= ]] && compopt -o nospace
         return
     fi
+    # Inside a medium: the longest part of the word before a / that is a file names the image.
+    local image=$cur
+    while [[ $image == */* ]]; do
+        image=${image%/*}
+        if [[ -f $image ]]; then
+            local IFS=$'\n'
+            local path
+            COMPREPLY=()
+            # One component at a time, as for folders.
+            for path in $(compgen -W "$(_plaintex_convert_medium "$image")" -- "$cur"); do
+                local rest=${path#"$cur"}
+                rest=${rest%/}
+                [[ -n $rest && $rest != */* ]] && COMPREPLY+=("$path")
+            done
+            [[ ${COMPREPLY-} == */ ]] && compopt -o nospace
+            return
+        fi
+    done
     _filedir
 } &&
     complete -F _plaintex_convert plaintex-convert

@@ -22,6 +22,7 @@
 #include "file_name.h"
 #include "file_replacement.h"
 #include "laid_out_pages.h"
+#include "medium_documents.h"
 #include "medium_listing.h"
 #include "quill_document.h"
 #include "quill_reader.h"
@@ -144,6 +145,7 @@ class PendingTexts {
       const FileReplacementError error = done[i]->error();
       if (error == FileReplacementError::None) {
         files.addWritten(identities_[i]);
+        stampMediumDate(documents_[i], outputs_[i]);
       } else {
         printError(error == FileReplacementError::Exists ? notReplacedText(documents_[i], outputs_[i], options)
                                                           : CommitFailureMessage(outputs_[i], error));
@@ -179,6 +181,7 @@ std::string lastComponent(const std::string& name) {
 }
 
 std::string outputName(const std::string& file, const Options& options) {
+  if (const MediumDocument* inside = mediumDocument(file)) return inside->output;
   const std::string suggested = MakeOutputFileName(file, options.format->extension);
   if (!options.hasOutputDir) return suggested;
   return utf8FromPath(pathFromUtf8(options.outputDir) / pathFromUtf8(lastComponent(suggested)));
@@ -260,8 +263,14 @@ std::optional<QuillDocument> readFormatted(const std::string& file, const std::s
                                            bool& whole, QuillBodyKept kept = QuillBodyKept::Text) {
   QuillDocumentResult result;
   if (file == kStandardInput) {
-    const std::unique_ptr<ByteSource> input = StandardInputSource();
+    const std::unique_ptr<ByteSource> input = StandardInputRefusingMedia();
+    if (!input) return std::nullopt;
     result = ReadQuillDocument(*input, name, kept);
+  } else if (const MediumDocument* inside = mediumDocument(file)) {
+    const std::optional<std::vector<unsigned char>> bytes = readMediumDocument(file, *inside);
+    if (!bytes) return std::nullopt;
+    MemorySource input(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
+    result = ReadQuillDocument(input, name, kept);
   } else {
     result = ReadQuillDocument(file, kept);
   }
@@ -431,10 +440,17 @@ unsigned bodyThreads() {
 template <class Write>
 bool writePlainText(const std::string& file, const Options& options, unsigned threads, Write write) {
   std::unique_ptr<ByteSource> input;
+  std::optional<std::vector<unsigned char>> bytes;  // of a document inside a medium
   std::optional<QuillReader> opened;
   if (file == kStandardInput) {
-    input = StandardInputSource();
+    input = StandardInputRefusingMedia();
+    if (!input) return false;
     opened.emplace(*input, kStandardInputName);
+  } else if (const MediumDocument* inside = mediumDocument(file)) {
+    bytes = readMediumDocument(file, *inside);
+    if (!bytes) return false;
+    input = std::make_unique<MemorySource>(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
+    opened.emplace(*input, file);
   } else {
     opened.emplace(file);
   }
@@ -600,9 +616,10 @@ bool convertAll(Options options) {
                              std::any_of(options.files.begin(), options.files.end(),
                                          [](const std::string& file) { return file != kStandardInput; });
   if (writesIntoDir && !makeOutputDir(options.outputDir)) return false;
-  RunFiles files(options.files);
-  sizeBatch(options);
+  RunFiles files(options.files);  // the media among them too: no output replaces one
   bool allConverted = true;
+  expandMedia(options, allConverted);
+  sizeBatch(options);
   PendingTexts pending;
   if (options.jobs > 1 && options.mode == Mode::Files && convertsOnThreads(*options.format)) {
     allConverted = convertInWaves(options, files, pending);

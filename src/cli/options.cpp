@@ -57,7 +57,16 @@ std::string usage() {
                      "QL's characters are written as they are, in UTF-8 unless --encoding says otherwise. The other "
                      "formats keep the bold, underline, sub- and superscript, margins, alignment, tabs, page breaks, "
                      "header and footer, in a file with their extension (letter.odt); -c writes html, md and pdf.") +
-         WrappedHelp("", "A FILE of - reads one document from standard input; its text goes to standard output.") +
+         WrappedHelp("",
+                     "A FILE that is a QL floppy image, QXL.WIN or microdrive cartridge (told by its content) "
+                     "converts every Quill document in it into a folder named after it without its extension "
+                     "(disk.img gives disk/; floppy gives floppy.d/, and two media that would share a folder get "
+                     "their whole name and .d), its directories as folders (disk/docs/amuse.txt), each dated as on "
+                     "the medium; the other files are left alone and counted. A FILE that is a path through a "
+                     "medium, disk.img/docs/amuse_doc, converts that document alone into the same place.") +
+         WrappedHelp("",
+                     "A FILE of - reads one document from standard input; its text goes to standard output. A "
+                     "medium must be given as a file.") +
          WrappedHelp("",
                      "Exit status: 0 when every file was converted, 1 when any failed or was skipped, 2 for a usage "
                      "error.");

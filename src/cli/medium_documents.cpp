@@ -1,0 +1,376 @@
+#include "medium_documents.h"
+
+#include <algorithm>
+#include <chrono>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <optional>
+#include <set>
+#include <span>
+#include <string_view>
+#include <system_error>
+
+#include "batch.h"
+#include "file_name.h"
+#include "output_name.h"
+#include "ql_medium.h"
+#include "quill_source.h"
+
+namespace fs = std::filesystem;
+
+namespace {
+
+// Filled before the run's threads start and only read while they run.
+std::map<std::string, MediumDocument> documents;
+
+bool sameName(std::string_view a, std::string_view b) {
+  // QL names are told apart without regard to case.
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+           return lower(x) == lower(y);
+         });
+}
+
+// A listed file's place in the medium as safe names, one for each directory it is in and its own
+// last: each name without its directory's prefix ("docs_amuse_doc" in "docs" is "amuse_doc").
+std::vector<std::string> pathInMedium(const QlMedium& medium, std::size_t index) {
+  const std::vector<MediumFile>& files = medium.files();
+  std::vector<std::string> parts;
+  // No deeper than the listing is long, whatever the parents say.
+  for (std::size_t i = index; parts.size() <= files.size();) {
+    const MediumFile& file = files[i];
+    std::string_view name = file.Name;
+    const bool inDirectory = file.Parent >= 0 && static_cast<std::size_t>(file.Parent) < files.size();
+    if (inDirectory) {
+      const std::string& prefix = files[static_cast<std::size_t>(file.Parent)].Name;
+      if (name.size() > prefix.size() + 1 && sameName(name.substr(0, prefix.size()), prefix) &&
+          name[prefix.size()] == '_')
+        name.remove_prefix(prefix.size() + 1);
+    }
+    parts.push_back(safeMediumName(name));
+    if (!inDirectory) break;
+    i = static_cast<std::size_t>(file.Parent);
+  }
+  std::reverse(parts.begin(), parts.end());
+  return parts;
+}
+
+bool startsWithPath(const std::vector<std::string>& path, const std::vector<std::string>& prefix) {
+  return path.size() >= prefix.size() &&
+         std::equal(prefix.begin(), prefix.end(), path.begin(), [](const std::string& a, const std::string& b) {
+           return sameName(a, b);
+         });
+}
+
+std::string joined(const std::string& first, const std::vector<std::string>& parts, std::size_t count) {
+  std::string name = first;
+  for (std::size_t i = 0; i < count; ++i) name += (name.empty() ? "" : "/") + parts[i];
+  return name;
+}
+
+// The folder a medium's documents go in, named after it: its name without its extension, or its
+// whole name and ".d" when it has none (or when `whole` says its folder would be another's).
+std::string folderName(const std::string& name, bool whole) {
+  const std::size_t dot = name.find_last_of('.');
+  if (whole || dot == std::string::npos || dot == 0) return name + ".d";
+  return name.substr(0, dot);
+}
+
+std::string lastComponentOf(const std::string& name) {
+  try {
+    return utf8FromPath(pathFromUtf8(name).filename());
+  } catch (const std::exception&) {
+    return name;
+  }
+}
+
+fs::path normalPath(const std::string& name) {
+  static const fs::path folder = fs::current_path();
+  try {
+    return (folder / pathFromUtf8(name)).lexically_normal();
+  } catch (const std::exception&) {
+    return {};
+  }
+}
+
+// Whether the named file is an image of a QL medium, told by its first bytes and its size.
+bool isMediumFile(const std::string& name) {
+  std::error_code error;
+  const fs::path path = pathFromUtf8(name);
+  if (!fs::is_regular_file(path, error)) return false;
+  const std::uintmax_t size = fs::file_size(path, error);
+  if (error) return false;
+  std::ifstream in(path, std::ios::binary);
+  unsigned char head[64] = {};
+  in.read(reinterpret_cast<char*>(head), sizeof head);
+  const std::span<const unsigned char> start(head, static_cast<std::size_t>(in.gcount()));
+  return !looksLikeQuillDocument(start) && identifyMedium(start, size) != MediumKind::Unknown;
+}
+
+// One FILE of the run that leads into a medium: the medium's image file, and the path inside.
+struct MediumRequest {
+  std::string image;                // the medium's file, as given
+  std::vector<std::string> inside;  // empty for the whole medium
+};
+
+std::optional<MediumRequest> mediumRequest(const std::string& file) {
+  if (file == kStandardInput) return std::nullopt;
+  if (isMediumFile(file)) return MediumRequest{file, {}};
+  std::error_code error;
+  try {
+    if (fs::symlink_status(pathFromUtf8(file), error).type() != fs::file_type::not_found) return std::nullopt;
+  } catch (const std::exception&) {
+    return std::nullopt;
+  }
+  // The longest name before a separator that is a medium's file leads into it.
+  for (std::size_t slash = file.find('/'); slash != std::string::npos; slash = file.find('/', slash + 1)) {
+    if (slash == 0) continue;
+    const std::string image = file.substr(0, slash);
+    if (!isMediumFile(image)) continue;
+    MediumRequest request{image, {}};
+    std::string_view rest = std::string_view(file).substr(slash + 1);
+    while (!rest.empty()) {
+      const std::size_t next = std::min(rest.find('/'), rest.size());
+      if (next > 0) request.inside.emplace_back(rest.substr(0, next));
+      rest.remove_prefix(std::min(next + 1, rest.size()));
+    }
+    return request;
+  }
+  return std::nullopt;
+}
+
+class Expansion {
+ public:
+  Expansion(Options& options, bool& ok) : options_(options), ok_(ok) {}
+
+  // The documents of `medium` at or under `inside` (a medium inside it leading on), added to
+  // `files` named from `name` and written under `folder`.
+  void add(const std::shared_ptr<const QlMedium>& medium, const std::string& name, const std::string& folder,
+           const std::vector<std::string>& inside, std::vector<std::string>& files, int depth) {
+    const std::vector<MediumFile>& listed = medium->files();
+    if (inside.empty())
+      for (const std::string& problem : medium->problems()) printError(name + ": warning: " + problem);
+    bool found = false;
+    std::size_t others = 0;
+    for (std::size_t i = 0; i < listed.size(); ++i) {
+      const MediumFile& file = listed[i];
+      if (file.Deleted) continue;
+      const std::vector<std::string> path = pathInMedium(*medium, i);
+      if (!startsWithPath(path, inside)) {
+        // A medium on the medium, which the rest of the path leads into.
+        if (!file.isDirectory() && depth < 4 && startsWithPath(inside, path) && inside.size() > path.size()) {
+          found = true;
+          addNested(*medium, i, name, folder, path, inside, files, depth);
+        }
+        continue;
+      }
+      const bool named = path.size() == inside.size();  // the one file the path names
+      if (file.isDirectory()) {
+        found = true;
+        continue;
+      }
+      if (!file.Quill && !named) {
+        ++others;
+        continue;
+      }
+      found = true;
+      MediumDocument document;
+      document.medium = medium;
+      document.index = i;
+      std::string output = folder;
+      document.folders.push_back(folder);
+      for (std::size_t part = 0; part + 1 < path.size(); ++part) {
+        output = utf8FromPath(pathFromUtf8(output) / pathFromUtf8(path[part]));
+        document.folders.push_back(output);
+      }
+      const std::string outputFile = MakeOutputFileName(path.back(), options_.format->extension, kPosixDelimiters);
+      document.output = utf8FromPath(pathFromUtf8(output) / pathFromUtf8(outputFile));
+      document.dated = file.QlDate != 0;
+      document.updateTime = file.UpdateTime;
+      const std::string entry = joined(name, path, path.size());
+      if (options_.mode == Mode::Files && !makeFolders(document.folders)) {
+        ok_ = false;
+        continue;
+      }
+      documents.insert_or_assign(entry, std::move(document));
+      files.push_back(entry);
+    }
+    if (!found && !inside.empty()) {
+      printError(joined(name, inside, inside.size()) + ": no such file in the medium");
+      ok_ = false;
+    }
+    if (others > 0)
+      printError(joined(name, inside, inside.size()) + ": " + std::to_string(others) +
+                 (others == 1 ? " file left alone, not Quill documents" : " files left alone, not Quill documents"));
+  }
+
+ private:
+  void addNested(const QlMedium& outer, std::size_t index, const std::string& name, const std::string& folder,
+                 const std::vector<std::string>& path, const std::vector<std::string>& inside,
+                 std::vector<std::string>& files, int depth) {
+    const std::string nestedName = joined(name, path, path.size());
+    MediumReadResult bytes = outer.read(index);
+    if (!bytes.read()) {
+      printError(nestedName + ": " + bytes.Error.Message);
+      ok_ = false;
+      return;
+    }
+    MediumOpenResult opened = openMedium(std::move(bytes.Bytes));
+    if (!opened.Medium) {
+      printError(nestedName + ": " + opened.Error.Message);
+      ok_ = false;
+      return;
+    }
+    std::string nestedFolder = folder;
+    for (std::size_t part = 0; part + 1 < path.size(); ++part)
+      nestedFolder = utf8FromPath(pathFromUtf8(nestedFolder) / pathFromUtf8(path[part]));
+    nestedFolder = utf8FromPath(pathFromUtf8(nestedFolder) / pathFromUtf8(folderName(path.back(), false)));
+    const std::shared_ptr<const QlMedium> nested(std::move(opened.Medium));
+    add(nested, nestedName, nestedFolder, std::vector<std::string>(inside.begin() + path.size(), inside.end()), files,
+        depth + 1);
+  }
+
+  // Makes each folder that is missing; one that is there must be a folder itself, never a link
+  // that could lead out of the output folder.
+  bool makeFolders(const std::vector<std::string>& folders) {
+    for (const std::string& folder : folders) {
+      if (made_.count(folder) > 0) continue;
+      std::error_code error;
+      const fs::path path = pathFromUtf8(folder);
+      const fs::file_type type = fs::symlink_status(path, error).type();
+      if (type == fs::file_type::not_found)
+        fs::create_directory(path, error);
+      else if (type != fs::file_type::directory)
+        error = std::make_error_code(std::errc::not_a_directory);
+      if (error) {
+        if (failed_.insert(folder).second) printError("Cannot create folder " + folder + ": " + error.message());
+        return false;
+      }
+      made_.insert(folder);
+    }
+    return true;
+  }
+
+  Options& options_;
+  bool& ok_;
+  std::set<std::string> made_, failed_;
+};
+
+// The standard input with its first bytes looked at before the reader takes them.
+class PeekedInput : public ByteSource {
+ public:
+  explicit PeekedInput(std::unique_ptr<ByteSource> input) : input_(std::move(input)) {
+    while (kept_ < sizeof head_) {
+      const std::ptrdiff_t count = input_->read(head_ + kept_, sizeof head_ - kept_);
+      if (count <= 0) {
+        failed_ = count < 0;
+        break;
+      }
+      kept_ += static_cast<std::size_t>(count);
+    }
+  }
+  bool isMedium() const {
+    const std::span<const unsigned char> start(reinterpret_cast<const unsigned char*>(head_), kept_);
+    // A cartridge is told by its size too, which a pipe does not tell: any whole number of sectors.
+    return !looksLikeQuillDocument(start) && identifyMedium(start, 686) != MediumKind::Unknown;
+  }
+  std::ptrdiff_t read(char* buffer, std::size_t size) override {
+    if (given_ < kept_) {
+      const std::size_t count = std::min(size, kept_ - given_);
+      std::memcpy(buffer, head_ + given_, count);
+      given_ += count;
+      return static_cast<std::ptrdiff_t>(count);
+    }
+    if (failed_) return -1;
+    return input_->read(buffer, size);
+  }
+  std::ptrdiff_t readAt(std::int64_t offset, char* buffer, std::size_t size) override {
+    return input_->readAt(offset, buffer, size);
+  }
+  std::int64_t size() override { return input_->size(); }
+  bool readsAtFromThreads() const override { return input_->readsAtFromThreads(); }
+  std::error_code error() const override { return input_->error(); }
+
+ private:
+  std::unique_ptr<ByteSource> input_;
+  char head_[64] = {};
+  std::size_t kept_ = 0, given_ = 0;
+  bool failed_ = false;
+};
+
+}  // namespace
+
+void expandMedia(Options& options, bool& ok) {
+  std::vector<std::optional<MediumRequest>> requests;
+  // Two media whose folders would be one each get their whole name and ".d".
+  std::map<fs::path, std::set<fs::path>> mediaOfFolder;
+  const auto folderOf = [&options](const std::string& image, bool whole) {
+    const std::string name = folderName(lastComponentOf(image), whole);
+    const fs::path beside = options.hasOutputDir ? pathFromUtf8(options.outputDir) : pathFromUtf8(image).parent_path();
+    return utf8FromPath(beside / pathFromUtf8(name));
+  };
+  for (const std::string& file : options.files) {
+    requests.push_back(mediumRequest(file));
+    if (requests.back())
+      mediaOfFolder[normalPath(folderOf(requests.back()->image, false))].insert(normalPath(requests.back()->image));
+  }
+  if (std::none_of(requests.begin(), requests.end(), [](const auto& request) { return request.has_value(); })) return;
+  std::map<fs::path, std::shared_ptr<const QlMedium>> opened;
+  std::vector<std::string> files;
+  Expansion expansion(options, ok);
+  for (std::size_t i = 0; i < options.files.size(); ++i) {
+    if (!requests[i]) {
+      files.push_back(options.files[i]);
+      continue;
+    }
+    const MediumRequest& request = *requests[i];
+    const fs::path key = normalPath(request.image);
+    std::shared_ptr<const QlMedium>& medium = opened[key];
+    if (!medium) {
+      MediumOpenResult result = openMediumFile(request.image);
+      if (!result.Medium) {
+        printError(request.image + ": " + result.Error.Message);
+        ok = false;
+        opened.erase(key);
+        continue;
+      }
+      medium = std::move(result.Medium);
+    }
+    const bool shared = mediaOfFolder[normalPath(folderOf(request.image, false))].size() > 1;
+    expansion.add(medium, request.image, folderOf(request.image, shared), request.inside, files, 0);
+  }
+  options.files = std::move(files);
+}
+
+const MediumDocument* mediumDocument(const std::string& file) {
+  const auto found = documents.find(file);
+  return found == documents.end() ? nullptr : &found->second;
+}
+
+std::optional<std::vector<unsigned char>> readMediumDocument(const std::string& file, const MediumDocument& document) {
+  MediumReadResult result = document.medium->read(document.index);
+  if (!result.read()) {
+    printError(file + ": " + result.Error.Message);
+    return std::nullopt;
+  }
+  return std::move(result.Bytes);
+}
+
+std::unique_ptr<ByteSource> StandardInputRefusingMedia() {
+  auto input = std::make_unique<PeekedInput>(StandardInputSource());
+  if (!input->isMedium()) return input;
+  printError(kStandardInputName +
+             ": a QL medium cannot be read from standard input (a QXL.WIN needs to seek); give its image as a FILE");
+  return nullptr;
+}
+
+void stampMediumDate(const std::string& file, const std::string& output) {
+  const MediumDocument* document = mediumDocument(file);
+  if (!document || !document->dated) return;
+  std::error_code error;
+  const auto time = std::chrono::file_clock::from_sys(
+      std::chrono::sys_seconds(std::chrono::seconds(document->updateTime)));
+  fs::last_write_time(pathFromUtf8(output), time, error);
+}

@@ -1,0 +1,47 @@
+#pragma once
+// The Quill documents inside QL media as documents of a run: a FILE that is a medium stands for
+// every Quill document in it, and a FILE that is a path through a medium ("disk.img/docs/letter_doc")
+// for that one. Each is read from the medium's bytes, as the same document would be from a file,
+// and written into the medium's folder.
+#include <cstddef>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "options.h"
+
+class ByteSource;
+class QlMedium;
+
+struct MediumDocument {
+  std::shared_ptr<const QlMedium> medium;
+  std::size_t index = 0;        // in the medium's listing
+  std::string output;           // the output file, inside the medium's folder
+  std::vector<std::string> folders;  // the folders to make for it, outermost first
+  std::int64_t updateTime = 0;  // Unix time
+  bool dated = false;           // false when the medium gives no date
+};
+
+// Replaces each medium of `options.files` by its documents, named by their paths through the
+// medium, and remembers where each comes from (mediumDocument); when the run writes files, the
+// folders they go in are made (a folder that cannot be made is said, and its documents left
+// out). What a medium holds besides its documents is counted in one line; a medium that cannot
+// be opened, or a path that leads to no file, is said and left out. `ok` is set false for what
+// was left out. Call once, before any thread starts.
+void expandMedia(Options& options, bool& ok);
+
+// The medium document that a FILE of the run names, or null for a file of its own.
+const MediumDocument* mediumDocument(const std::string& file);
+
+// The document's data, read from its medium; nothing (the message printed, by the document's
+// name) when the medium cannot give it whole.
+std::optional<std::vector<unsigned char>> readMediumDocument(const std::string& file, const MediumDocument& document);
+
+// The standard input as a byte source that refuses a medium: nothing (the message printed) when
+// its first bytes are those of a QL medium, which must be given as a file.
+std::unique_ptr<ByteSource> StandardInputRefusingMedia();
+
+// Sets the output's modification time to its document's QL date, when the medium gives one.
+void stampMediumDate(const std::string& file, const std::string& output);
