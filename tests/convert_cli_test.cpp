@@ -1680,12 +1680,23 @@ TEST(Convert, EveryDocumentOfARunFromItsOneModuleWithOrWithoutJobs) {
 #endif
 
 
+// A path written with '/' as the converter's messages name it: with the system's separator.
+std::string nativeName(std::string name) {
+#ifdef _WIN32
+  std::replace(name.begin(), name.end(), '/', '\\');
+#endif
+  return name;
+}
+
 // Every file under `folder`, by its path from there ("disk/docs/amuse.txt"), with its contents.
 std::map<std::string, std::string> treeOf(const std::string& folder) {
   std::map<std::string, std::string> files;
   const std::filesystem::path root = pathFromUtf8(folder);
   for (const auto& entry : std::filesystem::recursive_directory_iterator(root))
-    if (entry.is_regular_file()) files[utf8FromPath(entry.path().lexically_relative(root))] = readFile(utf8FromPath(entry.path()));
+    if (entry.is_regular_file()) {
+      const std::u8string path = entry.path().lexically_relative(root).generic_u8string();
+      files[std::string(path.begin(), path.end())] = readFile(utf8FromPath(entry.path()));
+    }
   return files;
 }
 
@@ -1800,6 +1811,9 @@ TEST(Convert, MediumConvertsIntoAFolderNamedAfterIt) {
       {"OneByItsPath", {}, {"disk.img/docs/memo_doc"}, {"disk/docs/memo.txt"}},
       {"OneInTheRoot", {}, {"disk.img/LETTER_DOC"}, {"disk/letter.txt"}},
       {"ADirectory", {}, {"disk.img/docs"}, {"disk/docs/memo.txt"}},
+#ifdef _WIN32
+      {"OneByItsPathWithBackslashes", {}, {"disk.img\\docs\\memo_doc"}, {"disk/docs/memo.txt"}},
+#endif
   };
   for (const MediumRunCase& row : cases) {
     SCOPED_TRACE(row.what);
@@ -1849,7 +1863,7 @@ TEST(Convert, MediumErrorsAreSaidAndTheOthersConverted) {
        "plaintex-convert: disk.img/docs/none_doc: no such file in the medium\n", 1},
       {"NoClobber", {"-n", "-o", "kept", "disk.img"}, std::nullopt,
        "plaintex-convert: disk.img: 1 file left alone, not Quill documents\n"
-       "plaintex-convert: disk.img/letter_doc: its text file kept/disk/letter.txt exists, not replaced\n", 1},
+       "plaintex-convert: disk.img/letter_doc: its text file " + nativeName("kept/disk/letter.txt") + " exists, not replaced\n", 1},
       {"NotADocument", {"-o", "out", "disk.img/notes_txt"}, std::nullopt,
        "plaintex-convert: Cannot read header id -  disk.img/notes_txt", 1},
 #ifndef _WIN32
@@ -1894,7 +1908,7 @@ TEST(Convert, MediumDocumentsGoToStandardOutputAndOnThreads) {
     const Outcome result = run(folder, {"-j", jobs, "-o", out, "disk.img", "disk.img/letter_doc"}, folder.name());
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.err, "plaintex-convert: disk.img: 1 file left alone, not Quill documents\n"
-                          "plaintex-convert: disk.img/letter_doc: its text file " + out + "/disk/letter.txt was already "
+                          "plaintex-convert: disk.img/letter_doc: its text file " + nativeName(out + "/disk/letter.txt") + " was already "
                           "written in this run\n");
     const std::map<std::string, std::string> files = treeOf(folder.file(out));
     EXPECT_EQ(files.size(), 2u);
@@ -1903,17 +1917,41 @@ TEST(Convert, MediumDocumentsGoToStandardOutputAndOnThreads) {
   }
 }
 
+// A path through a medium leads on into a medium kept on it, whose folder is named as its file
+// would be ("cart_mdv" gives "cart").
+TEST(Convert, APathLeadsIntoAMediumOnTheMedium) {
+  namespace build = ql_media_builder;
+  TempDir folder;
+  const std::vector<unsigned char> cartridge = build::MicrodriveImage({build::file("letter_doc", kLetter)}).bytes();
+  const std::vector<unsigned char> floppy =
+      build::FloppyImage(build::Density::DD, {build::file("cart_mdv", std::string(cartridge.begin(), cartridge.end()))}).bytes();
+  writeFile(folder.file("disk.img"), std::string(floppy.begin(), floppy.end()));
+  const Outcome result = run(folder, {"disk.img/cart_mdv/letter_doc"}, folder.name());
+  EXPECT_EQ(result.status, 0) << result.err;
+  EXPECT_EQ(result.err, "");
+  EXPECT_EQ(readFile(folder.file("disk/cart/letter.txt")), kLetterText);
+  // The whole floppy leaves it alone: it is no Quill document.
+  EXPECT_EQ(run(folder, {"-o", "out", "disk.img"}, folder.name()).err,
+            "plaintex-convert: disk.img: 1 file left alone, not Quill documents\n");
+}
+
 // A file of the medium that it cannot give whole is said by name and the others still come out;
 // names that would be paths, climb out, or hold control bytes stay inside the medium's folder;
 // the medium is never written to.
 TEST(Convert, DamagedAndHostileMediumFilesStayInTheFolder) {
   namespace build = ql_media_builder;
   TempDir folder;
-  build::FloppyImage floppy(build::Density::DD,
-                            {build::file("good_doc", kLetter), build::file("bad_doc", kLetter + std::string(2000, 'x')),
-                             build::file("../../up_doc", kMemo), build::file("a/b\x01_doc", kMemo),
-                             build::directory("..", {build::file(".._in_doc", kMemo), build::file(".._doc", kMemo)}),
-                             build::directory("/tmp", {build::file("/tmp_x_doc", kMemo)})});
+  std::vector<build::FileSpec> files = {
+      build::file("good_doc", kLetter), build::file("bad_doc", kLetter + std::string(2000, 'x')),
+      build::file("../../up_doc", kMemo), build::file("a/b\x01_doc", kMemo),
+      build::directory("/tmp", {build::file("/tmp_x_doc", kMemo)})};
+  Lines expected{"disk/.._.._up.txt", "disk/_tmp/x.txt", "disk/a_b\xEF\xBF\xBD.txt", "disk/good.txt"};
+#ifndef _WIN32
+  // (Windows drops a name's trailing dots.)
+  files.push_back(build::directory("..", {build::file(".._in_doc", kMemo), build::file(".._doc", kMemo)}));
+  expected.insert(expected.begin() + 1, {"disk/_../doc.txt", "disk/_../in.txt"});
+#endif
+  build::FloppyImage floppy(build::Density::DD, files);
   floppy.setMap(floppy.placed("bad_doc").Groups[1], 0xFDF, 0xFFF);
   const std::vector<unsigned char> bytes = floppy.bytes();
   const std::string image(bytes.begin(), bytes.end());
@@ -1923,8 +1961,7 @@ TEST(Convert, DamagedAndHostileMediumFilesStayInTheFolder) {
   EXPECT_NE(result.err.find("plaintex-convert: disk.img/bad_doc: "), std::string::npos) << result.err;
   Lines written;
   for (const auto& [path, contents] : treeOf(folder.file("out"))) written.push_back(path);
-  EXPECT_EQ(written, (Lines{"disk/.._.._up.txt", "disk/_../doc.txt", "disk/_../in.txt", "disk/_tmp/x.txt",
-                            "disk/a_b\xEF\xBF\xBD.txt", "disk/good.txt"}));
+  EXPECT_EQ(written, expected);
   EXPECT_EQ(readFile(folder.file("disk.img")), image);
   EXPECT_EQ(folder.entries().size(), 2u);  // disk.img and out
 }

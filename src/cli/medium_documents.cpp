@@ -109,6 +109,13 @@ bool isMediumFile(const std::string& name) {
   return !looksLikeQuillDocument(start) && identifyMedium(start, size) != MediumKind::Unknown;
 }
 
+// What separates the names of a path through a medium, as the system's paths are separated.
+#ifdef _WIN32
+constexpr const char* kSeparators = "/\\";
+#else
+constexpr const char* kSeparators = "/";
+#endif
+
 // One FILE of the run that leads into a medium: the medium's image file, and the path inside.
 struct MediumRequest {
   std::string image;                // the medium's file, as given
@@ -124,15 +131,16 @@ std::optional<MediumRequest> mediumRequest(const std::string& file) {
   } catch (const std::exception&) {
     return std::nullopt;
   }
-  // The longest name before a separator that is a medium's file leads into it.
-  for (std::size_t slash = file.find('/'); slash != std::string::npos; slash = file.find('/', slash + 1)) {
+  // The first name before a separator that is a medium's file leads into it.
+  for (std::size_t slash = file.find_first_of(kSeparators); slash != std::string::npos;
+       slash = file.find_first_of(kSeparators, slash + 1)) {
     if (slash == 0) continue;
     const std::string image = file.substr(0, slash);
     if (!isMediumFile(image)) continue;
     MediumRequest request{image, {}};
     std::string_view rest = std::string_view(file).substr(slash + 1);
     while (!rest.empty()) {
-      const std::size_t next = std::min(rest.find('/'), rest.size());
+      const std::size_t next = std::min(rest.find_first_of(kSeparators), rest.size());
       if (next > 0) request.inside.emplace_back(rest.substr(0, next));
       rest.remove_prefix(std::min(next + 1, rest.size()));
     }
@@ -146,9 +154,11 @@ class Expansion {
   Expansion(Options& options, bool& ok) : options_(options), ok_(ok) {}
 
   // The documents of `medium` at or under `inside` (a medium inside it leading on), added to
-  // `files` named from `name` and written under `folder`.
-  void add(const std::shared_ptr<const QlMedium>& medium, const std::string& name, const std::string& folder,
-           const std::vector<std::string>& inside, std::vector<std::string>& files, int depth) {
+  // `files` named from `name` and written under the last of `folders`, the folders it is in.
+  void add(const std::shared_ptr<const QlMedium>& medium, const std::string& name,
+           const std::vector<std::string>& folders, const std::vector<std::string>& inside,
+           std::vector<std::string>& files, int depth) {
+    const std::string& folder = folders.back();
     const std::vector<MediumFile>& listed = medium->files();
     if (inside.empty())
       for (const std::string& problem : medium->problems()) printError(name + ": warning: " + problem);
@@ -162,7 +172,7 @@ class Expansion {
         // A medium on the medium, which the rest of the path leads into.
         if (!file.isDirectory() && depth < 4 && startsWithPath(inside, path) && inside.size() > path.size()) {
           found = true;
-          addNested(*medium, i, name, folder, path, inside, files, depth);
+          addNested(*medium, i, name, folders, path, inside, files, depth);
         }
         continue;
       }
@@ -180,7 +190,7 @@ class Expansion {
       document.medium = medium;
       document.index = i;
       std::string output = folder;
-      document.folders.push_back(folder);
+      document.folders = folders;
       for (std::size_t part = 0; part + 1 < path.size(); ++part) {
         output = utf8FromPath(pathFromUtf8(output) / pathFromUtf8(path[part]));
         document.folders.push_back(output);
@@ -207,7 +217,7 @@ class Expansion {
   }
 
  private:
-  void addNested(const QlMedium& outer, std::size_t index, const std::string& name, const std::string& folder,
+  void addNested(const QlMedium& outer, std::size_t index, const std::string& name, std::vector<std::string> folders,
                  const std::vector<std::string>& path, const std::vector<std::string>& inside,
                  std::vector<std::string>& files, int depth) {
     const std::string nestedName = joined(name, path, path.size());
@@ -223,12 +233,18 @@ class Expansion {
       ok_ = false;
       return;
     }
-    std::string nestedFolder = folder;
-    for (std::size_t part = 0; part + 1 < path.size(); ++part)
+    std::string nestedFolder = folders.back();
+    for (std::size_t part = 0; part + 1 < path.size(); ++part) {
       nestedFolder = utf8FromPath(pathFromUtf8(nestedFolder) / pathFromUtf8(path[part]));
-    nestedFolder = utf8FromPath(pathFromUtf8(nestedFolder) / pathFromUtf8(folderName(path.back(), false)));
+      folders.push_back(nestedFolder);
+    }
+    // Named as the files are, by the QL's extension ("cart_mdv" gives "cart"), or with ".d".
+    std::string nestedFolderName = MakeOutputFileName(path.back(), "", kPosixDelimiters);
+    if (nestedFolderName == path.back() || nestedFolderName.find_first_not_of('.') == std::string::npos)
+      nestedFolderName = path.back() + ".d";
+    folders.push_back(utf8FromPath(pathFromUtf8(nestedFolder) / pathFromUtf8(nestedFolderName)));
     const std::shared_ptr<const QlMedium> nested(std::move(opened.Medium));
-    add(nested, nestedName, nestedFolder, std::vector<std::string>(inside.begin() + path.size(), inside.end()), files,
+    add(nested, nestedName, folders, std::vector<std::string>(inside.begin() + path.size(), inside.end()), files,
         depth + 1);
   }
 
@@ -339,7 +355,7 @@ void expandMedia(Options& options, bool& ok) {
       medium = std::move(result.Medium);
     }
     const bool shared = mediaOfFolder[normalPath(folderOf(request.image, false))].size() > 1;
-    expansion.add(medium, request.image, folderOf(request.image, shared), request.inside, files, 0);
+    expansion.add(medium, request.image, {folderOf(request.image, shared)}, request.inside, files, 0);
   }
   options.files = std::move(files);
 }
