@@ -36,6 +36,16 @@
 
 namespace fs = std::filesystem;
 
+// The folder a run starts in never changes.
+fs::path normalName(const std::string& name) {
+  static const fs::path folder = fs::current_path();
+  try {
+    return (folder / pathFromUtf8(name)).lexically_normal();
+  } catch (const std::exception&) {
+    return {};
+  }
+}
+
 namespace {
 
 // Where a document converted on a thread of its own keeps its messages, to be printed in the
@@ -98,17 +108,6 @@ class RunFiles {
  private:
   std::set<FileIdentity> documents_, written_;
 };
-
-// The name as a path from the root, for telling whether two names are one: the folder a run
-// starts in never changes.
-fs::path normalName(const std::string& name) {
-  static const fs::path folder = fs::current_path();
-  try {
-    return (folder / pathFromUtf8(name)).lexically_normal();
-  } catch (const std::exception&) {
-    return {};
-  }
-}
 
 // Under -n, a file found under the output's name: when the document is reached, or when its text
 // is put in place (it appeared meanwhile), it is kept and the document skipped.

@@ -1,9 +1,14 @@
 #pragma once
 // The batch converter's work once its command line is read: every FILE converted as the options
 // say, the messages on standard error.
+#include <filesystem>
 #include <string>
 
 #include "options.h"
+
+// The name as a path from the root, for telling whether two names are one; empty for a name
+// that is no path.
+std::filesystem::path normalName(const std::string& name);
 
 // Converts every file of `options`; false when any failed or was skipped (the messages printed).
 bool convertAll(Options options);

@@ -86,15 +86,6 @@ std::string lastComponentOf(const std::string& name) {
   }
 }
 
-fs::path normalPath(const std::string& name) {
-  static const fs::path folder = fs::current_path();
-  try {
-    return (folder / pathFromUtf8(name)).lexically_normal();
-  } catch (const std::exception&) {
-    return {};
-  }
-}
-
 // Whether the named file is an image of a QL medium, told by its first bytes and its size.
 bool isMediumFile(const std::string& name) {
   std::error_code error;
@@ -330,7 +321,7 @@ void expandMedia(Options& options, bool& ok) {
   for (const std::string& file : options.files) {
     requests.push_back(mediumRequest(file));
     if (requests.back())
-      mediaOfFolder[normalPath(folderOf(requests.back()->image, false))].insert(normalPath(requests.back()->image));
+      mediaOfFolder[normalName(folderOf(requests.back()->image, false))].insert(normalName(requests.back()->image));
   }
   if (std::none_of(requests.begin(), requests.end(), [](const auto& request) { return request.has_value(); })) return;
   std::map<fs::path, std::shared_ptr<const QlMedium>> opened;
@@ -342,7 +333,7 @@ void expandMedia(Options& options, bool& ok) {
       continue;
     }
     const MediumRequest& request = *requests[i];
-    const fs::path key = normalPath(request.image);
+    const fs::path key = normalName(request.image);
     std::shared_ptr<const QlMedium>& medium = opened[key];
     if (!medium) {
       MediumOpenResult result = openMediumFile(request.image);
@@ -354,7 +345,7 @@ void expandMedia(Options& options, bool& ok) {
       }
       medium = std::move(result.Medium);
     }
-    const bool shared = mediaOfFolder[normalPath(folderOf(request.image, false))].size() > 1;
+    const bool shared = mediaOfFolder[normalName(folderOf(request.image, false))].size() > 1;
     expansion.add(medium, request.image, {folderOf(request.image, shared)}, request.inside, files, 0);
   }
   options.files = std::move(files);
