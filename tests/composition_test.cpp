@@ -31,7 +31,9 @@ TEST(Composition, PageNumberAndTotalFollowTheirBoxes) {
 TEST(Composition, QuillPageNumbersAndPlaceholdersAreResolved) {
   const ComposeCase cases[] = {
       {{"- UPDATES, page nnn -", false, false}, "- UPDATES, page 7 -"},
-      {{"- UPDATES, page nnn -", true, false}, "- UPDATES, page 7 - Page 7"},
+      // A caption with its own page number is not followed by another one; the total still is.
+      {{"- UPDATES, page nnn -", true, false}, "- UPDATES, page 7 -"},
+      {{"Page: nnn", true, true}, "Page: 7 of 9"},
       {{"nnn/nnnn", false, true}, "7/7n of 9"},
       {{"nn n", false, false}, "nn n"},
       {{"NNN", false, false}, "NNN"},

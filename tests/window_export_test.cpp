@@ -5,7 +5,9 @@
 
 #include <QApplication>
 #include <QFileDialog>
+#include <QLineEdit>
 #include <QMdiSubWindow>
+#include <QTest>
 
 #include "child.h"
 #include "html_writer.h"
@@ -204,6 +206,29 @@ TEST_F(Export, ProblemsAreSaidInTheConvertersWords) {
     child->Close();
     QApplication::processEvents();
   }
+}
+
+// The header the window shows is the one exported, an edited one as typed; the reader's "No
+// footer" of a document without one is no footer.
+TEST_F(Export, TheCaptionsShownInTheWindowAreExported) {
+  TFrmChild* child = open("minutes_doc", quillDocumentWithTables("Club minutes", "", kBody));
+  {
+    modal::Script script;
+    script.then([](QDialog& d) {
+      d.findChild<QLineEdit*>()->setText(QStringLiteral("Edited minutes"));
+      return int(QDialog::Accepted);
+    });
+    QTest::mouseDClick(child->LabHeader, Qt::LeftButton);
+    EXPECT_EQ(script.unanswered(), 0);
+  }
+  ASSERT_EQ(child->LabFooter->Caption(), "No footer");
+  modal::Script script;
+  script.then(chooseFile(qpath(dir / "minutes.html")));
+  exportAs("&HTML ...", script);  // no question: the text is the file's
+  const std::string html = readFile(dir / "minutes.html");
+  EXPECT_NE(html.find("Edited minutes"), std::string::npos) << html;
+  EXPECT_EQ(html.find("Club minutes"), std::string::npos) << html;
+  EXPECT_EQ(html.find("No footer"), std::string::npos) << html;
 }
 
 // After the text was changed the export says first that it is made from the Quill file; Cancel

@@ -152,6 +152,27 @@ TEST_F(WindowPrint, ACorpusDocumentPrintsFromItsWindowPageByPage) {
   }
 }
 
+// With page numbers on in the defaults, a footer that numbers its pages itself ("Page: nnn") is
+// not followed by the footing's page number again; the total follows it.
+TEST_F(WindowPrint, ACaptionWithItsOwnPageNumberIsNotNumberedTwice) {
+  const fs::path file = fs::path(PLAINTEX_CORPUS) / "libC68.doc";
+  if (!fs::exists(file)) GTEST_SKIP() << "no corpus at " << PLAINTEX_CORPUS;
+  parent->FooterPageNumbers = true;
+  parent->FooterTotalPages = true;
+  TFrmChild* child = openExisting(file);
+  ASSERT_TRUE(child->CbFootPage->Checked());
+  const QString footing = child->LabFooter->Caption().simplified();
+  ASSERT_TRUE(footing.endsWith(QStringLiteral("Page: nnn")));
+  const auto rows = pdfRows(printFrom(child));
+  ASSERT_GT(rows.size(), 2u);
+  for (std::size_t p = 0; p < rows.size(); ++p) {
+    SCOPED_TRACE(p + 1);
+    EXPECT_EQ(withoutLigatures(rows[p].back().text),
+              QString(footing).replace(QStringLiteral("nnn"), QString::number(p + 1)) +
+                  QStringLiteral(" of %1").arg(rows.size()));
+  }
+}
+
 // A maximised window on a wide screen: its display lines are wider than the page, and each
 // prints as several lines within it, every word of the document on the pages in order.
 TEST_F(WindowPrint, AWideWindowPrintsEveryWordWithinThePage) {
@@ -428,7 +449,7 @@ struct HeadingCase {
 };
 
 // A document without a header or footer prints no "No header": only the page part. "nnn" is the
-// page's own number, beside the page-number boxes.
+// page's own number, which the page-number box does not repeat.
 TEST_F(WindowPrint, HeadingsShowNoPlaceholderAndNumberEachPage) {
   const int body = bodyLinesPerPage(parent->Font);
   const HeadingCase cases[] = {
@@ -436,8 +457,8 @@ TEST_F(WindowPrint, HeadingsShowNoPlaceholderAndNumberEachPage) {
       {"page nnn", "Report", "- page nnn -", {},
        {"Report Page 1 of 2", "Report Page 2 of 2"}, {"- page 1 -", "- page 2 -"}},
       {"nnn in the header", "Vol 3, nnn", "", {},
-       {"Vol 3, 1 Page 1 of 2", "Vol 3, 2 Page 2 of 2"}, {"", ""}},
-      {"a header typed in", "", "", "Mine nnn", {"Mine 1 Page 1 of 2", "Mine 2 Page 2 of 2"},
+       {"Vol 3, 1 of 2", "Vol 3, 2 of 2"}, {"", ""}},
+      {"a header typed in", "", "", "Mine nnn", {"Mine 1 of 2", "Mine 2 of 2"},
        {"", ""}},
   };
   for (const HeadingCase& c : cases) {
@@ -615,6 +636,46 @@ TEST_F(LaidOutPrint, AChangedTextIsPrintedAsTheFileHoldsItOnlyAfterOk) {
       EXPECT_EQ(texts(rows[0]), (QStringList{"original words", "Foot"}));
     }
     child->MemMain->document()->setModified(false);
+    child->Close();
+    QApplication::processEvents();
+  }
+}
+
+struct ShownCaptionCase {
+  const char* name;
+  std::string header, footer;  // as the document holds them
+  TLabel* TFrmChild::*edited;  // the label given `typed`, when there is one
+  QString typed;
+  QStringList printed;
+};
+
+// The laid-out pages carry the header and footer the window shows, an edited one as typed, with
+// no question (the text itself is unchanged); an empty caption and the reader's "No header" and
+// "No footer" are never printed. (The fixture's layout prints no header of its own.)
+TEST_F(LaidOutPrint, TheCaptionsShownInTheWindowArePrinted) {
+  const ShownCaptionCase cases[] = {
+      {"header edited", "Head", "Foot", &TFrmChild::LabHeader, "Edited nnn", {"Edited 1", "words", "Foot"}},
+      {"footer edited", "Head", "Foot", &TFrmChild::LabFooter, "Other foot", {"words", "Other foot"}},
+      {"footer emptied", "Head", "Foot", &TFrmChild::LabFooter, "", {"words"}},
+      {"footer typed over No footer", "Head", "", &TFrmChild::LabFooter, "Mine", {"words", "Mine"}},
+      {"No header and No footer", "", "", nullptr, "", {"words"}},
+  };
+  for (const ShownCaptionCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    TFrmChild* child = open("a_doc", quillDocumentWithTables(c.header, c.footer, "words\0"s));
+    if (c.edited) {
+      modal::Script script;
+      script.then([&](QDialog& d) {
+        d.findChild<QLineEdit*>()->setText(c.typed);
+        return int(QDialog::Accepted);
+      });
+      QTest::mouseDClick(child->*c.edited, Qt::LeftButton);
+      EXPECT_EQ(script.unanswered(), 0);
+    }
+    modal::Script script;
+    const auto rows = pdfRows(printLaidOut(child, script));
+    ASSERT_EQ(rows.size(), 1u);
+    EXPECT_EQ(texts(rows[0]), c.printed);
     child->Close();
     QApplication::processEvents();
   }

@@ -475,7 +475,8 @@ bool TFrmChild::mayUseQuillFile(const QString& question) const {
   return !changedSinceOpened_ || AskOkCancel(question.arg(QDir::toNativeSeparators(Caption())));
 }
 
-// The window's document read again as the formatted writers read it; nothing, with the reader's
+// The window's document read again as the formatted writers read it, with the header and footer
+// the window shows; nothing, with the reader's
 // message shown, when it cannot be read. A table the reader could not use, or a header or footer
 // cut to its line on pages of `paper`, is said once.
 std::optional<QuillDocument> TFrmChild::readDocument(Paper paper) const {
@@ -491,6 +492,8 @@ std::optional<QuillDocument> TFrmChild::readDocument(Paper paper) const {
     ShowMessage(readerMessage(result));
     return std::nullopt;
   }
+  // The header and footer are the window's: a caption edited there is the one printed.
+  UseShownCaptions(result.Document, HeadingSource(), FootingSource());
   if (pageTextsCut(result.Document, PageFrame(paper, result.Document)))
     result.Warnings.push_back(QuillWarning::PageTextCut);
   if (!result.Warnings.empty()) {

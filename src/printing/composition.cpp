@@ -18,6 +18,17 @@ constexpr std::array<TAlignmentPair, 5> kChoicePairs = {{
     {TAlignment::Right, TAlignment::Left},
 }};
 
+void useShownCaption(PageText& text, const std::string& own, const TPageTextSource& shown) {
+  if (shown.Placeholder || shown.Caption.isEmpty()) {
+    text.Runs.clear();
+    return;
+  }
+  const std::string caption = shown.Caption.toStdString();
+  if (caption == own) return;
+  text.Runs = {TextRun{caption, 0}};
+  if (text.Align == PageTextAlignment::None) text.Align = PageTextAlignment::Centre;
+}
+
 void mapChoice(int choice, TAlignment& even, TAlignment& odd) {
   if (const auto pair = AlignmentsOfChoice(choice)) {
     even = pair->Even;
@@ -38,19 +49,26 @@ const QStringList kAlignmentChoices = {
 QString ComposePageText(const TPageTextSource& source, int pageNumber, int totalPages) {
   const QString number = QString::number(pageNumber);
   QString text;
+  bool ownNumber = false;
   if (!source.Placeholder) {
     const QByteArray caption = source.Caption.toUtf8();
     const std::vector<std::string_view> pieces =
         splitAtPageNumbers(std::string_view(caption.constData(), std::size_t(caption.size())));
+    ownNumber = pieces.size() > 1;
     for (std::size_t i = 0; i < pieces.size(); ++i) {
       if (i > 0) text += number;
       text += QString::fromUtf8(pieces[i].data(), qsizetype(pieces[i].size()));
     }
   }
-  if (source.PageNumbers) text += kPageWord + number;
+  if (source.PageNumbers && !ownNumber) text += kPageWord + number;
   if (source.TotalPages) text += kOfWord + QString::number(totalPages);
   if (source.Placeholder && text.startsWith(QLatin1Char(' '))) text.remove(0, 1);
   return text;
+}
+
+void UseShownCaptions(QuillDocument& document, const TPageTextSource& heading, const TPageTextSource& footing) {
+  useShownCaption(document.Header, document.HeaderCaption, heading);
+  useShownCaption(document.Footer, document.FooterCaption, footing);
 }
 
 void ComposePageTexts(TMemoPrint& print, const TPageTextSource& header,

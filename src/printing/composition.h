@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "alignment.h"
+#include "quill_document.h"
 
 class TMemoPrint;
 
@@ -21,9 +22,17 @@ struct TPageTextSource {
 
 // The caption with each "nnn" (Quill's page number) as the page number, then " Page " and the
 // page number when PageNumbers is set, then " of " and the total when TotalPages is set; each
-// box acts on its own. A placeholder caption leaves the page part alone, without its leading
-// blank ("Page 2 of 5").
+// box acts on its own. A caption that carries its own page number ("Page: nnn") is not followed
+// by a second one: it takes the total alone ("Page: 2 of 5"). A placeholder caption leaves the
+// page part alone, without its leading blank ("Page 2 of 5").
 QString ComposePageText(const TPageTextSource& source, int pageNumber, int totalPages);
+
+// The document's header and footer as the window shows their captions, for everything drawn from
+// the document itself (the laid-out pages, their preview, the exports): a caption as the document
+// has it keeps the document's own text and styles; one the user changed takes their place, where
+// the document puts its header (centred where Quill printed none); an empty caption, or the
+// reader's placeholder of a missing one ("No header"), leaves the page without one.
+void UseShownCaptions(QuillDocument& document, const TPageTextSource& heading, const TPageTextSource& footing);
 
 // The new-page composition: sets HeaderText when the heading is printed and FooterText when the
 // footing is; a text that is not printed keeps what it held.
