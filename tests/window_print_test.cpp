@@ -34,7 +34,7 @@ namespace {
 
 const QString kFile = QStringLiteral("&File");
 const QString kPrintItem = QStringLiteral("&Print ...");
-const QString kLaidOutItem = QStringLiteral("Print as laid &out...");
+const QString kLaidOutItem = QStringLiteral("Print &as laid out...");
 const QString kPreviewItem = QStringLiteral("Print pre&view...");
 const QString kLaidOutPreviewItem = QStringLiteral("Print preview as laid o&ut...");
 constexpr int kTitleLength = 31;
@@ -791,6 +791,26 @@ TEST_F(LaidOutPrint, EachPreviewShowsThePagesOfItsPrint) {
     EXPECT_EQ(script.remaining(), 0);
     EXPECT_EQ(script.unanswered(), 0);
     EXPECT_EQ(pdfInfo(fromPreview, "Pages").toInt(), pages);
+  }
+}
+
+// Each preview is titled with its own document, also after another document's print.
+TEST_F(LaidOutPrint, EachPreviewIsTitledWithItsOwnDocument) {
+  TFrmChild* first = open("first_doc", quillDocumentWithTables("Head", "Foot", "one\0"s));
+  TFrmChild* second = open("second_doc", quillDocumentWithTables("Head", "Foot", "two\0"s));
+  printFrom(first);
+  for (const QString& item : {kPreviewItem, kLaidOutPreviewItem}) {
+    SCOPED_TRACE(item.toStdString());
+    parent->ClientArea()->setActiveSubWindow(second->SubWindow());
+    QString title;
+    modal::Script script;
+    script.then([&title](QDialog& dialog) {
+      title = dialog.windowTitle();
+      return int(QDialog::Rejected);
+    });
+    ASSERT_TRUE(choose(*parent, kFile, item));
+    EXPECT_EQ(script.unanswered(), 0);
+    EXPECT_EQ(title, "Print Preview: " + second->Caption());
   }
 }
 

@@ -20,6 +20,7 @@
 #include <QTest>
 #include <QToolTip>
 #include <cstdlib>
+#include <map>
 
 #include "utf8.h"
 #include "application.h"
@@ -359,6 +360,54 @@ TEST_F(Windows, MenuBarMergesTheDocumentWindowsMenus) {
   child->Close();
   QApplication::processEvents();
   EXPECT_EQ(menuTitles(*parent), (QStringList{"&File", "&Window", "&Defaults", "&Help"}));
+}
+
+// Every access key of `actions` is unique among them, and so is every one of each submenu's
+// items among theirs: Alt and a letter reach one item.
+void expectUniqueAccessKeys(const QList<QAction*>& actions, const QString& where) {
+  std::map<QString, QString> taken;
+  for (QAction* action : actions) {
+    if (action->isSeparator()) continue;
+    const QString key = QKeySequence::mnemonic(action->text()).toString();
+    if (!key.isEmpty()) {
+      const auto [place, fresh] = taken.emplace(key, action->text());
+      EXPECT_TRUE(fresh) << where.toStdString() << ": " << key.toStdString() << " is both "
+                         << place->second.toStdString() << " and " << action->text().toStdString();
+    }
+    if (action->menu()) expectUniqueAccessKeys(action->menu()->actions(), where + " > " + action->text());
+  }
+}
+
+struct SpecItems {
+  QString menu;
+  QStringList items;  // each with its letter where the program's first version had it
+};
+
+// In the main window's own bar and in the one merged with a document window's, every menu's
+// access keys are unique; the items the program always had keep their letters.
+TEST_F(Windows, EveryAccessKeyOfAMenuIsUniqueAndTheFirstItemsKeepTheirLetters) {
+  const SpecItems common[] = {
+      {"&Window", {"&Tile", "&Cascade", "&Arrange All"}},
+      {"&Defaults", {"&Font ...", "&Background ...", "&Headers && Footers ..."}},
+      {"&Help", {"&Contents", "&About"}},
+  };
+  const SpecItems document[] = {
+      {"&File", {"&Open ...", "&Save as ...", "&Close", "&Print ...", "Print se&tup ...", "E&xit"}},
+      {"&Options", {"&Font ...", "&Background ..."}},
+  };
+  for (const bool withDocument : {false, true}) {
+    SCOPED_TRACE(withDocument ? "a document window" : "no document window");
+    if (withDocument) open("a_doc", quillDocument("A", "B", "x\n"));
+    expectUniqueAccessKeys(parent->menuBar()->actions(), QStringLiteral("menu bar"));
+    std::vector<SpecItems> spec(std::begin(common), std::end(common));
+    if (withDocument)
+      spec.insert(spec.end(), std::begin(document), std::end(document));
+    else
+      spec.push_back({"&File", {"&Open ...", "E&xit"}});
+    for (const SpecItems& menu : spec)
+      for (const QString& item : menu.items)
+        EXPECT_NE(findItem(*parent, menu.menu, item), nullptr) << menu.menu.toStdString() << ", " << item.toStdString();
+  }
 }
 
 TEST_F(Windows, CtrlF4ClosesTheActiveDocumentWindowOnce) {

@@ -228,7 +228,8 @@ void TFrmChild::buildMenu() {
   N2 = File2->addSeparator();
   Print3 = AddMenuItem(File2, QStringLiteral("&Print ..."), QKeySequence(Qt::CTRL | Qt::Key_P),
                        [this] { Print3Click(); });
-  Printlaidout1 = AddMenuItem(File2, QStringLiteral("Print as laid &out..."), {},
+  // O is Open's: Alt+F, O opens a document.
+  Printlaidout1 = AddMenuItem(File2, QStringLiteral("Print &as laid out..."), {},
                               [this] { Printlaidout1Click(); });
   Printpreview1 = AddMenuItem(File2, QStringLiteral("Print pre&view..."), {},
                               [this] { Printpreview1Click(); });
@@ -439,7 +440,7 @@ void TFrmChild::Print3Click() {
 void TFrmChild::Printpreview1Click() {
   bool print = false;
   printFromHere([this, &print](TMemoPrint& memoPrint) {
-    print = host_.Dialogs().PrintPreview.Execute([&memoPrint] { memoPrint.Print(); });
+    print = host_.Dialogs().PrintPreview.Execute(Caption(), [&memoPrint] { memoPrint.Print(); });
   });
   if (print) Print3Click();
 }
@@ -456,7 +457,7 @@ void TFrmChild::Printpreviewlaidout1Click() {
   bool print = false;
   {
     TLaidOutPrinterSetup setup;
-    print = host_.Dialogs().PrintPreview.Execute([&] { PrintLaidOut(*document, Caption()); });
+    print = host_.Dialogs().PrintPreview.Execute(Caption(), [&] { PrintLaidOut(*document, Caption()); });
   }
   if (print) printLaidOut(*document);
 }

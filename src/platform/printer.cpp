@@ -65,8 +65,13 @@ class PreviewMode {
 
 }  // namespace
 
-bool TPrintPreviewDialog::Execute(const std::function<void()>& paint) {
+bool TPrintPreviewDialog::Execute(const QString& title, const std::function<void()>& paint) {
+  // Qt titles the preview with the printer's job name as it is when the dialog is made: the last
+  // print's, until the pages are painted.
+  Printer().SetTitle(title);
   QPrintPreviewDialog dialog(&Printer().Device());
+  dialog.setWindowTitle(QCoreApplication::translate("QPrintPreviewDialog", "Print Preview") + QStringLiteral(": ") +
+                        QDir::toNativeSeparators(title));
   std::exception_ptr failure;
   QObject::connect(&dialog, &QPrintPreviewDialog::paintRequested, &dialog, [&](QPrinter*) {
     if (failure) return;

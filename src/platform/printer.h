@@ -131,14 +131,15 @@ class TPrintDialog {
   QString lastPdfFolder_;
 };
 
-// Qt's print preview of the shared printer: `paint` prints the pages (a job on Printer(), as
-// the print itself runs it) whenever the preview needs them, into the preview. The preview's own
+// Qt's print preview of the shared printer, titled with `title` (the document's name): `paint`
+// prints the pages (a job on Printer(), as the print itself runs it) whenever the preview needs
+// them, into the preview. The preview's own
 // Print button closes it and makes Execute answer true, so that the caller prints as its print
 // command does, through the print dialog and the PDF's safe replacement. An error of `paint`
 // closes the preview and is thrown once it has closed.
 class TPrintPreviewDialog {
  public:
-  bool Execute(const std::function<void()>& paint);
+  bool Execute(const QString& title, const std::function<void()>& paint);
 };
 
 // Qt's page set-up dialog on the shared printer: paper, orientation, margins. The printer
