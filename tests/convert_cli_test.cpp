@@ -856,7 +856,36 @@ INSTANTIATE_TEST_SUITE_P(
                     UsageCase{"UnknownPaper", {"--paper=a5", "letter_doc"}, "unknown paper 'a5' (a4 or letter)"},
 #ifdef PLAINTEX_ZIP
                     UsageCase{"ZipPackageToStdout", {"-c", "--to", "docx", "letter_doc"},
-                              "format docx is a zip package and does not go to --stdout"},
+                              "format docx is a zip package and does not go to standard output: name its file with -O"},
+                    UsageCase{"ZipPackageFromStandardInput", {"--to", "odt", "letter_doc", "-"},
+                              "format odt is a zip package and does not go to standard output: name its file with -O"},
+                    UsageCase{"ZipPackageToOutputFileDash", {"--to", "odt", "-O", "-", "letter_doc"},
+                              "format odt is a zip package and does not go to standard output: name its file with -O"},
+#endif
+                    UsageCase{"OutputFileOfTwoDocuments", {"-O", "both.txt", "letter_doc", "letter_doc"},
+                              "option --output-file takes one document, and the FILEs give 2"},
+                    UsageCase{"OutputFileAndOutputDir", {"-O", "one.txt", "-o", "texts", "letter_doc"},
+                              "options --output-file and --output-dir exclude each other"},
+                    UsageCase{"OutputFileAndStdout", {"-c", "--output-file=one.txt", "letter_doc"},
+                              "options --output-file and --stdout exclude each other"},
+                    UsageCase{"OutputFileAndInfo", {"--info", "-O", "one.txt", "letter_doc"},
+                              "option --output-file writes no files with --info"},
+                    UsageCase{"OutputFileWithoutName", {"--output-file=", "letter_doc"},
+                              "option --output-file needs a file name"},
+                    UsageCase{"OutputDirNamedAsItsFile", {"-o", "letter.txt", "letter_doc"},
+                              "option --output-dir takes a folder, and letter.txt names a text file: name the output "
+                              "file with -O (--output-file)"},
+                    UsageCase{"OutputDirNamedAsItsFileInCapitals", {"--to", "html", "-o", "sub/OUT.HTML", "letter_doc"},
+                              "option --output-dir takes a folder, and sub/OUT.HTML names a html file: name the output "
+                              "file with -O (--output-file)"},
+#ifdef PLAINTEX_PDF
+                    UsageCase{"OutputDirNamedAsItsPdf", {"--to", "pdf", "-o", "out.pdf", "letter_doc"},
+                              "option --output-dir takes a folder, and out.pdf names a pdf file: name the output "
+                              "file with -O (--output-file)"},
+                    UsageCase{"ThreePdfsToStdout", {"--to", "pdf", "-c", "letter_doc", "letter_doc", "letter_doc"},
+                              "format pdf takes one document on standard output, and the FILEs give 3"},
+                    UsageCase{"PdfOfTwoToOutputFileDash", {"--to", "pdf", "-O", "-", "letter_doc", "-"},
+                              "option --output-file takes one document, and the FILEs give 2"},
 #endif
                     UsageCase{"EncodingOfAFormattedDocument", {"--to=html", "--encoding=windows-1252", "letter_doc"},
                               "option --encoding is for text; format html is UTF-8"}),
@@ -1264,9 +1293,12 @@ TEST(Convert, FormattedDocumentFromTheStandardInput) {
   EXPECT_EQ(md.status, 0);
   EXPECT_EQ(md.out, "Letter\n\n* * *\n\nDear QL user,\n\n&#9;thanks<b>!</b>\n\n");
 #ifdef PLAINTEX_ZIP
+  // A zip package has no way to the standard output; -O names its file (OutputFileTable).
   const Outcome odt = run(folder, {"--to", "odt", "-"}, folder.name(), kLetter);
-  EXPECT_EQ(odt.status, 1);
-  EXPECT_EQ(odt.err, "plaintex-convert: standard input: format odt is a zip package and does not go to standard output\n");
+  EXPECT_EQ(odt.status, 2);
+  EXPECT_EQ(odt.err,
+            "plaintex-convert: format odt is a zip package and does not go to standard output: name its file with -O\n"
+            "Try 'plaintex-convert --help' for more information.\n");
 #endif
 }
 
@@ -1355,8 +1387,8 @@ TEST(Convert, HelpFitsEightyColumns) {
   std::istringstream lines(result.out);
   for (std::string line; std::getline(lines, line);) EXPECT_LT(line.size(), 80u) << line;
   // A help text too long for its line goes on under its own column.
-  EXPECT_NE(result.out.find("  -j, --jobs N          convert N documents at a time (PDFs one at a time);\n"
-                            "                        each file is the same as with one\n"),
+  EXPECT_NE(result.out.find("  -j, --jobs N            convert N documents at a time (PDFs one at a time);\n"
+                            "                          each file is the same as with one\n"),
             std::string::npos)
       << result.out;
 }
@@ -1414,6 +1446,82 @@ TEST(Convert, FontNamesTheFace) {
   EXPECT_EQ(other.status, 0);
   EXPECT_NE(other.out.find("font-family: \"DejaVu Sans\\3C /style>\", monospace;"), std::string::npos) << other.out;
 }
+
+// An output as two runs of one document give it alike: a zip package by its parts (the time in an
+// entry's header is the run's), a PDF by its text as pdftotext reads it (its date, and the order
+// Qt writes the faces in, are the run's).
+std::string comparableOutput(const std::string& file) {
+#if defined(PLAINTEX_ZIP) && !defined(_WIN32)
+  const std::map<std::string, std::string> parts = zipParts(file);
+  if (!parts.empty()) {
+    std::string all;
+    for (const auto& [part, bytes] : parts) all += part + ":\n" + bytes + "\n";
+    return all;
+  }
+#endif
+  const std::string contents = readFile(file);
+  if (contents.rfind("%PDF-", 0) != 0) return contents;
+  const process::Result read = process::run("/usr/bin/pdftotext", {"-layout", file, "-"});
+  EXPECT_EQ(read.status, 0) << read.err;
+  return read.out;
+}
+
+struct OutputFileCase {
+  const char* name;
+  Lines options;  // that choose the format
+  const char* extension;
+  bool toStandardOutput;
+  friend void PrintTo(const OutputFileCase& c, std::ostream* out) { *out << c.name; }
+};
+
+class OutputFileTable : public testing::TestWithParam<OutputFileCase> {};
+
+// -O names the one output of one document, in every format: from a file and from the standard
+// input it is the output the folder form gives; -O - is the standard output where the format goes
+// there; the file is written as every output is, so that -n keeps one that is there.
+TEST_P(OutputFileTable, IsTheOutputTheFolderFormGives) {
+  const OutputFileCase& format = GetParam();
+  TempDir folder;
+  writeFile(folder.file("letter_doc"), kLetter);
+  const auto converted = [&](Lines arguments, const std::optional<std::string>& input = std::nullopt) {
+    arguments.insert(arguments.begin(), format.options.begin(), format.options.end());
+    const Outcome result = run(folder, arguments, folder.name(), input);
+    EXPECT_EQ(result.status, 0) << result.err;
+    return result;
+  };
+  converted({"-o", "folder", "letter_doc"});
+  const std::string expected = comparableOutput(folder.file("folder/letter"s + format.extension));
+  ASSERT_FALSE(expected.empty());
+  converted({"-O", "named.out", "letter_doc"});
+  EXPECT_EQ(comparableOutput(folder.file("named.out")), expected);
+  converted({"--output-f=piped.out", "-"}, kLetter);
+  EXPECT_EQ(comparableOutput(folder.file("piped.out")), expected);
+  if (format.toStandardOutput) {
+    const Outcome out = converted({"-O", "-", "letter_doc"});
+    writeFile(folder.file("standard.out"), out.out);
+    EXPECT_EQ(comparableOutput(folder.file("standard.out")), expected);
+  }
+  writeFile(folder.file("named.out"), "kept");
+  Lines keep = format.options;
+  keep.insert(keep.end(), {"-n", "-O", "named.out", "letter_doc"});
+  const Outcome kept = run(folder, keep, folder.name());
+  EXPECT_EQ(kept.status, 1);
+  EXPECT_EQ(readFile(folder.file("named.out")), "kept");
+}
+
+INSTANTIATE_TEST_SUITE_P(Convert, OutputFileTable,
+                         testing::Values(OutputFileCase{"Text", {}, ".txt", true},
+                                         OutputFileCase{"LaidOutText", {"--layout"}, ".txt", true},
+                                         OutputFileCase{"Html", {"--to", "html"}, ".html", true},
+#if defined(PLAINTEX_ZIP) && !defined(_WIN32)
+                                         OutputFileCase{"Odt", {"--to", "odt"}, ".odt", false},
+                                         OutputFileCase{"Docx", {"--to", "docx"}, ".docx", false},
+#endif
+#ifdef PLAINTEX_PDF
+                                         OutputFileCase{"Pdf", {"--to", "pdf"}, ".pdf", true},
+#endif
+                                         OutputFileCase{"Markdown", {"--to", "md"}, ".md", true}),
+                         [](const testing::TestParamInfo<OutputFileCase>& info) { return std::string(info.param.name); });
 
 #ifdef PLAINTEX_PDF
 // --to pdf: the same name rule, -o, -n and -c as the other formats, and quiet.
@@ -1889,6 +1997,31 @@ TEST(Convert, MediumErrorsAreSaidAndTheOthersConverted) {
 #ifndef _WIN32
   EXPECT_TRUE(std::filesystem::is_empty(pathFromUtf8(folder.file("elsewhere"))));
 #endif
+}
+
+// -O takes one document of a medium by its path through it, into the file it names and no folder;
+// a whole medium, or a directory of one, is a usage error that writes nothing. A folder that an
+// earlier run made under a file's name is still a folder for -o.
+TEST(Convert, OutputFileTakesOneDocumentOfAMedium) {
+  TempDir folder;
+  writeFile(folder.file("disk.img"), smallFloppy());
+  const Outcome one = run(folder, {"-O", "memo.txt", "disk.img/docs/memo_doc"}, folder.name());
+  EXPECT_EQ(one.status, 0) << one.err;
+  EXPECT_EQ(readFile(folder.file("memo.txt")), kMemoText);
+  EXPECT_EQ(folder.entries(), (Lines{"disk.img", "memo.txt"}));
+  const std::pair<const char*, const char*> refused[] = {{"disk.img", "disk.img is a whole medium"},
+                                                         {"disk.img/docs", "disk.img/docs is a directory of its medium"}};
+  for (const auto& [file, why] : refused) {
+    const Outcome result = run(folder, {"-O", "all.txt", file}, folder.name());
+    EXPECT_EQ(result.status, 2) << file;
+    EXPECT_EQ(result.err, "plaintex-convert: option --output-file takes one document, and "s + why +
+                              "\nTry 'plaintex-convert --help' for more information.\n");
+    EXPECT_EQ(folder.entries(), (Lines{"disk.img", "memo.txt"}));
+  }
+  std::filesystem::create_directory(pathFromUtf8(folder.file("old.txt")));
+  const Outcome intoFolder = run(folder, {"-o", "old.txt", "disk.img/letter_doc"}, folder.name());
+  EXPECT_EQ(intoFolder.status, 0) << intoFolder.err;
+  EXPECT_EQ(readFile(folder.file("old.txt/disk/letter.txt")), kLetterText);
 }
 
 // -c writes the medium's documents one after another, --info tells each by its path through the

@@ -47,6 +47,10 @@ _plaintex_convert()
             _filedir -d
             return
             ;;
+        -O | --output-file)
+            _filedir
+            return
+            ;;
         --encoding)
             COMPREPLY=($(compgen -W 'utf-8 windows-1252' -- "$cur"))
             return

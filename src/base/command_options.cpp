@@ -3,6 +3,7 @@
 #include <getopt.h>
 
 #include <algorithm>
+#include <string_view>
 
 namespace {
 
@@ -29,6 +30,26 @@ CommandOptionReader::CommandOptionReader(std::span<const CommandOption> options,
     if (!hasShortForm(row)) continue;
     shortOptions_ += char(row.id);
     if (row.argument) shortOptions_ += ':';
+  }
+  // Each shared abbreviation spelled out as an option of its own for the first row that has it:
+  // getopt_long takes a whole name before the abbreviations it would find ambiguous.
+  for (std::size_t later = 0; later < options_.size(); ++later) {
+    const std::string_view name = options_[later].longName;
+    for (std::size_t length = 1; length < name.size(); ++length) {
+      const std::string_view prefix = name.substr(0, length);
+      const auto first = std::find_if(options_.begin(), options_.end(), [prefix](const CommandOption& row) {
+        return std::string_view(row.longName).substr(0, prefix.size()) == prefix;
+      });
+      if (&*first != &options_[later] &&
+          std::find(sharedAbbreviations_.begin(), sharedAbbreviations_.end(), prefix) == sharedAbbreviations_.end())
+        sharedAbbreviations_.emplace_back(prefix);
+    }
+  }
+  for (const std::string& abbreviation : sharedAbbreviations_) {
+    const auto row = std::find_if(options_.begin(), options_.end(), [&abbreviation](const CommandOption& option) {
+      return std::string_view(option.longName).substr(0, abbreviation.size()) == abbreviation;
+    });
+    longOptions_.push_back({abbreviation.c_str(), row->argument ? required_argument : no_argument, nullptr, row->id});
   }
   longOptions_.push_back({nullptr, 0, nullptr, 0});
   opterr = 0;  // our own messages, the same on every platform

@@ -19,7 +19,9 @@ struct CommandOption {
 
 // getopt_long over the words of a command line, the program's name first. It reorders the words
 // it is given, so it works on copies; an option's argument and the operands stay valid for as
-// long as the reader.
+// long as the reader. A long option may be abbreviated; an abbreviation that several long names
+// share means the first of them in the table, so that a row added later never makes a spelling
+// that scripts use ambiguous (--output stays --output-dir beside a later --output-file).
 class CommandOptionReader {
  public:
   CommandOptionReader(std::span<const CommandOption> options, std::vector<std::string> words);
@@ -41,6 +43,7 @@ class CommandOptionReader {
   std::span<const CommandOption> options_;
   std::vector<std::string> words_;
   std::vector<char*> argv_;
+  std::vector<std::string> sharedAbbreviations_;
   std::vector<option> longOptions_;
   std::string shortOptions_{":"};  // a leading colon: a missing argument is told apart as ':'
   const char* argument_ = nullptr;

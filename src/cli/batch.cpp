@@ -167,6 +167,12 @@ class PendingTexts {
   std::set<FileIdentity> old_;
 };
 
+// Whether the document's output goes to the standard output: with -c, and for the standard input,
+// which has no name to make a file name of, unless -O names the file.
+bool toStandardOutput(const std::string& file, const Options& options) {
+  return options.mode == Mode::StandardOutput || (file == kStandardInput && !options.hasOutputFile);
+}
+
 // Any directory entry counts, a symbolic link to nothing too: the writer would replace it.
 bool exists(const std::string& name) {
   std::error_code error;
@@ -180,6 +186,7 @@ std::string lastComponent(const std::string& name) {
 }
 
 std::string outputName(const std::string& file, const Options& options) {
+  if (options.hasOutputFile) return options.outputFile;
   if (const MediumDocument* inside = mediumDocument(file)) return inside->output;
   const std::string suggested = MakeOutputFileName(file, options.format->extension);
   if (!options.hasOutputDir) return suggested;
@@ -339,7 +346,8 @@ std::unique_ptr<FileReplacement> writeFormattedFile(const std::string& file, con
                                                     const Options& options, const RunFiles& files) {
   if (!mayWrite(file, output, options, files, existing)) return nullptr;
   std::unique_ptr<FileReplacement> written;
-  writeFormatted(document, file, options, [&](const DataProducer& produce) {
+  const std::string& name = file == kStandardInput ? kStandardInputName : file;
+  writeFormatted(document, name, options, [&](const DataProducer& produce) {
     written = WriteDataFileUncommitted(output, produce, existingFile(options));
   });
   return written;
@@ -365,12 +373,7 @@ bool reportingWriteFailure(const std::string& file, const std::string& name, con
 // --info, or a conversion into one of the formatted documents; false when it failed (the
 // message printed).
 bool convertFormatted(const std::string& file, const Options& options, RunFiles& files, PendingTexts& pending) {
-  const bool standardInput = file == kStandardInput;
-  const std::string& name = standardInput ? kStandardInputName : file;  // in messages
-  if (standardInput && options.mode == Mode::Files && !options.format->toStandardOutput) {
-    printError(name + ": format " + options.format->name + " is a zip package and does not go to standard output");
-    return false;
-  }
+  const std::string& name = file == kStandardInput ? kStandardInputName : file;  // in messages
   // --info shows the layout it found and says nothing more, and keeps none of the text it counts;
   // a document written with defaults for a table it could not use says so.
   const bool info = options.mode == Mode::Info;
@@ -383,7 +386,7 @@ bool convertFormatted(const std::string& file, const Options& options, RunFiles&
     return whole;
   }
   return reportingWriteFailure(file, name, options, [&] {
-    if (options.mode == Mode::StandardOutput || standardInput) {
+    if (toStandardOutput(file, options)) {
       std::fflush(stdout);
       writeFormatted(*document, name, options, WriteDataStandardOutput);
       return whole;
@@ -475,7 +478,7 @@ bool writePlainText(const std::string& file, const Options& options, unsigned th
 // A text file goes into `pending`, to be put in place with others.
 bool convert(const std::string& file, const Options& options, RunFiles& files, PendingTexts& pending) {
   if (options.mode == Mode::Info || options.format->write) return convertFormatted(file, options, files, pending);
-  if (file == kStandardInput || options.mode == Mode::StandardOutput) {
+  if (toStandardOutput(file, options)) {
     return writePlainText(file, options, bodyThreads(), [&](QuillReader& reader) {
       std::fflush(stdout);
       std::size_t replaced = 0;
@@ -609,6 +612,21 @@ void sizeBatch(Options& options) {
   }
 }
 
+// What the command line asks of its documents that no output can give, told once the media and
+// folders have given theirs and before anything is written: a usage error. The one place that
+// says which formats take several documents on the standard output.
+void refuseOutputsThatCannotBe(const Options& options) {
+  const std::size_t documents = options.files.size();
+  if (documents < 2) return;
+  const std::string given = ", and the FILEs give " + std::to_string(documents);
+  if (options.hasOutputFile) throw UsageError{"option --output-file takes one document" + given};
+  // Text and Markdown follow one another and html puts them in sections of one page, but PDFs
+  // one after another are no PDF a reader opens: refused until the PDF writer puts several
+  // documents' pages into one file.
+  if (options.mode == Mode::StandardOutput && std::string_view(options.format->name) == "pdf")
+    throw UsageError{"format pdf takes one document on standard output" + given};
+}
+
 bool convertAll(Options options) {
   if (options.mode == Mode::List) return listMedia(options);
   const bool writesIntoDir = options.mode == Mode::Files && options.hasOutputDir &&
@@ -618,6 +636,7 @@ bool convertAll(Options options) {
   RunFiles files(options.files);  // the media among them too: no output replaces one
   bool allConverted = true;
   expandMedia(options, allConverted);
+  refuseOutputsThatCannotBe(options);
   sizeBatch(options);
   PendingTexts pending;
   if (options.jobs > 1 && options.mode == Mode::Files && convertsOnThreads(*options.format)) {

@@ -11,6 +11,8 @@
 std::filesystem::path normalName(const std::string& name);
 
 // Converts every file of `options`; false when any failed or was skipped (the messages printed).
+// Throws UsageError, before anything is written, for what the documents the FILEs stand for
+// cannot be given (-O of several).
 bool convertAll(Options options);
 
 // Prints "plaintex-convert: message" on standard error, with the terminal's control characters

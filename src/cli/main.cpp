@@ -95,14 +95,15 @@ int main(int argc, char** argv) {
 #endif
   keepFreedMemory();
   Options options;
+  bool allConverted = false;
   try {
     if (!parseOptions(commandLineArguments(argc, argv), options)) return 0;
+    allConverted = convertAll(options);
   } catch (const UsageError& error) {
     printError(error.message);
     std::fprintf(stderr, "Try '%s --help' for more information.\n", kProgram);
     return 2;
   }
-  bool allConverted = convertAll(options);
   if (std::fflush(stdout) != 0) {
     printError("standard output: write error");
     allConverted = false;

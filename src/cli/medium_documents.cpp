@@ -177,6 +177,9 @@ class Expansion {
         continue;
       }
       found = true;
+      if (options_.hasOutputFile && !named)
+        throw UsageError{"option --output-file takes one document, and " + joined(name, inside, inside.size()) +
+                         (inside.empty() ? " is a whole medium" : " is a directory of its medium")};
       MediumDocument document;
       document.medium = medium;
       document.index = i;
@@ -191,7 +194,7 @@ class Expansion {
       document.dated = file.QlDate != 0;
       document.updateTime = file.UpdateTime;
       const std::string entry = joined(name, path, path.size());
-      if (options_.mode == Mode::Files && !makeFolders(document.folders)) {
+      if (options_.mode == Mode::Files && !options_.hasOutputFile && !makeFolders(document.folders)) {
         ok_ = false;
         continue;
       }
@@ -333,6 +336,8 @@ void expandMedia(Options& options, bool& ok) {
       continue;
     }
     const MediumRequest& request = *requests[i];
+    if (options.hasOutputFile && request.inside.empty())
+      throw UsageError{"option --output-file takes one document, and " + request.image + " is a whole medium"};
     const fs::path key = normalName(request.image);
     std::shared_ptr<const QlMedium>& medium = opened[key];
     if (!medium) {

@@ -29,7 +29,8 @@ struct MediumDocument {
 // folders they go in are made (a folder that cannot be made is said, and its documents left
 // out). What a medium holds besides its documents is counted in one line; a medium that cannot
 // be opened, or a path that leads to no file, is said and left out. `ok` is set false for what
-// was left out. Call once, before any thread starts.
+// was left out. Throws UsageError when -O names the output of a whole medium or of one of its
+// directories. Call once, before any thread starts.
 void expandMedia(Options& options, bool& ok);
 
 // The medium document that a FILE of the run names, or null for a file of its own.

@@ -4,8 +4,12 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <string_view>
+#include <system_error>
 
 #include "command_options.h"
+#include "file_name.h"
 
 namespace {
 
@@ -16,6 +20,7 @@ enum OptionId : int {
   kHelp = 'h',
   kNoClobber = 'n',
   kOutputDir = 'o',
+  kOutputFile = 'O',
   kJobs = 'j',
   // Options without a short form take numbers beyond any letter.
   kInfo = CommandOption::kLongOnly,
@@ -30,6 +35,9 @@ enum OptionId : int {
 
 const CommandOption kOptions[] = {
     {kOutputDir, "output-dir", "DIR", "write the text files into DIR (made when missing)"},
+    // After --output-dir, which --output and its abbreviations keep meaning.
+    {kOutputFile, "output-file", "FILE",
+     "write the one document's output into FILE (- for standard output): a file, -, or one document of a medium"},
     {kStdout, "stdout", nullptr, "write the texts to standard output, one after another; no files"},
     {kNoClobber, "no-clobber", nullptr, "replace no file: skip each FILE whose text file exists"},
     {kJobs, "jobs", "N", "convert N documents at a time (PDFs one at a time); each file is the same as with one"},
@@ -97,6 +105,24 @@ Paper paperNamed(const std::string& name) {
   throw UsageError{"unknown paper '" + name + "' (a4 or letter)"};
 }
 
+// Whether `name` ends in `extension` (".pdf"), in any case, as a file of that format's is named.
+bool endsInExtension(std::string_view name, std::string_view extension) {
+  if (name.size() <= extension.size()) return false;
+  const std::string_view end = name.substr(name.size() - extension.size());
+  return std::equal(end.begin(), end.end(), extension.begin(), [](char a, char b) {
+    return (a >= 'A' && a <= 'Z' ? static_cast<char>(a - 'A' + 'a') : a) == b;
+  });
+}
+
+bool isFolder(const std::string& name) {
+  std::error_code error;
+  try {
+    return std::filesystem::is_directory(pathFromUtf8(name), error);
+  } catch (const std::exception&) {
+    return false;  // not a name that can exist here
+  }
+}
+
 }  // namespace
 
 // Returns false when --help or --version was answered and nothing else is to be done.
@@ -129,6 +155,12 @@ bool parseOptions(const std::vector<std::string>& arguments, Options& options) {
         options.hasOutputDir = true;
         options.outputDir = reader.argument();
         break;
+      case kOutputFile:
+        if (*reader.argument() == '\0') throw UsageError{"option --output-file needs a file name"};
+        options.hasOutputFile = true;
+        options.outputFile = reader.argument();
+        break;
+
       case kJobs:
         options.jobs = jobCount(reader.argument());
         break;
@@ -158,6 +190,13 @@ bool parseOptions(const std::vector<std::string>& arguments, Options& options) {
       throw UsageError{std::string("option --layout is for text; format ") + options.format->name + " has its own"};
     options.format = &laidOutTextFormat();
   }
+  if (options.hasOutputFile) {
+    if (standardOutput) throw UsageError{"options --output-file and --stdout exclude each other"};
+    if (info || list) throw UsageError{std::string("option --output-file writes no files with ") + (info ? "--info" : "--list")};
+    if (options.hasOutputDir) throw UsageError{"options --output-file and --output-dir exclude each other"};
+    // Named -, the one output goes to the standard output, as -c sends it.
+    standardOutput = options.outputFile == kStandardInput;
+  }
   if (standardOutput && info) throw UsageError{"options --stdout and --info exclude each other"};
   if (list && (standardOutput || info))
     throw UsageError{std::string("options --list and ") + (info ? "--info" : "--stdout") + " exclude each other"};
@@ -166,8 +205,19 @@ bool parseOptions(const std::vector<std::string>& arguments, Options& options) {
     throw UsageError{std::string("option --output-dir writes no files with ") + noFiles};
   if (options.noClobber && (standardOutput || info || list))
     throw UsageError{std::string("option --no-clobber writes no files with ") + noFiles};
-  if (standardOutput && !options.format->toStandardOutput)
-    throw UsageError{std::string("format ") + options.format->name + " is a zip package and does not go to --stdout"};
+  // A folder's name that another tool would take for the output file's (pandoc -o out.pdf) would
+  // give a folder out.pdf/ holding the file; a folder of that name made by an earlier run is
+  // taken as it is.
+  if (options.hasOutputDir && endsInExtension(options.outputDir, options.format->extension) &&
+      !isFolder(options.outputDir))
+    throw UsageError{"option --output-dir takes a folder, and " + options.outputDir + " names a " +
+                     options.format->name + " file: name the output file with -O (--output-file)"};
+  const bool readsStandardInput =
+      std::count(options.files.begin(), options.files.end(), kStandardInput) > 0 && !info && !list;
+  if (!options.format->toStandardOutput &&
+      (standardOutput || (readsStandardInput && !options.hasOutputFile)))
+    throw UsageError{std::string("format ") + options.format->name +
+                     " is a zip package and does not go to standard output: name its file with -O"};
   if (options.encoding != Encoding::Utf8 && options.format->write && options.format != &laidOutTextFormat())
     throw UsageError{std::string("option --encoding is for text; format ") + options.format->name + " is UTF-8"};
   if (options.files.empty()) throw UsageError{"no FILE given"};

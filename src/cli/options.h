@@ -22,10 +22,12 @@ struct Options {
   Face face;  // of the formatted documents
   Encoding encoding = Encoding::Utf8;
   bool hasOutputDir = false;
+  bool hasOutputFile = false;  // -O: the one document's output named; "-" is the standard output
   bool noClobber = false;
   unsigned jobs = 1;
   std::size_t batch = 1;  // text files written before they are put in place together
   std::string outputDir;
+  std::string outputFile;
   std::vector<std::string> files;
 };
 
