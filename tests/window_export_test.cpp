@@ -27,12 +27,15 @@ const QString kFile = QStringLiteral("&File");
 const QString kExport = QStringLiteral("&Export");
 
 const std::string kBody = "\x0f" "Minutes\x0f\0Present: the committee\0Next meeting\tFriday\0"s;
+// Its text as the converter writes it.
+const std::string kBodyText = "Minutes\r\nPresent: the committee\r\nNext meeting\tFriday\r\n";
 
 struct FormatCase {
   QString item;
   const char* extension;
   QString filter;
   std::string start;  // of the written file
+  QString title;      // of the save dialog
 };
 
 class Export : public WindowTest {
@@ -50,13 +53,16 @@ class Export : public WindowTest {
   }
 
   static std::vector<FormatCase> formats() {
-    std::vector<FormatCase> cases{{"&PDF ...", ".pdf", "PDF documents (*.pdf)", "%PDF-"}};
+    std::vector<FormatCase> cases{
+        {"Plain &text ...", ".txt", "Text files (*.txt)", kBodyText, "Export as Plain text"},
+        {"&PDF ...", ".pdf", "PDF documents (*.pdf)", "%PDF-", "Export as PDF"}};
 #ifdef PLAINTEX_ZIP
-    cases.push_back({"&Word document ...", ".docx", "Word documents (*.docx)", "PK\x03\x04"});
-    cases.push_back({"&OpenDocument text ...", ".odt", "OpenDocument texts (*.odt)", "PK\x03\x04"});
+    cases.push_back({"&Word document ...", ".docx", "Word documents (*.docx)", "PK\x03\x04", "Export as Word document"});
+    cases.push_back(
+        {"&OpenDocument text ...", ".odt", "OpenDocument texts (*.odt)", "PK\x03\x04", "Export as OpenDocument text"});
 #endif
-    cases.push_back({"&HTML ...", ".html", "HTML pages (*.html)", "<!DOCTYPE html>"});
-    cases.push_back({"&Markdown ...", ".md", "Markdown texts (*.md)", "**Minutes**"});
+    cases.push_back({"&HTML ...", ".html", "HTML pages (*.html)", "<!DOCTYPE html>", "Export as HTML"});
+    cases.push_back({"&Markdown ...", ".md", "Markdown texts (*.md)", "**Minutes**", "Export as Markdown"});
     return cases;
   }
 };
@@ -71,21 +77,26 @@ TEST_F(Export, EachFormatIsWrittenUnderTheDocumentsNameBesideIt) {
   options.title = "minutes_doc";
   for (const FormatCase& c : formats()) {
     SCOPED_TRACE(c.extension);
-    QString proposed;
+    QString proposed, title;
     QStringList filters;
     modal::Script script;
     script.then([&](QDialog& d) {
       auto& dialog = dynamic_cast<QFileDialog&>(d);
       filters = dialog.nameFilters();
       proposed = dialog.selectedFiles().value(0);
+      title = dialog.windowTitle();
       return int(QDialog::Accepted);
     });
     exportAs(c.item, script);
     const fs::path written = dir / ("minutes"s + c.extension);
     EXPECT_EQ(proposed, qpath(written));
     EXPECT_EQ(filters, (QStringList{c.filter, "All files (*)"}));
+    EXPECT_EQ(title, c.title);
     const std::string bytes = readFile(written);
     EXPECT_EQ(bytes.substr(0, c.start.size()), c.start);
+    if (c.extension == ".txt"s) {
+      EXPECT_EQ(bytes, c.start);
+    }
     if (c.extension == ".html"s || c.extension == ".md"s) {
       std::string expected;
       (c.extension == ".html"s ? WriteHtml : WriteMarkdown)(read.Document, options,
@@ -206,6 +217,42 @@ TEST_F(Export, ProblemsAreSaidInTheConvertersWords) {
     child->Close();
     QApplication::processEvents();
   }
+}
+
+// The plain text is the document's own lines, each paragraph one line, whatever the window's
+// width and font and the edits of its text (after the question): Save as writes what the window
+// shows instead. What the text lacks is said, naming the document.
+TEST_F(Export, PlainTextIsTheDocumentsOwnLinesWhateverTheWindow) {
+  const std::string paragraph(300, 'w');
+  writeFile(dir / "long_doc", quillDocumentWithTables("H", "F", paragraph + "\0second\nline\0"s + "tail"));
+  SeenBox opening;
+  {
+    modal::Script script;
+    script.then(chooseFile(qpath(dir / "long_doc"))).then(recordBox(opening));
+    ASSERT_TRUE(choose(*parent, kFile, QStringLiteral("&Open ...")));
+    EXPECT_EQ(script.unanswered(), 0);
+  }
+  TFrmChild* child = FrmChild.data();
+  child->SubWindow()->showNormal();
+  child->SubWindow()->resize(300, 300);
+  {
+    modal::Script script;
+    script.then(chooseFont(QStringLiteral("DejaVu Sans"), 30, {}));
+    ASSERT_TRUE(choose(*parent, QStringLiteral("&Options"), QStringLiteral("&Font ...")));
+  }
+  QApplication::processEvents();
+  ASSERT_GT(lines(child).size(), 4) << "the window wraps the long paragraph";
+  typeText(child->MemMain, QStringLiteral("typed "));
+  SeenBox question, warning;
+  modal::Script script;
+  script.then(recordBox(question, QMessageBox::Ok)).then(chooseFile(qpath(dir / "long.txt"))).then(recordBox(warning));
+  exportAs("Plain &text ...", script);
+  EXPECT_TRUE(question.text.startsWith("The document is exported from the Quill file ")) << question.text.toStdString();
+  EXPECT_EQ(readFile(dir / "long.txt"), paragraph + "\r\nsecond\r\nline\r\n");
+  EXPECT_EQ(warning.text, opening.text);
+  EXPECT_EQ(warning.text, child->Caption() + ": warning: 4 bytes after the last line end are not in the text");
+  EXPECT_EQ(warning.icon, QMessageBox::Warning);
+  child->MemMain->document()->setModified(false);
 }
 
 // The header the window shows is the one exported, an edited one as typed; the reader's "No

@@ -340,6 +340,20 @@ TEST_F(WindowMedia, SaveAsAndExportProposeNamesBesideTheMedium) {
   }
   EXPECT_EQ(readFile(dir / "docs_amuse.html"), readFile(disk / "docs_amuse.html"));
   EXPECT_FALSE(readFile(dir / "docs_amuse.html").empty());
+  // And the same plain text, read from the medium's bytes as from the file.
+  const auto windows = parent->ClientArea()->subWindowList(QMdiArea::CreationOrder);
+  ASSERT_EQ(windows.size(), 2);
+  const fs::path texts[] = {dir / "from the medium.txt", disk / "from the file.txt"};
+  for (int i = 0; i < 2; ++i) {
+    parent->ClientArea()->setActiveSubWindow(windows[i]);
+    modal::Script script;
+    script.then(chooseFile(qpath(texts[i])));
+    for (QAction* a : findItem(*parent, kFile, QStringLiteral("&Export"))->menu()->actions())
+      if (a->text() == QStringLiteral("Plain &text ...")) a->trigger();
+    EXPECT_EQ(script.unanswered(), 0);
+  }
+  EXPECT_EQ(readFile(texts[0]), readFile(texts[1]));
+  EXPECT_NE(readFile(texts[0]).find("\r\n"), std::string::npos);
 }
 
 }  // namespace

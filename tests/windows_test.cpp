@@ -101,7 +101,8 @@ struct ReaderMessageCase {
   const char* footer;
 };
 
-// What the lines of a document read lack is shown in a warning box after the text is in place.
+// What the lines of a document read lack is shown in a warning box after the text is in place,
+// naming the document.
 TEST_F(Windows, WhatTheTextLacksIsAWarningOverTheText) {
   const std::string cut = quill_fixture::quillDocument("Memo", "", "one\0two\0"s);
   std::string longer = cut;
@@ -124,7 +125,7 @@ TEST_F(Windows, WhatTheTextLacksIsAWarningOverTheText) {
     script.then(chooseFile(qpath(dir / c.name))).then(recordBox(box));
     ASSERT_TRUE(choose(*parent, kFile, QStringLiteral("&Open ...")));
     EXPECT_EQ(script.unanswered(), 0);
-    EXPECT_EQ(box.text, QString::fromLatin1(c.warning));
+    EXPECT_EQ(box.text, qpath(dir / c.name) + ": warning: " + QString::fromLatin1(c.warning));
     EXPECT_EQ(box.icon, QMessageBox::Warning);
     EXPECT_EQ(lines(FrmChild.data()), c.lines);
     EXPECT_EQ(FrmChild->LabHeader->Caption(), "Memo");
@@ -288,6 +289,19 @@ TEST_F(OpenSeveral, FilesChosenTogetherInTheOpenDialogOpenOneWindowEachInOrder) 
   EXPECT_EQ(openedCaptions(*parent), (QStringList{files[2], files[0]}));
   EXPECT_EQ(lines(FrmChild), QStringList{"first"});
   EXPECT_EQ(parent->OpenDialog1.FileName, files[0]);
+}
+
+// Each warning of documents opened together names its own document.
+TEST_F(OpenSeveral, TheWarningsOfDocumentsOpenedTogetherNameTheirDocuments) {
+  writeFile(dir / "a_doc", quillDocument("A", "", "first\0tail"s));
+  writeFile(dir / "c.doc", quillDocument("C", "", "third\0end"s));
+  SeenBox first, second;
+  modal::Script script;
+  script.then(typeAndOpen(dir, QStringLiteral("\"a_doc\" \"c.doc\""))).then(recordBox(first)).then(recordBox(second));
+  ASSERT_TRUE(choose(*parent, kFile, QStringLiteral("&Open ...")));
+  EXPECT_EQ(script.unanswered(), 0);
+  EXPECT_EQ(first.text, files[0] + ": warning: 4 bytes after the last line end are not in the text");
+  EXPECT_EQ(second.text, files[2] + ": warning: 3 bytes after the last line end are not in the text");
 }
 
 // Choosing several files must not cost the single choice its way with a missing name: the

@@ -14,3 +14,5 @@ inline const QString kWindowFont = QStringLiteral("MS Sans Serif");
 
 // The file dialogs' choice of every file, beside the files of their own kind.
 inline const QString kAllFilesFilter = QStringLiteral("All files (*)");
+// Save as and the plain-text export write text files: they come first, every file second.
+inline const QString kTextFilter = QStringLiteral("Text files (*.txt)");

@@ -165,12 +165,16 @@ struct ExportFormat {
   QString item;    // in the Export menu
   QString filter;  // of the save dialog
   const char* extension;
+  // None for the plain text, which the converter reads from the file line by line.
   void (*write)(const QuillDocument& document, const FormatOptions& options, const DataSink& sink);
 };
 
 namespace {
 
+const QString kExportTitle = QStringLiteral("Export as %1");
+
 const ExportFormat kExportFormats[] = {
+    {QStringLiteral("Plain &text ..."), kTextFilter, ".txt", nullptr},
     {QStringLiteral("&PDF ..."), QStringLiteral("PDF documents (*.pdf)"), ".pdf", WritePdf},
 #ifdef PLAINTEX_ZIP
     {QStringLiteral("&Word document ..."), QStringLiteral("Word documents (*.docx)"), ".docx", WriteDocx},
@@ -328,20 +332,25 @@ void TFrmChild::showDocument(QuillReader& reader, std::size_t size) {
     // A text cut short by a read error is not shown as if it were the whole document.
     if (!reader.readBody([&lines](std::string_view line) { lines.Add(line); })) lines.Clear();
   }
-  // A document that ends before its text does, or text after the last line end, is shown as far
-  // as it goes, and the window says what is missing.
-  std::string missing;
-  if (document.cutShort())
-    missing = cutShortText(document.DataEnd, document.TextEnd);  // its last line cut with it
-  else if (document.LeftOut > 0)
-    missing = leftOutText(document.LeftOut);
   // Opening is not an edit: an undo right after it must not take the text away again, and
   // closing the window asks nothing.
   MemMain->document()->clearUndoRedoStacks();
   MemMain->document()->setModified(false);
   changedSinceOpened_ = false;
   if (!document.ErrorMessage.empty()) ShowMessage(readerMessage(document));
-  if (!missing.empty()) ShowWarning(QString::fromStdString(missing));
+  warnOfMissingText(document);
+}
+
+// A document that ends before its text does, or text after the last line end, is shown and
+// written as far as it goes, and the window says what is missing, naming the document: several
+// may open at once.
+void TFrmChild::warnOfMissingText(const TQuillDocument& document) const {
+  std::string missing;
+  if (document.cutShort())
+    missing = cutShortText(document.DataEnd, document.TextEnd);  // its last line cut with it
+  else if (document.LeftOut > 0)
+    missing = leftOutText(document.LeftOut);
+  if (!missing.empty()) ShowWarning(kWarningOf.arg(QDir::toNativeSeparators(Caption()), QString::fromStdString(missing)));
 }
 
 // A label still showing the reader's placeholder prints as the page part alone; one the user
@@ -516,7 +525,12 @@ void TFrmChild::exportAs(const ExportFormat& format) {
   const QString& folder = dialogs.LastExportFolder;
   dialog.FileName = folder.isEmpty() ? proposed.absoluteFilePath() : QDir(folder).filePath(proposed.fileName());
   dialog.Filters = {format.filter, kAllFilesFilter};
+  dialog.Title = kExportTitle.arg(QString(format.item).remove(QLatin1Char('&')).remove(QStringLiteral(" ...")));
   if (!dialog.Execute(overDocument())) return;
+  if (!format.write) {
+    if (exportText(dialog.FileName)) dialogs.LastExportFolder = QFileInfo(dialog.FileName).absolutePath();
+    return;
+  }
   FormatOptions options;
   const std::optional<QuillDocument> document = readDocument(options.paper);
   if (!document) return;
@@ -524,6 +538,40 @@ void TFrmChild::exportAs(const ExportFormat& format) {
   options.title = toFileName(QFileInfo(documentFileName()).fileName());
   WriteDataFile(toFileName(dialog.FileName), [&](const DataSink& sink) { format.write(*document, options, sink); });
   dialogs.LastExportFolder = QFileInfo(dialog.FileName).absolutePath();
+}
+
+namespace {
+// A body whose reading failed part-way: the text written so far is dropped with the file.
+struct BodyReadFailed {};
+}  // namespace
+
+// The converter's text of the document, read again from its file (or its medium's bytes) as the
+// converter reads it: each paragraph one line ended by CR LF, in UTF-8, whatever the window's
+// width and font; what a document lacks is said as at its opening. False when nothing was
+// written because the document could not be read (said in a message).
+bool TFrmChild::exportText(const QString& fileName) {
+  TCursorGuard cursor;
+  MemorySource bytes(documentBytes());
+  std::optional<QuillReader> opened;
+  if (medium_.isEmpty())
+    opened.emplace(toFileName(Caption()));
+  else
+    opened.emplace(bytes, toFileName(Caption()));
+  QuillReader& reader = *opened;
+  if (!reader.preambleRead()) {
+    ShowMessage(readerMessage(reader.document()));
+    return false;
+  }
+  try {
+    WriteDataFile(toFileName(fileName), [&reader](const DataSink& sink) {
+      if (!reader.readBodyText(kTextLineEnd, sink)) throw BodyReadFailed{};
+    });
+  } catch (const BodyReadFailed&) {
+    ShowMessage(readerMessage(reader.document()));
+    return false;
+  }
+  warnOfMissingText(reader.document());
+  return true;
 }
 
 void TFrmChild::Printsetup1Click() { host_.Dialogs().PrinterSetup.Execute(); }

@@ -101,6 +101,8 @@ class TFrmChild : public TMdiChild {
   bool mayUseQuillFile(const QString& question) const;
   std::optional<QuillDocument> readDocument(Paper paper) const;
   void exportAs(const ExportFormat& format);
+  bool exportText(const QString& fileName);
+  void warnOfMissingText(const TQuillDocument& document) const;
   void showDocument(QuillReader& reader, std::size_t size);
   // The file the window's document came from: the Quill file, or the medium that holds it.
   QString sourceFile() const;

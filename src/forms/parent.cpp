@@ -42,8 +42,6 @@ const QString kMediaFilter = QStringLiteral("QL media: floppy, QXL.WIN, microdri
 const QString kCannotOpenMedium = QStringLiteral("Cannot open %1\n%2");
 const QString kNoDocuments = QStringLiteral("%1 holds no Quill documents.");
 const QString kMediumWarning = QStringLiteral("%1: warning: %2");
-// Save as writes text files: they come first, every file second.
-const QString kTextFilter = QStringLiteral("Text files (*.txt)");
 
 // The local files among dragged or dropped data, in order.
 QStringList localFiles(const QMimeData* data) {

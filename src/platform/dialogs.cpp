@@ -136,6 +136,7 @@ std::optional<QStringList> TFileDialog::choose() const {
     dialog.setAcceptMode(QFileDialog::AcceptSave);
     dialog.setFileMode(QFileDialog::AnyFile);
   }
+  if (!Title.isEmpty()) dialog.setWindowTitle(Title);
   if (!Filters.isEmpty()) dialog.setNameFilters(Filters);
   if (!FileName.isEmpty()) {
     const QFileInfo info(FileName);

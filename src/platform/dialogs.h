@@ -39,6 +39,8 @@ class TFileDialog {
   enum class Kind { Open, Save };
   explicit TFileDialog(Kind kind) : kind_(kind) {}
   QString FileName;
+  // The dialog's caption; empty: Qt's own for its kind ("Save As").
+  QString Title;
   // The filters the dialog offers, the first chosen at the start, as "Text (*.txt)"; none lists
   // every file.
   QStringList Filters;

@@ -114,8 +114,8 @@ if [ "$(tr -cd '\n' <"$work/amuse.txt" | wc -c)" != "$(grep -c $'\r$' "$work/amu
   echo "FAIL: a line of the saved text does not end in CR LF"; exit 1
 fi
 
-# File, Export, PDF: the dialog proposes amuse.pdf beside the document; confirmed as it stands,
-# the PDF holds the pages the converter's --to pdf lays out, word for word (justified lines
+# File, Export, PDF: the dialog, titled for its format, proposes amuse.pdf beside the document;
+# confirmed as it stands, the PDF holds the pages the converter's --to pdf lays out, word for word (justified lines
 # padded between their words).
 exported=
 for _ in 1 2 3 4 5; do
@@ -125,7 +125,7 @@ for _ in 1 2 3 4 5; do
   xdotool key e
   sleep 0.3
   xdotool key p
-  exported=$(wait_window '^Save As$' 30 2>/dev/null) && break
+  exported=$(wait_window '^Export as PDF$' 30 2>/dev/null) && break
   xdotool key Escape Escape 2>/dev/null || true
 done
 [ -n "$exported" ] || { echo "FAIL: File, Export, PDF showed no save dialog"; cat "$work/plaintex.log"; exit 1; }
