@@ -437,6 +437,56 @@ TEST(Convert, NoOtherDocumentOfTheRunIsReplaced) {
   EXPECT_EQ(readFile(folder.file("a.txt")), kLetter);
 }
 
+struct EarlierOutputCase {
+  const char* what;
+  std::map<std::string, std::string> files;  // besides letter_doc, which every run has
+  Lines arguments;
+  int status;
+  std::string err;
+  std::string letterText;  // what letter.txt holds after the run
+};
+
+// A FILE that is no Quill document by its content is no document of the run, and an output may
+// replace it: one with an output's extension, left by an earlier conversion, is left alone and
+// counted in one line, the run's status as if it were not there; any other is named and fails the
+// run, so that a mistyped name never passes as success. On several threads alike.
+TEST(Convert, FilesOfEarlierConversionsAreLeftAloneAndMayBeReplaced) {
+  const std::string leftAlone = "plaintex-convert: 6 files of earlier conversions left alone\n";
+  const std::map<std::string, std::string> everyOutput = {{"letter.txt", "old"},    {"notes.HTML", "<p>old</p>"},
+                                                          {"a.odt", "PK\x03\x04"},  {"b.docx", ""},
+                                                          {"c.md", "# old"},        {"d.pdf", "%PDF-1.4"}};
+  const Lines everything = {"a.odt", "b.docx", "c.md", "d.pdf", "letter.txt", "letter_doc", "notes.HTML"};
+  Lines onThreads = everything;
+  onThreads.insert(onThreads.begin(), {"-j", "4"});
+  const EarlierOutputCase cases[] = {
+      {"EveryOutputExtension", everyOutput, everything, 0, leftAlone, kLetterText},
+      {"OnThreads", everyOutput, onThreads, 0, leftAlone, kLetterText},
+      {"OneAlone", {{"letter.txt", "old"}}, {"letter.txt"}, 0,
+       "plaintex-convert: 1 file of an earlier conversion left alone\n", "old"},
+      {"AnotherFileIsNamed", {{"letter.txt", "old"}, {"notes", "plain words"}}, {"letter_doc", "notes", "letter.txt"},
+       1, "plaintex-convert: 1 file of an earlier conversion left alone\nplaintex-convert: notes is not a Quill file\n",
+       kLetterText},
+      // A Quill document under an output's name stays a document of the run.
+      {"QuillDocumentUnderAnOutputsName", {{"letter.txt", kMemo}}, {"letter_doc", "letter.txt"}, 1,
+       "plaintex-convert: letter_doc: its text file letter.txt would replace a document of this run\n", kMemo},
+  };
+  for (const EarlierOutputCase& row : cases) {
+    SCOPED_TRACE(row.what);
+    TempDir folder;
+    writeFile(folder.file("letter_doc"), kLetter);
+    for (const auto& [name, contents] : row.files) writeFile(folder.file(name), contents);
+    const Outcome result = run(folder, row.arguments, folder.name());
+    EXPECT_EQ(result.status, row.status);
+    EXPECT_EQ(result.err.substr(0, row.err.size()), row.err);
+    EXPECT_EQ(readFile(folder.file("letter.txt")), row.letterText);
+    for (const auto& [name, contents] : row.files) {
+      if (name != "letter.txt") {
+        EXPECT_EQ(readFile(folder.file(name)), contents) << name;
+      }
+    }
+  }
+}
+
 #ifndef _WIN32
 // The text files of a run are put in place together, a batch at a time, as many at once as the
 // files a process may open allow: with few allowed, a run of many documents takes several
@@ -1522,6 +1572,33 @@ INSTANTIATE_TEST_SUITE_P(Convert, OutputFileTable,
 #endif
                                          OutputFileCase{"Markdown", {"--to", "md"}, ".md", true}),
                          [](const testing::TestParamInfo<OutputFileCase>& info) { return std::string(info.param.name); });
+
+#ifdef PLAINTEX_PDF
+// `--to pdf *` in the folder of the PDFs it made before converts every document again, quietly but
+// for the one line that counts the PDFs it was given.
+TEST(Convert, ASecondRunOverItsOwnPdfsConvertsEveryDocumentAgain) {
+  TempDir folder;
+  writeFile(folder.file("letter_doc"), kLetter);
+  writeFile(folder.file("memo_doc"), kMemo);
+  const std::string warnings = "plaintex-convert: letter_doc: warning: " + kNoTables +
+                               "\nplaintex-convert: memo_doc: warning: " + kNoTables + "\n";
+  const Outcome first = run(folder, {"--to", "pdf", "letter_doc", "memo_doc"}, folder.name());
+  ASSERT_EQ(first.status, 0) << first.err;
+  const std::string letter = comparableOutput(folder.file("letter.pdf"));
+  const auto longAgo = std::filesystem::file_time_type::clock::now() - std::chrono::hours(24 * 365);
+  for (const char* pdf : {"letter.pdf", "memo.pdf"}) std::filesystem::last_write_time(pathFromUtf8(folder.file(pdf)), longAgo);
+  const Lines all = folder.entries();  // as the shell's * gives them
+  ASSERT_EQ(all, (Lines{"letter.pdf", "letter_doc", "memo.pdf", "memo_doc"}));
+  Lines arguments = {"--to", "pdf"};
+  arguments.insert(arguments.end(), all.begin(), all.end());
+  const Outcome again = run(folder, arguments, folder.name());
+  EXPECT_EQ(again.status, 0);
+  EXPECT_EQ(again.err, "plaintex-convert: 2 files of earlier conversions left alone\n" + warnings);
+  for (const char* pdf : {"letter.pdf", "memo.pdf"})
+    EXPECT_GT(std::filesystem::last_write_time(pathFromUtf8(folder.file(pdf))), longAgo) << pdf;
+  EXPECT_EQ(comparableOutput(folder.file("letter.pdf")), letter);
+}
+#endif
 
 #ifdef PLAINTEX_PDF
 // --to pdf: the same name rule, -o, -n and -c as the other formats, and quiet.

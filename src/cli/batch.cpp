@@ -84,9 +84,10 @@ void reportReplaced(const std::string& file, std::size_t replaced) {
 // text file that this run already wrote, under whatever name (a hard link, a symbolic link).
 class RunFiles {
  public:
-  explicit RunFiles(const std::vector<std::string>& documents) {
+  // `others` are FILEs that are no Quill documents, which any output may replace.
+  RunFiles(const std::vector<std::string>& documents, const std::set<std::string>& others) {
     for (const std::string& document : documents)
-      if (document != kStandardInput)
+      if (document != kStandardInput && others.count(document) == 0)
         if (const std::optional<FileIdentity> identity = identityOf(document)) documents_.insert(*identity);
   }
   // What the name leads to now, looked up once for both questions.
@@ -612,6 +613,33 @@ void sizeBatch(Options& options) {
   }
 }
 
+// The FILEs that are no Quill document by their content (nor a medium) are no documents of the
+// run, and an output may replace them: a run over a folder that holds the outputs of an earlier
+// one (--to pdf * beside the PDFs it made) converts every document again. Those with the
+// extension of an output are taken out of the run and counted in one line, a run's leftovers
+// rather than a mistake; any other stays, for the reader to say what it is and fail the run, so
+// that a mistyped name never passes as success. Returns the ones that stay.
+std::set<std::string> leaveAloneEarlierOutputs(Options& options) {
+  std::set<std::string> others;
+  std::size_t leftAlone = 0;
+  std::vector<std::string> documents;
+  for (std::string& file : options.files) {
+    if (file != kStandardInput && contentOf(file) == FileContent::Other) {
+      if (hasOutputExtension(file)) {
+        ++leftAlone;
+        continue;
+      }
+      others.insert(file);
+    }
+    documents.push_back(std::move(file));
+  }
+  options.files = std::move(documents);
+  if (leftAlone > 0)
+    printError(std::to_string(leftAlone) +
+               (leftAlone == 1 ? " file of an earlier conversion left alone" : " files of earlier conversions left alone"));
+  return others;
+}
+
 // What the command line asks of its documents that no output can give, told once the media and
 // folders have given theirs and before anything is written: a usage error. The one place that
 // says which formats take several documents on the standard output.
@@ -633,7 +661,8 @@ bool convertAll(Options options) {
                              std::any_of(options.files.begin(), options.files.end(),
                                          [](const std::string& file) { return file != kStandardInput; });
   if (writesIntoDir && !makeOutputDir(options.outputDir)) return false;
-  RunFiles files(options.files);  // the media among them too: no output replaces one
+  const std::set<std::string> others = leaveAloneEarlierOutputs(options);
+  RunFiles files(options.files, others);  // the media among them too: no output replaces one
   bool allConverted = true;
   expandMedia(options, allConverted);
   refuseOutputsThatCannotBe(options);

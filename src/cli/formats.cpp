@@ -1,5 +1,6 @@
 #include "formats.h"
 
+#include <algorithm>
 #include <iterator>
 
 #include "html_writer.h"
@@ -71,4 +72,19 @@ std::string formatNames() {
   std::string names;
   for (const OutputFormat& format : kFormats) names += (names.empty() ? "" : ", ") + std::string(format.name);
   return names;
+}
+
+bool endsInExtension(std::string_view name, std::string_view extension) {
+  if (name.size() <= extension.size()) return false;
+  const std::string_view end = name.substr(name.size() - extension.size());
+  return std::equal(end.begin(), end.end(), extension.begin(), [](char a, char b) {
+    return (a >= 'A' && a <= 'Z' ? static_cast<char>(a - 'A' + 'a') : a) == b;
+  });
+}
+
+bool hasOutputExtension(std::string_view name) {
+  // Every format's, also those a build leaves out: another build of the program made them.
+  constexpr std::string_view kExtensions[] = {".txt", ".html", ".odt", ".docx", ".md", ".pdf"};
+  return std::any_of(std::begin(kExtensions), std::end(kExtensions),
+                     [name](std::string_view extension) { return endsInExtension(name, extension); });
 }

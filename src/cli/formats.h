@@ -20,3 +20,9 @@ const OutputFormat& laidOutTextFormat();
 const OutputFormat* findFormat(std::string_view name);
 // The names, for messages: "text, html, odt, docx, md".
 std::string formatNames();
+
+// Whether `name` ends in `extension` (".pdf"), in any case, as a file of that format's is named.
+bool endsInExtension(std::string_view name, std::string_view extension);
+// Whether `name` has the extension of one of the formats this program writes, in any build: the
+// name of an earlier conversion's output.
+bool hasOutputExtension(std::string_view name);

@@ -86,19 +86,7 @@ std::string lastComponentOf(const std::string& name) {
   }
 }
 
-// Whether the named file is an image of a QL medium, told by its first bytes and its size.
-bool isMediumFile(const std::string& name) {
-  std::error_code error;
-  const fs::path path = pathFromUtf8(name);
-  if (!fs::is_regular_file(path, error)) return false;
-  const std::uintmax_t size = fs::file_size(path, error);
-  if (error) return false;
-  std::ifstream in(path, std::ios::binary);
-  unsigned char head[64] = {};
-  in.read(reinterpret_cast<char*>(head), sizeof head);
-  const std::span<const unsigned char> start(head, static_cast<std::size_t>(in.gcount()));
-  return !looksLikeQuillDocument(start) && identifyMedium(start, size) != MediumKind::Unknown;
-}
+bool isMediumFile(const std::string& name) { return contentOf(name) == FileContent::Medium; }
 
 // What separates the names of a path through a medium, as the system's paths are separated.
 #ifdef _WIN32
@@ -311,6 +299,29 @@ class PeekedInput : public ByteSource {
 };
 
 }  // namespace
+
+FileContent contentOf(const std::string& name) {
+  std::error_code error;
+  fs::path path;
+  try {
+    path = pathFromUtf8(name);
+  } catch (const std::exception&) {
+    return FileContent::Unknown;  // not a name that can exist here
+  }
+  // Only a regular file is looked into: opening a FIFO would wait for its writer.
+  if (!fs::is_regular_file(path, error)) return FileContent::Unknown;
+  const std::uintmax_t size = fs::file_size(path, error);
+  if (error) return FileContent::Unknown;
+  std::ifstream in(path, std::ios::binary);
+  if (!in) return FileContent::Unknown;
+  unsigned char head[64] = {};
+  in.read(reinterpret_cast<char*>(head), sizeof head);
+  if (in.bad()) return FileContent::Unknown;
+  const std::span<const unsigned char> start(head, static_cast<std::size_t>(in.gcount()));
+  if (looksLikeQuillDocument(start)) return FileContent::Quill;
+  if (identifyMedium(start, size) != MediumKind::Unknown) return FileContent::Medium;
+  return FileContent::Other;
+}
 
 void expandMedia(Options& options, bool& ok) {
   std::vector<std::optional<MediumRequest>> requests;

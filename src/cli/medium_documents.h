@@ -24,6 +24,11 @@ struct MediumDocument {
   bool dated = false;           // false when the medium gives no date
 };
 
+// What a named file holds, told by its first bytes (and a medium's by its size): Unknown for a
+// name that is no regular file or cannot be read, which the reader reports as it finds it.
+enum class FileContent { Quill, Medium, Other, Unknown };
+FileContent contentOf(const std::string& name);
+
 // Replaces each medium of `options.files` by its documents, named by their paths through the
 // medium, and remembers where each comes from (mediumDocument); when the run writes files, the
 // folders they go in are made (a folder that cannot be made is said, and its documents left

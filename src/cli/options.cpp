@@ -73,8 +73,13 @@ std::string usage() {
                      "the medium; the other files are left alone and counted. A FILE that is a path through a "
                      "medium, disk.img/docs/amuse_doc, converts that document alone into the same place.") +
          WrappedHelp("",
-                     "A FILE of - reads one document from standard input; its text goes to standard output. A "
-                     "medium must be given as a file.") +
+                     "A FILE of - reads one document from standard input; its text goes to standard output, or "
+                     "into the file -O names. A medium must be given as a file.") +
+         WrappedHelp("",
+                     "A FILE that is no Quill document by its content is no document of the run, and an output may "
+                     "replace it: one with an output's extension (.txt, .html, .odt, .docx, .md, .pdf), from an "
+                     "earlier conversion, is left alone and counted in one line; any other is named, and fails the "
+                     "run.") +
          WrappedHelp("",
                      "Exit status: 0 when every file was converted, 1 when any failed or was skipped, 2 for a usage "
                      "error.");
@@ -103,15 +108,6 @@ Paper paperNamed(const std::string& name) {
   if (name == "a4") return Paper::A4;
   if (name == "letter") return Paper::Letter;
   throw UsageError{"unknown paper '" + name + "' (a4 or letter)"};
-}
-
-// Whether `name` ends in `extension` (".pdf"), in any case, as a file of that format's is named.
-bool endsInExtension(std::string_view name, std::string_view extension) {
-  if (name.size() <= extension.size()) return false;
-  const std::string_view end = name.substr(name.size() - extension.size());
-  return std::equal(end.begin(), end.end(), extension.begin(), [](char a, char b) {
-    return (a >= 'A' && a <= 'Z' ? static_cast<char>(a - 'A' + 'a') : a) == b;
-  });
 }
 
 bool isFolder(const std::string& name) {
