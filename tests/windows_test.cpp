@@ -460,6 +460,39 @@ TEST_F(Windows, TileStacksFullWidthBandsAndCascadeOverlaps) {
   EXPECT_LT(subs[0]->pos().y(), subs[1]->pos().y());
 }
 
+// A new document window takes most of the client area, as the platform's own placement of a new
+// child window gives it, a step down and to the right of the one opened last, and back in the
+// corner once the next step would leave the area; Cascade gives every window that size again.
+TEST_F(Windows, NewWindowsAreSizedForReadingAndCascadeKeepsThemSo) {
+  parent->ClientArea()->resize(1500, 920);
+  const QRect client = parent->ClientArea()->viewport()->rect();
+  std::vector<QMdiSubWindow*> subs;
+  for (int i = 0; i < 40 && (subs.size() < 2 || subs.back()->pos() != QPoint(0, 0)); ++i)
+    subs.push_back(open("doc" + std::to_string(i) + "_doc", quillDocument("A", "B", "x\n"))->SubWindow());
+  ASSERT_GT(subs.size(), 3u);
+  ASSERT_LT(subs.size(), 40u) << "the cascade comes back to the corner";
+  const QSize size = subs[0]->size();
+  EXPECT_GT(size.width(), client.width() * 3 / 4);
+  EXPECT_GT(size.height(), client.height() * 3 / 5);
+  const int step = subs[1]->x();
+  EXPECT_GT(step, 0);
+  for (std::size_t i = 0; i + 1 < subs.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(subs[i]->geometry(), QRect(QPoint(int(i) * step, int(i) * step), size));
+    EXPECT_TRUE(client.contains(subs[i]->geometry()));
+  }
+  EXPECT_EQ(subs.back()->geometry(), QRect(QPoint(0, 0), size));
+
+  subs[1]->setGeometry(300, 200, 330, 300);
+  subs[2]->showMaximized();
+  ASSERT_TRUE(choose(*parent, QStringLiteral("&Window"), QStringLiteral("&Cascade")));
+  for (QMdiSubWindow* sub : subs) EXPECT_EQ(sub->size(), size);
+  // The active window stays on top, in the last place of its round.
+  QMdiSubWindow* top = parent->ClientArea()->activeSubWindow();
+  EXPECT_EQ(parent->ClientArea()->subWindowList(QMdiArea::StackingOrder).back(), top);
+  EXPECT_EQ(top->pos().x(), top->pos().y());
+}
+
 TEST_F(Windows, ArrangeAllLinesMinimisedWindowsUpAlongTheBottom) {
   open("a_doc", quillDocument("A", "B", "x\n"));
   open("b_doc", quillDocument("A", "B", "x\n"));

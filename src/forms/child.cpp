@@ -214,7 +214,7 @@ TFrmChild::TFrmChild(TDocumentHost& host) : host_(host) {
   CbFootPage->SetChecked(defaults.FooterPageNumbers);
   CbFootTotal->SetChecked(defaults.FooterTotalPages);
 
-  host_.AddDocumentWindow(this)->resize(500, 247);  // the window's design size, frame included
+  host_.AddDocumentWindow(this);
   connect(MemMain->document(), &QTextDocument::modificationChanged, this, [this](bool changed) {
     SetModified(changed);
     if (changed) changedSinceOpened_ = true;  // a save does not make the text the file's again

@@ -1,6 +1,7 @@
 #include "mdi.h"
 
 #include <QMenuBar>
+#include <QStyle>
 #include <QWindow>
 #include <algorithm>
 
@@ -76,6 +77,28 @@ std::vector<TMdiChild*> TMdiFrame::Children() const {
   return children;
 }
 
+// The places of the platform's own cascade, which Windows also gives a new child window: the
+// step is a title bar with its frame, the size the client area less as many steps as a third of
+// its height holds.
+struct TMdiFrame::CascadePlaces {
+  int step;
+  int steps;
+  QSize size;
+  QRect at(int index) const {
+    const int offset = (index % (steps + 1)) * step;
+    return QRect(QPoint(offset, offset), size);
+  }
+};
+
+TMdiFrame::CascadePlaces TMdiFrame::cascadePlaces(const QMdiSubWindow* sub) const {
+  const int step = std::max(1, sub->style()->pixelMetric(QStyle::PM_TitleBarHeight, nullptr, sub) +
+                                   sub->style()->pixelMetric(QStyle::PM_MdiSubWindowFrameWidth, nullptr, sub));
+  const QSize client = area_->viewport()->size();
+  const int steps = std::max(0, client.height() / (3 * step));
+  return {step, steps,
+          QSize(std::max(1, client.width() - steps * step), std::max(1, client.height() - steps * step))};
+}
+
 QMdiSubWindow* TMdiFrame::AddChild(TMdiChild* child) {
   QMdiSubWindow* sub = area_->addSubWindow(child);
   sub->setAttribute(Qt::WA_DeleteOnClose);
@@ -85,6 +108,17 @@ QMdiSubWindow* TMdiFrame::AddChild(TMdiChild* child) {
   if (QMenu* system = sub->systemMenu())
     for (QAction* action : system->actions()) action->setShortcuts({});
   connect(sub, &QObject::destroyed, this, [this] { mergeMenus(); });
+  // A step on from the window opened last, or in the corner when that step would leave the area.
+  const CascadePlaces places = cascadePlaces(sub);
+  QRect place = places.at(0);
+  const QList<QMdiSubWindow*> opened = area_->subWindowList(QMdiArea::CreationOrder);
+  if (opened.size() > 1) {
+    const QMdiSubWindow* last = opened[opened.size() - 2];
+    const QRect next(last->pos() + QPoint(places.step, places.step), places.size);
+    if (!last->isMinimized() && !last->isMaximized() && QRect(QPoint(), area_->viewport()->size()).contains(next))
+      place = next;
+  }
+  sub->setGeometry(place);
   sub->show();
   area_->setActiveSubWindow(sub);
   mergeMenus();
@@ -130,7 +164,15 @@ void TMdiFrame::Tile() {
   }
 }
 
-void TMdiFrame::Cascade() { area_->cascadeSubWindows(); }
+void TMdiFrame::Cascade() {
+  int index = 0;
+  for (QMdiSubWindow* sub : area_->subWindowList(QMdiArea::StackingOrder)) {
+    if (!sub->isVisible() || sub->isMinimized()) continue;
+    if (sub->isMaximized()) sub->showNormal();
+    sub->setGeometry(cascadePlaces(sub).at(index++));
+    sub->raise();
+  }
+}
 
 void TMdiFrame::ArrangeIcons() {
   const QRect client = area_->viewport()->rect();

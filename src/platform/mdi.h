@@ -51,7 +51,8 @@ class TMdiFrame : public QMainWindow {
   ~TMdiFrame() override;
 
   void SetMenus(std::vector<TMenuGroup> menus);
-  // Adds a document window, which is freed when closed, and shows it as the active one.
+  // Adds a document window, which is freed when closed, and shows it as the active one, placed as
+  // the platform places a new child window: see Cascade.
   QMdiSubWindow* AddChild(TMdiChild* child);
   QMdiArea* ClientArea() const { return area_; }
   TMdiChild* ActiveChild() const;
@@ -60,6 +61,10 @@ class TMdiFrame : public QMainWindow {
   // Arranging the document windows: horizontal bands across the full width, stacked from top
   // to bottom; a cascade; minimised windows' icons along the bottom edge.
   void Tile();
+  // Every window that is not minimised as large as the client area less a third of its height,
+  // the room of the cascade's steps, one title bar's height apart down and to the right from the
+  // top-left corner, and back to it when the next step would leave the area; the window on top
+  // stays on top, last. A new window is placed so too, a step on from the one opened last.
   void Cascade();
   void ArrangeIcons();
 
@@ -75,6 +80,8 @@ class TMdiFrame : public QMainWindow {
  private:
   void mergeMenus();
   void applyOuterBounds();
+  struct CascadePlaces;
+  CascadePlaces cascadePlaces(const QMdiSubWindow* sub) const;
 
   QMdiArea* area_;
   bool destroying_ = false;
