@@ -1011,6 +1011,41 @@ bool strictHtml(const std::string& html) {
                       options).status == 0;
 }
 
+// How many times `part` stands in `text`.
+std::size_t occurrences(const std::string& text, const std::string& part) {
+  std::size_t count = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + part.size())) ++count;
+  return count;
+}
+
+// -c of several html documents gives one page that html5lib's strict parse reads: each document a
+// section of its own under its own heading, in the order given, the standard input among them;
+// one document alone is the page its file would be. Markdown and text follow one another.
+TEST(Convert, SeveralHtmlDocumentsOnStandardOutputAreTheSectionsOfOnePage) {
+  TempDir folder;
+  writeFile(folder.file("letter_doc"), kLetter);
+  writeFile(folder.file("amuse.doc"), readFile(std::string(PLAINTEX_CORPUS) + "/amuse.doc"));
+  const Outcome page = run(folder, {"--to", "html", "-c", "letter_doc", "-", "amuse.doc"}, folder.name(), kMemo);
+  EXPECT_EQ(page.status, 0) << page.err;
+  EXPECT_TRUE(strictHtml(page.out)) << page.out;
+  EXPECT_EQ(occurrences(page.out, "<!DOCTYPE html>"), 1u);
+  EXPECT_EQ(occurrences(page.out, "<section "), 3u);
+  const std::size_t letter = page.out.find("<h1>Letter</h1>"), memo = page.out.find("<h1>standard input</h1>"),
+                    amuse = page.out.find("<h1>amuse.doc</h1>");
+  EXPECT_LT(letter, memo);
+  EXPECT_LT(memo, amuse);
+  EXPECT_NE(amuse, std::string::npos);
+  EXPECT_NE(page.out.find("Dear QL user,"), std::string::npos);
+  EXPECT_NE(page.out.find("Amuse-Gueule", amuse), std::string::npos);
+  EXPECT_TRUE(page.out.ends_with("</section>\n</body>\n</html>\n"));
+  const Outcome alone = run(folder, {"--to", "html", "-c", "letter_doc"}, folder.name());
+  EXPECT_EQ(run(folder, {"--to", "html", "letter_doc"}, folder.name()).status, 0);
+  EXPECT_EQ(alone.out, readFile(folder.file("letter.html")));
+  const Outcome md = run(folder, {"--to", "md", "-c", "letter_doc", "amuse.doc"}, folder.name());
+  EXPECT_EQ(md.out, run(folder, {"--to", "md", "-c", "letter_doc"}, folder.name()).out +
+                        run(folder, {"--to", "md", "-c", "amuse.doc"}, folder.name()).out);
+}
+
 struct HostileNameCase {
   const char* name;
   std::string bytes;  // what stands in the file name between "a" and "b_doc"

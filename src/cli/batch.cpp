@@ -21,6 +21,7 @@
 #include "file_identity.h"
 #include "file_name.h"
 #include "file_replacement.h"
+#include "html_writer.h"
 #include "laid_out_pages.h"
 #include "medium_documents.h"
 #include "medium_listing.h"
@@ -329,6 +330,7 @@ void writeFormatted(const QuillDocument& document, const std::string& name, cons
   formatOptions.title = lastComponent(name);  // when the header gives no title
   std::size_t replaced = 0;
   const DataProducer produce = [&](const DataSink& sink) {
+    if (options.htmlSections) return WriteHtmlSection(document, formatOptions, sink);
     if (options.encoding == Encoding::Utf8) return options.format->write(document, formatOptions, sink);
     // The laid-out text in the encoding asked for, as the plain text is.
     options.format->write(document, formatOptions,
@@ -655,6 +657,19 @@ void refuseOutputsThatCannotBe(const Options& options) {
     throw UsageError{"format pdf takes one document on standard output" + given};
 }
 
+// The start of the one html page that several documents on the standard output make, titled
+// after the first of them.
+void startHtmlPage(const Options& options) {
+  const std::size_t others = options.files.size() - 1;
+  const std::string& first = options.files.front() == kStandardInput ? kStandardInputName : options.files.front();
+  const std::string title =
+      lastComponent(first) + " and " + std::to_string(others) + (others == 1 ? " other document" : " other documents");
+  FormatOptions formatOptions;
+  formatOptions.paper = options.paper;
+  formatOptions.face = options.face;
+  WriteDataStandardOutput([&](const DataSink& sink) { WriteHtmlPageStart(title, formatOptions, sink); });
+}
+
 bool convertAll(Options options) {
   if (options.mode == Mode::List) return listMedia(options);
   const bool writesIntoDir = options.mode == Mode::Files && options.hasOutputDir &&
@@ -666,6 +681,9 @@ bool convertAll(Options options) {
   bool allConverted = true;
   expandMedia(options, allConverted);
   refuseOutputsThatCannotBe(options);
+  options.htmlSections = options.mode == Mode::StandardOutput && options.files.size() > 1 &&
+                         std::string_view(options.format->name) == "html";
+  if (options.htmlSections) startHtmlPage(options);
   sizeBatch(options);
   PendingTexts pending;
   if (options.jobs > 1 && options.mode == Mode::Files && convertsOnThreads(*options.format)) {
@@ -674,5 +692,6 @@ bool convertAll(Options options) {
     for (const std::string& file : options.files) allConverted = convert(file, options, files, pending) && allConverted;
   }
   allConverted = pending.commit(files, options) && allConverted;
+  if (options.htmlSections) WriteDataStandardOutput([](const DataSink& sink) { WriteHtmlPageEnd(sink); });
   return allConverted;
 }

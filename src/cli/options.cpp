@@ -38,7 +38,9 @@ const CommandOption kOptions[] = {
     // After --output-dir, which --output and its abbreviations keep meaning.
     {kOutputFile, "output-file", "FILE",
      "write the one document's output into FILE (- for standard output): a file, -, or one document of a medium"},
-    {kStdout, "stdout", nullptr, "write the texts to standard output, one after another; no files"},
+    {kStdout, "stdout", nullptr,
+     "write to standard output, no files: texts and md one after another, html as one page of a section each, "
+     "pdf of one document"},
     {kNoClobber, "no-clobber", nullptr, "replace no file: skip each FILE whose text file exists"},
     {kJobs, "jobs", "N", "convert N documents at a time (PDFs one at a time); each file is the same as with one"},
     {kInfo, "info", nullptr,

@@ -26,6 +26,7 @@ struct Options {
   bool noClobber = false;
   unsigned jobs = 1;
   std::size_t batch = 1;  // text files written before they are put in place together
+  bool htmlSections = false;  // -c of several html documents: each a section of one page
   std::string outputDir;
   std::string outputFile;
   std::vector<std::string> files;

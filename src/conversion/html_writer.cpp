@@ -50,10 +50,12 @@ void appendRuns(std::string& out, const std::vector<TextRun>& runs, const std::v
 }
 
 // The header or footer as the screen shows it, once: a web page has no page numbers of its own,
-// so the "nnn" is left out there; the printed pages carry them (pageMarginBoxes).
-void appendPageText(std::string& out, const char* element, const PageText& text) {
+// so the "nnn" is left out there; the printed pages carry them (pageMarginBoxes). `style` is
+// what it takes besides its alignment.
+void appendPageText(std::string& out, const char* element, const PageText& text, std::string_view style = {}) {
   if (!text.shown()) return;
-  out.append("<").append(element).append(" style=\"text-align: ").append(alignmentNames(text.Align).css).append("\">");
+  out.append("<").append(element).append(" style=\"text-align: ").append(alignmentNames(text.Align).css);
+  out.append(style).append("\">");
   appendRuns(out, withoutPageNumbers(text.Runs), {}, text.Bold);
   out.append("</").append(element).append(">\n");
 }
@@ -128,6 +130,45 @@ const std::vector<int>& tabsOf(const Paragraph& paragraph, const QuillDocument& 
   return tabs;
 }
 
+// The margins of a header or footer box, as CSS.
+std::string pageTextMargins(const PageFrame& frame, const PageText& text) {
+  const ParagraphBox box = pageTextBox(frame, text);
+  return "margin: 1em " + frame.pointsText(box.right) + " 1em " + frame.pointsText(box.left);
+}
+
+// A paragraph format's margins, first-line indent and alignment, as CSS declarations.
+std::string paragraphStyle(const PageFrame& frame, const ParagraphFormat& format) {
+  const ParagraphBox box = paragraphBox(frame, format);
+  return "margin-left: " + frame.pointsText(box.left) + "; text-indent: " + frame.pointsText(box.firstLine) +
+         "; margin-right: " + frame.pointsText(box.right) + "; text-align: " + alignmentNames(format.Align).css;
+}
+
+// The width of the paper, so that the margins stand where Quill put them, in the face and size
+// of the page layout, a line of the page a line here.
+std::string paperStyle(const PageFrame& frame) {
+  return "width: " + frame.pointsText(frame.paperWidth()) + "; font-size: " + frame.pointsText(frame.fontSize()) +
+         "; line-height: " + frame.pointsText(frame.lineHeight());
+}
+
+// The paragraphs of the document, each with the attributes `attributes` gives its format and
+// whether a page break comes before it.
+template <class Attributes>
+void appendParagraphs(ByteBuffer& buffer, const QuillDocument& document, const PageFrame& frame,
+                      Attributes attributes) {
+  std::string& out = buffer.text();
+  std::vector<int> tabs;
+  for (const Paragraph& paragraph : document.Paragraphs) {
+    out += "<p" + attributes(paragraph.Format, paragraph.PageBreakBefore) + ">";
+    // An empty paragraph keeps its line.
+    if (paragraph.Runs.empty())
+      out += "<br>";
+    else
+      appendRuns(out, paragraph.Runs, tabsOf(paragraph, document, frame, tabs));
+    out += "</p>\n";
+    buffer.flushWhenFull();
+  }
+}
+
 }  // namespace
 
 void WriteHtml(const QuillDocument& document, const FormatOptions& options, const DataSink& sink) {
@@ -143,45 +184,59 @@ void WriteHtml(const QuillDocument& document, const FormatOptions& options, cons
   out += "<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"utf-8\">\n<title>";
   appendEscaped(out, documentTitle(document, options));
   out += "</title>\n<style>\n";
-  // The paper's width, so that the margins stand where Quill put them, in the face and size of
-  // the page layout, a line of the page a line here; runs of blanks are kept as typed.
-  out += "body { margin: 1em auto; width: " + frame.pointsText(frame.paperWidth()) + "; font-family: " +
-         cssFontFamily(options.face) + "; font-size: " + frame.pointsText(frame.fontSize()) +
-         "; line-height: " + frame.pointsText(frame.lineHeight()) + "; }\n";
+  // Runs of blanks are kept as typed.
+  out += "body { margin: 1em auto; " + paperStyle(frame) + "; font-family: " + cssFontFamily(options.face) + "; }\n";
   out += "p { margin-top: 0; margin-bottom: 0; white-space: pre-wrap; }\n";
-  for (const auto& [element, text] : {std::pair{"header", &header}, {"footer", &footer}}) {
-    const ParagraphBox box = pageTextBox(frame, *text);
-    out += std::string(element) + " { margin: 1em " + frame.pointsText(box.right) + " 1em " +
-           frame.pointsText(box.left) + "; white-space: pre-wrap; }\n";
-  }
+  for (const auto& [element, text] : {std::pair{"header", &header}, {"footer", &footer}})
+    out += std::string(element) + " { " + pageTextMargins(frame, *text) + "; white-space: pre-wrap; }\n";
   out += ".page-break { break-before: page; }\n";
   for (const auto& [key, number] : classes) {
     ParagraphFormat format;
     std::tie(format.LeftMargin, format.IndentMargin, format.RightMargin, format.Align) = key;
-    const ParagraphBox box = paragraphBox(frame, format);
-    out += ".f" + std::to_string(number) + " { margin-left: " + frame.pointsText(box.left) +
-           "; text-indent: " + frame.pointsText(box.firstLine) + "; margin-right: " + frame.pointsText(box.right) +
-           "; text-align: " + alignmentNames(format.Align).css + "; }\n";
+    out += ".f" + std::to_string(number) + " { " + paragraphStyle(frame, format) + "; }\n";
   }
   appendPageRules(out, document, header, footer, frame, options.face);
   out += "</style>\n</head>\n<body>\n";
   appendPageText(out, "header", header);
   out += "<main>\n";
-  std::vector<int> tabs;
-  for (const Paragraph& paragraph : document.Paragraphs) {
-    out += "<p class=\"f" + std::to_string(classes[boxKey(paragraph.Format)]);
-    if (paragraph.PageBreakBefore) out += " page-break";
-    out += "\">";
-    // An empty paragraph keeps its line.
-    if (paragraph.Runs.empty())
-      out += "<br>";
-    else
-      appendRuns(out, paragraph.Runs, tabsOf(paragraph, document, frame, tabs));
-    out += "</p>\n";
-    buffer.flushWhenFull();
-  }
+  appendParagraphs(buffer, document, frame, [&classes](const ParagraphFormat& format, bool pageBreak) {
+    return " class=\"f" + std::to_string(classes[boxKey(format)]) + (pageBreak ? " page-break\"" : "\"");
+  });
   out += "</main>\n";
   appendPageText(out, "footer", footer);
   out += "</body>\n</html>\n";
   buffer.flush();
 }
+
+void WriteHtmlPageStart(std::string_view title, const FormatOptions& options, const DataSink& sink) {
+  std::string out = "<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"utf-8\">\n<title>";
+  appendEscaped(out, title);
+  out += "</title>\n<style>\n";
+  out += "body { margin: 1em auto; font-family: " + cssFontFamily(options.face) + "; }\n";
+  out += "section { margin: 0 auto 3em auto; }\n";
+  out += "p { margin-top: 0; margin-bottom: 0; white-space: pre-wrap; }\n";
+  out += "header, footer { white-space: pre-wrap; }\n";
+  out += ".page-break, section + section { break-before: page; }\n";
+  out += std::string("@page { size: ") + (options.paper == Paper::A4 ? "A4" : "letter") + "; margin: 10mm 0; }\n";
+  out += "</style>\n</head>\n<body>\n";
+  sink(out);
+}
+
+void WriteHtmlSection(const QuillDocument& document, const FormatOptions& options, const DataSink& sink) {
+  const PageFrame frame(options.paper, document);
+  const PageText header = pageTextOnItsRow(document.Header, frame), footer = pageTextOnItsRow(document.Footer, frame);
+  ByteBuffer buffer(sink);
+  std::string& out = buffer.text();
+  out += "<section style=\"" + paperStyle(frame) + "\">\n<h1>";
+  appendEscaped(out, documentTitle(document, options));
+  out += "</h1>\n";
+  appendPageText(out, "header", header, "; " + pageTextMargins(frame, header));
+  appendParagraphs(buffer, document, frame, [&frame](const ParagraphFormat& format, bool pageBreak) {
+    return " style=\"" + paragraphStyle(frame, format) + "\"" + (pageBreak ? " class=\"page-break\"" : "");
+  });
+  appendPageText(out, "footer", footer, "; " + pageTextMargins(frame, footer));
+  out += "</section>\n";
+  buffer.flush();
+}
+
+void WriteHtmlPageEnd(const DataSink& sink) { sink("</body>\n</html>\n"); }
