@@ -303,10 +303,9 @@ TEST(Convert, ListPrintsEachFileOfAMediumOneALine) {
   const Outcome result = run(folder, {"--list", "disk.img", "letter_doc", "QXL.txt"}, folder.name());
   EXPECT_EQ(result.status, 1);
   EXPECT_EQ(result.out,
-            "disk.img: QL5A floppy (DD) \"MY DISK\", 4 files\n"
+            "disk.img: QL5A floppy (DD) \"MY DISK\", 3 files\n"
             "disk.img: letter_doc: Quill document, 1000 bytes, updated 2017-12-30 21:14:11\n"
             "disk.img: old: directory, 64 bytes, no date\n"
-            "disk.img: old_notes_txt in old: deleted file, at most 1472 bytes, updated 1970-01-01 00:00:00\n"
             "disk.img: bad_\xEF\xBF\xBDname: file, 0 bytes, updated 1961-01-01 00:00:01\n"
             "QXL.txt: QXL.WIN \"BUILT\", 3 files\n"
             "QXL.txt: letter_doc: Quill document, 1000 bytes, updated 2017-12-30 21:14:11\n"
@@ -316,6 +315,15 @@ TEST(Convert, ListPrintsEachFileOfAMediumOneALine) {
             "plaintex-convert: letter_doc: not a QL floppy, QXL.WIN or microdrive image\n"
             "plaintex-convert: QXL.txt: warning: old: the directory is one already listed, so it is not listed again\n");
   EXPECT_EQ(run(folder, {"--list", "disk.img"}, folder.name()).status, 0);
+  // The deleted files only when asked for, marked, with the most their blocks hold.
+  const Outcome deleted = run(folder, {"--list", "--deleted", "disk.img"}, folder.name());
+  EXPECT_EQ(deleted.status, 0);
+  EXPECT_EQ(deleted.out,
+            "disk.img: QL5A floppy (DD) \"MY DISK\", 4 files\n"
+            "disk.img: letter_doc: Quill document, 1000 bytes, updated 2017-12-30 21:14:11\n"
+            "disk.img: old: directory, 64 bytes, no date\n"
+            "disk.img: old_notes_txt in old: deleted file, at most 1472 bytes, updated 1970-01-01 00:00:00\n"
+            "disk.img: bad_\xEF\xBF\xBDname: file, 0 bytes, updated 1961-01-01 00:00:01\n");
 }
 
 TEST(Convert, InfoShowsCaptionsAsQlCharactersInUtf8WithEscapes) {
@@ -2209,6 +2217,158 @@ TEST(Convert, DamagedAndHostileMediumFilesStayInTheFolder) {
   EXPECT_EQ(written, expected);
   EXPECT_EQ(readFile(folder.file("disk.img")), image);
   EXPECT_EQ(folder.entries().size(), 2u);  // disk.img and out
+}
+
+// The image bytes with every `from` replaced by `to`, of the same length: a name changed in a
+// directory slot and in the header copy of its file alike.
+std::string renamed(std::string image, const std::string& from, const std::string& to) {
+  for (std::size_t at = image.find(from); at != std::string::npos; at = image.find(from, at + 1))
+    image.replace(at, from.size(), to);
+  return image;
+}
+
+struct DeletedRunCase {
+  const char* what;
+  Lines arguments;
+  Lines written;  // every file written, by its path from the folder
+  int status;
+  std::string err;  // how standard error starts
+};
+
+// Deleted documents come only when --deleted asks for them, into the folder deleted/ of the
+// medium's folder with their directories below it: each cut where its own header says it ends,
+// so it converts as the same document on disk; one whose blocks no longer hold it is named and
+// fails the run. A live directory named "deleted" goes to deleted.d, so that nothing live lands
+// among them, and a name deleted twice, or that of a live file, is told apart.
+TEST(Convert, DeletedDocumentsConvertIntoAFolderOfTheirOwnWhenAsked) {
+  namespace build = ql_media_builder;
+  const std::string kept = withTables(quillBody("Kept after deletion.\0"s));
+  QuillBytes broken = quillBody("The blocks end before this text says it does.\0"s);
+  broken.textEnd = 9000;
+  build::FloppyImage floppy(
+      build::Density::DD,
+      {build::file("letter_doc", kLetter), build::file("notes_txt", "plain"), build::file("old_doc", kept + std::string(900, 'z')),
+       build::file("letterX_doc", kMemo), build::file("letterY_doc", kLetter), build::file("broken_doc", broken.build()),
+       build::file("scrap_txt", "scrap"),
+       build::directory("docs", {build::file("docs_memo_doc", kMemo), build::file("docs_gone_doc", kept)}),
+       build::directory("deleted", {build::file("deleted_plan_doc", kMemo)})});
+  for (const char* name : {"old_doc", "letterX_doc", "letterY_doc", "broken_doc", "scrap_txt", "docs_gone_doc"}) floppy.remove(name);
+  const std::vector<unsigned char> bytes = floppy.bytes();
+  const std::string image = renamed(renamed(std::string(bytes.begin(), bytes.end()), "letterX_doc", "letter_doc\0"s),
+                                    "letterY_doc", "letter_doc\0"s);
+  const Lines live = {"disk/deleted.d/plan.txt", "disk/docs/memo.txt", "disk/letter.txt"};
+  const DeletedRunCase cases[] = {
+      {"NotAsked", {"disk.img"}, live, 0, "plaintex-convert: disk.img: 1 file left alone, not Quill documents\n"},
+      {"Asked",
+       {"--deleted", "disk.img"},
+       {"disk/deleted.d/plan.txt", "disk/deleted/docs/gone.txt", "disk/deleted/letter-2.txt", "disk/deleted/letter.txt",
+        "disk/deleted/old.txt", "disk/docs/memo.txt", "disk/letter.txt"},
+       1,
+       "plaintex-convert: disk.img: 2 files left alone, not Quill documents\n"
+       "plaintex-convert: disk.img/broken_doc (deleted): broken_doc: deleted, and no longer whole: its own lengths say "
+       "9000 bytes, its blocks hold 1472\n"},
+      {"ADirectory", {"--deleted", "disk.img/docs"}, {"disk/deleted/docs/gone.txt", "disk/docs/memo.txt"}, 0, ""},
+      {"OneByItsPath", {"--deleted", "disk.img/old_doc"}, {"disk/deleted/old.txt"}, 0, ""},
+      {"OneByItsPathNotAsked", {"disk.img/old_doc"}, {}, 1, "plaintex-convert: disk.img/old_doc: no such file in the medium\n"},
+  };
+  for (const DeletedRunCase& row : cases) {
+    SCOPED_TRACE(row.what);
+    TempDir folder;
+    writeFile(folder.file("disk.img"), image);
+    writeFile(folder.file("old_doc"), kept);
+    const Outcome result = run(folder, row.arguments, folder.name());
+    EXPECT_EQ(result.status, row.status);
+    EXPECT_EQ(result.err, row.err);
+    Lines written;
+    for (const auto& [path, contents] : treeOf(folder.name()))
+      if (path != "disk.img" && path != "old_doc") written.push_back(path);
+    EXPECT_EQ(written, row.written);
+    const std::map<std::string, std::string> texts = {{"disk/deleted/letter.txt", kMemoText},
+                                                      {"disk/deleted/letter-2.txt", kLetterText},
+                                                      {"disk/letter.txt", kLetterText}};
+    for (const std::string& path : written) {
+      if (texts.count(path) > 0) {
+        EXPECT_EQ(readFile(folder.file(path)), texts.at(path)) << path;
+      } else if (path.find("old") != std::string::npos || path.find("gone") != std::string::npos) {
+        EXPECT_EQ(readFile(folder.file(path)), run(folder, {"-c", "old_doc"}, folder.name()).out) << path;
+      }
+    }
+  }
+}
+
+// The floppies that other tools made give their deleted amuse.doc when asked, as the document on
+// disk converts; a QXL.WIN and a microdrive list no deleted file, so give none.
+TEST(Convert, MediaImagesGiveTheirDeletedDocumentWhenAsked) {
+  if (!media_images::canUnpack()) GTEST_SKIP() << "this build has no zlib to unpack the images with";
+  const std::optional<std::string> amuse = corpusFile("amuse.doc");
+  if (!amuse) GTEST_SKIP() << "the corpus of real Quill documents is missing: " << PLAINTEX_CORPUS;
+  TempDir folder;
+  const std::string expected = run(folder, {"-c", *amuse}, folder.name()).out;
+  for (const std::string image : {"ql5a_corpus.img", "ql5b_corpus.img", "qled_corpus.img", "qxl_corpus.win", "mdv_corpus.mdv"}) {
+    SCOPED_TRACE(image);
+    ASSERT_TRUE(media_images::unpack(image, pathFromUtf8(folder.file(image))));
+    const Outcome result = run(folder, {"--deleted", "-o", "out", image}, folder.name());
+    EXPECT_EQ(result.status, 0) << result.err;
+    const std::string deleted = folder.file("out/" + image.substr(0, image.find('.')) + "/deleted");
+    if (image.ends_with(".img")) {
+      EXPECT_EQ(treeOf(deleted), (std::map<std::string, std::string>{{"deleted.txt", expected}}));
+    } else {
+      EXPECT_FALSE(std::filesystem::exists(pathFromUtf8(deleted)));
+    }
+  }
+}
+
+struct WholeListingCase {
+  const char* what;
+  std::function<std::vector<unsigned char>()> image;
+  int status;          // of the conversion and of --list alike
+  std::string reason;  // what standard error says of it
+};
+
+// Damage that may hide documents fails the run though every document found converts: a directory
+// cut short, an entry that names no place. Damage that hides none is a warning: a directory that
+// is one already listed.
+TEST(Convert, AMediumListedOnlyInPartFailsTheRun) {
+  namespace build = ql_media_builder;
+  const std::vector<build::FileSpec> files = {build::file("letter_doc", kLetter), build::file("notes_txt", "plain"),
+                                              build::directory("old", {build::file("old_memo_doc", kMemo)})};
+  const std::string incomplete = "its directories could not be read whole, so some of its files may be missing\n";
+  const WholeListingCase cases[] = {
+      {"DirectoryCutShort",
+       [&] {
+         build::FloppyImage image(build::Density::DD, files);
+         image.RootLength = 0xFFFF * 512;
+         return image.bytes();
+       },
+       1, incomplete},
+      {"EntryThatNamesNoPlace",
+       [&] {
+         build::QxlImage image(1, 128, files);
+         image.entry("notes_txt")[0x3A] = 0, image.entry("notes_txt")[0x3B] = 0;
+         return image.bytes();
+       },
+       1, incomplete},
+      {"DirectoryListedTwice",
+       [&] {
+         build::QxlImage image(1, 128, files);
+         unsigned char* old = image.entry("old");
+         old[0x3A] = static_cast<unsigned char>(image.RootGroup >> 8), old[0x3B] = static_cast<unsigned char>(image.RootGroup);
+         return image.bytes();
+       },
+       0, "warning: old: the directory is one already listed, so it is not listed again\n"},
+  };
+  for (const WholeListingCase& row : cases) {
+    SCOPED_TRACE(row.what);
+    TempDir folder;
+    const std::vector<unsigned char> bytes = row.image();
+    writeFile(folder.file("disk.img"), std::string(bytes.begin(), bytes.end()));
+    for (const Lines& arguments : {Lines{"disk.img"}, Lines{"--list", "disk.img"}}) {
+      const Outcome result = run(folder, arguments, folder.name());
+      EXPECT_EQ(result.status, row.status) << arguments[0];
+      EXPECT_NE(result.err.find("plaintex-convert: disk.img: " + row.reason), std::string::npos) << result.err;
+    }
+    EXPECT_EQ(readFile(folder.file("disk/letter.txt")), kLetterText);
+  }
 }
 
 }  // namespace

@@ -9,14 +9,18 @@
 #include <algorithm>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <random>
 
 #include "media_images.h"
+#include "pc_document.h"
 #include "ql_media_builder.h"
 #include "quill_fixture.h"
 #include "sha256.h"
 
 using namespace quill_fixture;
+using namespace std::string_literals;
+using pc_document::withPcNumbers;
 namespace build = ql_media_builder;
 
 namespace {
@@ -36,18 +40,18 @@ const std::string kJunk = "f541874101876255b4baf3a739778d04cb9cba25ffa38b30bc1fb
 struct Listed {
   std::string directory, name;
   std::uint64_t length;
-  std::string sha256;     // of the data; for a deleted file, of its first `corpusLength` bytes
+  std::string sha256;     // of the data; for a deleted file, of the whole corpus document
   const char* corpus;     // the corpus document it is, or nullptr
   bool deleted = false;
   unsigned char type = 0;
-  std::uint64_t corpusLength = 0;
+  std::uint64_t corpusLength = 0;  // for a deleted document, where its own header says it ends
 };
 
 std::vector<Listed> floppyFiles(std::uint64_t deletedLength) {
   return {
       {"", "libC68_doc", 62182, kLibC68, "libC68.doc"},
       {"", "DEMOS2_DOC", 20480, kDemos2, "DEMOS2.DOC"},
-      {"", "deleted_doc", deletedLength, kAmuse, "amuse.doc", true, 0, 4096},
+      {"", "deleted_doc", deletedLength, kAmuse, "amuse.doc", true, 0, 3690},
       {"", "note_txt", 62, kNote, nullptr},
       {"", "typefaces_doc", 2048, kTypefaces, "typefaces.doc"},
       {"", "amuse_doc", 4096, kAmuse, "amuse.doc"},
@@ -126,6 +130,7 @@ TEST_P(MediaImages, EveryFileIsListedAndReadAsTheOtherToolsWroteIt) {
   EXPECT_EQ(medium.kind(), c.kind);
   EXPECT_EQ(medium.label(), c.label);
   EXPECT_EQ(medium.problems(), std::vector<std::string>());
+  EXPECT_TRUE(medium.listedWhole());
   const std::vector<MediumFile>& files = medium.files();
   ASSERT_EQ(files.size(), c.files.size());
   for (std::size_t i = 0; i < files.size(); ++i) {
@@ -152,14 +157,19 @@ TEST_P(MediaImages, EveryFileIsListedAndReadAsTheOtherToolsWroteIt) {
 
     const MediumReadResult read = medium.read(i, QlMedium::Deleted::Read);
     ASSERT_TRUE(read.read()) << read.Error.Message;
-    ASSERT_EQ(read.Bytes.size(), want.length);
-    std::string data = asString(read.Bytes);
+    const std::string data = asString(read.Bytes);
     if (want.deleted) {
+      // Cut where the document's own header says it ends: the rest of its last block is slack.
+      ASSERT_EQ(read.Bytes.size(), want.corpusLength);
       const MediumReadResult refused = medium.read(i);
       EXPECT_EQ(refused.Error.Kind, MediumFailure::Deleted);
       EXPECT_TRUE(refused.Bytes.empty());
-      data.resize(want.corpusLength);
+      const std::string corpus = readFile(kCorpus + "/" + want.corpus);
+      EXPECT_EQ(sha256Hex(corpus), want.sha256);
+      EXPECT_EQ(data, corpus.substr(0, want.corpusLength));
+      continue;
     }
+    ASSERT_EQ(read.Bytes.size(), want.length);
     if (!want.sha256.empty()) {
       EXPECT_EQ(sha256Hex(data), want.sha256);
     }
@@ -273,6 +283,7 @@ TEST_P(BuiltMedia, EveryFileIsListedAndReadAsItWasPut) {
   EXPECT_EQ(medium->kind(), c.kind);
   EXPECT_EQ(medium->label(), "BUILT");
   EXPECT_EQ(medium->problems(), std::vector<std::string>());
+  EXPECT_TRUE(medium->listedWhole());
   const std::vector<Expected> want = sampleListing(c.directories);
   ASSERT_EQ(medium->files().size(), want.size());
   for (std::size_t i = 0; i < want.size(); ++i) {
@@ -314,7 +325,9 @@ TEST_P(BuiltMedia, CutOrScrambledItNeverBreaksTheReader) {
     }
     for (std::size_t i = 0; i < result.Medium->files().size(); ++i) {
       const MediumReadResult read = result.Medium->read(i, QlMedium::Deleted::Read);
-      if (read.read()) {
+      if (read.read() && result.Medium->files()[i].Deleted) {
+        EXPECT_LE(read.Bytes.size(), result.Medium->files()[i].Length);
+      } else if (read.read()) {
         EXPECT_EQ(read.Bytes.size(), result.Medium->files()[i].Length);
       } else {
         EXPECT_FALSE(read.Error.Message.empty());
@@ -333,6 +346,7 @@ struct DamageCase {
   std::function<std::vector<unsigned char>()> image;
   std::vector<std::pair<std::string, MediumFailure>> reads;  // files not named here read whole
   bool problems = false;
+  bool listedWhole = true;  // false when the damage may hide files from the listing
 };
 
 void put32(unsigned char* at, std::uint32_t value) {
@@ -408,7 +422,8 @@ std::vector<DamageCase> damageCases() {
          return image.bytes();
        },
        {},
-       true},
+       true,
+       false},
       {"QxlChainThatLoops",
        [] {
          build::QxlImage image(1, 512, files());
@@ -453,7 +468,8 @@ std::vector<DamageCase> damageCases() {
          return image.bytes();
        },
        {{"notes_txt", F::BrokenChain}},
-       true},
+       true,
+       false},
       {"QxlDirectoryThatHoldsItsParent",
        [] {
          build::QxlImage image(1, 512, files());
@@ -469,7 +485,8 @@ std::vector<DamageCase> damageCases() {
          return image.bytes();
        },
        {},
-       true},
+       true,
+       false},
       {"MicrodriveDataThatFailsItsChecksum",
        [] {
          build::MicrodriveImage image(sampleFiles(false));
@@ -508,6 +525,7 @@ TEST_P(DamagedMedia, TheFilesThatSurviveAreReadAndTheOthersFailByName) {
   const std::unique_ptr<QlMedium> medium = opened(c.image());
   ASSERT_TRUE(medium);
   EXPECT_EQ(!medium->problems().empty(), c.problems) << ::testing::PrintToString(medium->problems());
+  EXPECT_EQ(medium->listedWhole(), c.listedWhole);
   const std::vector<Expected> sample = sampleListing(medium->kind() != MediumKind::Microdrive);
   for (std::size_t i = 0; i < medium->files().size(); ++i) {
     const MediumFile& file = medium->files()[i];
@@ -636,31 +654,60 @@ TEST(MediaReader, AnyNameIsKeptAsStoredAndShownSafely) {
 }
 
 // A file deleted on a floppy keeps its name in its slot and its blocks in the map: it is listed as
-// deleted, read only on request, as long as its blocks are.
+// deleted, with what its blocks hold as its length, and read only on request. Its exact length is
+// lost, so a Quill document comes cut where its own header says it ends (a PC document's numbers
+// read the PC's way), one whose lengths run past its blocks is refused by name, and any other
+// file comes as its blocks hold it.
 TEST(MediaReader, AFileDeletedOnAFloppyIsListedAndReadOnRequest) {
+  const std::string document = withTables(quillBody("Kept after deletion.\0"s));
+  QuillBytes longer = quillBody("The blocks end before this text says it does.\0"s);
+  longer.textEnd = 9000;
+  struct Case {
+    const char* name;
+    std::string data;
+    std::optional<std::string> read;  // nothing: refused as no longer whole
+  };
+  const std::vector<Case> cases = {
+      {"kept_doc", document + std::string(700, 'z'), document},
+      {"pc_doc", withPcNumbers(document) + std::string(90, '\0'), withPcNumbers(document)},
+      {"longer_doc", longer.build(), std::nullopt},
+      {"header_doc", std::string("\x00\x14vrm1qdf0\x00", 11), std::nullopt},
+      {"notes_txt", "plain words, no document", "plain words, no document"},
+  };
   for (const build::Density density : {build::Density::DD, build::Density::HD, build::Density::ED}) {
-    build::FloppyImage image(density, files());
-    image.remove("work_plan_doc");
-    image.remove("notes_txt");
+    std::vector<build::FileSpec> specs = files();
+    for (const Case& c : cases) specs.push_back(build::file(c.name, c.data));
+    build::FloppyImage image(density, specs);
+    for (const Case& c : cases) image.remove(c.name);
     const std::unique_ptr<QlMedium> medium = opened(image.bytes());
     ASSERT_TRUE(medium);
-    for (const char* name : {"work_plan_doc", "notes_txt"}) {
-      SCOPED_TRACE(name);
-      const std::size_t i = indexOf(*medium, name);
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      const std::size_t i = indexOf(*medium, c.name);
       ASSERT_LT(i, medium->files().size());
       const MediumFile& file = medium->files()[i];
       EXPECT_TRUE(file.Deleted);
-      const std::string data = sampleListing(true)[std::string(name) == "notes_txt" ? 1 : 4].data;
-      const std::size_t groups = (data.size() + 64 + image.groupBytes() - 1) / image.groupBytes();
+      const std::size_t groups = (c.data.size() + 64 + image.groupBytes() - 1) / image.groupBytes();
       EXPECT_EQ(file.Length, groups * image.groupBytes() - 64);
-      EXPECT_EQ(file.Quill, data.size() > 10 && data[2] == 'v');
+      EXPECT_EQ(file.Quill, c.data[2] == 'v');
       EXPECT_EQ(medium->read(i).Error.Kind, MediumFailure::Deleted);
       const MediumReadResult read = medium->read(i, QlMedium::Deleted::Read);
+      if (!c.read) {
+        EXPECT_EQ(read.Error.Kind, MediumFailure::EndLost);
+        EXPECT_EQ(read.Error.Message.rfind(std::string(c.name) + ": deleted, and no longer whole: ", 0), 0u) << read.Error.Message;
+        EXPECT_TRUE(read.Bytes.empty());
+        continue;
+      }
       ASSERT_TRUE(read.read()) << read.Error.Message;
-      EXPECT_EQ(asString(read.Bytes).substr(0, data.size()), data);
+      if (file.Quill) {
+        EXPECT_EQ(asString(read.Bytes), *c.read);
+      } else {
+        EXPECT_EQ(asString(read.Bytes).substr(0, c.read->size()), *c.read);
+      }
     }
     // A slot freed with no surviving blocks is no deleted file.
-    EXPECT_EQ(std::count_if(medium->files().begin(), medium->files().end(), [](const MediumFile& f) { return f.Deleted; }), 2);
+    EXPECT_EQ(std::count_if(medium->files().begin(), medium->files().end(), [](const MediumFile& f) { return f.Deleted; }),
+              static_cast<std::ptrdiff_t>(cases.size()));
   }
 }
 

@@ -14,6 +14,7 @@
 
 #include "batch.h"
 #include "file_name.h"
+#include "medium_listing.h"
 #include "output_name.h"
 #include "ql_medium.h"
 #include "quill_source.h"
@@ -21,6 +22,9 @@
 namespace fs = std::filesystem;
 
 namespace {
+
+// The folder of a medium's folder that its deleted documents go in.
+constexpr const char* kDeletedFolder = "deleted";
 
 // Filled before the run's threads start and only read while they run.
 std::map<std::string, MediumDocument> documents;
@@ -139,17 +143,17 @@ class Expansion {
            std::vector<std::string>& files, int depth) {
     const std::string& folder = folders.back();
     const std::vector<MediumFile>& listed = medium->files();
-    if (inside.empty())
-      for (const std::string& problem : medium->problems()) printError(name + ": warning: " + problem);
+    if (inside.empty() && !sayProblems(name, *medium)) ok_ = false;
     bool found = false;
     std::size_t others = 0;
     for (std::size_t i = 0; i < listed.size(); ++i) {
       const MediumFile& file = listed[i];
-      if (file.Deleted) continue;
+      if (file.Deleted && !options_.deleted) continue;
       const std::vector<std::string> path = pathInMedium(*medium, i);
       if (!startsWithPath(path, inside)) {
         // A medium on the medium, which the rest of the path leads into.
-        if (!file.isDirectory() && depth < 4 && startsWithPath(inside, path) && inside.size() > path.size()) {
+        if (!file.Deleted && !file.isDirectory() && depth < 4 && startsWithPath(inside, path) &&
+            inside.size() > path.size()) {
           found = true;
           addNested(*medium, i, name, folders, path, inside, files, depth);
         }
@@ -171,17 +175,20 @@ class Expansion {
       MediumDocument document;
       document.medium = medium;
       document.index = i;
-      std::string output = folder;
       document.folders = folders;
+      // Deleted documents have a folder of their own, so that none is taken for a live one.
+      std::string output = file.Deleted ? utf8FromPath(pathFromUtf8(folder) / pathFromUtf8(kDeletedFolder)) : folder;
+      if (file.Deleted) document.folders.push_back(output);
       for (std::size_t part = 0; part + 1 < path.size(); ++part) {
-        output = utf8FromPath(pathFromUtf8(output) / pathFromUtf8(path[part]));
+        output = utf8FromPath(pathFromUtf8(output) / pathFromUtf8(folderPart(path[part], part == 0 && !file.Deleted)));
         document.folders.push_back(output);
       }
       const std::string outputFile = MakeOutputFileName(path.back(), options_.format->extension, kPosixDelimiters);
       document.output = utf8FromPath(pathFromUtf8(output) / pathFromUtf8(outputFile));
       document.dated = file.QlDate != 0;
       document.updateTime = file.UpdateTime;
-      const std::string entry = joined(name, path, path.size());
+      std::string entry = joined(name, path, path.size());
+      if (file.Deleted) nameDeleted(entry, document.output);
       if (options_.mode == Mode::Files && !options_.hasOutputFile && !makeFolders(document.folders)) {
         ok_ = false;
         continue;
@@ -217,17 +224,38 @@ class Expansion {
     }
     std::string nestedFolder = folders.back();
     for (std::size_t part = 0; part + 1 < path.size(); ++part) {
-      nestedFolder = utf8FromPath(pathFromUtf8(nestedFolder) / pathFromUtf8(path[part]));
+      nestedFolder = utf8FromPath(pathFromUtf8(nestedFolder) / pathFromUtf8(folderPart(path[part], part == 0)));
       folders.push_back(nestedFolder);
     }
     // Named as the files are, by the QL's extension ("cart_mdv" gives "cart"), or with ".d".
     std::string nestedFolderName = MakeOutputFileName(path.back(), "", kPosixDelimiters);
     if (nestedFolderName == path.back() || nestedFolderName.find_first_not_of('.') == std::string::npos)
       nestedFolderName = path.back() + ".d";
+    nestedFolderName = folderPart(nestedFolderName, path.size() == 1);
     folders.push_back(utf8FromPath(pathFromUtf8(nestedFolder) / pathFromUtf8(nestedFolderName)));
     const std::shared_ptr<const QlMedium> nested(std::move(opened.Medium));
     add(nested, nestedName, folders, std::vector<std::string>(inside.begin() + path.size(), inside.end()), files,
         depth + 1);
+  }
+
+  // The folder a directory of the medium goes in: its name, but in the medium's own folder never
+  // that of the deleted documents, which takes its name and ".d" instead.
+  static std::string folderPart(const std::string& name, bool inMediumFolder) {
+    return inMediumFolder && sameName(name, kDeletedFolder) ? name + ".d" : name;
+  }
+
+  // A deleted document's name in the run and its output, each told from any other's: a deleted
+  // file's name is often that of a live one, and a name may have been deleted more than once, so
+  // the second "letter_doc" is "disk.img/letter_doc (deleted 2)" and goes to deleted/letter-2.txt.
+  void nameDeleted(std::string& entry, std::string& output) {
+    std::string key = output;
+    std::transform(key.begin(), key.end(), key.begin(), [](char c) { return c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c; });
+    const int seen = ++deletedOutputs_[key];
+    entry += seen == 1 ? " (deleted)" : " (deleted " + std::to_string(seen) + ")";
+    if (seen == 1) return;
+    const fs::path path = pathFromUtf8(output);
+    output = utf8FromPath(path.parent_path() / pathFromUtf8(utf8FromPath(path.stem()) + "-" + std::to_string(seen) +
+                                                            utf8FromPath(path.extension())));
   }
 
   // Makes each folder that is missing; one that is there must be a folder itself, never a link
@@ -254,6 +282,7 @@ class Expansion {
   Options& options_;
   bool& ok_;
   std::set<std::string> made_, failed_;
+  std::map<std::string, int> deletedOutputs_;
 };
 
 // The standard input with its first bytes looked at before the reader takes them.
@@ -373,7 +402,8 @@ const MediumDocument* mediumDocument(const std::string& file) {
 }
 
 std::optional<std::vector<unsigned char>> readMediumDocument(const std::string& file, const MediumDocument& document) {
-  MediumReadResult result = document.medium->read(document.index);
+  // A deleted file is among the run's documents only when the run asked for deleted files.
+  MediumReadResult result = document.medium->read(document.index, QlMedium::Deleted::Read);
   if (!result.read()) {
     printError(file + ": " + result.Error.Message);
     return std::nullopt;

@@ -2,6 +2,7 @@
 
 #include <cstdio>
 #include <string>
+#include <vector>
 
 #include "batch.h"
 #include "caption_text.h"
@@ -57,29 +58,38 @@ std::string fileLine(const MediumFile& file) {
   return line;
 }
 
-bool listMedium(const std::string& name) {
+bool listMedium(const std::string& name, bool deleted) {
   const MediumOpenResult opened = openMediumFile(name);
   if (!opened.Medium) {
     printError(name + ": " + opened.Error.Message);
     return false;
   }
   const QlMedium& medium = *opened.Medium;
-  const std::size_t files = medium.files().size();
+  std::vector<const MediumFile*> shown;
+  for (const MediumFile& file : medium.files())
+    if (deleted || !file.Deleted) shown.push_back(&file);
+  const std::size_t files = shown.size();
   std::string head = std::string(mediumKindName(medium.kind()));
   if (!medium.label().empty()) head += " \"" + safeMediumName(medium.label()) + "\"";
   head += ", " + std::to_string(files) + " file" + (files == 1 ? "" : "s");
   std::printf("%s: %s\n", terminalText(name).c_str(), terminalText(head).c_str());
-  for (const MediumFile& file : medium.files())
-    std::printf("%s: %s\n", terminalText(name).c_str(), terminalText(fileLine(file)).c_str());
+  for (const MediumFile* file : shown)
+    std::printf("%s: %s\n", terminalText(name).c_str(), terminalText(fileLine(*file)).c_str());
   std::fflush(stdout);
-  for (const std::string& problem : medium.problems()) printError(name + ": warning: " + problem);
-  return true;
+  return sayProblems(name, medium);
 }
 
 }  // namespace
 
 bool listMedia(const Options& options) {
   bool allListed = true;
-  for (const std::string& file : options.files) allListed = listMedium(file) && allListed;
+  for (const std::string& file : options.files) allListed = listMedium(file, options.deleted) && allListed;
   return allListed;
+}
+
+bool sayProblems(const std::string& name, const QlMedium& medium) {
+  for (const std::string& problem : medium.problems()) printError(name + ": warning: " + problem);
+  if (medium.listedWhole()) return true;
+  printError(name + ": its directories could not be read whole, so some of its files may be missing");
+  return false;
 }

@@ -1,7 +1,15 @@
 #pragma once
 // --list: the files of each QL medium (floppy image, QXL.WIN, microdrive cartridge), one a line.
+#include <string>
+
 #include "options.h"
 
-// Lists every file of `options`; false when any could not be opened as a medium (the messages
-// printed).
+class QlMedium;
+
+// Lists every file of `options` (the deleted ones when it asks for them); false when any could
+// not be opened as a medium or listed whole (the messages printed).
 bool listMedia(const Options& options);
+
+// Says what was wrong with the medium `name` as warnings; false, with one more line that says
+// so, when its listing may lack files, which a run must not take for success.
+bool sayProblems(const std::string& name, const QlMedium& medium);

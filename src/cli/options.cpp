@@ -31,6 +31,7 @@ enum OptionId : int {
   kLayout,
   kFont,
   kList,
+  kDeleted,
 };
 
 const CommandOption kOptions[] = {
@@ -47,6 +48,9 @@ const CommandOption kOptions[] = {
      "write no text; print each document's header, footer, line count, paragraph and bold run counts and page layout"},
     {kList, "list", nullptr,
      "write no text; each FILE is a QL floppy image, QXL.WIN or microdrive cartridge: print its files, one a line"},
+    {kDeleted, "deleted", nullptr,
+     "the deleted files a medium still holds too: listed (marked) with --list, else each deleted Quill document "
+     "converted into the folder deleted/ of the medium's folder"},
     {kEncoding, "encoding", "NAME", "write the text as utf-8 (the default) or windows-1252"},
     {kTo, "to", "FORMAT", "write text (the default), html, odt, docx, md (Markdown) or pdf"},
     {kPaper, "paper", "PAPER", "lay the pages out on a4 (the default) or letter paper"},
@@ -73,7 +77,15 @@ std::string usage() {
                      "(disk.img gives disk/; floppy gives floppy.d/, and two media that would share a folder get "
                      "their whole name and .d), its directories as folders (disk/docs/amuse.txt), each dated as on "
                      "the medium; the other files are left alone and counted. A FILE that is a path through a "
-                     "medium, disk.img/docs/amuse_doc, converts that document alone into the same place.") +
+                     "medium, disk.img/docs/amuse_doc, converts that document alone into the same place. A "
+                     "medium whose directories could not be read whole fails the run, as its documents may be "
+                     "missing; damage that hides no file is a warning.") +
+         WrappedHelp("",
+                     "Deleted files are read from floppies alone: a floppy keeps a deleted file's name and blocks "
+                     "until they are used again, but not its exact length, so --deleted cuts a deleted Quill "
+                     "document where its own header says it ends (disk/deleted/letter.txt), and names one that its "
+                     "blocks no longer hold whole instead. A QXL.WIN keeps no name of a deleted file, and what a "
+                     "microdrive keeps of one is not known: neither lists any.") +
          WrappedHelp("",
                      "A FILE of - reads one document from standard input; its text goes to standard output, or "
                      "into the file -O names. A medium must be given as a file.") +
@@ -145,6 +157,9 @@ bool parseOptions(const std::vector<std::string>& arguments, Options& options) {
         break;
       case kList:
         list = true;
+        break;
+      case kDeleted:
+        options.deleted = true;
         break;
       case kNoClobber:
         options.noClobber = true;

@@ -24,6 +24,7 @@ struct Options {
   bool hasOutputDir = false;
   bool hasOutputFile = false;  // -O: the one document's output named; "-" is the standard output
   bool noClobber = false;
+  bool deleted = false;  // the deleted files of media too: listed, their documents converted into deleted/
   unsigned jobs = 1;
   std::size_t batch = 1;  // text files written before they are put in place together
   bool htmlSections = false;  // -c of several html documents: each a section of one page

@@ -26,6 +26,8 @@ constexpr std::size_t kLongestName = 36;
 // Enough of a file to see whether it holds a Quill document: its header and the identifier.
 constexpr std::uint64_t kQuillProbe = kQdosHeaderSize + 10;
 constexpr char kQuillIdentifier[] = "vrm1qdf0";
+// A Quill document's own file header: its length, the identifier, the text end, three tables.
+constexpr std::size_t kQuillHeader = 20;
 constexpr const char* kNotAMedium = "not a QL floppy, QXL.WIN or microdrive image";
 
 bool startsWith(std::span<const unsigned char> bytes, const char* id) {
@@ -55,8 +57,8 @@ constexpr std::size_t kMostProblems = 20;
 // more bytes than the medium, whatever their lengths say.
 class DirectoryWalk {
  public:
-  DirectoryWalk(MediumVolume& volume, std::vector<MediumFile>& files, std::vector<std::string>& problems)
-      : volume_(volume), files_(files), problems_(problems), budget_(volume.capacity()) {}
+  DirectoryWalk(MediumVolume& volume, std::vector<MediumFile>& files, std::vector<std::string>& problems, bool& whole)
+      : volume_(volume), files_(files), problems_(problems), whole_(whole), budget_(volume.capacity()) {}
 
   void run(const FilePlace& root) {
     walk(root);
@@ -115,8 +117,11 @@ class DirectoryWalk {
     file.Length = file.StoredLength > kQdosHeaderSize ? file.StoredLength - kQdosHeaderSize : 0;
     const std::optional<std::uint32_t> location = volume_.locate(slot, slotIndex, inRoot);
     file.Location = location.value_or(kNoPlace);
-    if (!location) problem(file.DisplayName + ": its directory entry names no place on the medium");
-    else file.Quill = probeQuill(*location, file.StoredLength);
+    if (!location) {
+      // It may have been a document, or a directory of them.
+      whole_ = false;
+      problem(file.DisplayName + ": its directory entry names no place on the medium");
+    } else file.Quill = probeQuill(*location, file.StoredLength);
     files_.push_back(std::move(file));
     const MediumFile& added = files_.back();
     if (!added.isDirectory() || !location) return;
@@ -154,6 +159,7 @@ class DirectoryWalk {
     const std::uint64_t length = std::min(place.Length, budget_);
     FileRead read = volume_.read(place.Location, length);
     budget_ -= read.Bytes.size();
+    if (read.Failure != MediumFailure::None || length < place.Length) whole_ = false;
     if (read.Failure != MediumFailure::None)
       problem(shownName + ": " + read.Reason + "; the files before that are listed");
     else if (length < place.Length)
@@ -169,6 +175,7 @@ class DirectoryWalk {
   MediumVolume& volume_;
   std::vector<MediumFile>& files_;
   std::vector<std::string>& problems_;
+  bool& whole_;
   std::uint64_t budget_;
   std::size_t unsaid_ = 0;
   std::set<std::uint32_t> visited_;
@@ -244,6 +251,18 @@ bool looksLikeQuillDocument(std::span<const unsigned char> data) {
   return data.size() >= 10 && std::memcmp(data.data() + 2, kQuillIdentifier, 8) == 0;
 }
 
+std::optional<std::uint64_t> quillDocumentEnd(std::span<const unsigned char> data) {
+  if (data.size() < kQuillHeader || !looksLikeQuillDocument(data)) return std::nullopt;
+  // A PC document's header length, 20, reads 14 00.
+  const bool pc = data[0] == kQuillHeader && data[1] == 0;
+  const auto number = [&data, pc](std::size_t at, std::size_t size) {
+    std::uint64_t value = 0;
+    for (std::size_t i = 0; i < size; ++i) value |= std::uint64_t{data[at + i]} << 8 * (pc ? i : size - 1 - i);
+    return value;
+  };
+  return number(10, 4) + number(14, 2) + number(16, 2) + number(18, 2);
+}
+
 QlMedium::QlMedium() = default;
 QlMedium::QlMedium(QlMedium&&) noexcept = default;
 QlMedium& QlMedium::operator=(QlMedium&&) noexcept = default;
@@ -268,6 +287,17 @@ MediumReadResult QlMedium::read(std::size_t index, Deleted deleted) const {
   if (read.Failure != MediumFailure::None) return fail(read.Failure, file.DisplayName + ": " + read.Reason);
   std::vector<unsigned char>& bytes = read.Bytes;
   bytes.erase(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(std::min(bytes.size(), kQdosHeaderSize)));
+  if (file.Deleted && file.Quill) {
+    // The blocks hold the document and whatever the last one held before; the document's own
+    // lengths say where it ends, and lengths past the blocks mean some of it is gone.
+    const std::optional<std::uint64_t> end = quillDocumentEnd(bytes);
+    if (!end || *end < kQuillHeader || *end > bytes.size())
+      return fail(MediumFailure::EndLost,
+                  file.DisplayName + ": deleted, and no longer whole: " +
+                      (end ? "its own lengths say " + std::to_string(*end) + " bytes" : std::string("its header is cut")) +
+                      ", its blocks hold " + std::to_string(bytes.size()));
+    bytes.resize(static_cast<std::size_t>(*end));
+  }
   result.Bytes = std::move(bytes);
   return result;
 }
@@ -293,7 +323,7 @@ MediumOpenResult openMedium(std::vector<unsigned char> image) {
   QlMedium& medium = *result.Medium;
   medium.kind_ = kind;
   medium.label_ = trimmedLabel(volume->label());
-  DirectoryWalk(*volume, medium.files_, medium.problems_).run(*root);
+  DirectoryWalk(*volume, medium.files_, medium.problems_, medium.listedWhole_).run(*root);
   medium.volume_ = std::move(volume);
   return result;
 }

@@ -11,6 +11,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -44,6 +45,7 @@ enum class MediumFailure {
   Hole,          // a block of the file is missing from the medium's map
   BrokenChain,   // the chain of the file's groups ends early, loops or leaves the medium
   BeyondMedium,  // the file's length is more than the whole medium holds
+  EndLost,       // a deleted Quill document whose own lengths run past what its blocks still hold
 };
 
 struct MediumError {
@@ -110,9 +112,14 @@ class QlMedium {
   // What was wrong with the medium while it was listed (a directory that holds itself, a hole in
   // a directory): the files found are still listed. One sentence each.
   const std::vector<std::string>& problems() const { return problems_; }
+  // Whether every directory was read to its end and every entry found its place: false when the
+  // listing may lack files (a directory cut by damage, an entry that names no place), which a
+  // caller must not take for a whole medium. A directory listed twice hides nothing.
+  bool listedWhole() const { return listedWhole_; }
 
-  // The data of listed file `index`. A deleted file is read only when the caller asks for it; it
-  // comes as long as its blocks allow, so a Quill document is cut at its own header's end.
+  // The data of listed file `index`. A deleted file is read only when the caller asks for it: its
+  // exact length is lost, so it comes as long as its blocks allow, and a Quill document is cut
+  // where its own file header says it ends (EndLost when that lies past its blocks).
   enum class Deleted { Refuse, Read };
   MediumReadResult read(std::size_t index, Deleted deleted = Deleted::Refuse) const;
 
@@ -123,6 +130,7 @@ class QlMedium {
   std::string label_;
   std::vector<MediumFile> files_;
   std::vector<std::string> problems_;
+  bool listedWhole_ = true;
   std::unique_ptr<MediumVolume> volume_;
 };
 
@@ -133,6 +141,9 @@ std::string safeMediumName(std::string_view stored);
 
 // Whether `data` (a file's data, without the QDOS header) starts as a Quill document does.
 bool looksLikeQuillDocument(std::span<const unsigned char> data);
+// Where a Quill document says it ends, from its own file header: its text, then its three tables
+// (the QL's numbers big-endian, the PC's little-endian). Nothing when the header is not all there.
+std::optional<std::uint64_t> quillDocumentEnd(std::span<const unsigned char> data);
 
 // QL dates count seconds from 1961-01-01.
 inline constexpr std::int64_t kQlEpochOffset = 283996800;
