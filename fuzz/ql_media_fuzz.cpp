@@ -41,7 +41,9 @@ void exercise(std::vector<unsigned char> image) {
     check(file.Parent < static_cast<int>(i));
     check(file.DisplayName.find('/') == std::string::npos && !file.DisplayName.empty());
     const MediumReadResult read = medium.read(i, QlMedium::Deleted::Read);
-    if (read.read()) check(read.Bytes.size() == file.Length);
+    // A deleted Quill document comes cut where its own header says it ends, within its blocks.
+    if (read.read() && file.Deleted) check(read.Bytes.size() <= file.Length);
+    else if (read.read()) check(read.Bytes.size() == file.Length);
     else check(read.Bytes.empty() && !read.Error.Message.empty());
     if (file.Deleted) check(medium.read(i).Error.Kind == MediumFailure::Deleted);
   }
