@@ -111,6 +111,39 @@ TEST_F(Help, RepeatedRequestsReuseTheWindowAndReturnToTheContents) {
   EXPECT_EQ(window->windowTitle(), QStringLiteral("Second")) << "the file is read again";
 }
 
+struct PlaceCase {
+  const char* name;
+  QRect mainWindow;
+};
+
+// The help window opens centred over the main window and wholly on the screen, also when the main
+// window stands at the screen's edge or partly past it.
+TEST_F(Help, OpensCentredOverTheMainWindowAndWhollyOnTheScreen) {
+  writeLongHelp(QStringLiteral("Test help"));
+  QWidget main;
+  const QRect screen = main.screen()->availableGeometry();
+  const PlaceCase cases[] = {
+      {"in the middle", QRect(screen.center() - QPoint(250, 150), QSize(500, 300))},
+      {"at the bottom right, partly off the screen", QRect(screen.bottomRight() - QPoint(200, 100), QSize(500, 300))},
+      {"at the top left", QRect(screen.topLeft(), QSize(300, 200))},
+  };
+  for (const PlaceCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    main.setGeometry(c.mainWindow);
+    main.show();
+    QApplication::setActiveWindow(&main);
+    ShowHelpContents(name_);
+    QTextBrowser* window = helpWindows().value(0);
+    ASSERT_NE(window, nullptr);
+    const QRect frame = window->frameGeometry();
+    EXPECT_TRUE(screen.contains(frame)) << frame.x() << "," << frame.y() << " " << frame.width() << "x" << frame.height();
+    if (screen.contains(main.frameGeometry())) {
+      EXPECT_LE((frame.center() - main.frameGeometry().center()).manhattanLength(), 2);
+    }
+    CloseHelp();
+  }
+}
+
 TEST_F(Help, SaysSoWhenTheFileIsMissing) {
   QString text;
   Qt::TextFormat format = Qt::AutoText;

@@ -1,14 +1,18 @@
 #include "help.h"
 
+#include <QApplication>
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
 #include <QMessageBox>
 #include <QPointer>
+#include <QScreen>
 #include <QScrollBar>
 #include <QShortcut>
 #include <QTextBrowser>
 #include <QUrl>
+
+#include <algorithm>
 
 #include "modal.h"
 
@@ -53,6 +57,26 @@ QTextBrowser& theHelpWindow() {
   return *helpWindow;
 }
 
+// Centred over the program's active window, or its screen, and wholly on that screen: a window
+// manager left to place a new top-level window may put it partly off the screen.
+void placeOnScreen(QWidget& window) {
+  const QWidget* over = QApplication::activeWindow();
+  if (over == &window) over = nullptr;
+  QScreen* screen = over ? over->screen() : window.screen();
+  if (!screen) return;
+  const QRect available = screen->availableGeometry();
+  // The frame is known once the window is shown; till then it is taken as large as the other
+  // window's.
+  QSize frameRoom = window.frameGeometry().size() - window.size();
+  if (over && frameRoom.isNull()) frameRoom = over->frameGeometry().size() - over->size();
+  window.resize(window.size().boundedTo(available.size() - frameRoom));
+  QRect frame(QPoint(), window.size() + frameRoom);
+  frame.moveCenter(over ? over->frameGeometry().center() : available.center());
+  frame.moveLeft(std::clamp(frame.left(), available.left(), available.right() + 1 - frame.width()));
+  frame.moveTop(std::clamp(frame.top(), available.top(), available.bottom() + 1 - frame.height()));
+  window.move(frame.topLeft());
+}
+
 }  // namespace
 
 QString FindHelpFile(const QString& helpFile, const QString& programFolder) {
@@ -82,6 +106,7 @@ void ShowHelpContents(const QString& helpFile) {
     window.setSource(url, QTextDocument::HtmlResource);
   window.verticalScrollBar()->setValue(0);
   window.horizontalScrollBar()->setValue(0);
+  if (!window.isVisible()) placeOnScreen(window);
   window.show();
   window.raise();
   window.activateWindow();
