@@ -4,7 +4,6 @@
 #include <gtest/gtest.h>
 
 #include <QMessageBox>
-#include <QPageSetupDialog>
 #include <QPrintDialog>
 #include <QDir>
 #include <QFileInfo>
@@ -484,17 +483,45 @@ TEST_F(RealPrintTest, PrintDialogChoosesWhereTheJobGoes) {
   EXPECT_FALSE(QFile::exists(pdf));
 }
 
+// The set-up starts from the shared printer's paper, orientation and margins and gives it the
+// ones chosen, on OK only; the PDF printer as well as any other, without a word on standard error.
 TEST(PrinterSetupDialog, RunsOnTheSharedPrinter) {
+  QPrinter& printer = Printer().Device();
+  printer.setOutputFormat(QPrinter::PdfFormat);
+  printer.setPageLayout(QPageLayout(QPageSize(QPageSize::A4), QPageLayout::Portrait, QMarginsF(15, 15, 15, 15),
+                                    QPageLayout::Millimeter));
   TPrinterSetupDialog setup;
+  QPageLayout shown;
   modal::Script script;
   script
-      .then([](QDialog& d) {
-        EXPECT_EQ(dynamic_cast<QPageSetupDialog&>(d).printer(), &Printer().Device());
+      .then([&shown](QDialog& d) {
+        auto& dialog = dynamic_cast<PageSetupDialog&>(d);
+        shown = dialog.pageLayout();
+        dialog.paper->setCurrentIndex(dialog.paper->findText(QPageSize::name(QPageSize::Letter)));
+        dialog.landscape->setChecked(true);
+        dialog.left->setValue(20);
+        dialog.bottom->setValue(25.5);
         return int(QDialog::Accepted);
       })
-      .reject();
+      .then([](QDialog& d) {
+        dynamic_cast<PageSetupDialog&>(d).portrait->setChecked(true);
+        return int(QDialog::Rejected);
+      });
+  testing::internal::CaptureStderr();
   EXPECT_TRUE(setup.Execute());
   EXPECT_FALSE(setup.Execute());
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(script.unanswered(), 0);
+  EXPECT_EQ(shown.pageSize().id(), QPageSize::A4);
+  EXPECT_EQ(shown.orientation(), QPageLayout::Portrait);
+  EXPECT_EQ(shown.margins(QPageLayout::Millimeter), QMarginsF(15, 15, 15, 15));
+  const QPageLayout chosen = printer.pageLayout();
+  EXPECT_EQ(chosen.pageSize().id(), QPageSize::Letter);
+  EXPECT_EQ(chosen.orientation(), QPageLayout::Landscape);
+  const QMarginsF margins = chosen.margins(QPageLayout::Millimeter);
+  EXPECT_NEAR(margins.left(), 20, 0.1);
+  EXPECT_NEAR(margins.top(), 15, 0.1);
+  EXPECT_NEAR(margins.bottom(), 25.5, 0.1);
 }
 
 }  // namespace

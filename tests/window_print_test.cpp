@@ -152,6 +152,24 @@ TEST_F(WindowPrint, ACorpusDocumentPrintsFromItsWindowPageByPage) {
   }
 }
 
+// File, Print setup chooses the paper and orientation of the next print, with the PDF printer
+// too, and says nothing on standard error.
+TEST_F(WindowPrint, PrintSetupChoosesThePaperOfTheNextPrintQuietly) {
+  TFrmChild* child = open("a_doc", quillDocument("Head", "Foot", "x\0"s));
+  modal::Script script;
+  script.then([](QDialog& d) {
+    auto& dialog = dynamic_cast<PageSetupDialog&>(d);
+    dialog.paper->setCurrentIndex(dialog.paper->findText(QPageSize::name(QPageSize::Letter)));
+    dialog.landscape->setChecked(true);
+    return int(QDialog::Accepted);
+  });
+  testing::internal::CaptureStderr();
+  ASSERT_TRUE(choose(*parent, kFile, QStringLiteral("Print se&tup ...")));
+  EXPECT_EQ(testing::internal::GetCapturedStderr(), "");
+  EXPECT_EQ(script.unanswered(), 0);
+  EXPECT_EQ(pdfInfo(printFrom(child), "Page size"), QStringLiteral("792 x 612 pts (letter)"));
+}
+
 // With page numbers on in the defaults, a footer that numbers its pages itself ("Page: nnn") is
 // not followed by the footing's page number again; the total follows it.
 TEST_F(WindowPrint, ACaptionWithItsOwnPageNumberIsNotNumberedTwice) {

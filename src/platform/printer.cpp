@@ -4,7 +4,10 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QAction>
-#include <QPageSetupDialog>
+#include <QDialogButtonBox>
+#include <QFormLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
 #include <QPrintDialog>
 #include <QPrintPreviewDialog>
 #include <QTimer>
@@ -100,7 +103,74 @@ bool TPrintPreviewDialog::Execute(const QString& title, const std::function<void
   return print;
 }
 
+namespace {
+
+// The papers offered, besides the printer's own when it is another.
+constexpr QPageSize::PageSizeId kPapers[] = {QPageSize::A4,     QPageSize::Letter, QPageSize::Legal,
+                                             QPageSize::A3,     QPageSize::A5,     QPageSize::B5,
+                                             QPageSize::Executive};
+// The widest margin offered: two of them leave room for text on the smallest paper.
+constexpr double kLargestMargin = 50;
+
+QDoubleSpinBox* marginBox(double millimetres, QWidget* parent) {
+  auto* box = new QDoubleSpinBox(parent);
+  box->setRange(0, kLargestMargin);
+  box->setDecimals(1);
+  box->setSuffix(QStringLiteral(" mm"));
+  box->setValue(millimetres);
+  return box;
+}
+
+}  // namespace
+
+PageSetupDialog::PageSetupDialog(const QPageLayout& layout, QWidget* parent) : QDialog(parent) {
+  setWindowTitle(QStringLiteral("Print setup"));
+  paper = new QComboBox(this);
+  for (const QPageSize::PageSizeId id : kPapers) paper->addItem(QPageSize::name(id), QVariant::fromValue(int(id)));
+  const QPageSize::PageSizeId current = layout.pageSize().id();
+  if (paper->findData(int(current)) < 0) paper->addItem(layout.pageSize().name(), QVariant::fromValue(int(current)));
+  paper->setCurrentIndex(paper->findData(int(current)));
+
+  auto* orientation = new QGroupBox(QStringLiteral("Orientation"), this);
+  portrait = new QRadioButton(QStringLiteral("P&ortrait"), orientation);
+  landscape = new QRadioButton(QStringLiteral("&Landscape"), orientation);
+  (layout.orientation() == QPageLayout::Landscape ? landscape : portrait)->setChecked(true);
+  auto* orientations = new QHBoxLayout(orientation);
+  orientations->addWidget(portrait);
+  orientations->addWidget(landscape);
+
+  const QMarginsF margins = layout.margins(QPageLayout::Millimeter);
+  auto* marginGroup = new QGroupBox(QStringLiteral("Margins"), this);
+  left = marginBox(margins.left(), marginGroup);
+  top = marginBox(margins.top(), marginGroup);
+  right = marginBox(margins.right(), marginGroup);
+  bottom = marginBox(margins.bottom(), marginGroup);
+  auto* marginRows = new QFormLayout(marginGroup);
+  marginRows->addRow(QStringLiteral("L&eft:"), left);
+  marginRows->addRow(QStringLiteral("&Top:"), top);
+  marginRows->addRow(QStringLiteral("&Right:"), right);
+  marginRows->addRow(QStringLiteral("&Bottom:"), bottom);
+
+  auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
+  connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+  connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+  auto* rows = new QFormLayout(this);
+  rows->addRow(QStringLiteral("&Paper:"), paper);
+  rows->addRow(orientation);
+  rows->addRow(marginGroup);
+  rows->addRow(buttons);
+}
+
+QPageLayout PageSetupDialog::pageLayout() const {
+  return QPageLayout(QPageSize(QPageSize::PageSizeId(paper->currentData().toInt())),
+                     landscape->isChecked() ? QPageLayout::Landscape : QPageLayout::Portrait,
+                     QMarginsF(left->value(), top->value(), right->value(), bottom->value()), QPageLayout::Millimeter);
+}
+
 bool TPrinterSetupDialog::Execute() {
-  QPageSetupDialog dialog(&Printer().Device());
-  return modal::exec(dialog) == QDialog::Accepted;
+  QPrinter& printer = Printer().Device();
+  PageSetupDialog dialog(printer.pageLayout());
+  if (modal::exec(dialog) != QDialog::Accepted) return false;
+  printer.setPageLayout(dialog.pageLayout());
+  return true;
 }

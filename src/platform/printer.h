@@ -2,10 +2,15 @@
 // The printer as the printing component sees it: a job with a title, one canvas font, text
 // measured and drawn in device pixels, and pages. TQtPrinter is the real one, on one shared
 // QPrinter; tests draw on a TRecordingPrinter instead.
+#include <QComboBox>
+#include <QDialog>
+#include <QDoubleSpinBox>
 #include <QFont>
 #include <QFontMetrics>
+#include <QPageLayout>
 #include <QPainter>
 #include <QPrinter>
+#include <QRadioButton>
 #include <QString>
 #include <functional>
 #include <memory>
@@ -142,8 +147,25 @@ class TPrintPreviewDialog {
   bool Execute(const QString& title, const std::function<void()>& paint);
 };
 
-// Qt's page set-up dialog on the shared printer: paper, orientation, margins. The printer
-// itself is chosen in the print dialog.
+// The page set-up of a print: paper, orientation and margins in millimetres. Qt's own page set-up
+// dialog works on the system's printers alone, and refuses the PDF printer with a note on
+// standard error; this one serves every printer.
+class PageSetupDialog : public QDialog {
+  Q_OBJECT
+ public:
+  explicit PageSetupDialog(const QPageLayout& layout, QWidget* parent = nullptr);
+  QPageLayout pageLayout() const;
+  QComboBox* paper;
+  QRadioButton* portrait;
+  QRadioButton* landscape;
+  QDoubleSpinBox* left;
+  QDoubleSpinBox* top;
+  QDoubleSpinBox* right;
+  QDoubleSpinBox* bottom;
+};
+
+// The page set-up dialog on the shared printer, which takes its choice on OK. The printer itself
+// is chosen in the print dialog.
 class TPrinterSetupDialog {
  public:
   bool Execute();
