@@ -269,6 +269,29 @@ TEST_F(OpenSeveral, TheOpenDialogListsAllFilesFirstQuillDocumentsSecondAndQlMedi
   EXPECT_EQ(selection, QAbstractItemView::ExtendedSelection);
 }
 
+// Each run of the open dialog starts from the filter chosen in the last one that opened a file.
+TEST_F(OpenSeveral, TheOpenDialogStartsFromTheFilterChosenLast) {
+  const QString quill = QStringLiteral("Quill documents (*_doc *.doc)");
+  QStringList started;
+  const auto openWith = [&](const QString& filter) {
+    modal::Script script;
+    script.then([&, filter](QDialog& d) {
+      auto& dialog = dynamic_cast<QFileDialog&>(d);
+      started << dialog.selectedNameFilter();
+      if (!filter.isEmpty()) dialog.selectNameFilter(filter);
+      dialog.selectFile(files[0]);
+      return int(QDialog::Accepted);
+    });
+    ASSERT_TRUE(choose(*parent, kFile, QStringLiteral("&Open ...")));
+    EXPECT_EQ(script.unanswered(), 0);
+  };
+  openWith(quill);
+  openWith({});
+  openWith(QStringLiteral("All files (*)"));
+  openWith({});
+  EXPECT_EQ(started, (QStringList{"All files (*)", quill, quill, "All files (*)"}));
+}
+
 // A dialog answer that types `typed` into the name box of the dialog in `folder` and presses
 // Open, so that the dialog's own check of the names runs.
 modal::Answer typeAndOpen(const fs::path& folder, const QString& typed) {
@@ -576,6 +599,32 @@ TEST_F(Windows, OptionsFontAndBackgroundChangeOnlyThisWindow) {
   EXPECT_EQ(first->MemMain->Color(), clWindow);
   EXPECT_EQ(parent->Font.Height, 11);
   EXPECT_EQ(parent->DefaultBackground, clWindow);
+}
+
+// The font dialog's sample is in the colour the font has, and in each colour chosen.
+TEST_F(Windows, TheFontDialogsSampleTakesTheChosenColour) {
+  parent->Font.Color = 0x008000;  // green
+  QColor started;
+  std::vector<std::pair<QString, QColor>> shown;
+  modal::Script script;
+  script.then([&](QDialog& d) {
+    auto& dialog = dynamic_cast<FontColourDialog&>(d);
+    const auto* sample = dialog.findChild<QLineEdit*>(QStringLiteral("qt_fontDialog_sampleEdit"));
+    EXPECT_NE(sample, nullptr);
+    if (!sample) return int(QDialog::Rejected);
+    started = sample->palette().color(QPalette::Text);
+    for (const QString& name : {QStringLiteral("Red"), QStringLiteral("Navy")}) {
+      dialog.colours->setCurrentIndex(dialog.colours->findText(name));
+      shown.emplace_back(name, sample->palette().color(QPalette::Text));
+    }
+    return int(QDialog::Rejected);
+  });
+  ASSERT_TRUE(choose(*parent, QStringLiteral("&Defaults"), QStringLiteral("&Font ...")));
+  EXPECT_EQ(script.unanswered(), 0);
+  EXPECT_EQ(started, QColor(0x00, 0x80, 0x00));
+  ASSERT_EQ(shown.size(), 2u);
+  EXPECT_EQ(shown[0].second, QColor(0xFF, 0x00, 0x00));
+  EXPECT_EQ(shown[1].second, QColor(0x00, 0x00, 0x80));
 }
 
 struct LabelEditCase {

@@ -525,6 +525,7 @@ void TFrmChild::exportAs(const ExportFormat& format) {
   const QString& folder = dialogs.LastExportFolder;
   dialog.FileName = folder.isEmpty() ? proposed.absoluteFilePath() : QDir(folder).filePath(proposed.fileName());
   dialog.Filters = {format.filter, kAllFilesFilter};
+  dialog.Filter = format.filter;  // the dialog is every format's: each starts from its own files
   dialog.Title = kExportTitle.arg(QString(format.item).remove(QLatin1Char('&')).remove(QStringLiteral(" ...")));
   if (!dialog.Execute(overDocument())) return;
   if (!format.write) {

@@ -119,7 +119,7 @@ bool TFileDialog::Execute(const Refusal& refuse) {
   }
 }
 
-std::optional<QStringList> TFileDialog::choose() const {
+std::optional<QStringList> TFileDialog::choose() {
   QFileDialog dialog;
   dialog.setOption(QFileDialog::DontUseNativeDialog);
   dialog.setOption(QFileDialog::DontConfirmOverwrite);
@@ -138,6 +138,7 @@ std::optional<QStringList> TFileDialog::choose() const {
   }
   if (!Title.isEmpty()) dialog.setWindowTitle(Title);
   if (!Filters.isEmpty()) dialog.setNameFilters(Filters);
+  if (Filters.contains(Filter)) dialog.selectNameFilter(Filter);
   if (!FileName.isEmpty()) {
     const QFileInfo info(FileName);
     dialog.setDirectory(info.absolutePath());
@@ -146,6 +147,7 @@ std::optional<QStringList> TFileDialog::choose() const {
   if (modal::exec(dialog) != QDialog::Accepted) return std::nullopt;
   const QStringList files = dialog.selectedFiles();
   if (files.isEmpty()) return std::nullopt;
+  if (!Filters.isEmpty()) Filter = dialog.selectedNameFilter();
   return files;
 }
 
@@ -179,6 +181,14 @@ FontColourDialog::FontColourDialog(QWidget* parent) : QDialog(parent) {
   layout->addWidget(fonts);
   layout->addLayout(colourRow);
   layout->addWidget(buttons);
+  // The sample shows the text as it will be, in its colour too.
+  connect(colours, &QComboBox::currentIndexChanged, this, [this] {
+    auto* sample = fonts->findChild<QLineEdit*>(QStringLiteral("qt_fontDialog_sampleEdit"));
+    if (!sample) return;
+    QPalette palette = sample->palette();
+    palette.setColor(QPalette::Text, toQColor(colour()));
+    sample->setPalette(palette);
+  });
 }
 
 void FontColourDialog::setColour(TColor colour) {

@@ -41,9 +41,11 @@ class TFileDialog {
   QString FileName;
   // The dialog's caption; empty: Qt's own for its kind ("Save As").
   QString Title;
-  // The filters the dialog offers, the first chosen at the start, as "Text (*.txt)"; none lists
-  // every file.
+  // The filters the dialog offers, as "Text (*.txt)"; none lists every file.
   QStringList Filters;
+  // The filter chosen at the start (empty, or one not offered: the first); after OK, the one the
+  // user chose, so that the next run starts from it.
+  QString Filter;
   // Several files may be chosen at once (the open dialog only): Files holds them in order and
   // FileName the first. Without it Files holds FileName alone.
   bool MultiSelect = false;
@@ -57,7 +59,7 @@ class TFileDialog {
   bool Execute(const Refusal& refuse = {});
 
  private:
-  std::optional<QStringList> choose() const;
+  std::optional<QStringList> choose();
   Kind kind_;
 };
 
