@@ -13,7 +13,7 @@
 #include "laid_out_text.h"
 
 #ifdef PLAINTEX_BENCH_PDF
-#include "page_painting.h"
+#include "system_faces.h"
 #endif
 
 namespace {

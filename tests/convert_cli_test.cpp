@@ -1673,7 +1673,7 @@ TEST(Convert, PdfByTheNameRuleInTheOutputDirOrOnStandardOutput) {
 TEST(Convert, PdfThatCannotBeWrittenFailsAsTheOtherFormatsDo) {
   TempDir folder;
   std::string body;
-  for (int i = 0; i < 10000; ++i) body += "Paragraph " + std::to_string(i) + " of a letter that takes some pages.\0"s;
+  for (int i = 0; i < 30000; ++i) body += "Paragraph " + std::to_string(i) + " of a letter that takes some pages.\0"s;
   writeFile(folder.file("long_doc"), quillDocument("Long", "", body));
   writeFile(folder.file("letter_doc"), kLetter);
   process::Options full;

@@ -17,7 +17,8 @@
 namespace {
 
 // The writers that need large libraries are modules of their own, loaded at the first document
-// that needs one (writer_module_loader.h): Qt for the PDF, libzip for the zip packages.
+// that needs one (writer_module_loader.h): the font libraries for the PDF, libzip for the zip
+// packages.
 #ifdef PLAINTEX_PDF
 void writePdfByModule(const QuillDocument& document, const FormatOptions& options, const DataSink& sink) {
   static const WriterModule module("PDF writer", PLAINTEX_PDF_MODULE);

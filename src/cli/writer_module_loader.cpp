@@ -103,7 +103,7 @@ WriterModule::WriterModule(std::string description, const char* fromExecutable)
   }
   // An absolute name, so that the loader searches nowhere; every symbol bound now, so that a
   // module that lacks one fails here and not in the middle of a document. It stays loaded for the
-  // rest of the run (the PDF writer's Qt application lives until the end).
+  // rest of the run (the PDF writer keeps the faces it read until the end).
   void* module = dlopen(file_.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!module) {
     error_ = cannotLoad(description_, file_, dlerror());

@@ -1,7 +1,7 @@
 #pragma once
 // The writers the batch converter keeps in modules of their own (writer_module.h), loaded at the
 // first document of a run that needs one and kept for the rest of it, so that the converter
-// itself needs neither Qt nor libzip.
+// itself needs neither the font libraries nor libzip.
 #include <string>
 
 #include "formatted_output.h"

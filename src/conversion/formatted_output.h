@@ -2,7 +2,9 @@
 // What the formatted writers share: the options of a write, the paragraphs' boxes on the page
 // (page_layout.h says where everything lies), the names of alignments and faces, the escaping of
 // text for markup, and a sink the written bytes go to.
+#include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -14,6 +16,9 @@ struct FormatOptions {
   Paper paper = Paper::A4;
   Face face;          // of the body, header and footer
   std::string title;  // of the document when its header is empty: the file name, say
+  // When the document was made, in seconds since 1970 UTC, for a format that records it (the
+  // PDF's creation date); none when nothing says (a Quill document holds no date of its own).
+  std::optional<std::int64_t> date;
 };
 
 // The document's title: its header's text, or the options' title when it has none; valid UTF-8

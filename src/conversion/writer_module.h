@@ -1,7 +1,7 @@
 #pragma once
 // The one entry point of a writer module, which the batch converter loads only when it writes a
-// format that the module holds: the PDF writer (plaintex-pdf, drawn with Qt's painter; Qt Gui
-// brings some forty libraries with it) and the zip packages' (plaintex-zip, OpenDocument and
+// format that the module holds: the PDF writer (plaintex-pdf, with fontconfig, FreeType and
+// HarfBuzz and what they bring) and the zip packages' (plaintex-zip, OpenDocument and
 // Word, with libzip and the compression and crypto libraries it brings). Linked into the
 // converter, every run paid for loading them, whatever it wrote.
 //

@@ -21,7 +21,9 @@
 #include "laid_out_print.h"
 #include "markdown_writer.h"
 #include "output_name.h"
-#include "page_painting.h"
+#ifdef PLAINTEX_PDF_FACES
+#include "system_faces.h"
+#endif
 #include "quill_document.h"
 #include "quill_reader.h"
 #include "text_writer.h"
@@ -175,7 +177,9 @@ const QString kExportTitle = QStringLiteral("Export as %1");
 
 const ExportFormat kExportFormats[] = {
     {QStringLiteral("Plain &text ..."), kTextFilter, ".txt", nullptr},
+#ifdef PLAINTEX_PDF_FACES
     {QStringLiteral("&PDF ..."), QStringLiteral("PDF documents (*.pdf)"), ".pdf", WritePdf},
+#endif
 #ifdef PLAINTEX_ZIP
     {QStringLiteral("&Word document ..."), QStringLiteral("Word documents (*.docx)"), ".docx", WriteDocx},
     {QStringLiteral("&OpenDocument text ..."), QStringLiteral("OpenDocument texts (*.odt)"), ".odt", WriteOdt},

@@ -3,17 +3,13 @@
 #include <QFontInfo>
 #include <QFontMetricsF>
 #include <QGuiApplication>
-#include <QIODevice>
-#include <QPageSize>
+#include <QPagedPaintDevice>
 #include <QPainter>
-#include <QPdfWriter>
 #include <QScreen>
 #include <QString>
 #include <array>
 #include <cmath>
-#include <exception>
 
-#include "offscreen_application.h"
 
 namespace {
 
@@ -23,9 +19,6 @@ constexpr double kSuperscriptRise = 0.33, kSubscriptDrop = 0.15;
 // Qt measures at the screen's resolution in whole pixels; measuring at a large size keeps
 // the rounding out of the widths.
 constexpr double kMeasureScale = 16;
-// The PDF's resolution: positions in the file are whole dots, and every size in half points
-// (the page layout's) is a whole number of them, so the face's characters are a column wide.
-constexpr int kPdfResolution = 1440;
 // A run drawn whole may end this far (points) from where the layout measured it, on the longest
 // line a page holds.
 constexpr double kDrift = 0.25, kLongestLine = 132;
@@ -46,33 +39,6 @@ class FaceMeasure : public TextMeasure {
 
  private:
   const PageFonts& fonts_;
-};
-
-// A device that hands what Qt writes to a sink; a sink that throws ends the writing and the
-// exception is thrown again once Qt has let go.
-class SinkDevice : public QIODevice {
- public:
-  explicit SinkDevice(const DataSink& sink) : sink_(sink) { open(QIODevice::WriteOnly); }
-  void rethrow() const {
-    if (failure_) std::rethrow_exception(failure_);
-  }
-
- protected:
-  qint64 readData(char*, qint64) override { return -1; }
-  qint64 writeData(const char* data, qint64 size) override {
-    if (failure_) return -1;
-    try {
-      sink_(std::string_view(data, static_cast<std::size_t>(size)));
-    } catch (...) {
-      failure_ = std::current_exception();
-      return -1;
-    }
-    return size;
-  }
-
- private:
-  const DataSink& sink_;
-  std::exception_ptr failure_;
 };
 
 // Each word of a run at the place the layout measured for it: a device rounds the face's size
@@ -177,23 +143,4 @@ void paintDocument(QPagedPaintDevice& device, QPainter& painter, const QuillDocu
     if (!first) device.newPage();
     paintPage(painter, page, frame, fonts);
   }
-}
-
-void WritePdf(const QuillDocument& document, const FormatOptions& options, const DataSink& sink) {
-  ensureOffscreenApplication();
-  const PageFrame frame(options.paper, document);
-  SinkDevice output(sink);
-  {
-    QPdfWriter writer(&output);
-    writer.setResolution(kPdfResolution);
-    writer.setPageSize(QPageSize(options.paper == Paper::A4 ? QPageSize::A4 : QPageSize::Letter));
-    writer.setPageMargins(QMarginsF(0, 0, 0, 0));
-    writer.setTitle(QString::fromStdString(documentTitle(document, options)));
-    writer.setCreator(QStringLiteral("Plaintex " PLAINTEX_VERSION));
-    const PageFonts fonts(frame, options.face);
-    QPainter painter(&writer);
-    paintDocument(writer, painter, document, frame, fonts);
-    painter.end();
-  }
-  output.rethrow();
 }

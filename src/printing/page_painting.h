@@ -1,13 +1,14 @@
 #pragma once
-// Laid-out pages (laid_out_pages.h) drawn with Qt, and the document as a PDF file drawn so.
+// Laid-out pages (laid_out_pages.h) drawn with Qt, on the screen and on the printer (a PDF file of
+// them is the converter's own, pdf_file.h).
 //
 // The layout itself knows no Qt: a page is lines of runs at places given in points from the
 // paper's top-left corner. This side gives it the face (PageFonts: the fonts of each style at the
 // frame's size, which also measure text when the face is not fixed-pitch) and draws the runs.
 //
 // To paint a document's pages onto any QPainter, on any QPagedPaintDevice (a QPrinter for
-// printing or a print preview, a QPdfWriter), in the device's full-page coordinates (a QPrinter
-// with setFullPage(true), a QPdfWriter with margins of 0), one page after another:
+// printing or a print preview, or a print to a PDF file), in the device's full-page coordinates
+// (a QPrinter with setFullPage(true)), one page after another:
 //
 //   const PageFrame frame(Paper::A4, document);
 //   const PageFonts fonts(frame, face);                 // Face{} is the default fixed-pitch face
@@ -55,8 +56,3 @@ void paintPage(QPainter& painter, const LaidOutPage& page, const PageFrame& fram
 // Paints every page of the document onto the device, a new page before each but the first.
 void paintDocument(QPagedPaintDevice& device, QPainter& painter, const QuillDocument& document, const PageFrame& frame,
                    const PageFonts& fonts);
-
-// The document as a PDF, laid out on the paper of the options in their face, fonts embedded.
-// Makes a QGuiApplication on the offscreen platform when the program has none, and throws when Qt
-// cannot start (offscreen_application.h).
-void WritePdf(const QuillDocument& document, const FormatOptions& options, const DataSink& sink);

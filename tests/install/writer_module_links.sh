@@ -27,20 +27,14 @@ zip_formats=(odt docx)
 zip_needs=(libzip.so.4 libz.so.1)
 zip_brings=(libbz2.so.1.0 libcrypto.so.3)
 zip_plugins=()
-# plaintex-pdf (pdf): Qt Gui. It brings the font libraries (fontconfig, FreeType, HarfBuzz,
-# Graphite), OpenGL, X, XKB, D-Bus, GLib, ICU and the libraries of the pictures and compressions
-# they read; and Qt loads a platform plug-in, one of the two that need no display.
+# plaintex-pdf (pdf): zlib for the streams, and the font libraries (fontconfig finds the faces,
+# FreeType reads them, HarfBuzz's subsetter cuts them); they bring Expat, libpng, Brotli, Graphite
+# and GLib. No Qt, and so no plug-in.
 pdf_formats=(pdf)
-pdf_needs=(libQt6Gui.so.6 libQt6Core.so.6)
-pdf_brings=(libQt6DBus.so.6
-  libfontconfig.so.1 libfreetype.so.6 libharfbuzz.so.0 libgraphite2.so.3 libexpat.so.1
-  libEGL.so.1 libGLX.so.0 libOpenGL.so.0 libGLdispatch.so.0
-  libX11.so.6 libxcb.so.1 libXau.so.6 libXdmcp.so.6 libxkbcommon.so.0 libdbus-1.so.3 libsystemd.so.0
-  libglib-2.0.so.0 'libicui18n.so.*' 'libicuuc.so.*' 'libicudata.so.*' libdouble-conversion.so.3
-  libpcre2-16.so.0 libpcre2-8.so.0 libb2.so.1 libgomp.so.1 libmd4c.so.0
-  libpng16.so.16 libz.so.1 libzstd.so.1 liblzma.so.5 liblz4.so.1 libbrotlidec.so.1 libbrotlicommon.so.1
-  libbsd.so.0 libmd.so.0 libcap.so.2 libgcrypt.so.20 libgpg-error.so.0)
-pdf_plugins=(libqoffscreen.so libqminimal.so)
+pdf_needs=(libz.so.1 libfontconfig.so.1 libfreetype.so.6 libharfbuzz-subset.so.0 libharfbuzz.so.0)
+pdf_brings=(libexpat.so.1 libpng16.so.16 libbrotlidec.so.1 libbrotlicommon.so.1 libgraphite2.so.3
+  libglib-2.0.so.0 libpcre2-8.so.0)
+pdf_plugins=()
 # ----
 
 if [ "${1:-}" = --sanitized ]; then
@@ -113,6 +107,10 @@ while [ $# -ge 2 ]; do
   check "$name" loads $(brought "$module") -- "${runtime[@]}" "${needs[@]}" "${brings[@]}"
   for format in "${formats[@]}"; do
     loads "$format"
+    # No run of the converter loads Qt, whatever it writes: its PDF is its own.
+    for library in "${loaded[@]}"; do
+      [[ $library != libQt* ]] || { echo "FAIL: $(basename "$converter") --to $format loads $library"; failed=1; }
+    done
     check "$(basename "$converter") --to $format" loads "${loaded[@]}" -- "${runtime[@]}" "${converter_needs[@]}" \
       "${converter_brings[@]}" "$name" "${needs[@]}" "${brings[@]}" "${plugins[@]}"
   done

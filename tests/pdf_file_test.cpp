@@ -1,4 +1,4 @@
-// The document as a PDF, laid out and painted with Qt, read back with poppler-utils: the words,
+// The document as a PDF of our own in the system's faces, read back with poppler-utils: the words,
 // the pages, the page numbers, justified lines and tab columns where the layout put them.
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 #include <map>
 #include <set>
 
-#include "page_painting.h"
+#include "system_faces.h"
 #include "pdf_helpers.h"
 #include "quill_document.h"
 
@@ -166,7 +166,7 @@ TEST_F(LibC68Pdf, FontsAreEmbeddedAndFixedPitchAndNoWordComesNearTheEdges) {
 
 // Bold and italic in the face's own bold and italic, a superscript above the line and a
 // subscript below it, on a page of our own.
-TEST(PagePainting, StylesInTheFacesOwnWeightsAndScriptsOffTheLine) {
+TEST(PdfFile, StylesInTheFacesOwnWeightsAndScriptsOffTheLine) {
   if (!havePoppler()) GTEST_SKIP() << "pdftotext (poppler-utils) is not installed";
   QuillDocument document;
   document.Header.Align = document.Footer.Align = PageTextAlignment::None;

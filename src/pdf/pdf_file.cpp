@@ -1,0 +1,816 @@
+#include "pdf_file.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <array>
+#include <charconv>
+#include <cmath>
+#include <cstdio>
+#include <new>
+#include <stdexcept>
+#include <unordered_map>
+
+namespace {
+
+// Sub- and superscripts are set smaller and off the line, as word processors do; in a fixed-pitch
+// face each of their characters still takes a whole column, its glyph centred in it, as Quill's
+// printer set them, so that the columns after them hold.
+constexpr double kScriptSize = 0.7;
+constexpr double kSuperscriptRise = 0.33, kSubscriptDrop = 0.15;
+// A font of the file holds this many characters, numbered from 1 (0 is no character).
+constexpr unsigned kCodesPerFont = 255;
+// The bytes gathered before they are handed to the sink.
+constexpr std::size_t kPieceSize = 256 * 1024;
+// Content streams are packed fast: a page's text is short and repetitive, and the writer must
+// keep up with the layout.
+constexpr int kPageCompression = 1;
+constexpr int kFontCompression = 6;
+
+// Numbers as PDF writes them: at most three decimals, no exponent, no trailing zeros.
+void appendNumber(std::string& out, double value) {
+  long long scaled = std::llround(value * 1000);
+  if (scaled < 0) {
+    out += '-';
+    scaled = -scaled;
+  }
+  char digits[24];
+  const auto whole = std::to_chars(digits, digits + sizeof digits, scaled / 1000);
+  out.append(digits, whole.ptr);
+  int fraction = static_cast<int>(scaled % 1000);
+  if (fraction == 0) return;
+  char tail[4] = {static_cast<char>('0' + fraction / 100), static_cast<char>('0' + fraction / 10 % 10),
+                  static_cast<char>('0' + fraction % 10), 0};
+  int length = 3;
+  while (tail[length - 1] == '0') --length;
+  out += '.';
+  out.append(tail, static_cast<std::size_t>(length));
+}
+
+void appendInteger(std::string& out, long long value) {
+  char digits[24];
+  const auto end = std::to_chars(digits, digits + sizeof digits, value);
+  out.append(digits, end.ptr);
+}
+
+void appendReference(std::string& out, int object) {
+  appendInteger(out, object);
+  out += " 0 R";
+}
+
+void appendHex(std::string& out, unsigned value, int digits) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4) out += kHex[(value >> shift) & 15];
+}
+
+// The next character of UTF-8 text; a byte that starts no character stands for itself (the
+// pages hold valid UTF-8, but nothing here may read past the text).
+char32_t nextCharacter(std::string_view text, std::size_t& at) {
+  const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
+  const unsigned char first = byte(at);
+  int length = first < 0x80 ? 1 : (first & 0xE0) == 0xC0 ? 2 : (first & 0xF0) == 0xE0 ? 3 : (first & 0xF8) == 0xF0 ? 4 : 1;
+  if (at + static_cast<std::size_t>(length) > text.size()) length = 1;
+  char32_t c = length == 1 ? first : first & (0x7F >> length);
+  for (int i = 1; i < length; ++i) {
+    if ((byte(at + i) & 0xC0) != 0x80) {
+      length = 1;
+      c = first;
+      break;
+    }
+    c = (c << 6) | (byte(at + i) & 0x3F);
+  }
+  at += static_cast<std::size_t>(length);
+  return c;
+}
+
+// A character as UTF-16 in hexadecimal: a pair of surrogates beyond the first plane.
+void appendUtf16(std::string& out, char32_t c) {
+  if (c >= 0x10000) {
+    c -= 0x10000;
+    appendHex(out, 0xD800 + (static_cast<unsigned>(c) >> 10), 4);
+    appendHex(out, 0xDC00 + (static_cast<unsigned>(c) & 0x3FF), 4);
+  } else {
+    appendHex(out, static_cast<unsigned>(c), 4);
+  }
+}
+
+// A text string of the file: UTF-16 with its byte order mark, as hexadecimal.
+void appendTextString(std::string& out, std::string_view utf8) {
+  out += "<FEFF";
+  for (std::size_t at = 0; at < utf8.size();) appendUtf16(out, nextCharacter(utf8, at));
+  out += '>';
+}
+
+// A face's width of a glyph in thousandths of its size, as the file states it and the layout
+// measures it.
+double thousandths(const PdfFace& face, unsigned glyph) {
+  return std::round(face.advance(glyph) * 1000.0 / face.info().unitsPerEm);
+}
+double thousandths(const PdfFace& face, int units) { return std::round(units * 1000.0 / face.info().unitsPerEm); }
+
+// The sheet in whole points, as printers and viewers know the paper sizes (A4 595 by 842); places
+// are measured from its top edge, as the layout measures them.
+double sheetHeight(const PageFrame& frame) { return std::round(frame.paperHeight()); }
+
+unsigned styleFace(unsigned char style) { return ((style & kBold) ? 1u : 0u) | ((style & kItalic) ? 2u : 0u); }
+bool isScript(unsigned char style) { return (style & (kSubscript | kSuperscript)) != 0; }
+
+class FaceMeasure : public TextMeasure {
+ public:
+  FaceMeasure(const PageFrame& frame, const PdfFaces& faces) : size_(frame.fontSize()) {
+    for (unsigned f = 0; f < faces_.size(); ++f) faces_[f] = &faces.face(f & 1, f & 2);
+  }
+  double width(std::string_view text, unsigned char style) const override {
+    const PdfFace& face = *faces_[styleFace(style)];
+    double total = 0;
+    for (std::size_t at = 0; at < text.size();) total += thousandths(face, face.glyph(nextCharacter(text, at)));
+    return total / 1000 * size_ * (isScript(style) ? kScriptSize : 1);
+  }
+  double cellWidth() const override { return 0; }
+
+ private:
+  double size_;
+  std::array<const PdfFace*, 4> faces_{};
+};
+
+// Packs bytes with zlib, reusing its state from one stream to the next.
+class Packer {
+ public:
+  explicit Packer(int level) {
+    if (deflateInit(&stream_, level) != Z_OK) throw std::bad_alloc();
+  }
+  ~Packer() { deflateEnd(&stream_); }
+  Packer(const Packer&) = delete;
+  Packer& operator=(const Packer&) = delete;
+  void pack(std::string_view in, std::string& out) {
+    deflateReset(&stream_);
+    out.resize(deflateBound(&stream_, static_cast<uLong>(in.size())));
+    stream_.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(in.data()));
+    stream_.avail_in = static_cast<uInt>(in.size());
+    stream_.next_out = reinterpret_cast<Bytef*>(out.data());
+    stream_.avail_out = static_cast<uInt>(out.size());
+    if (deflate(&stream_, Z_FINISH) != Z_STREAM_END) throw std::runtime_error("the PDF's content could not be packed");
+    out.resize(stream_.total_out);
+  }
+
+ private:
+  z_stream stream_{};
+};
+
+// A face as the file uses it: the characters the pages drew in it, numbered in the order of first
+// use, 255 to each font of the file.
+struct FaceUse {
+  const PdfFace* face = nullptr;
+  std::array<std::uint32_t, 0x800> small{};  // code + 1 by character, 0 when not yet used
+  std::unordered_map<char32_t, std::uint32_t> large;
+  std::vector<char32_t> characters;  // by code - 1
+  // By font of the file, plain and as a script a column wide (a fixed-pitch face's sub- and
+  // superscripts): its resource number, -1 before first use.
+  std::vector<std::array<int, 2>> resources;
+  std::string name;  // of its subset in the file, once written: "/ABCDEF+LiberationMono"
+
+  // The number of the character: font index * 256 + code within it.
+  std::uint32_t code(char32_t c) {
+    std::uint32_t* slot;
+    if (c < small.size()) {
+      slot = &small[c];
+    } else {
+      slot = &large[c];
+    }
+    if (*slot == 0) {
+      const std::size_t n = characters.size();
+      characters.push_back(c);
+      *slot = static_cast<std::uint32_t>((n / kCodesPerFont) * 256 + n % kCodesPerFont + 1) + 1;
+    }
+    return *slot - 1;
+  }
+};
+
+// An entry of the outline: a document's title and its first page.
+struct Bookmark {
+  std::string title;
+  int page;  // object number
+};
+
+// The page labels: where each document's pages start, and its first page number.
+struct LabelStart {
+  std::size_t pageIndex;
+  int firstNumber;
+};
+
+}  // namespace
+
+std::unique_ptr<TextMeasure> pdfMeasure(const PageFrame& frame, const PdfFaces& faces) {
+  if (faces.face(false, false).info().fixedPitch) return std::make_unique<FixedPitchMeasure>(frame.pitch());
+  return std::make_unique<FaceMeasure>(frame, faces);
+}
+
+struct PdfFile::State {
+  State(const PdfFaces& f, const DataSink& s, PdfFileInfo i)
+      : faces(f), sink(s), info(std::move(i)), pagePacker(kPageCompression), fontPacker(kFontCompression) {}
+
+  const PdfFaces& faces;
+  const DataSink& sink;
+  PdfFileInfo info;
+  std::string out;  // written, not yet handed to the sink
+  std::uint64_t written = 0;
+  uLong crc = crc32(0, nullptr, 0), adler = adler32(0, nullptr, 0);
+  std::vector<std::uint64_t> offsets{0};  // by object number; 0 for object 0 and any not yet written
+  int pagesObject = 0, resourcesObject = 0;
+  std::vector<int> pages;  // the page objects, in order
+  std::array<FaceUse, 4> faceUses;
+  // The fonts of the file in the order pages first used them: face and font index.
+  std::size_t resourceCount = 0;
+  std::vector<Bookmark> bookmarks;
+  std::vector<LabelStart> labels;
+  Packer pagePacker, fontPacker;
+  std::string content, packed;  // a page's, kept for their capacity
+  bool finished = false;
+
+  int newObject() {
+    offsets.push_back(0);
+    return static_cast<int>(offsets.size() - 1);
+  }
+  void handOver() {
+    crc = crc32(crc, reinterpret_cast<const Bytef*>(out.data()), static_cast<uInt>(out.size()));
+    adler = adler32(adler, reinterpret_cast<const Bytef*>(out.data()), static_cast<uInt>(out.size()));
+    written += out.size();
+    sink(out);
+    out.clear();
+  }
+  void handOverWhenFull() {
+    if (out.size() >= kPieceSize) handOver();
+  }
+  std::uint64_t position() const { return written + out.size(); }
+  void beginObject(int object) {
+    offsets[static_cast<std::size_t>(object)] = position();
+    appendInteger(out, object);
+    out += " 0 obj\n";
+  }
+  void endObject() {
+    out += "\nendobj\n";
+    handOverWhenFull();
+  }
+  void object(int number, std::string_view dictionary) {
+    beginObject(number);
+    out += dictionary;
+    endObject();
+  }
+  // A stream object of bytes already packed (or not, when `filter` is false), its dictionary's
+  // other entries given.
+  void streamObject(int number, std::string_view entries, std::string_view bytes, bool packedWithFlate) {
+    beginObject(number);
+    out += "<< /Length ";
+    appendInteger(out, static_cast<long long>(bytes.size()));
+    if (packedWithFlate) out += " /Filter /FlateDecode";
+    out += entries;
+    out += " >>\nstream\n";
+    if (bytes.size() >= kPieceSize) {
+      handOver();
+      out = bytes;
+      handOver();
+    } else {
+      out += bytes;
+    }
+    out += "\nendstream";
+    endObject();
+  }
+  void packedStreamObject(int number, std::string_view entries, std::string_view bytes) {
+    std::string packedBytes;
+    fontPacker.pack(bytes, packedBytes);
+    streamObject(number, entries, packedBytes, true);
+  }
+
+  void writePage(const LaidOutPage& page, const PageFrame& frame, const TextMeasure& measure);
+  void appendRun(const PlacedRun& run, double baseline, const PageFrame& frame, bool fixedPitch, int& current,
+                 double& size, double& lineX, double& lineY, std::string& underlines);
+  int resourceOf(unsigned face, std::size_t font, bool columnWide);
+  void writeFonts(std::string& fontEntries);
+  int writeFace(unsigned f);
+  // One font of the file (and its column-wide twin for scripts, when used) into `fontObjects`, by
+  // resource number.
+  void writeFont(unsigned f, std::size_t font, int descriptor, int oneByteCodes, std::vector<int>& fontObjects);
+  int writeOneByteCodes();
+  int writeOutline();
+  void writeTrailer(int catalog, int infoObject);
+};
+
+PdfFile::PdfFile(const PdfFaces& faces, const DataSink& sink, PdfFileInfo info)
+    : state_(std::make_unique<State>(faces, sink, std::move(info))) {
+  State& s = *state_;
+  for (unsigned f = 0; f < s.faceUses.size(); ++f) s.faceUses[f].face = &faces.face(f & 1, f & 2);
+  // A binary file, said by bytes above 127 in a comment at its start.
+  s.out += "%PDF-1.7\n%\xE2\xE3\xCF\xD3\n";
+  s.pagesObject = s.newObject();
+  s.resourcesObject = s.newObject();
+}
+
+PdfFile::~PdfFile() = default;
+
+int PdfFile::State::resourceOf(unsigned face, std::size_t font, bool columnWide) {
+  FaceUse& use = faceUses[face];
+  if (use.resources.size() <= font) use.resources.resize(font + 1, {-1, -1});
+  int& resource = use.resources[font][columnWide];
+  if (resource < 0) resource = static_cast<int>(resourceCount++);
+  return resource;
+}
+
+void PdfFile::State::appendRun(const PlacedRun& run, double baseline, const PageFrame& frame, bool fixedPitch,
+                               int& current, double& size, double& lineX, double& lineY, std::string& underlines) {
+  const unsigned f = styleFace(run.style);
+  FaceUse& use = faceUses[f];
+  const PdfFaceInfo& faceInfo = use.face->info();
+  const bool script = isScript(run.style);
+  const double runSize = frame.fontSize() * (script ? kScriptSize : 1);
+  double y = baseline;
+  if (run.style & kSuperscript) y -= frame.fontSize() * kSuperscriptRise;
+  else if (run.style & kSubscript) y += frame.fontSize() * kSubscriptDrop;
+  if (run.style & kUnderline) {
+    const double thickness = thousandths(*use.face, faceInfo.underlineThickness) / 1000 * runSize;
+    const double centre = y - thousandths(*use.face, faceInfo.underlinePosition) / 1000 * runSize;
+    appendNumber(underlines, run.x);
+    underlines += ' ';
+    appendNumber(underlines, sheetHeight(frame) - centre - thickness / 2);
+    underlines += ' ';
+    appendNumber(underlines, run.width);
+    underlines += ' ';
+    appendNumber(underlines, thickness);
+    underlines += " re\n";
+  }
+  if (run.text.find_first_not_of(' ') == std::string::npos) return;  // a padded blank: its place is enough
+  // A script's glyph centred in its column: the font of the file says each is a column wide, and
+  // the run starts half the glyph's gap to the column into it.
+  const bool columnWide = script && fixedPitch;
+  const double gap = columnWide ? frame.pitch() - PageFrame::kCharacterWidth * runSize : 0;
+  std::string& c = content;
+  const double x = run.x + gap / 2;
+  const double pdfY = sheetHeight(frame) - y;
+  const auto place = [&] {
+    // Rounded as written, so that the moves add up to the places themselves.
+    const double roundedX = std::llround(x * 1000) / 1000.0, roundedY = std::llround(pdfY * 1000) / 1000.0;
+    appendNumber(c, roundedX - lineX);
+    c += ' ';
+    appendNumber(c, roundedY - lineY);
+    c += " Td\n";
+    lineX = roundedX;
+    lineY = roundedY;
+  };
+  const std::string_view text = run.text;
+  bool placed = false;
+  for (std::size_t at = 0; at < text.size();) {
+    // One string for the characters of one font of the file; the next string goes on where its
+    // characters end, in the next font.
+    std::uint32_t code = use.code(nextCharacter(text, at));
+    const std::size_t font = code >> 8;
+    const int resource = resourceOf(f, font, columnWide);
+    if (resource != current || runSize != size) {
+      c += "/F";
+      appendInteger(c, resource);
+      c += ' ';
+      appendNumber(c, runSize);
+      c += " Tf\n";
+      current = resource;
+      size = runSize;
+    }
+    if (!placed) place();
+    placed = true;
+    c += '(';
+    for (;;) {
+      const char byte = static_cast<char>(code & 0xFF);
+      if (byte == '(' || byte == ')' || byte == '\\') c += '\\';
+      if (byte == '\r') c += "\\r";
+      else c += byte;
+      if (at >= text.size()) break;
+      const std::size_t before = at;
+      const std::uint32_t next = use.code(nextCharacter(text, at));
+      if ((next >> 8) != font) {
+        at = before;
+        break;
+      }
+      code = next;
+    }
+    c += ") Tj\n";
+  }
+}
+
+void PdfFile::State::writePage(const LaidOutPage& page, const PageFrame& frame, const TextMeasure& measure) {
+  const bool fixedPitch = measure.cellWidth() > 0;
+  const PdfFace& plain = *faceUses[0].face;
+  // The baseline lies where the face's ascent and descent are centred in the line.
+  const double ascent = thousandths(plain, plain.info().ascent) / 1000 * frame.fontSize();
+  const double descent = -thousandths(plain, plain.info().descent) / 1000 * frame.fontSize();
+  content.clear();
+  content += "BT\n";
+  int current = -1;
+  double size = 0, lineX = 0, lineY = 0;
+  std::string underlines;
+  for (const PlacedLine& line : page.lines) {
+    const double baseline = frame.rowY(line.row) + (frame.lineHeight() + ascent - descent) / 2;
+    for (const PlacedRun& run : line.runs)
+      appendRun(run, baseline, frame, fixedPitch, current, size, lineX, lineY, underlines);
+  }
+  content += "ET\n";
+  if (!underlines.empty()) {
+    content += underlines;
+    content += "f\n";
+  }
+  pagePacker.pack(content, packed);
+  const int contents = newObject();
+  streamObject(contents, {}, packed, true);
+  const int pageObject = newObject();
+  std::string& o = out;
+  beginObject(pageObject);
+  o += "<< /Type /Page /Parent ";
+  appendReference(o, pagesObject);
+  o += " /MediaBox [0 0 ";
+  appendNumber(o, std::round(frame.paperWidth()));
+  o += ' ';
+  appendNumber(o, sheetHeight(frame));
+  o += "] /Resources ";
+  appendReference(o, resourcesObject);
+  o += " /Contents ";
+  appendReference(o, contents);
+  o += " >>";
+  endObject();
+  pages.push_back(pageObject);
+}
+
+void PdfFile::addDocument(const QuillDocument& document, const FormatOptions& options, const std::string& bookmark) {
+  State& s = *state_;
+  if (s.finished) throw std::logic_error("a document added to a finished PDF");
+  const PageFrame frame(options.paper, document);
+  const std::unique_ptr<TextMeasure> measure = pdfMeasure(frame, s.faces);
+  PageLayouter layouter(document, frame, *measure);
+  LaidOutPage page;
+  bool any = false;
+  while (layouter.nextPage(page) || !any) {
+    if (!any) {
+      s.labels.push_back(LabelStart{s.pages.size(), page.number});
+      if (!bookmark.empty()) s.bookmarks.push_back(Bookmark{bookmark, static_cast<int>(s.offsets.size() + 1)});
+    }
+    any = true;
+    s.writePage(page, frame, *measure);
+    page.lines.clear();
+  }
+}
+
+namespace {
+
+// A name of the file: the bytes a name may not hold as #xx.
+void appendName(std::string& out, std::string_view name) {
+  out += '/';
+  for (const char c : name) {
+    const auto byte = static_cast<unsigned char>(c);
+    if (byte <= 0x20 || byte >= 0x7F || std::string_view("#()<>[]{}/%").find(c) != std::string_view::npos) {
+      out += '#';
+      appendHex(out, byte, 2);
+    } else {
+      out += c;
+    }
+  }
+}
+
+// The six capitals before a subset's name, made from the glyphs it holds: the same subset is
+// named alike in every run.
+std::string subsetTag(const std::vector<unsigned>& glyphs, std::string_view name) {
+  std::uint64_t hash = 0xcbf29ce484222325ull;
+  const auto mix = [&hash](unsigned byte) { hash = (hash ^ byte) * 0x100000001b3ull; };
+  for (const char c : name) mix(static_cast<unsigned char>(c));
+  for (const unsigned glyph : glyphs)
+    for (int shift = 0; shift < 32; shift += 8) mix((glyph >> shift) & 0xFF);
+  std::string tag;
+  for (int i = 0; i < 6; ++i, hash /= 26) tag += static_cast<char>('A' + hash % 26);
+  return tag + "+";
+}
+
+// Days since 1970-01-01 as a year, month and day of the Gregorian calendar.
+void civilDate(long long days, long long& year, int& month, int& day) {
+  days += 719468;
+  const long long era = (days >= 0 ? days : days - 146096) / 146097;
+  const long long dayOfEra = days - era * 146097;
+  const long long yearOfEra = (dayOfEra - dayOfEra / 1460 + dayOfEra / 36524 - dayOfEra / 146096) / 365;
+  const long long dayOfYear = dayOfEra - (365 * yearOfEra + yearOfEra / 4 - yearOfEra / 100);
+  const long long shifted = (5 * dayOfYear + 2) / 153;
+  day = static_cast<int>(dayOfYear - (153 * shifted + 2) / 5 + 1);
+  month = static_cast<int>(shifted < 10 ? shifted + 3 : shifted - 9);
+  year = yearOfEra + era * 400 + (month <= 2);
+}
+
+// "D:20270104173412Z": a date of the file, in UTC.
+std::string pdfDate(std::int64_t seconds) {
+  long long days = seconds / 86400, rest = seconds % 86400;
+  if (rest < 0) rest += 86400, --days;
+  long long year;
+  int month, day;
+  civilDate(days, year, month, day);
+  char text[40];
+  std::snprintf(text, sizeof text, "D:%04lld%02d%02d%02lld%02lld%02lldZ", year, month, day, rest / 3600, rest / 60 % 60,
+                rest % 60);
+  return text;
+}
+
+const char kOneByteCodes[] =
+    "/CIDInit /ProcSet findresource begin\n12 dict begin\nbegincmap\n"
+    "/CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) /Supplement 0 >> def\n"
+    "/CMapName /Plaintex-OneByte def\n/CMapType 1 def\n"
+    "1 begincodespacerange\n<00> <FF>\nendcodespacerange\n"
+    "1 begincidrange\n<00> <FF> 0\nendcidrange\n"
+    "endcmap\nCMapName currentdict /CMap defineresource pop\nend\nend\n";
+
+}  // namespace
+
+int PdfFile::State::writeOneByteCodes() {
+  const int object = newObject();
+  packedStreamObject(object,
+                     " /Type /CMap /CMapName /Plaintex-OneByte"
+                     " /CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) /Supplement 0 >>",
+                     kOneByteCodes);
+  return object;
+}
+
+// The face's subset and its descriptor; returns the descriptor's object.
+int PdfFile::State::writeFace(unsigned f) {
+  FaceUse& use = faceUses[f];
+  const PdfFace& face = *use.face;
+  const PdfFaceInfo& faceInfo = face.info();
+  std::vector<unsigned> glyphs{0};
+  for (const char32_t c : use.characters) glyphs.push_back(face.glyph(c));
+  std::sort(glyphs.begin(), glyphs.end());
+  glyphs.erase(std::unique(glyphs.begin(), glyphs.end()), glyphs.end());
+  const std::string program = face.subset(glyphs);
+  const int file = newObject();
+  std::string entries = " /Length1 ";
+  appendInteger(entries, static_cast<long long>(program.size()));
+  packedStreamObject(file, entries, program);
+
+  const int descriptor = newObject();
+  std::string& o = out;
+  beginObject(descriptor);
+  appendName(use.name, subsetTag(glyphs, faceInfo.postScriptName) + faceInfo.postScriptName);
+  o += "<< /Type /FontDescriptor /FontName ";
+  o += use.name;
+  o += " /Flags ";
+  // Symbolic: the characters are the file's own numbering, not a standard encoding's.
+  appendInteger(o, (faceInfo.fixedPitch ? 1 : 0) | 4 | (faceInfo.italic ? 64 : 0));
+  o += " /FontBBox [";
+  for (int i = 0; i < 4; ++i) {
+    if (i) o += ' ';
+    appendNumber(o, thousandths(face, faceInfo.box[i]));
+  }
+  o += "] /ItalicAngle ";
+  appendNumber(o, faceInfo.italicAngle);
+  o += " /Ascent ";
+  appendNumber(o, thousandths(face, faceInfo.ascent));
+  o += " /Descent ";
+  appendNumber(o, thousandths(face, faceInfo.descent));
+  o += " /CapHeight ";
+  appendNumber(o, thousandths(face, faceInfo.capHeight));
+  o += " /StemV 80 /FontFile2 ";
+  appendReference(o, file);
+  o += " >>";
+  endObject();
+  return descriptor;
+}
+
+// One font of the file: up to 255 of the face's characters, their glyphs, widths and text.
+void PdfFile::State::writeFont(unsigned f, std::size_t font, int descriptor, int oneByteCodes,
+                                std::vector<int>& fontObjects) {
+  FaceUse& use = faceUses[f];
+  const PdfFace& face = *use.face;
+  const std::size_t first = font * kCodesPerFont;
+  const std::size_t count = std::min<std::size_t>(kCodesPerFont, use.characters.size() - first);
+  // In a fixed-pitch face every character is the column the layout gave it.
+  const bool fixedPitch = faceUses[0].face->info().fixedPitch;
+
+  std::string glyphMap(2 * (count + 1), '\0');
+  for (std::size_t i = 0; i < count; ++i) {
+    const unsigned glyph = face.glyph(use.characters[first + i]);
+    glyphMap[2 * (i + 1)] = static_cast<char>(glyph >> 8);
+    glyphMap[2 * (i + 1) + 1] = static_cast<char>(glyph & 0xFF);
+  }
+  const int glyphMapObject = newObject();
+  packedStreamObject(glyphMapObject, {}, glyphMap);
+
+  std::string unicode =
+      "/CIDInit /ProcSet findresource begin\n12 dict begin\nbegincmap\n"
+      "/CIDSystemInfo << /Registry (Adobe) /Ordering (UCS) /Supplement 0 >> def\n"
+      "/CMapName /Adobe-Identity-UCS def\n/CMapType 2 def\n"
+      "1 begincodespacerange\n<00> <FF>\nendcodespacerange\n";
+  for (std::size_t block = 0; block < count; block += 100) {
+    const std::size_t end = std::min(count, block + 100);
+    appendInteger(unicode, static_cast<long long>(end - block));
+    unicode += " beginbfchar\n";
+    for (std::size_t i = block; i < end; ++i) {
+      unicode += '<';
+      appendHex(unicode, static_cast<unsigned>(i + 1), 2);
+      unicode += "> ";
+      unicode += '<';
+      appendUtf16(unicode, use.characters[first + i]);
+      unicode += ">\n";
+    }
+    unicode += "endbfchar\n";
+  }
+  unicode += "endcmap\nCMapName currentdict /CMap defineresource pop\nend\nend\n";
+  const int unicodeObject = newObject();
+  packedStreamObject(unicodeObject, {}, unicode);
+
+  const std::string& name = use.name;
+  std::string& o = out;
+  for (int columnWide = 0; columnWide < 2; ++columnWide) {
+    const int resource = use.resources[font][columnWide];
+    if (resource < 0) continue;
+    const int cidFont = newObject();
+    beginObject(cidFont);
+    o += "<< /Type /Font /Subtype /CIDFontType2 /BaseFont ";
+    o += name;
+    o += " /CIDSystemInfo << /Registry (Adobe) /Ordering (Identity) /Supplement 0 >> /FontDescriptor ";
+    appendReference(o, descriptor);
+    o += " /DW 0 /W [1 [";
+    for (std::size_t i = 0; i < count; ++i) {
+      if (i) o += ' ';
+      if (!fixedPitch)
+        appendNumber(o, thousandths(face, face.glyph(use.characters[first + i])));
+      else
+        appendNumber(o, 1000 * PageFrame::kCharacterWidth / (columnWide ? kScriptSize : 1));
+    }
+    o += "]] /CIDToGIDMap ";
+    appendReference(o, glyphMapObject);
+    o += " >>";
+    endObject();
+
+    const int type0 = newObject();
+    beginObject(type0);
+    o += "<< /Type /Font /Subtype /Type0 /BaseFont ";
+    o += name;
+    o += " /Encoding ";
+    appendReference(o, oneByteCodes);
+    o += " /DescendantFonts [";
+    appendReference(o, cidFont);
+    o += "] /ToUnicode ";
+    appendReference(o, unicodeObject);
+    o += " >>";
+    endObject();
+    fontObjects[static_cast<std::size_t>(resource)] = type0;
+  }
+}
+
+void PdfFile::State::writeFonts(std::string& fontEntries) {
+  std::vector<int> fontObjects(resourceCount, 0);
+  if (resourceCount > 0) {
+    const int oneByteCodes = writeOneByteCodes();
+    for (unsigned f = 0; f < faceUses.size(); ++f) {
+      if (faceUses[f].resources.empty()) continue;
+      const int descriptor = writeFace(f);
+      for (std::size_t font = 0; font < faceUses[f].resources.size(); ++font)
+        writeFont(f, font, descriptor, oneByteCodes, fontObjects);
+    }
+  }
+  for (std::size_t r = 0; r < fontObjects.size(); ++r) {
+    fontEntries += " /F";
+    appendInteger(fontEntries, static_cast<long long>(r));
+    fontEntries += ' ';
+    appendReference(fontEntries, fontObjects[r]);
+  }
+}
+
+int PdfFile::State::writeOutline() {
+  if (bookmarks.empty()) return 0;
+  const int outline = newObject();
+  std::vector<int> items;
+  for (std::size_t i = 0; i < bookmarks.size(); ++i) items.push_back(newObject());
+  std::string& o = out;
+  for (std::size_t i = 0; i < bookmarks.size(); ++i) {
+    beginObject(items[i]);
+    o += "<< /Title ";
+    appendTextString(o, bookmarks[i].title);
+    o += " /Parent ";
+    appendReference(o, outline);
+    if (i > 0) {
+      o += " /Prev ";
+      appendReference(o, items[i - 1]);
+    }
+    if (i + 1 < items.size()) {
+      o += " /Next ";
+      appendReference(o, items[i + 1]);
+    }
+    o += " /Dest [";
+    appendReference(o, bookmarks[i].page);
+    o += " /XYZ null null null] >>";
+    endObject();
+  }
+  beginObject(outline);
+  o += "<< /Type /Outlines /First ";
+  appendReference(o, items.front());
+  o += " /Last ";
+  appendReference(o, items.back());
+  o += " /Count ";
+  appendInteger(o, static_cast<long long>(items.size()));
+  o += " >>";
+  endObject();
+  return outline;
+}
+
+void PdfFile::finish() {
+  State& s = *state_;
+  if (s.finished) return;
+  s.finished = true;
+  std::string& o = s.out;
+  std::string fontEntries;
+  s.writeFonts(fontEntries);
+  s.beginObject(s.resourcesObject);
+  o += "<< /Font <<";
+  o += fontEntries;
+  o += " >> /ProcSet [/PDF /Text] >>";
+  s.endObject();
+
+  s.beginObject(s.pagesObject);
+  o += "<< /Type /Pages /Count ";
+  appendInteger(o, static_cast<long long>(s.pages.size()));
+  o += " /Kids [";
+  for (std::size_t i = 0; i < s.pages.size(); ++i) {
+    if (i) o += (i % 16 == 0) ? '\n' : ' ';
+    appendReference(o, s.pages[i]);
+    s.handOverWhenFull();
+  }
+  o += "] >>";
+  s.endObject();
+
+  const int outline = s.writeOutline();
+  const int catalog = s.newObject();
+  s.beginObject(catalog);
+  o += "<< /Type /Catalog /Pages ";
+  appendReference(o, s.pagesObject);
+  if (outline) {
+    o += " /Outlines ";
+    appendReference(o, outline);
+    o += " /PageMode /UseOutlines";
+  }
+  o += " /PageLabels << /Nums [";
+  for (std::size_t i = 0; i < s.labels.size(); ++i) {
+    if (i) o += ' ';
+    appendInteger(o, static_cast<long long>(s.labels[i].pageIndex));
+    o += " << /S /D";
+    if (s.labels[i].firstNumber >= 1) {
+      o += " /St ";
+      appendInteger(o, s.labels[i].firstNumber);
+    }
+    o += " >>";
+  }
+  o += "] >> >>";
+  s.endObject();
+
+  const int infoObject = s.newObject();
+  s.beginObject(infoObject);
+  o += "<<";
+  if (!s.info.title.empty()) {
+    o += " /Title ";
+    appendTextString(o, s.info.title);
+  }
+  o += " /Producer ";
+  appendTextString(o, s.info.producer);
+  if (s.info.created) {
+    o += " /CreationDate (";
+    o += pdfDate(*s.info.created);
+    o += ')';
+  }
+  o += " >>";
+  s.endObject();
+  s.writeTrailer(catalog, infoObject);
+}
+
+void PdfFile::State::writeTrailer(int catalog, int infoObject) {
+  const std::uint64_t table = position();
+  out += "xref\n0 ";
+  appendInteger(out, static_cast<long long>(offsets.size()));
+  out += "\n0000000000 65535 f\r\n";
+  char entry[24];
+  for (std::size_t i = 1; i < offsets.size(); ++i) {
+    std::snprintf(entry, sizeof entry, "%010llu 00000 n\r\n", static_cast<unsigned long long>(offsets[i]));
+    out += entry;
+    handOverWhenFull();
+  }
+  handOver();
+  // The file's identity from everything before it: the same content, the same /ID.
+  std::string id;
+  appendHex(id, static_cast<unsigned>(crc), 8);
+  appendHex(id, static_cast<unsigned>(adler), 8);
+  appendHex(id, static_cast<unsigned>(written >> 32), 8);
+  appendHex(id, static_cast<unsigned>(written & 0xFFFFFFFFu), 8);
+  out += "trailer\n<< /Size ";
+  appendInteger(out, static_cast<long long>(offsets.size()));
+  out += " /Root ";
+  appendReference(out, catalog);
+  out += " /Info ";
+  appendReference(out, infoObject);
+  out += " /ID [<" + id + "> <" + id + ">] >>\nstartxref\n";
+  appendInteger(out, static_cast<long long>(table));
+  out += "\n%%EOF\n";
+  handOver();
+}
+
+void writePdfFile(const QuillDocument& document, const FormatOptions& options, const PdfFaces& faces,
+                  const DataSink& sink) {
+  PdfFile file(faces, sink, PdfFileInfo{documentTitle(document, options), "Plaintex " PLAINTEX_VERSION, options.date});
+  file.addDocument(document, options);
+  file.finish();
+}
