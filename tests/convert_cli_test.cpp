@@ -964,8 +964,9 @@ TEST(Convert, FormatsGetTheirExtensionBesideTheDocumentOrInTheOutputDir) {
   const std::string html = readFile(folder.file("letter.html"));
   EXPECT_EQ(html.rfind("<!DOCTYPE html>\n", 0), 0u);
   EXPECT_NE(html.find("<p class=\"f0\">Dear QL user,</p>"), std::string::npos) << html;
-  // The tab as the blanks to the next stop: from the indent at column 14 to column 16.
-  EXPECT_NE(html.find(">  thanks<b>!</b>"), std::string::npos) << html;
+  // The tab as a box of the columns to the next stop: from the indent at column 14 to column 16.
+  EXPECT_NE(html.find("><span class=\"tab\" style=\"width: 14.40pt\">\t</span>thanks<b>!</b>"), std::string::npos)
+      << html;
   EXPECT_EQ(readFile(folder.file("letter.md")), "Letter\n\n* * *\n\nDear QL user,\n\n&#9;thanks<b>!</b>\n\n");
   const Outcome toStdout = run(folder, {"-c", "--to", "md", "letter_doc"}, folder.name());
   EXPECT_EQ(toStdout.out, readFile(folder.file("letter.md")));
@@ -1044,7 +1045,8 @@ TEST(Convert, SeveralHtmlDocumentsOnStandardOutputAreTheSectionsOfOnePage) {
   EXPECT_LT(memo, amuse);
   EXPECT_NE(amuse, std::string::npos);
   EXPECT_NE(page.out.find("Dear QL user,"), std::string::npos);
-  EXPECT_NE(page.out.find("Amuse-Gueule", amuse), std::string::npos);
+  // Its typed hyphen held to the letter after it, which no browser breaks a line before.
+  EXPECT_NE(page.out.find("Amuse<span class=\"held\">-G</span>ueule", amuse), std::string::npos);
   EXPECT_TRUE(page.out.ends_with("</section>\n</body>\n</html>\n"));
   const Outcome alone = run(folder, {"--to", "html", "-c", "letter_doc"}, folder.name());
   EXPECT_EQ(run(folder, {"--to", "html", "letter_doc"}, folder.name()).status, 0);

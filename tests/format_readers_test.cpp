@@ -5,10 +5,12 @@
 // folder of its own, so that the run never hangs and never meets another.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstdio>
 
 #include <cstdlib>
 #include <map>
+#include <set>
 #include <memory>
 #include <regex>
 #include <sstream>
@@ -16,6 +18,7 @@
 #include <vector>
 
 #include "formatted_output.h"
+#include "laid_out_pages.h"
 #include "process.h"
 #include "page_layout.h"
 #include "quill_document.h"
@@ -44,12 +47,21 @@ int shell(const std::string& command) {
 bool havePython() { return shell("/usr/bin/python3 -c 'import html5lib' >/dev/null 2>&1") == 0; }
 bool haveProgram(const std::string& name) { return shell("command -v " + name + " >/dev/null 2>&1") == 0; }
 
+const std::string kNonBreakingHyphen = "\xE2\x80\x91";
+
 // The words of a text, by the characters the plain text keeps: anything beyond ASCII (and the
 // two ASCII codes the QL shows as other characters) is left out, blanks and control bytes split.
+// A hyphen no line breaks at (U+2011) is the hyphen typed.
 Words words(std::string_view text) {
   Words result;
   std::string word;
-  for (const char c : text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const char c = text[i];
+    if (text.substr(i, kNonBreakingHyphen.size()) == kNonBreakingHyphen) {
+      word += '-';
+      i += kNonBreakingHyphen.size() - 1;
+      continue;
+    }
     const auto byte = static_cast<unsigned char>(c);
     if (byte >= 0x80 || c == '`' || c == '\x7f') continue;
     if (byte <= 32) {
@@ -73,12 +85,17 @@ Words plainWords(const std::string& file) {
 }
 
 // HTML as text: inline elements vanish, block elements become blanks, character references are
-// resolved (those beyond ASCII vanish, as words() drops them anyway).
+// resolved (those beyond ASCII vanish, as words() drops them anyway, but for the hyphen no line
+// breaks at; the invisible marks of where lines may break and may not vanish within a word).
 std::string htmlText(std::string html) {
-  static const std::regex inlineTag("</?(b|u|i|sup|sub|span|font|strong|em|sdfield)\\b[^>]*>", std::regex::icase);
+  static const std::regex inlineTag("</?(b|u|i|sup|sub|span|font|strong|em|sdfield|wbr)\\b[^>]*>", std::regex::icase);
   static const std::regex anyTag("<[^>]*>");
   static const std::regex numericReference("&#(x?[0-9a-fA-F]+);");
+  static const std::regex breakMark("&#(x200[bB]|x2060|8203|8288);");
+  static const std::regex hyphen("&#(x2011|8209);");
   html = std::regex_replace(html, inlineTag, "");
+  html = std::regex_replace(html, breakMark, "");
+  html = std::regex_replace(html, hyphen, "-");
   html = std::regex_replace(html, anyTag, " ");
   html = std::regex_replace(html, numericReference, " ");
   for (const auto& [reference, text] : std::vector<std::pair<std::string, std::string>>{
@@ -201,6 +218,30 @@ std::string layoutFixture() {
                     layoutTable(fixed, tabTable(1, {9, 19, 29, 39, 49, 59, 69}) + tabTable(2, {19, 24, 29, 34, 39})));
 }
 
+// A document of our own for where lines break: each of its first paragraphs puts, on the column
+// where its first line ends (72, from 9), a place where a word processor or a browser would break
+// otherwise than Quill: a typed hyphen inside a word, "(" before a blank, a blank before ")", a
+// slash inside a word, "UTF-8"; then scripts with tabs after them, text that pandoc's Markdown
+// would take for math, superscripts, dashes, quotes and lists, and the same at the start of a
+// line inside a paragraph.
+std::string breaksFixture() {
+  const std::string filler = "abcdef abcdef abcdef abcdef abcdef abcdef abcdef abcdef ";  // 56 columns
+  QuillBytes bytes;
+  bytes.body = filler + "front-end stays whole, so that the hyphen is never at a line's end.\0"s +
+               filler + "abcd ( longword after a bracket and a blank at the line's end )\0"s +
+               filler + "abcdef ) starts the line: the blank before it breaks\0"s +
+               filler + "input/output stays whole, and so does the next word\0"s +
+               filler + "abc UTF-8 stays whole too, as Quill kept it\0"s +
+               "\x11High normal\x11\tlow\t\x12low normal\x12\tend of the scripts\0"s +
+               "Costs $5 and $6: CODE(INKEY$(-1)) : REMark INKEY$ -- a dash --- and ... \"quoted\" it's "
+               "x^2^ H~2~O e.g. this, i.e. that, @cite\0"s +
+               "first\n: not a definition\n% not a title\na. not a list\n(b) nor this\0"s;
+  return withTables(bytes, {{9, 9, 72, 0, 1}, {9, 9, 72, 0, 1}, {9, 9, 72, 0, 1}, {9, 9, 72, 0, 1}, {9, 9, 72, 0, 1},
+                            {9, 9, 72, 0, 2}, {9, 9, 72, 0, 1}},
+                    layoutTable(layoutFixedPart(), tabTable(1, {9, 19, 29, 39, 49, 59, 69}) +
+                                                       tabTable(2, {19, 39, 49, 59, 69})));
+}
+
 // A word of a PDF page where pdftotext -bbox finds it, in points from the page's top left.
 struct PdfWord {
   std::string text;
@@ -219,7 +260,12 @@ std::vector<PdfPage> pdfWords(const std::string& pdf, const std::string& scratch
       pages.emplace_back();
       continue;
     }
-    pages.back().push_back(PdfWord{(*match)[5], std::stod((*match)[1]), std::stod((*match)[2]), std::stod((*match)[3]),
+    std::string text = (*match)[5];
+    for (const auto& [reference, character] : {std::pair{"&apos;", "'"}, {"&quot;", "\""}, {"&lt;", "<"}, {"&gt;", ">"},
+                                               {"&amp;", "&"}})
+      for (std::size_t at = text.find(reference); at != std::string::npos; at = text.find(reference, at + 1))
+        text.replace(at, std::string_view(reference).size(), character);
+    pages.back().push_back(PdfWord{text, std::stod((*match)[1]), std::stod((*match)[2]), std::stod((*match)[3]),
                                    std::stod((*match)[4])});
   }
   return pages;
@@ -245,6 +291,112 @@ std::string stuffed(const std::string& document) {
 
 const char* const kFormats[] = {"html", "md", "odt", "docx"};
 
+// A line as the pages are compared: its words joined by single blanks, a hyphen no line breaks
+// at (U+2011) a hyphen, the marks of where a line may break and may not (U+200B, U+2060) and
+// soft hyphens that did not end a line left out.
+std::string comparable(std::string_view text) {
+  std::string out;
+  bool blank = false;
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    const std::string_view rest = text.substr(i);
+    if (rest.starts_with("\xE2\x80\x8B") || rest.starts_with("\xE2\x81\xA0")) {
+      i += 2;
+      continue;
+    }
+    if (rest.starts_with("\xC2\xAD")) {
+      ++i;
+      continue;
+    }
+    if (rest.starts_with(kNonBreakingHyphen)) {
+      out += '-';
+      i += kNonBreakingHyphen.size() - 1;
+      continue;
+    }
+    if (text[i] == ' ' || text[i] == '\t' || text[i] == '\n' || text[i] == '\r') {
+      blank = true;
+      continue;
+    }
+    if (blank && !out.empty()) out += ' ';
+    blank = false;
+    out += text[i];
+  }
+  return out;
+}
+
+// A printed line: its row of the page and its text (comparable).
+struct PrintedLine {
+  int row;
+  std::string text;
+};
+using PrintedPages = std::vector<std::vector<PrintedLine>>;
+
+// Our pages as the PDF and the laid-out text have them: the page layout in the fixed-pitch face.
+PrintedPages ourPages(const QuillDocument& model, const PageFrame& frame) {
+  const FixedPitchMeasure measure(frame.pitch());
+  PageLayouter layouter(model, frame, measure);
+  PrintedPages pages;
+  for (LaidOutPage page; layouter.nextPage(page);) {
+    std::vector<PrintedLine>& lines = pages.emplace_back();
+    for (const PlacedLine& line : page.lines) {
+      std::string text;
+      double end = -1;
+      for (const PlacedRun& run : line.runs) {
+        if (end >= 0 && run.x > end + 0.01) text += ' ';  // a tab's gap
+        text += run.text;
+        end = run.x + run.width;
+      }
+      if (!comparable(text).empty()) lines.push_back(PrintedLine{line.row, comparable(text)});
+    }
+  }
+  return pages;
+}
+
+// A renderer's page in the rows of our page layout: each word on the row its middle lies in (a
+// raised or lowered script too), each row left to right.
+std::map<int, std::vector<PdfWord>> rowsOf(const PdfPage& page, const PageFrame& frame) {
+  std::map<int, std::vector<PdfWord>> rows;
+  for (const PdfWord& word : page)
+    rows[static_cast<int>(std::floor(((word.yMin + word.yMax) / 2 - frame.rowY(0)) / frame.lineHeight()))].push_back(word);
+  for (auto& [row, words] : rows)
+    std::sort(words.begin(), words.end(), [](const PdfWord& a, const PdfWord& b) { return a.xMin < b.xMin; });
+  return rows;
+}
+
+// A renderer's pages as lines: the words of a row, those that touch (a word drawn in two pieces)
+// as one.
+PrintedPages renderedPages(const std::vector<PdfPage>& pdf, const PageFrame& frame) {
+  PrintedPages pages;
+  for (const PdfPage& page : pdf) {
+    std::vector<PrintedLine>& lines = pages.emplace_back();
+    for (const auto& [row, words] : rowsOf(page, frame)) {
+      std::string text;
+      for (std::size_t w = 0; w < words.size(); ++w) {
+        if (w > 0 && words[w].xMin - words[w - 1].xMax > frame.pitch() / 2) text += ' ';
+        text += words[w].text;
+      }
+      if (!comparable(text).empty()) lines.push_back(PrintedLine{row, comparable(text)});
+    }
+  }
+  return pages;
+}
+
+// The first line of a page's body, below its header.
+std::string firstBodyLine(const std::vector<PrintedLine>& lines, const PageFrame& frame) {
+  for (const PrintedLine& line : lines)
+    if (line.row >= frame.bodyFirstRow()) return line.text;
+  return "";
+}
+
+const char* const kPrintedFormats[] = {"odt", "docx", "html"};
+
+// A need of a test that is not met skips it (or fails it, when the reader could not read the
+// documents), and the test ends there: GTEST_SKIP in a helper ends only the helper.
+#define NEED(helper)                               \
+  do {                                             \
+    helper;                                        \
+    if (IsSkipped() || HasFatalFailure()) return;  \
+  } while (false)
+
 class FormatReaders : public testing::Test {
  protected:
   static void SetUpTestSuite() {
@@ -258,6 +410,8 @@ class FormatReaders : public testing::Test {
     documents_.push_back("empty");
     writeFile(in + "/layout_doc", layoutFixture());
     documents_.push_back("layout");
+    writeFile(in + "/breaks_doc", breaksFixture());
+    documents_.push_back("breaks");
     for (const char* name : {"amuse.doc", "typefaces.doc", "libC68.doc", "DEMOS2.DOC"}) {
       const std::optional<std::string> file = corpusFile(name);
       if (!file) continue;
@@ -293,14 +447,17 @@ class FormatReaders : public testing::Test {
     if (haveProgram("chromium")) printWithChromium();
   }
 
-  // The html of the layout fixture printed by Chromium headless, as a browser's print does it.
+  // Every html printed by one start of Chromium headless, as a browser's print does it.
   static void printWithChromium() {
     const std::string out = folder_->file("chromium");
     fs::create_directories(pathFromUtf8(out));
-    chromiumStatus_ = shell("timeout 120 chromium --headless --no-sandbox --disable-gpu --no-pdf-header-footer "
-                            "--user-data-dir=" + inQuotes(folder_->file("chromium-profile")) + " --print-to-pdf=" +
-                            inQuotes(out + "/layout.pdf") + " " + inQuotes("file://" + folder_->file("html") + "/layout.html") +
-                            " >" + inQuotes(folder_->file("chromium.log")) + " 2>&1");
+    std::string pages;
+    for (const std::string& document : documents_)
+      pages += " " + inQuotes("file://" + folder_->file("html") + "/" + document + ".html") + " " +
+               inQuotes(out + "/" + document + ".pdf");
+    chromiumStatus_ = shell("timeout 180 /usr/bin/python3 " + inQuotes(PRINT_HTML_PAGES) + " " +
+                            inQuotes(folder_->file("chromium-profile")) + pages + " >" +
+                            inQuotes(folder_->file("chromium.log")) + " 2>&1");
   }
 
   static void TearDownTestSuite() {
@@ -336,14 +493,13 @@ class FormatReaders : public testing::Test {
                           inQuotes(folder_->file("office.log")) + " 2>&1");
     // Printed, for what only pages show: the page numbers the fields become, where pages break.
     std::string printed;
-    for (const std::string& document : kPrinted)
-      if (haveDocument(document))
-        for (const char* format : {"odt", "docx"}) printed += " " + inQuotes(in + "/" + document + "-" + format + "." + format);
+    for (const std::string& document : documents_)
+      for (const char* format : {"odt", "docx"}) printed += " " + inQuotes(in + "/" + document + "-" + format + "." + format);
     if (officeStatus_ == 0)
       officeStatus_ = shell("timeout 180 soffice -env:UserInstallation=" + inQuotes(profile) +
                             " --headless --norestore --convert-to pdf --outdir " + inQuotes(out) + printed + " >>" +
                             inQuotes(folder_->file("office.log")) + " 2>&1");
-    for (const std::string& document : kPrinted)
+    for (const std::string& document : documents_)
       for (const char* format : {"odt", "docx"}) {
         const std::string pdf = out + "/" + document + "-" + format + ".pdf";
         if (fileExists(pdf)) shell("timeout 60 pdftotext -layout " + inQuotes(pdf) + " " + inQuotes(pdf + ".txt"));
@@ -353,6 +509,17 @@ class FormatReaders : public testing::Test {
   static void readWithPandoc() {
     const std::string out = folder_->file("pandoc");
     fs::create_directories(pathFromUtf8(out));
+    // The Markdown as text by both of pandoc's readers: all the files in one run of each, every
+    // one after a paragraph of its own that names it (pandoc reads the files as one text).
+    std::string markdown;
+    for (const std::string& document : documents_) {
+      const std::string name = out + "/" + document + "-name.md";
+      writeFile(name, kDocumentMark + document + "\n\n");
+      markdown += " " + inQuotes(name) + " " + inQuotes(folder_->file("md") + "/" + document + ".md");
+    }
+    for (const char* reader : {"markdown", "commonmark"})
+      pandocStatus_[reader] = shell(std::string("timeout 60 pandoc -f ") + reader + " -t plain --wrap=none" + markdown +
+                                    " -o " + inQuotes(out + "/" + reader + ".txt"));
     for (const std::string& document : documents_)
       for (const auto& [format, reader] : {std::pair{"docx", "docx"}, {"odt", "odt"}, {"md", "commonmark"}}) {
         const std::string json = out + "/" + document + "-" + format + ".json";
@@ -382,6 +549,12 @@ class FormatReaders : public testing::Test {
     const std::string pdf = folder_->file("office") + "/" + document + "-" + format + ".pdf";
     return pdfWords(pdf, pdf + ".bbox");
   }
+  // The text pandoc's reader made of the document's Markdown.
+  static std::string pandocPlain(const std::string& document, const char* reader) {
+    const std::string all = readFile(folder_->file("pandoc") + "/" + reader + ".txt");
+    return between(all, kDocumentMark + document + "\n", kDocumentMark);
+  }
+  static inline const std::string kDocumentMark = "DOCUMENT:";
   static std::string pandoc(const std::string& document, const char* format) {
     return readFile(folder_->file("pandoc") + "/" + document + "-" + format + ".json");
   }
@@ -400,6 +573,23 @@ class FormatReaders : public testing::Test {
   void needPandoc() {
     if (!haveProgram("pandoc")) GTEST_SKIP() << "pandoc is not installed; script/test installs it";
   }
+  void needChromium() {
+    if (!haveProgram("chromium")) GTEST_SKIP() << "Chromium is not installed; script/test installs it";
+    ASSERT_EQ(chromiumStatus_, 0) << readFile(folder_->file("chromium.log"));
+  }
+  // Every printed format's renderer there, and pdftotext to read what they printed.
+  void needPrinters() {
+    NEED(needLibreOffice());
+    NEED(needChromium());
+    if (!haveProgram("pdftotext")) GTEST_SKIP() << "pdftotext (poppler-utils) is not installed";
+  }
+  // The renderer's pages of a document in a printed format: LibreOffice's of the odt and the
+  // docx, Chromium's of the html.
+  static std::vector<PdfPage> renderedWords(const std::string& document, const std::string& format) {
+    const std::string pdf = format == "html" ? folder_->file("chromium") + "/" + document + ".pdf"
+                                             : folder_->file("office") + "/" + document + "-" + format + ".pdf";
+    return pdfWords(pdf, pdf + ".bbox");
+  }
 
   // The documents LibreOffice prints: ours (a column-0 paragraph), the layout fixture, and of the
   // real ones a manual and a document of 123 columns.
@@ -411,14 +601,6 @@ class FormatReaders : public testing::Test {
   static int officeStatus_, letterStatus_;
   static inline int chromiumStatus_ = -1;
 };
-
-// A need of a test that is not met skips it (or fails it, when the reader could not read the
-// documents), and the test ends there: GTEST_SKIP in a helper ends only the helper.
-#define NEED(helper)                               \
-  do {                                             \
-    helper;                                        \
-    if (IsSkipped() || HasFatalFailure()) return;  \
-  } while (false)
 
 std::unique_ptr<TempDir> FormatReaders::folder_;
 std::vector<std::string> FormatReaders::documents_;
@@ -818,6 +1000,185 @@ TEST_F(FormatReaders, LineBreaksInsideAParagraphAndItalicsInEveryFormat) {
     EXPECT_NE(html.find("<i>italic</i>"), std::string::npos);
     EXPECT_NE(html.find("first line<br/>"), std::string::npos);
   }
+}
+
+// LibreOffice (odt, docx) and Chromium (html) print every document on our pages: as many, each
+// starting with the same line, and at least 98 % of their lines ours.
+TEST_F(FormatReaders, EveryRendererPrintsOurPagesLineForLine) {
+  NEED(needPrinters());
+  for (const std::string& document : documents_) {
+    const QuillDocument model = ReadQuillDocument(quillFile(document)).Document;
+    const PageFrame frame(Paper::A4, model);
+    const PrintedPages ours = ourPages(model, frame);
+    for (const char* format : kPrintedFormats) {
+      SCOPED_TRACE(document + "." + format);
+      const PrintedPages theirs = renderedPages(renderedWords(document, format), frame);
+      ASSERT_EQ(theirs.size(), ours.size());
+      std::size_t lines = 0, same = 0;
+      for (std::size_t p = 0; p < ours.size(); ++p) {
+        EXPECT_EQ(firstBodyLine(theirs[p], frame), firstBodyLine(ours[p], frame)) << "page " << p + 1;
+        std::multiset<std::string> left;
+        for (const PrintedLine& line : ours[p]) left.insert(line.text);
+        for (const PrintedLine& line : theirs[p]) {
+          ++lines;
+          const auto found = left.find(line.text);
+          if (found == left.end()) continue;
+          ++same;
+          left.erase(found);
+        }
+      }
+      EXPECT_GE(same * 100, lines * 98) << same << " of " << lines << " lines are ours";
+    }
+  }
+}
+
+// The text after each tab stands where our pages put it, within 2 pt, on every line that has one,
+// in every printed format; after scripts too (their characters are as wide as the others).
+TEST_F(FormatReaders, TabColumnsOfEveryPrintedFormatAreOurs) {
+  NEED(needPrinters());
+  std::map<std::string, std::size_t> checked;
+  for (const std::string& document : documents_) {
+    const QuillDocument model = ReadQuillDocument(quillFile(document)).Document;
+    const PageFrame frame(Paper::A4, model);
+    const FixedPitchMeasure measure(frame.pitch());
+    for (const char* format : kPrintedFormats) {
+      SCOPED_TRACE(document + "." + format);
+      const std::vector<PdfPage> theirs = renderedWords(document, format);
+      PageLayouter layouter(model, frame, measure);
+      std::size_t p = 0;
+      for (LaidOutPage page; layouter.nextPage(page); ++p) {
+        ASSERT_LT(p, theirs.size());
+        std::map<int, std::vector<PdfWord>> rows = rowsOf(theirs[p], frame);
+        for (const PlacedLine& line : page.lines)
+          for (std::size_t r = 1; r < line.runs.size(); ++r) {
+            const PlacedRun &before = line.runs[r - 1], &run = line.runs[r];
+            // A tab's gap: the run starts beyond the end of the one before it.
+            if (run.x <= before.x + before.width + 0.01 || run.text.empty() || run.text[0] == ' ') continue;
+            const std::string word = comparable(run.text.substr(0, run.text.find(' '))).substr(0, 3);
+            const PdfWord* nearest = nullptr;
+            for (const PdfWord& candidate : rows[line.row])
+              if (comparable(candidate.text).starts_with(word) &&
+                  (!nearest || std::abs(candidate.xMin - run.x) < std::abs(nearest->xMin - run.x)))
+                nearest = &candidate;
+            ASSERT_NE(nearest, nullptr) << run.text << " on page " << p + 1 << ", row " << line.row;
+            EXPECT_NEAR(nearest->xMin, run.x, 2) << run.text << " on page " << p + 1 << ", row " << line.row;
+            ++checked[document];
+          }
+      }
+    }
+  }
+  EXPECT_GT(checked["layout"], 0u);
+  EXPECT_GT(checked["breaks"], 0u);
+  if (haveDocument("typefaces")) {
+    EXPECT_GT(checked["typefaces"], 0u);
+  }
+}
+
+// typefaces.doc: its columns 14, 29 and 49 (normal, high, low, after tabs and scripts) hold on our
+// pages and in every printed format.
+TEST_F(FormatReaders, TheTypefacesColumnsHoldInEveryFormat) {
+  if (!haveDocument("typefaces")) GTEST_SKIP() << "the corpus is missing: " << PLAINTEX_CORPUS;
+  NEED(needPrinters());
+  const QuillDocument model = ReadQuillDocument(quillFile("typefaces")).Document;
+  const PageFrame frame(Paper::A4, model);
+  const std::pair<const char*, int> columns[] = {{"Normal", 14}, {"Bold", 14}, {"High", 29}, {"high", 29}, {"low", 49}};
+  // Ours: where the layout puts the runs that start so.
+  std::size_t found = 0;
+  for (const LaidOutPage& page : layOutPages(model, frame, FixedPitchMeasure(frame.pitch())))
+    for (const PlacedLine& line : page.lines)
+      for (const PlacedRun& run : line.runs)
+        for (const auto& [word, column] : columns)
+          if (run.text.starts_with(word)) {
+            EXPECT_NEAR(run.x, frame.columnX(column), 0.01) << word;
+            ++found;
+          }
+  EXPECT_EQ(found, 12u);
+  for (const char* format : kPrintedFormats) {
+    SCOPED_TRACE(format);
+    const std::vector<PdfPage> pages = renderedWords("typefaces", format);
+    ASSERT_FALSE(pages.empty());
+    std::size_t placed = 0;
+    for (const PdfWord& printed : pages[0])
+      for (const auto& [word, column] : columns)
+        if (printed.text == word) {
+          EXPECT_NEAR(printed.xMin, frame.columnX(column), 2) << word;
+          ++placed;
+        }
+    EXPECT_EQ(placed, 12u);
+  }
+}
+
+// Where Quill breaks a line and a renderer would not, or the other way round: the files say so as
+// each renderer reads it.
+TEST_F(FormatReaders, LinesBreakOnlyWhereQuillBrokeThem) {
+  const std::string odt = written("breaks", "odt"), docx = written("breaks", "docx"), html = written("breaks", "html");
+  EXPECT_NE(html.find("<span class=\"held\">-e</span>nd"), std::string::npos);
+  EXPECT_NE(html.find("abcd ( <wbr>longword"), std::string::npos);
+  EXPECT_NE(html.find("abcdef <wbr>)"), std::string::npos);
+  EXPECT_NE(html.find("input<span class=\"held\">/o</span>utput"), std::string::npos);
+  EXPECT_NE(html.find("orphans: 1; widows: 1"), std::string::npos);
+  NEED(needPandoc());
+  // pandoc reads the hyphens back as hyphens no line breaks at, which count as the hyphen typed.
+  for (const char* format : {"odt", "docx"}) {
+    SCOPED_TRACE(format);
+    const std::string json = pandoc("breaks", format);
+    EXPECT_NE(json.find("\"front" + kNonBreakingHyphen + "end\""), std::string::npos);
+    EXPECT_NE(json.find("\"UTF" + kNonBreakingHyphen + "8\""), std::string::npos);
+    EXPECT_EQ(words(pandocText(json)), plainWords(quillFile("breaks")));
+  }
+  NEED(needPrinters());
+  // The renderers' lines of the first paragraphs: the word at Quill's line end and the next
+  // line's start.
+  const QuillDocument model = ReadQuillDocument(quillFile("breaks")).Document;
+  const PageFrame frame(Paper::A4, model);
+  for (const char* format : kPrintedFormats) {
+    SCOPED_TRACE(format);
+    const PrintedPages pages = renderedPages(renderedWords("breaks", format), frame);
+    ASSERT_FALSE(pages.empty());
+    std::vector<std::string> lines;
+    for (const PrintedLine& line : pages[0]) lines.push_back(line.text);
+    ASSERT_GE(lines.size(), 10u);
+    for (const auto& [end, next] : {std::pair{"abcdef", "front-end stays whole,"}, {"abcd (", "longword after"},
+                                    {"abcdef abcdef", ") starts the line:"}, {"abcdef", "input/output stays"},
+                                    {"abc", "UTF-8 stays whole"}}) {
+      const auto line = std::find_if(lines.begin(), lines.end(), [&](const std::string& text) {
+        return text.starts_with("abcdef abcdef") && text.ends_with(end);
+      });
+      ASSERT_NE(line, lines.end()) << end;
+      ASSERT_NE(line + 1, lines.end()) << end;
+      EXPECT_TRUE((line + 1)->starts_with(next)) << *(line + 1);
+      lines.erase(lines.begin(), line + 1);
+    }
+  }
+}
+
+// The Markdown of every document read by pandoc's own Markdown (what `pandoc x.md` reads) and by
+// CommonMark, to text: the words of our text, with the header before and the footer after; no $
+// taken for math, no quote curled, no dash or ellipsis made, no list or definition begun.
+TEST_F(FormatReaders, MarkdownReadByPandocsMarkdownAndByCommonMarkIsOurText) {
+  NEED(needPandoc());
+  const auto wordsOf = [](std::string_view text) {
+    Words result;
+    std::istringstream in{std::string(comparable(text))};
+    for (std::string word; in >> word;)
+      if (word.find_first_not_of('-') != std::string::npos || word.size() < 70) result.push_back(word);  // not the rule
+    return result;
+  };
+  for (const char* reader : {"markdown", "commonmark"}) {
+    ASSERT_EQ(pandocStatus_[reader], 0) << reader;
+    for (const std::string& document : documents_) {
+      SCOPED_TRACE(document + " by " + reader);
+      const QuillDocument model = ReadQuillDocument(quillFile(document)).Document;
+      std::string ours;
+      if (model.Header.shown()) ours += plainText(withoutPageNumbers(model.Header.Runs)) + "\n";
+      for (const std::string& line : ConvertQuillFile(quillFile(document)).Lines) ours += line + "\n";
+      if (model.Footer.shown()) ours += plainText(withoutPageNumbers(model.Footer.Runs)) + "\n";
+      EXPECT_EQ(wordsOf(pandocPlain(document, reader)), wordsOf(ours));
+    }
+  }
+  const std::string md = written("breaks", "md");
+  EXPECT_NE(md.find("Costs \\$5 and \\$6: CODE(INKEY\\$(-1)) : REMark INKEY\\$ \\-\\- a dash \\-\\-\\- and \\.\\.\\."), std::string::npos)
+      << md;
 }
 
 }  // namespace

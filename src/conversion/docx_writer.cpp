@@ -26,24 +26,36 @@ const char* tabValue(TabKind kind) {
   }
 }
 
-void appendRunProperties(std::string& out, unsigned char style) {
+// How far a script is raised or lowered: a third of the size, in half points (Word's unit).
+long scriptShift(const PageFrame& page) { return std::lround(page.fontSize() * 2 / 3); }
+
+void appendRunProperties(std::string& out, unsigned char style, long shift) {
   if (!style) return;
   out += "<w:rPr>";
   if (style & kBold) out += "<w:b/>";
   if (style & kItalic) out += "<w:i/>";
   if (style & kUnderline) out += "<w:u w:val=\"single\"/>";
+  // Scripts in the full size, lowered or raised, as Quill's printer set them: every character keeps
+  // its column, so that the tabs after them reach the same stops (Word's own scripts are smaller).
   if (style & kSubscript)
-    out += "<w:vertAlign w:val=\"subscript\"/>";
+    out += "<w:position w:val=\"-" + std::to_string(shift) + "\"/>";
   else if (style & kSuperscript)
-    out += "<w:vertAlign w:val=\"superscript\"/>";
+    out += "<w:position w:val=\"" + std::to_string(shift) + "\"/>";
   out += "</w:rPr>";
 }
 
-// A run's text: tabs and line breaks are elements of their own between the text elements, and
-// the text keeps its blanks.
+// A run's text: tabs, line breaks and hyphens no line breaks at (U+2011, withQuillLineBreaks) are
+// elements of their own between the text elements, and the text keeps its blanks.
 void appendRunText(std::string& out, std::string_view text) {
   constexpr std::string_view kOpen = "<w:t xml:space=\"preserve\">";
   while (!text.empty()) {
+    const std::size_t hyphen = text.find(kNonBreakingHyphen);
+    if (hyphen != std::string_view::npos) {
+      appendRunText(out, text.substr(0, hyphen));
+      out += "<w:noBreakHyphen/>";
+      text.remove_prefix(hyphen + kNonBreakingHyphen.size());
+      continue;
+    }
     out += kOpen;
     const std::size_t special = appendEscapedUntil(out, text, kStopAtTab | kStopAtLineBreak);
     if (special > 0)
@@ -56,10 +68,10 @@ void appendRunText(std::string& out, std::string_view text) {
   }
 }
 
-void appendRun(std::string& out, unsigned char style, std::string_view text) {
+void appendRun(std::string& out, unsigned char style, std::string_view text, long shift) {
   if (text.empty()) return;
   out += "<w:r>";
-  appendRunProperties(out, style);
+  appendRunProperties(out, style, shift);
   appendRunText(out, text);
   out += "</w:r>";
 }
@@ -69,12 +81,13 @@ void appendRun(std::string& out, unsigned char style, std::string_view text) {
 // paragraph names its style. A manual of hundreds of paragraphs has a handful of looks.
 class ParagraphStyles {
  public:
-  ParagraphStyles(const QuillDocument& document, const PageFrame& page) : paragraphs_(document.Paragraphs) {
+  ParagraphStyles(const QuillDocument& document, const PageFrame& page, const SideMargins& margins)
+      : paragraphs_(document.Paragraphs) {
     for (std::size_t i = 0; i < document.Paragraphs.size(); ++i) {
       const ParagraphFormat format = document.Paragraphs.format(i);
       if (std::find(looks_.begin(), looks_.end(), lookOf(format)) != looks_.end()) continue;
       looks_.push_back(lookOf(format));
-      properties_.push_back(properties(document, page, format));
+      properties_.push_back(properties(document, page, margins, format));
     }
   }
   // The style's identifier, as the paragraph names it.
@@ -104,19 +117,18 @@ class ParagraphStyles {
     return Look{format.LeftMargin, format.IndentMargin, format.RightMargin, format.Align, format.TabTable};
   }
 
-  static std::string properties(const QuillDocument& document, const PageFrame& page, const ParagraphFormat& format) {
-    const ParagraphBox box = paragraphBox(page, format);
+  static std::string properties(const QuillDocument& document, const PageFrame& page, const SideMargins& margins,
+                                const ParagraphFormat& format) {
+    const ParagraphBox box = insideMargins(paragraphBox(page, format), margins);
     std::string out;
-    // Word counts tab positions from the page margin, which here is the paper's edge.
-    if (format.TabTable >= 0) {
-      const std::vector<TabStop>& stops = document.TabTables[static_cast<std::size_t>(format.TabTable)];
-      if (!stops.empty()) {
-        out += "<w:tabs>";
-        for (const TabStop& stop : stops)
-          out += std::string("<w:tab w:val=\"") + tabValue(stop.Kind) + "\" w:pos=\"" +
-                 std::to_string(PageFrame::twips(page.columnX(stop.Column))) + "\"/>";
-        out += "</w:tabs>";
-      }
+    // Word counts tab positions from the page margin.
+    const std::vector<TabStop> stops = tabStopsOf(document, page, format);
+    if (!stops.empty()) {
+      out += "<w:tabs>";
+      for (const TabStop& stop : stops)
+        out += std::string("<w:tab w:val=\"") + tabValue(stop.Kind) + "\" w:pos=\"" +
+               std::to_string(PageFrame::twips(page.columnX(stop.Column) - margins.left)) + "\"/>";
+      out += "</w:tabs>";
     }
     const long firstLine = PageFrame::twips(box.firstLine);
     out += "<w:ind w:left=\"" + std::to_string(PageFrame::twips(box.left)) + "\" w:right=\"" +
@@ -136,8 +148,9 @@ class ParagraphStyles {
 
 class DocxBody {
  public:
-  DocxBody(const QuillDocument& document, const PageFrame& page, const ParagraphStyles& styles)
-      : document_(document), page_(page), styles_(styles) {}
+  DocxBody(const QuillDocument& document, const PageFrame& page, const SideMargins& margins,
+           const ParagraphStyles& styles)
+      : document_(document), page_(page), margins_(margins), styles_(styles) {}
 
   bool next(std::string& out) {
     if (!opened_) {
@@ -159,16 +172,17 @@ class DocxBody {
       out += "<w:p><w:pPr><w:pStyle w:val=\"";
       out += ParagraphStyles::id(styles_.styleOf(next_));
       out += paragraph.PageBreakBefore ? "\"/><w:pageBreakBefore/></w:pPr>" : "\"/></w:pPr>";
-      for (const TextRun& run : paragraph.Runs) appendRun(out, run.Style, run.Text);
+      for (const TextRun& run : withQuillLineBreaks(paragraph.Runs, InWordBreaks::Marked))
+        appendRun(out, run.Style, run.Text, scriptShift(page_));
       out += "</w:p>\n";
     }
     return true;
   }
 
  private:
-  // The page: Quill's margins count from the paper's edges, so the page has none at the sides;
-  // the header stands on its line and the text starts on the body's first line, and likewise at
-  // the bottom.
+  // The page: its sides' margins where the document's text begins and ends, the indents counted
+  // from them; the header stands on its line and the text starts on the body's first line, and
+  // likewise at the bottom.
   void appendSection(std::string& out) const {
     const PageLayout& layout = document_.Layout;
     out += "<w:sectPr>";
@@ -177,8 +191,8 @@ class DocxBody {
     const auto twips = [](double points) { return std::to_string(PageFrame::twips(points)); };
     const double height = page_.paperHeight();
     out += "<w:pgSz w:w=\"" + twips(page_.paperWidth()) + "\" w:h=\"" + twips(height) + "\"/>";
-    out += "<w:pgMar w:top=\"" + twips(page_.rowY(page_.bodyFirstRow())) + "\" w:right=\"0\" w:bottom=\"" +
-           twips(height - page_.bodyEnd()) + "\" w:left=\"0\" w:header=\"" +
+    out += "<w:pgMar w:top=\"" + twips(page_.rowY(page_.bodyFirstRow())) + "\" w:right=\"" + twips(margins_.right) +
+           "\" w:bottom=\"" + twips(height - page_.bodyEnd()) + "\" w:left=\"" + twips(margins_.left) + "\" w:header=\"" +
            twips(page_.rowY(page_.headerRow())) + "\" w:footer=\"" + twips(height - page_.rowY(page_.footerRow() + 1)) +
            "\" w:gutter=\"0\"/>";
     out += "<w:pgNumType w:start=\"" + std::to_string(layout.FirstPageNumber) + "\"/>";
@@ -187,14 +201,16 @@ class DocxBody {
 
   const QuillDocument& document_;
   const PageFrame& page_;
+  const SideMargins& margins_;
   const ParagraphStyles& styles_;
   bool opened_ = false;
   std::size_t next_ = 0;
 };
 
 // A header or footer part: its paragraph, with a PAGE field for each "nnn".
-std::string pagePart(const char* root, const char* style, const PageText& text, const PageFrame& page) {
-  const ParagraphBox box = pageTextBox(page, text);
+std::string pagePart(const char* root, const char* style, const PageText& text, const PageFrame& page,
+                     const SideMargins& margins) {
+  const ParagraphBox box = insideMargins(pageTextBox(page, text), margins);
   std::string out = kXmlDeclaration + rootElement(root);
   out += std::string("<w:p><w:pPr><w:pStyle w:val=\"") + style + "\"/><w:ind w:left=\"" +
          std::to_string(PageFrame::twips(box.left)) + "\" w:right=\"" + std::to_string(PageFrame::twips(box.right)) +
@@ -205,10 +221,10 @@ std::string pagePart(const char* root, const char* style, const PageText& text, 
     for (std::size_t i = 0; i < pieces.size(); ++i) {
       if (i > 0) {
         out += "<w:fldSimple w:instr=\" PAGE \"><w:r>";
-        appendRunProperties(out, style);
+        appendRunProperties(out, style, scriptShift(page));
         out += "<w:t>1</w:t></w:r></w:fldSimple>";
       }
-      appendRun(out, style, pieces[i]);
+      appendRun(out, style, pieces[i], scriptShift(page));
     }
   }
   out += std::string("</w:p></w:") + root + ">";
@@ -313,16 +329,17 @@ void WriteDocx(const QuillDocument& document, const FormatOptions& options, cons
   ZipPackage package;
   package.add("[Content_Types].xml", contentTypesXml(document));
   package.add("_rels/.rels", packageRelationships());
-  const ParagraphStyles styles(document, page);
-  DocxBody body(document, page, styles);
+  const SideMargins margins = textBandMargins(document, page);
+  const ParagraphStyles styles(document, page, margins);
+  DocxBody body(document, page, margins, styles);
   package.addPieces("word/document.xml", [&body](std::string& out) { return body.next(out); });
   package.add("word/_rels/document.xml.rels", documentRelationships(document));
   package.add("word/styles.xml", stylesXml(page, options.face, styles));
   package.add("word/fontTable.xml", fontTableXml(options.face));
   if (document.Header.shown())
-    package.add("word/header1.xml", pagePart("hdr", "Header", pageTextOnItsRow(document.Header, page), page));
+    package.add("word/header1.xml", pagePart("hdr", "Header", pageTextOnItsRow(document.Header, page), page, margins));
   if (document.Footer.shown())
-    package.add("word/footer1.xml", pagePart("ftr", "Footer", pageTextOnItsRow(document.Footer, page), page));
+    package.add("word/footer1.xml", pagePart("ftr", "Footer", pageTextOnItsRow(document.Footer, page), page, margins));
   package.add("docProps/core.xml", coreProperties(title));
   sink(package.finish());
 }

@@ -10,6 +10,7 @@
 #include <bit>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 #include "laid_out_pages.h"
 
@@ -27,6 +28,32 @@ ParagraphBox pageTextBox(const PageFrame& frame, const PageText& text) {
   return ParagraphBox{frame.columnX(columns.left), 0, frame.paperWidth() - frame.columnX(columns.right)};
 }
 
+SideMargins textBandMargins(const QuillDocument& document, const PageFrame& frame) {
+  SideMargins margins{frame.paperWidth(), frame.paperWidth()};
+  const auto take = [&margins](const ParagraphBox& box) {
+    margins.left = std::min({margins.left, box.left, box.left + box.firstLine});
+    margins.right = std::min(margins.right, box.right);
+  };
+  const ParagraphList& paragraphs = document.Paragraphs;
+  for (std::size_t i = 0; i < paragraphs.size(); ++i) take(paragraphBox(frame, paragraphs.format(i)));
+  for (const PageText* text : {&document.Header, &document.Footer})
+    if (text->shown()) take(pageTextBox(frame, pageTextOnItsRow(*text, frame)));
+  if (margins.left > frame.paperWidth() / 2) margins = {PageFrame::kEdgeClearance, PageFrame::kEdgeClearance};
+  return margins;
+}
+
+std::vector<TabStop> tabStopsOf(const QuillDocument& document, const PageFrame& frame, const ParagraphFormat& format) {
+  if (format.TabTable >= 0 && static_cast<std::size_t>(format.TabTable) < document.TabTables.size())
+    return document.TabTables[static_cast<std::size_t>(format.TabTable)];
+  std::vector<TabStop> stops;
+  for (int column = kDefaultTabColumns; column < frame.margins(format).right; column += kDefaultTabColumns)
+    stops.push_back(TabStop{column, TabKind::Left});
+  return stops;
+}
+
+ParagraphBox insideMargins(ParagraphBox box, const SideMargins& margins) {
+  return ParagraphBox{box.left - margins.left, box.firstLine, box.right - margins.right};
+}
 
 std::vector<TextRun> withoutPageNumbers(const std::vector<TextRun>& runs) {
   std::vector<TextRun> out;
@@ -53,6 +80,70 @@ std::string plainText(const std::vector<TextRun>& runs) {
   std::string text;
   for (const TextRun& run : runs) text += run.Text;
   return text;
+}
+
+namespace {
+
+// Before a blank, where no renderer breaks after the blanks that follow: an opening bracket
+// (Unicode's rule LB14).
+bool holdsBlanksAfter(char c) { return c == '(' || c == '[' || c == '{'; }
+// After a blank, where no renderer breaks before: closing brackets and the punctuation that
+// never starts a line (rule LB13); and after a quote, before an opening bracket (LB15).
+bool holdsBlanksBefore(char c) { return c != '\0' && std::strchr(")]}!?,.:;/", c) != nullptr; }
+bool isQuote(char c) { return c == '"' || c == '\''; }
+
+}  // namespace
+
+// The characters a renderer breaks a word after when more of the word follows (Unicode's
+// hyphens, "break after" and closing classes, as LibreOffice and Chromium apply them).
+bool breaksWordAfter(char c) { return c != '\0' && std::strchr("-/?!|})]", c) != nullptr; }
+
+std::vector<TextRun> withQuillLineBreaks(const std::vector<TextRun>& runs, InWordBreaks inWord) {
+  std::vector<TextRun> out;
+  out.reserve(runs.size());
+  // The byte after run r's byte i, in the runs that follow too; '\0' at the end.
+  const auto next = [&runs](std::size_t r, std::size_t i) {
+    for (++i; r < runs.size(); ++r, i = 0)
+      if (i < runs[r].Text.size()) return runs[r].Text[i];
+    return '\0';
+  };
+  char beforeBlanks = '\0';  // the last byte before the blanks being read; '\0' at a line's start
+  bool inBlanks = false;
+  for (std::size_t r = 0; r < runs.size(); ++r) {
+    const std::string& text = runs[r].Text;
+    std::string marked;
+    marked.reserve(text.size() + 8);
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      const char c = text[i];
+      if (c == ' ') {
+        inBlanks = true;
+        marked += c;
+        continue;
+      }
+      if (c == '\t' || c == '\n' || c == '\r') {
+        inBlanks = false;
+        beforeBlanks = '\0';
+        marked += c;
+        continue;
+      }
+      if (inBlanks && beforeBlanks != '\0' &&
+          (holdsBlanksAfter(beforeBlanks) || holdsBlanksBefore(c) || (isQuote(beforeBlanks) && holdsBlanksAfter(c))))
+        marked += kZeroWidthSpace;
+      inBlanks = false;
+      beforeBlanks = c;
+      const char after = next(r, i);
+      const bool wordGoesOn = inWord == InWordBreaks::Marked && after != '\0' && after != ' ' && after != '\t' &&
+                              after != '\n' && after != '\r';
+      if (c == '-' && wordGoesOn) {
+        marked += kNonBreakingHyphen;
+        continue;
+      }
+      marked += c;
+      if (wordGoesOn && breaksWordAfter(c)) marked += kWordJoiner;
+    }
+    out.push_back(TextRun{std::move(marked), runs[r].Style});
+  }
+  return out;
 }
 
 namespace {

@@ -36,6 +36,21 @@ ParagraphBox paragraphBox(const PageFrame& frame, const ParagraphFormat& format)
 // fixed-pitch face.
 ParagraphBox pageTextBox(const PageFrame& frame, const PageText& text);
 
+// A word processor's page margins at the sides, in points from the paper's edges: the widest band
+// the document's text takes (its paragraphs, header and footer on their rows), so that the page
+// has margins of its own, never closer than 10 mm to an edge (page_layout.h), and every indent
+// counts from them without going below 0.
+struct SideMargins {
+  double left, right;
+};
+SideMargins textBandMargins(const QuillDocument& document, const PageFrame& frame);
+// The box with its lengths counted from the page margins instead of the paper's edges.
+ParagraphBox insideMargins(ParagraphBox box, const SideMargins& margins);
+
+// The stops a paragraph's tabs go to, as the page layout takes them: its tab table's, or for a
+// paragraph without one a left stop every kDefaultTabColumns columns before its right margin, so
+// that a word processor's own default stops are never used.
+std::vector<TabStop> tabStopsOf(const QuillDocument& document, const PageFrame& frame, const ParagraphFormat& format);
 
 // The runs of a header or footer without its page-number placeholders, for a format without
 // pages (Markdown, the screen's view of a web page): "Page nnn" shows as "Page".
@@ -43,6 +58,22 @@ std::vector<TextRun> withoutPageNumbers(const std::vector<TextRun>& runs);
 
 // The runs' text with nothing else: the header as a title, say.
 std::string plainText(const std::vector<TextRun>& runs);
+
+// Quill breaks a line only at a blank or a soft hyphen. Word processors and browsers break by
+// Unicode's line-breaking rules instead, which also break inside a word (after a typed hyphen, a
+// slash, "?", "!", "|" or a closing bracket before more of the word: breaksWordAfter) and forbid
+// breaking at some blanks (after "(" or "[", before ")", ",", "." or "/", between a quote and
+// "("). The runs with those places marked as the renderers read them: a zero-width space
+// (U+200B), which always lets the line break, after the blanks where a renderer would not; and
+// with `InWordBreaks::Marked` a hyphen typed inside a word as U+2011 (a hyphen no renderer breaks
+// at) and a word joiner (U+2060) after the other characters a renderer breaks after (a format
+// that holds words together itself, html, leaves them). Nothing else changes, so that the lines
+// break where Quill broke them.
+enum class InWordBreaks { Marked, Unmarked };
+std::vector<TextRun> withQuillLineBreaks(const std::vector<TextRun>& runs, InWordBreaks inWord);
+bool breaksWordAfter(char c);
+inline constexpr std::string_view kNonBreakingHyphen = "\xE2\x80\x91", kWordJoiner = "\xE2\x81\xA0",
+                                  kZeroWidthSpace = "\xE2\x80\x8B";
 
 // `text` with &, <, > and " as character references, for XML and HTML text and attributes. Bytes
 // that are not UTF-8 become U+FFFD, and the control characters XML 1.0 forbids (and U+FFFE,

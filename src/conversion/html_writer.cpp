@@ -19,30 +19,95 @@ BoxKey boxKey(const ParagraphFormat& format) {
 constexpr std::pair<TextStyle, const char*> kStyleTags[] = {
     {kBold, "b"}, {kItalic, "i"}, {kUnderline, "u"}, {kSubscript, "sub"}, {kSuperscript, "sup"}};
 
-// A run's text: a line break inside the paragraph is <br>, each tab the blanks that reach its
-// stop (`tabs`, taken in order; a tab without one is a blank).
-void appendText(std::string& out, std::string_view text, const std::vector<int>& tabs, std::size_t& tab) {
+bool isBlankByte(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
+
+// The length of the UTF-8 character that starts at `at`.
+std::size_t characterLength(std::string_view text, std::size_t at) {
+  std::size_t end = at + 1;
+  while (end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) ++end;
+  return end - at;
+}
+
+// Text without tabs and line breaks, with the places where a browser would break against Quill
+// (withQuillLineBreaks) held: a character a browser breaks a word after is held to the next one
+// in an element that does not wrap, and a zero-width space lets the line break as <wbr>, so that
+// the text keeps the characters as typed.
+void appendHeldText(std::string& out, std::string_view text) {
+  constexpr std::string_view kHeld = "-/?!|})]\xE2";
+  std::size_t start = 0;
+  for (std::size_t i = text.find_first_of(kHeld); i != std::string_view::npos; i = text.find_first_of(kHeld, i)) {
+    if (text.substr(i).starts_with(kZeroWidthSpace)) {
+      appendEscaped(out, text.substr(start, i - start));
+      out += "<wbr>";
+      start = i = i + kZeroWidthSpace.size();
+      continue;
+    }
+    if (!breaksWordAfter(text[i]) || i + 1 == text.size() || isBlankByte(text[i + 1])) {
+      ++i;
+      continue;
+    }
+    std::size_t end = i + 1;
+    for (;;) {  // "a--b": every character that would let the line break, with the one after it
+      const std::size_t last = end;
+      end += characterLength(text, end);
+      if (!breaksWordAfter(text[last]) || end == text.size() || isBlankByte(text[end])) break;
+    }
+    appendEscaped(out, text.substr(start, i - start));
+    out += "<span class=\"held\">";
+    appendEscaped(out, text.substr(i, end - i));
+    out += "</span>";
+    start = i = end;
+  }
+  appendEscaped(out, text.substr(start));
+}
+
+// A box `columns` wide around `text` (a tab, a blank), which a justified line does not stretch.
+void appendFixedBox(std::string& out, int columns, std::string_view text, const PageFrame& frame) {
+  out.append("<span class=\"tab\" style=\"width: ").append(frame.pointsText(columns * frame.pitch())).append("\">");
+  out.append(text).append("</span>");
+}
+
+// A run's text: a line break inside the paragraph is <br>, each tab a box as wide as the columns
+// it takes to its stop (`tabs`, taken in order; a tab without one is a blank's width), which a
+// justified line does not stretch as it would blanks; the tab is kept inside for a copy of the
+// text. The blanks of the first `fixed` bytes are boxes of a column too: Quill widened only the
+// blanks after a line's last tab. The frame gives a column's width.
+void appendText(std::string& out, std::string_view text, const std::vector<int>& tabs, std::size_t& tab,
+                std::size_t fixed, const PageFrame& frame) {
+  std::size_t at = 0;  // of `text` in the run
   for (;;) {
-    const std::size_t special = appendEscapedUntil(out, text, kStopAtTab | kStopAtLineBreak);
-    if (special == text.size()) return;
+    const std::size_t special = text.find_first_of("\t\n");
+    std::string_view piece = text.substr(0, special);
+    for (std::size_t blank = piece.find(' '); blank != std::string_view::npos && at + blank < fixed;
+         blank = piece.find(' ')) {
+      appendHeldText(out, piece.substr(0, blank));
+      appendFixedBox(out, 1, " ", frame);
+      piece.remove_prefix(blank + 1);
+      at += blank + 1;
+    }
+    appendHeldText(out, piece);
+    at += piece.size() + 1;
+    if (special == std::string_view::npos) return;
     if (text[special] == '\n') {
       out += "<br>";
     } else {
-      out.append(tab < tabs.size() ? static_cast<std::size_t>(std::max(tabs[tab], 1)) : 1, ' ');
+      appendFixedBox(out, tab < tabs.size() ? std::max(tabs[tab], 0) : 1, "\t", frame);
       ++tab;
     }
     text.remove_prefix(special + 1);
   }
 }
 
-void appendRuns(std::string& out, const std::vector<TextRun>& runs, const std::vector<int>& tabs = {},
-                bool bold = false) {
+// `fixed`: the bytes of the runs whose blanks keep their width in a justified line (appendText).
+void appendRuns(std::string& out, const std::vector<TextRun>& runs, const PageFrame& frame,
+                const std::vector<int>& tabs = {}, bool bold = false, std::size_t fixed = 0) {
   if (bold) out += "<b>";
   std::size_t tab = 0;
   for (const TextRun& run : runs) {
     for (const auto& [style, tag] : kStyleTags)
       if (run.Style & style) out.append("<").append(tag).append(">");
-    appendText(out, run.Text, tabs, tab);
+    appendText(out, run.Text, tabs, tab, fixed, frame);
+    fixed -= std::min(fixed, run.Text.size());
     for (auto tag = std::rbegin(kStyleTags); tag != std::rend(kStyleTags); ++tag)
       if (run.Style & tag->first) out.append("</").append(tag->second).append(">");
   }
@@ -52,11 +117,12 @@ void appendRuns(std::string& out, const std::vector<TextRun>& runs, const std::v
 // The header or footer as the screen shows it, once: a web page has no page numbers of its own,
 // so the "nnn" is left out there; the printed pages carry them (pageMarginBoxes). `style` is
 // what it takes besides its alignment.
-void appendPageText(std::string& out, const char* element, const PageText& text, std::string_view style = {}) {
+void appendPageText(std::string& out, const char* element, const PageText& text, const PageFrame& frame,
+                    std::string_view style = {}) {
   if (!text.shown()) return;
   out.append("<").append(element).append(" style=\"text-align: ").append(alignmentNames(text.Align).css);
   out.append(style).append("\">");
-  appendRuns(out, withoutPageNumbers(text.Runs), {}, text.Bold);
+  appendRuns(out, withoutPageNumbers(text.Runs), frame, {}, text.Bold);
   out.append("</").append(element).append(">\n");
 }
 
@@ -150,6 +216,33 @@ std::string paperStyle(const PageFrame& frame) {
          "; line-height: " + frame.pointsText(frame.lineHeight());
 }
 
+// A paragraph's text. In a justified paragraph, the blanks before its last tab keep their width,
+// as Quill padded only those after a line's last tab (those of a line before the tab's line,
+// which Quill padded, are kept too, the price of not knowing where the browser's lines start).
+void appendParagraphRuns(std::string& out, const Paragraph& paragraph, const QuillDocument& document,
+                         const PageFrame& frame, std::vector<int>& tabs) {
+  const std::vector<TextRun> runs = withQuillLineBreaks(paragraph.Runs, InWordBreaks::Unmarked);
+  std::size_t fixed = 0;
+  if (paragraph.Format.Align == Alignment::Justified)
+    for (std::size_t offset = 0; const TextRun& run : runs) {
+      const std::size_t tab = run.Text.rfind('\t');
+      if (tab != std::string::npos) fixed = offset + tab;
+      offset += run.Text.size();
+    }
+  appendRuns(out, runs, frame, tabsOf(paragraph, document, frame, tabs), false, fixed);
+}
+
+// The style of the paragraphs and of what they hold. A paragraph's lines go to the next page as
+// the page fills, one at a time, as Quill's did (CSS knows no 0 here; 1 is as little); runs of
+// blanks are kept as typed. Scripts are in the full size and pitch, raised or lowered as Quill's
+// printer set them, so that the columns after them hold; moved without making their line
+// taller, and an underline moves with them instead of crossing them.
+const char* const kParagraphStyles =
+    "p { margin-top: 0; margin-bottom: 0; white-space: pre-wrap; orphans: 1; widows: 1; }\n"
+    ".tab { display: inline-block; }\n.held { white-space: nowrap; }\n"
+    "sub, sup { font-size: 100%; vertical-align: baseline; position: relative; }\n"
+    "sup { top: -0.33em; }\nsub { top: 0.33em; }\n";
+
 // The paragraphs of the document, each with the attributes `attributes` gives its format and
 // whether a page break comes before it.
 template <class Attributes>
@@ -163,7 +256,7 @@ void appendParagraphs(ByteBuffer& buffer, const QuillDocument& document, const P
     if (paragraph.Runs.empty())
       out += "<br>";
     else
-      appendRuns(out, paragraph.Runs, tabsOf(paragraph, document, frame, tabs));
+      appendParagraphRuns(out, paragraph, document, frame, tabs);
     out += "</p>\n";
     buffer.flushWhenFull();
   }
@@ -184,9 +277,8 @@ void WriteHtml(const QuillDocument& document, const FormatOptions& options, cons
   out += "<!DOCTYPE html>\n<html>\n<head>\n<meta charset=\"utf-8\">\n<title>";
   appendEscaped(out, documentTitle(document, options));
   out += "</title>\n<style>\n";
-  // Runs of blanks are kept as typed.
   out += "body { margin: 1em auto; " + paperStyle(frame) + "; font-family: " + cssFontFamily(options.face) + "; }\n";
-  out += "p { margin-top: 0; margin-bottom: 0; white-space: pre-wrap; }\n";
+  out += kParagraphStyles;
   for (const auto& [element, text] : {std::pair{"header", &header}, {"footer", &footer}})
     out += std::string(element) + " { " + pageTextMargins(frame, *text) + "; white-space: pre-wrap; }\n";
   out += ".page-break { break-before: page; }\n";
@@ -197,13 +289,13 @@ void WriteHtml(const QuillDocument& document, const FormatOptions& options, cons
   }
   appendPageRules(out, document, header, footer, frame, options.face);
   out += "</style>\n</head>\n<body>\n";
-  appendPageText(out, "header", header);
+  appendPageText(out, "header", header, frame);
   out += "<main>\n";
   appendParagraphs(buffer, document, frame, [&classes](const ParagraphFormat& format, bool pageBreak) {
     return " class=\"f" + std::to_string(classes[boxKey(format)]) + (pageBreak ? " page-break\"" : "\"");
   });
   out += "</main>\n";
-  appendPageText(out, "footer", footer);
+  appendPageText(out, "footer", footer, frame);
   out += "</body>\n</html>\n";
   buffer.flush();
 }
@@ -214,7 +306,7 @@ void WriteHtmlPageStart(std::string_view title, const FormatOptions& options, co
   out += "</title>\n<style>\n";
   out += "body { margin: 1em auto; font-family: " + cssFontFamily(options.face) + "; }\n";
   out += "section { margin: 0 auto 3em auto; }\n";
-  out += "p { margin-top: 0; margin-bottom: 0; white-space: pre-wrap; }\n";
+  out += kParagraphStyles;
   out += "header, footer { white-space: pre-wrap; }\n";
   out += ".page-break, section + section { break-before: page; }\n";
   out += std::string("@page { size: ") + (options.paper == Paper::A4 ? "A4" : "letter") + "; margin: 10mm 0; }\n";
@@ -230,11 +322,11 @@ void WriteHtmlSection(const QuillDocument& document, const FormatOptions& option
   out += "<section style=\"" + paperStyle(frame) + "\">\n<h1>";
   appendEscaped(out, documentTitle(document, options));
   out += "</h1>\n";
-  appendPageText(out, "header", header, "; " + pageTextMargins(frame, header));
+  appendPageText(out, "header", header, frame, "; " + pageTextMargins(frame, header));
   appendParagraphs(buffer, document, frame, [&frame](const ParagraphFormat& format, bool pageBreak) {
     return " style=\"" + paragraphStyle(frame, format) + "\"" + (pageBreak ? " class=\"page-break\"" : "");
   });
-  appendPageText(out, "footer", footer, "; " + pageTextMargins(frame, footer));
+  appendPageText(out, "footer", footer, frame, "; " + pageTextMargins(frame, footer));
   out += "</section>\n";
   buffer.flush();
 }

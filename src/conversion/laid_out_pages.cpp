@@ -14,8 +14,6 @@
 namespace {
 
 constexpr double kEpsilon = 1e-6;
-// Where a tab goes in a paragraph without a tab table: every 8 columns of the page.
-constexpr int kDefaultTabColumns = 8;
 constexpr std::string_view kSoftHyphen = "\xC2\xAD";
 
 bool isContinuation(char c) { return (static_cast<unsigned char>(c) & 0xC0) == 0x80; }

@@ -16,6 +16,9 @@
 #include "page_layout.h"
 #include "quill_document.h"
 
+// Where a tab goes in a paragraph without a tab table: every 8 columns of the page.
+inline constexpr int kDefaultTabColumns = 8;
+
 // Widths of text in the face the pages are set in, in points.
 class TextMeasure {
  public:

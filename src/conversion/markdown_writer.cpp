@@ -1,6 +1,8 @@
 #include "markdown_writer.h"
 
+#include <algorithm>
 #include <cstring>
+#include <string_view>
 
 #include "laid_out_pages.h"
 
@@ -11,17 +13,46 @@ const char* const kPageBreakBlock = "<div style=\"break-before: page\"></div>\n\
 const char* const kThematicBreak = "* * *\n\n";
 
 // Characters that are markup wherever they stand: emphasis, code, links, inline HTML and
-// entities, the escape itself, and the table and strike-through marks of common extensions.
-bool isInlineMarkup(char c) { return std::strchr("\\`*_[]<>&|~", c) != nullptr && c != '\0'; }
+// entities, the escape itself, the table and strike-through marks of common extensions; and what
+// pandoc's own Markdown (the reader of `pandoc x.md`) reads besides: TeX math between two $,
+// superscripts between ^, citations after @, and the quotes its smart typography curls. Every one
+// is ASCII punctuation, which both CommonMark and pandoc take as itself after a backslash.
+bool isInlineMarkup(char c) { return std::strchr("\\`*_[]<>&|~$^@\"'", c) != nullptr && c != '\0'; }
 
 // Characters that are markup at the start of a paragraph: headings, lists, block quotes,
-// thematic breaks and setext underlines.
-bool isBlockMarkup(char c) { return std::strchr("#+-=>", c) != nullptr && c != '\0'; }
+// thematic breaks and setext underlines; pandoc's definitions (":") and title block ("%").
+bool isBlockMarkup(char c) { return std::strchr("#+-=>:%", c) != nullptr && c != '\0'; }
+
+// Characters that pandoc's smart typography makes one of when they stand together: "--" and
+// "---" dashes, "..." an ellipsis.
+bool isSmartRepeat(char c) { return c == '-' || c == '.'; }
+
+bool isLetter(char c) { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z'; }
 
 bool isDigit(char c) { return c >= '0' && c <= '9'; }
 
 // What may not stand just inside a pair of **: blanks, and a line break.
 bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\n'; }
+
+// The abbreviations after which pandoc's smart typography makes the blank a non-breaking one
+// (its data file "abbreviations"), without their last full stop.
+constexpr std::string_view kAbbreviations[] = {
+    "aet", "aetat", "al", "Apr", "Aug", "bk", "Bros", "c", "Capt", "cf", "ch", "chap", "chs", "Co", "col",
+    "Corp", "cp", "d", "Dec", "Dr", "e.g", "ed", "eds", "esp", "f", "fasc", "Feb", "ff", "fig", "fl", "fol",
+    "fols", "Fr", "Gen", "Gov", "Hon", "i.e", "ill", "Inc", "incl", "Jan", "Jr", "Jul", "Jun", "Ltd", "M.A",
+    "M.D", "Mar", "Mr", "Mrs", "Ms", "n", "n.b", "nn", "No", "Nov", "Oct", "p", "Ph.D", "pp", "Pres", "Prof",
+    "pt", "q.v", "Rep", "Rev", "s.v", "s.vv", "saec", "sec", "Sen", "Sep", "Sept", "Sgt", "Sr", "St", "univ",
+    "viz", "vol", "vs"};
+
+// Whether the full stop at `at`, before a blank or the end, ends one of those abbreviations: the
+// letters and full stops before it (a word as pandoc reads one) are one of them.
+bool endsAbbreviation(std::string_view text, std::size_t at) {
+  if (at + 1 < text.size() && !isBlank(text[at + 1])) return false;
+  std::size_t start = at;
+  while (start > 0 && (isLetter(text[start - 1]) || isDigit(text[start - 1]) || text[start - 1] == '.')) --start;
+  const std::string_view word = text.substr(start, at - start);
+  return std::find(std::begin(kAbbreviations), std::end(kAbbreviations), word) != std::end(kAbbreviations);
+}
 
 // Text of one run, escaped. `atStart` says whether nothing of the paragraph is written yet.
 void appendText(std::string& out, std::string_view text, bool& atStart) {
@@ -42,10 +73,16 @@ void appendText(std::string& out, std::string_view text, bool& atStart) {
       out += c == ' ' ? "&#32;" : "&#9;";
       continue;
     }
-    if (atStart && isDigit(c)) {
-      // "1." or "1)" opens an ordered list.
+    if (atStart && c == '(' && i + 1 < text.size() && (isDigit(text[i + 1]) || isLetter(text[i + 1]))) {
+      // "(1)" or "(a)" opens one of pandoc's lists.
+      out += "\\(";
+      atStart = false;
+      continue;
+    }
+    if (atStart && (isDigit(c) || isLetter(c))) {
+      // "1." or "1)" opens an ordered list; so do "a.", "iv)" and "B." in pandoc's.
       std::size_t end = i;
-      while (end < text.size() && isDigit(text[end])) ++end;
+      while (end < text.size() && (isDigit(text[end]) || isLetter(text[end]))) ++end;
       out.append(text, i, end - i);
       if (end < text.size() && (text[end] == '.' || text[end] == ')')) {
         out += '\\';
@@ -56,7 +93,9 @@ void appendText(std::string& out, std::string_view text, bool& atStart) {
       atStart = false;
       continue;
     }
-    if (isInlineMarkup(c) || (atStart && isBlockMarkup(c))) out += '\\';
+    const bool smart = (isSmartRepeat(c) && ((i > 0 && text[i - 1] == c) || (i + 1 < text.size() && text[i + 1] == c))) ||
+                       (c == '.' && endsAbbreviation(text, i));
+    if (isInlineMarkup(c) || smart || (atStart && isBlockMarkup(c))) out += '\\';
     out += c;
     atStart = false;
   }

@@ -103,10 +103,12 @@ void appendSpanStyles(std::string& out) {
     if (style & kUnderline)
       out += " style:text-underline-style=\"solid\" style:text-underline-width=\"auto\""
              " style:text-underline-color=\"font-color\"";
+    // Scripts in the full size, lowered or raised by a third of it, as Quill's printer set them:
+    // every character keeps its column, so that the tabs after them reach the same stops.
     if (style & kSubscript)
-      out += " style:text-position=\"sub 58%\"";
+      out += " style:text-position=\"-33% 100%\"";
     else if (style & kSuperscript)
-      out += " style:text-position=\"super 58%\"";
+      out += " style:text-position=\"33% 100%\"";
     out += "/></style:style>";
   }
 }
@@ -115,7 +117,8 @@ class OdtContent {
  public:
   // The styles from the paragraphs' formats and page breaks alone: the paragraphs themselves are
   // made once, as their text is written.
-  OdtContent(const QuillDocument& document, const PageFrame& page) : document_(document), page_(page) {
+  OdtContent(const QuillDocument& document, const PageFrame& page, const SideMargins& margins)
+      : document_(document), page_(page), margins_(margins) {
     const ParagraphList& paragraphs = document.Paragraphs;
     for (std::size_t i = 0; i < paragraphs.size(); ++i)
       styles_.emplace(styleKey(paragraphs.format(i), paragraphs.pageBreakBefore(i), i == 0),
@@ -142,7 +145,7 @@ class OdtContent {
       const Paragraph& paragraph = paragraphs[next_];
       const StyleKey key = styleKey(paragraph.Format, paragraph.PageBreakBefore, next_ == 0);
       out += "<text:p text:style-name=\"P" + std::to_string(styles_[key]) + "\">";
-      appendRuns(out, paragraph.Runs);
+      appendRuns(out, withQuillLineBreaks(paragraph.Runs, InWordBreaks::Marked));
       out += "</text:p>\n";
     }
     return true;
@@ -163,7 +166,7 @@ class OdtContent {
     bool pageBreak = false, first = false;
     std::tie(format.LeftMargin, format.IndentMargin, format.RightMargin, format.Align, format.TabTable, pageBreak,
              first) = key;
-    const ParagraphBox box = paragraphBox(page_, format);
+    const ParagraphBox box = insideMargins(paragraphBox(page_, format), margins_);
     out += "<style:style style:name=\"P" + std::to_string(number) +
            "\" style:family=\"paragraph\" style:parent-style-name=\"Standard\"";
     if (first) out += " style:master-page-name=\"Standard\"";
@@ -180,10 +183,11 @@ class OdtContent {
   // Tab positions count from the paragraph's left margin; a stop left of it (where the first line
   // of a hanging indent goes) has a position below zero.
   void appendTabStops(std::string& out, const ParagraphFormat& format) const {
-    if (format.TabTable < 0) return;
+    const std::vector<TabStop> stops = tabStopsOf(document_, page_, format);
+    if (stops.empty()) return;
     out += "<style:tab-stops>";
     const double left = page_.columnX(page_.margins(format).left);
-    for (const TabStop& stop : document_.TabTables[static_cast<std::size_t>(format.TabTable)]) {
+    for (const TabStop& stop : stops) {
       out += "<style:tab-stop style:position=\"" + page_.text(page_.columnX(stop.Column) - left) +
              "\" style:type=\"" + tabType(stop.Kind) + "\"";
       if (stop.Kind == TabKind::Decimal) out += " style:char=\".\"";
@@ -194,13 +198,14 @@ class OdtContent {
 
   const QuillDocument& document_;
   const PageFrame& page_;
+  const SideMargins& margins_;
   std::map<StyleKey, int> styles_;
   bool opened_ = false;
   std::size_t next_ = 0;
 };
 
-std::string pageTextStyle(const char* name, const PageText& text, const PageFrame& page) {
-  const ParagraphBox box = pageTextBox(page, text);
+std::string pageTextStyle(const char* name, const PageText& text, const PageFrame& page, const SideMargins& margins) {
+  const ParagraphBox box = insideMargins(pageTextBox(page, text), margins);
   std::string out = "<style:style style:name=\"";
   out += name;
   out += "\" style:family=\"paragraph\" style:parent-style-name=\"Standard\" style:class=\"extra\">"
@@ -225,7 +230,8 @@ std::string fontFaceDeclarations(const Face& face) {
   return out;
 }
 
-std::string stylesXml(const QuillDocument& document, const PageFrame& page, const Face& face) {
+std::string stylesXml(const QuillDocument& document, const PageFrame& page, const SideMargins& margins,
+                      const Face& face) {
   const PageLayout& layout = document.Layout;
   std::string out = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<office:document-styles";
   out += kNamespaces;
@@ -241,11 +247,11 @@ std::string stylesXml(const QuillDocument& document, const PageFrame& page, cons
   appendEscaped(out, face.family);
   out += "\" fo:font-size=\"" + page.pointsText(page.fontSize()) + "\"/></style:style>";
   const PageText header = pageTextOnItsRow(document.Header, page), footer = pageTextOnItsRow(document.Footer, page);
-  out += pageTextStyle("Header", header, page);
-  out += pageTextStyle("Footer", footer, page);
+  out += pageTextStyle("Header", header, page, margins);
+  out += pageTextStyle("Footer", footer, page, margins);
   appendSpanStyles(out);
-  // The page: Quill's margins count from the paper's edges, so the page itself has none at the
-  // sides; the header stands on its line and the text starts on the body's first line, and
+  // The page: its sides' margins where the document's text begins and ends, the indents counted
+  // from them; the header stands on its line and the text starts on the body's first line, and
   // likewise at the bottom.
   const double headerTop = page.rowY(document.Header.shown() ? page.headerRow() : page.bodyFirstRow());
   const double footerEnd = document.Footer.shown() ? page.rowY(page.footerRow() + 1) : page.bodyEnd();
@@ -253,7 +259,8 @@ std::string stylesXml(const QuillDocument& document, const PageFrame& page, cons
          "<style:page-layout-properties fo:page-width=\"" +
          page.text(page.paperWidth()) + "\" fo:page-height=\"" + page.text(page.paperHeight()) + "\" fo:margin-top=\"" +
          page.text(headerTop) + "\" fo:margin-bottom=\"" + page.text(page.paperHeight() - footerEnd) +
-         "\" fo:margin-left=\"0cm\" fo:margin-right=\"0cm\" style:print-orientation=\"portrait\"/>";
+         "\" fo:margin-left=\"" + page.text(margins.left) + "\" fo:margin-right=\"" + page.text(margins.right) +
+         "\" style:print-orientation=\"portrait\"/>";
   out += "<style:header-style><style:header-footer-properties fo:min-height=\"0cm\" fo:margin-bottom=\"" +
          page.text(page.rowY(page.bodyFirstRow()) - page.rowY(page.headerRow() + 1)) + "\"/></style:header-style>";
   out += "<style:footer-style><style:header-footer-properties fo:min-height=\"0cm\" fo:margin-top=\"" +
@@ -299,9 +306,10 @@ void WriteOdt(const QuillDocument& document, const FormatOptions& options, const
   // The mimetype first and not compressed, so that a reader can tell the format from the first
   // bytes of the file.
   package.addStored("mimetype", kMimeType);
-  OdtContent content(document, page);
+  const SideMargins margins = textBandMargins(document, page);
+  OdtContent content(document, page, margins);
   package.addPieces("content.xml", [&content](std::string& out) { return content.next(out); });
-  package.add("styles.xml", stylesXml(document, page, options.face));
+  package.add("styles.xml", stylesXml(document, page, margins, options.face));
   package.add("meta.xml", metaXml(title));
   package.add("META-INF/manifest.xml", manifestXml());
   sink(package.finish());
