@@ -2146,6 +2146,77 @@ TEST(Convert, OutputFileTakesOneDocumentOfAMedium) {
   EXPECT_EQ(readFile(folder.file("old.txt/disk/letter.txt")), kLetterText);
 }
 
+// -r: a FILE that is a folder converts every Quill document and medium under it, by content,
+// the tree mirrored under -o DIR in a folder named after it, or each output beside its document;
+// the other files counted; a link followed only where it leads inside the folder, and a folder
+// gone into once however many links lead to it. Without -r a folder is an error, as it was.
+TEST(Convert, RecursiveConvertsTheTreeOfAFolderMirroredUnderTheOutputDir) {
+  if (!media_images::canUnpack()) GTEST_SKIP() << "this build has no zlib to unpack the images with";
+  TempDir folder;
+  for (const char* name : {"docs", "docs/old", "docs/media", "outside"})
+    std::filesystem::create_directory(pathFromUtf8(folder.file(name)));
+  writeFile(folder.file("docs/letter_doc"), kLetter);
+  writeFile(folder.file("docs/notes"), "plain words");
+  writeFile(folder.file("docs/old/memo_doc"), kMemo);
+  writeFile(folder.file("docs/disk.img"), smallFloppy());
+  ASSERT_TRUE(media_images::unpack("ql5a_corpus.img", pathFromUtf8(folder.file("docs/media/ql5a.img"))));
+  writeFile(folder.file("outside/secret_doc"), kLetter);
+  std::string leftAlone = ": 1 file left alone, not Quill documents\n";
+#ifndef _WIN32
+  std::filesystem::create_directory_symlink("../outside", pathFromUtf8(folder.file("docs/away")));
+  std::filesystem::create_directory_symlink("..", pathFromUtf8(folder.file("docs/old/up")));
+  std::filesystem::create_symlink("../letter_doc", pathFromUtf8(folder.file("docs/old/letter_doc")));
+  leftAlone = ": 2 files left alone, not Quill documents\n";
+#endif
+  const std::string media = "plaintex-convert: " + nativeName("docs/disk.img") +
+                           ": 1 file left alone, not Quill documents\nplaintex-convert: " +
+                           nativeName("docs/media/ql5a.img") + ": 3 files left alone, not Quill documents\n";
+  const Lines tree = {"disk/docs/memo.txt", "disk/letter.txt", "letter.txt", "media/ql5a/DEMOS2.txt",
+                      "media/ql5a/amuse.txt", "media/ql5a/docs/amuse.txt", "media/ql5a/docs/typefaces.txt",
+                      "media/ql5a/libC68.txt", "media/ql5a/typefaces.txt",
+#ifndef _WIN32
+                      "old/letter.txt",  // of the link to a document inside
+#endif
+                      "old/memo.txt"};
+  const auto under = [&tree](const std::string& top) {
+    Lines paths;
+    for (const std::string& path : tree) paths.push_back(top + path);
+    return paths;
+  };
+  struct Row {
+    const char* what;
+    Lines arguments;
+    Lines written;  // every file written, by its path from the folder
+  };
+  const Row rows[] = {{"IntoTheOutputDir", {"-r", "-o", "out", "docs"}, under("out/docs/")},
+#ifndef _WIN32
+                      {"TheFolderSpelledWithASlash", {"--recursive", "-o", "out", "docs/"}, under("out/docs/")},
+#endif
+                      {"BesideEachDocument", {"-r", "docs"}, under("docs/")}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    const std::map<std::string, std::string> before = treeOf(folder.name());
+    const Outcome result = run(folder, row.arguments, folder.name());
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, "plaintex-convert: " + row.arguments.back() + leftAlone + media);
+    Lines written;
+    for (const auto& [path, contents] : treeOf(folder.name()))
+      if (before.count(path) == 0) written.push_back(path);
+    EXPECT_EQ(written, row.written);
+    const std::string top = row.written.front().substr(0, row.written.front().find("disk/"));
+    EXPECT_EQ(readFile(folder.file(top + "letter.txt")), kLetterText);
+    EXPECT_EQ(readFile(folder.file(top + "old/memo.txt")), kMemoText);
+    EXPECT_EQ(readFile(folder.file(top + "disk/docs/memo.txt")), kMemoText);
+    std::filesystem::remove_all(pathFromUtf8(folder.file("out")));
+  }
+  const Outcome folderAlone = run(folder, {"docs"}, folder.name());
+  EXPECT_EQ(folderAlone.status, 1);
+  EXPECT_EQ(folderAlone.err.rfind("plaintex-convert: Cannot open docs: ", 0), 0u) << folderAlone.err;
+  const Outcome named = run(folder, {"-r", "-O", "all.txt", "docs"}, folder.name());
+  EXPECT_EQ(named.status, 2);
+  EXPECT_EQ(named.err.rfind("plaintex-convert: option --output-file takes one document, and docs is a folder\n", 0), 0u);
+}
+
 // -c writes the medium's documents one after another, --info tells each by its path through the
 // medium, and -j 4 writes what -j 1 writes.
 TEST(Convert, MediumDocumentsGoToStandardOutputAndOnThreads) {

@@ -21,6 +21,7 @@
 #include "file_identity.h"
 #include "file_name.h"
 #include "file_replacement.h"
+#include "folder_documents.h"
 #include "html_writer.h"
 #include "laid_out_pages.h"
 #include "medium_documents.h"
@@ -192,7 +193,8 @@ std::string outputName(const std::string& file, const Options& options) {
   if (const MediumDocument* inside = mediumDocument(file)) return inside->output;
   const std::string suggested = MakeOutputFileName(file, options.format->extension);
   if (!options.hasOutputDir) return suggested;
-  return utf8FromPath(pathFromUtf8(options.outputDir) / pathFromUtf8(lastComponent(suggested)));
+  const std::string* mirror = mirroredFolder(file);
+  return utf8FromPath(pathFromUtf8(mirror ? *mirror : options.outputDir) / pathFromUtf8(lastComponent(suggested)));
 }
 
 // The reader's message, and after it the system's reason where there is one, as GNU tools say
@@ -676,9 +678,10 @@ bool convertAll(Options options) {
                              std::any_of(options.files.begin(), options.files.end(),
                                          [](const std::string& file) { return file != kStandardInput; });
   if (writesIntoDir && !makeOutputDir(options.outputDir)) return false;
-  const std::set<std::string> others = leaveAloneEarlierOutputs(options);
-  RunFiles files(options.files, others);  // the media among them too: no output replaces one
   bool allConverted = true;
+  const std::set<std::string> others = leaveAloneEarlierOutputs(options);
+  if (options.recursive) expandFolders(options, allConverted);
+  RunFiles files(options.files, others);  // the media among them too: no output replaces one
   expandMedia(options, allConverted);
   refuseOutputsThatCannotBe(options);
   options.htmlSections = options.mode == Mode::StandardOutput && options.files.size() > 1 &&

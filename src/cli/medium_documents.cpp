@@ -14,6 +14,7 @@
 
 #include "batch.h"
 #include "file_name.h"
+#include "folder_documents.h"
 #include "medium_listing.h"
 #include "output_name.h"
 #include "ql_medium.h"
@@ -258,30 +259,11 @@ class Expansion {
                                                             utf8FromPath(path.extension())));
   }
 
-  // Makes each folder that is missing; one that is there must be a folder itself, never a link
-  // that could lead out of the output folder.
-  bool makeFolders(const std::vector<std::string>& folders) {
-    for (const std::string& folder : folders) {
-      if (made_.count(folder) > 0) continue;
-      std::error_code error;
-      const fs::path path = pathFromUtf8(folder);
-      const fs::file_type type = fs::symlink_status(path, error).type();
-      if (type == fs::file_type::not_found)
-        fs::create_directory(path, error);
-      else if (type != fs::file_type::directory)
-        error = std::make_error_code(std::errc::not_a_directory);
-      if (error) {
-        if (failed_.insert(folder).second) printError("Cannot create folder " + folder + ": " + error.message());
-        return false;
-      }
-      made_.insert(folder);
-    }
-    return true;
-  }
+  bool makeFolders(const std::vector<std::string>& folders) { return folders_.make(folders); }
 
   Options& options_;
   bool& ok_;
-  std::set<std::string> made_, failed_;
+  OutputFolders folders_;
   std::map<std::string, int> deletedOutputs_;
 };
 
@@ -329,6 +311,25 @@ class PeekedInput : public ByteSource {
 
 }  // namespace
 
+bool OutputFolders::make(const std::vector<std::string>& folders) {
+  for (const std::string& folder : folders) {
+    if (made_.count(folder) > 0) continue;
+    std::error_code error;
+    const fs::path path = pathFromUtf8(folder);
+    const fs::file_type type = fs::symlink_status(path, error).type();
+    if (type == fs::file_type::not_found)
+      fs::create_directory(path, error);
+    else if (type != fs::file_type::directory)
+      error = std::make_error_code(std::errc::not_a_directory);
+    if (error) {
+      if (failed_.insert(folder).second) printError("Cannot create folder " + folder + ": " + error.message());
+      return false;
+    }
+    made_.insert(folder);
+  }
+  return true;
+}
+
 FileContent contentOf(const std::string& name) {
   std::error_code error;
   fs::path path;
@@ -358,7 +359,10 @@ void expandMedia(Options& options, bool& ok) {
   std::map<fs::path, std::set<fs::path>> mediaOfFolder;
   const auto folderOf = [&options](const std::string& image, bool whole) {
     const std::string name = folderName(lastComponentOf(image), whole);
-    const fs::path beside = options.hasOutputDir ? pathFromUtf8(options.outputDir) : pathFromUtf8(image).parent_path();
+    const std::string* mirror = mirroredFolder(image);  // a medium found under a folder of -r
+    const fs::path beside = mirror                 ? pathFromUtf8(*mirror)
+                            : options.hasOutputDir ? pathFromUtf8(options.outputDir)
+                                                   : pathFromUtf8(image).parent_path();
     return utf8FromPath(beside / pathFromUtf8(name));
   };
   for (const std::string& file : options.files) {

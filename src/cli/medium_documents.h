@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -22,6 +23,18 @@ struct MediumDocument {
   std::vector<std::string> folders;  // the folders to make for it, outermost first
   std::int64_t updateTime = 0;  // Unix time
   bool dated = false;           // false when the medium gives no date
+};
+
+// The folders a run makes for its outputs inside the output folder (a medium's, a folder's tree
+// mirrored): each one that is missing made, one that is there a folder itself, never a link that
+// could lead out of the output folder.
+class OutputFolders {
+ public:
+  // Makes `folders`, outermost first; false, the first failure said once, when one cannot be.
+  bool make(const std::vector<std::string>& folders);
+
+ private:
+  std::set<std::string> made_, failed_;
 };
 
 // What a named file holds, told by its first bytes (and a medium's by its size): Unknown for a

@@ -22,6 +22,7 @@ enum OptionId : int {
   kOutputDir = 'o',
   kOutputFile = 'O',
   kJobs = 'j',
+  kRecursive = 'r',
   // Options without a short form take numbers beyond any letter.
   kInfo = CommandOption::kLongOnly,
   kVersion,
@@ -42,6 +43,8 @@ const CommandOption kOptions[] = {
     {kStdout, "stdout", nullptr,
      "write to standard output, no files: texts and md one after another, html as one page of a section each, "
      "pdf of one document"},
+    {kRecursive, "recursive", nullptr,
+     "a FILE that is a folder stands for every Quill document and medium under it, its tree mirrored under -o DIR"},
     {kNoClobber, "no-clobber", nullptr, "replace no file: skip each FILE whose text file exists"},
     {kJobs, "jobs", "N", "convert N documents at a time (PDFs one at a time); each file is the same as with one"},
     {kInfo, "info", nullptr,
@@ -160,6 +163,9 @@ bool parseOptions(const std::vector<std::string>& arguments, Options& options) {
         break;
       case kDeleted:
         options.deleted = true;
+        break;
+      case kRecursive:
+        options.recursive = true;
         break;
       case kNoClobber:
         options.noClobber = true;

@@ -23,6 +23,7 @@ struct Options {
   Encoding encoding = Encoding::Utf8;
   bool hasOutputDir = false;
   bool hasOutputFile = false;  // -O: the one document's output named; "-" is the standard output
+  bool recursive = false;      // -r: a FILE that is a folder stands for the documents under it
   bool noClobber = false;
   bool deleted = false;  // the deleted files of media too: listed, their documents converted into deleted/
   unsigned jobs = 1;
