@@ -354,7 +354,8 @@ void TFrmChild::warnOfMissingText(const TQuillDocument& document) const {
     missing = cutShortText(document.DataEnd, document.TextEnd);  // its last line cut with it
   else if (document.LeftOut > 0)
     missing = leftOutText(document.LeftOut);
-  if (!missing.empty()) ShowWarning(kWarningOf.arg(QDir::toNativeSeparators(Caption()), QString::fromStdString(missing)));
+  if (!missing.empty())
+    ShowWarning(kWarningOf.arg(QDir::toNativeSeparators(Caption()), QString::fromStdString(missing)));
 }
 
 // A label still showing the reader's placeholder prints as the page part alone; one the user
@@ -490,9 +491,8 @@ bool TFrmChild::mayUseQuillFile(const QString& question) const {
 }
 
 // The window's document read again as the formatted writers read it, with the header and footer
-// the window shows; nothing, with the reader's
-// message shown, when it cannot be read. A table the reader could not use, or a header or footer
-// cut to its line on pages of `paper`, is said once.
+// the window shows; nothing, with the reader's message shown, when it cannot be read. A table the
+// reader could not use, or a header or footer cut to its line on pages of `paper`, is said once.
 std::optional<QuillDocument> TFrmChild::readDocument(Paper paper) const {
   TCursorGuard cursor;
   QuillDocumentResult result;
