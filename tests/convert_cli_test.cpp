@@ -567,10 +567,12 @@ TEST(Convert, JobsEndWithTheStatusOfTheirDocuments) {
       {{"a_doc", "cut_doc", "b_doc"}, 1},
       {{"alien_doc", "b_doc"}, 1},
   };
+  std::vector<const char*> formats = {"text", "html", "md"};
 #ifdef PLAINTEX_ZIP
-  const char* const formats[] = {"text", "html", "md", "odt", "docx"};
-#else
-  const char* const formats[] = {"text", "html", "md"};
+  formats.insert(formats.end(), {"odt", "docx"});
+#endif
+#ifdef PLAINTEX_PDF
+  formats.push_back("pdf");
 #endif
   for (const char* format : formats) {
     for (const auto& row : rows) {
@@ -1482,8 +1484,8 @@ TEST(Convert, HelpFitsEightyColumns) {
   std::istringstream lines(result.out);
   for (std::string line; std::getline(lines, line);) EXPECT_LT(line.size(), 80u) << line;
   // A help text too long for its line goes on under its own column.
-  EXPECT_NE(result.out.find("  -j, --jobs N            convert N documents at a time (PDFs one at a time);\n"
-                            "                          each file is the same as with one\n"),
+  EXPECT_NE(result.out.find("  -j, --jobs N            convert N documents at a time; each file is the same\n"
+                            "                          as with one\n"),
             std::string::npos)
       << result.out;
 }
@@ -1694,6 +1696,55 @@ TEST(Convert, PdfThatCannotBeWrittenFailsAsTheOtherFormatsDo) {
   const Outcome written = run(folder, {"--to", "pdf", "-c", "long_doc"}, folder.name());
   EXPECT_EQ(written.status, 0);
   EXPECT_GT(written.out.size(), 256u * 1024);
+}
+
+// The same document gives the same PDF, byte for byte: in another run, on four jobs as on one, its
+// /ID made from its content. Its creation date is SOURCE_DATE_EPOCH's, else none (a Quill document
+// holds no date), or for a document from a medium its file's date there; a SOURCE_DATE_EPOCH that
+// is no number of seconds is a usage error.
+TEST(Convert, PdfIsTheSameBytesInEveryRunAndDatedOnlyAsTold) {
+  namespace build = ql_media_builder;
+  TempDir folder;
+  for (int i = 0; i < 6; ++i) writeFile(folder.file("letter" + std::to_string(i) + "_doc"), i % 2 ? kLetter : kMemo);
+  // QL time 2,000,000,000: 2024-05-18 03:33:20 UTC.
+  const std::vector<unsigned char> floppy =
+      build::FloppyImage(build::Density::DD, {build::file("dated_doc", kLetter, 2000000000u)}).bytes();
+  writeFile(folder.file("disk.img"), std::string(floppy.begin(), floppy.end()));
+  const auto pdfs = [&](const std::string& jobs, const std::vector<std::string>& environment) {
+    process::Options options;
+    options.directory = folder.name();
+    options.environment = environment;
+    const std::string out = "out" + jobs + std::to_string(environment.size());
+    const process::Result result =
+        process::run(PLAINTEX_CONVERT, {"--to", "pdf", "-j", jobs, "-o", out, "letter0_doc", "letter1_doc",
+                                        "letter2_doc", "letter3_doc", "letter4_doc", "letter5_doc", "disk.img"},
+                     options);
+    EXPECT_EQ(result.status, 0) << result.err;
+    std::vector<std::string> files;
+    for (int i = 0; i < 6; ++i) files.push_back(readFile(folder.file(out + "/letter" + std::to_string(i) + ".pdf")));
+    files.push_back(readFile(folder.file(out + "/disk/dated.pdf")));
+    return files;
+  };
+  const std::vector<std::string> first = pdfs("1", {});
+  EXPECT_EQ(pdfs("1", {}), first);
+  EXPECT_EQ(pdfs("4", {}), first);
+  for (std::size_t i = 0; i < first.size(); ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(first[i].find("/ID [<"), first[i].rfind("/ID [<"));
+    EXPECT_EQ(first[i].find("/CreationDate") != std::string::npos, i == 6);
+  }
+  EXPECT_NE(first[0], first[1]) << "another document, another file";
+  EXPECT_NE(first[6].find("/CreationDate (D:20240518033320Z)"), std::string::npos);
+  const std::vector<std::string> epoch = pdfs("4", {"SOURCE_DATE_EPOCH=1700000000"});
+  for (const std::string& pdf : epoch) EXPECT_NE(pdf.find("/CreationDate (D:20231114221320Z)"), std::string::npos);
+  EXPECT_EQ(pdfs("1", {"SOURCE_DATE_EPOCH=1700000000"}), epoch);
+  process::Options wrong;
+  wrong.directory = folder.name();
+  wrong.environment = {"SOURCE_DATE_EPOCH=yesterday"};
+  const process::Result refused = process::run(PLAINTEX_CONVERT, {"--to", "pdf", "letter0_doc"}, wrong);
+  EXPECT_EQ(refused.status, 2);
+  EXPECT_EQ(refused.err, "plaintex-convert: SOURCE_DATE_EPOCH is not a number of seconds since 1970: 'yesterday'\n"
+                         "Try 'plaintex-convert --help' for more information.\n");
 }
 
 #endif

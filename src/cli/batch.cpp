@@ -322,6 +322,15 @@ void printInfo(const std::string& name, const QuillDocument& document) {
               layout.BottomMargin);
 }
 
+// The date a formatted document records: SOURCE_DATE_EPOCH's, else its file's on the medium it
+// comes from, else none (a Quill document holds no date of its own), so that the same document
+// gives the same file in every run.
+std::optional<std::int64_t> documentDate(const std::string& file, const Options& options) {
+  if (options.sourceDate) return options.sourceDate;
+  if (const MediumDocument* document = mediumDocument(file); document && document->dated) return document->updateTime;
+  return std::nullopt;
+}
+
 // The formatted document's bytes, in the encoding asked for, handed to `write` (a file or the
 // standard output); the characters that encoding could not hold are counted and said after.
 void writeFormatted(const QuillDocument& document, const std::string& name, const Options& options,
@@ -330,6 +339,7 @@ void writeFormatted(const QuillDocument& document, const std::string& name, cons
   formatOptions.paper = options.paper;
   formatOptions.face = options.face;
   formatOptions.title = lastComponent(name);  // when the header gives no title
+  formatOptions.date = documentDate(name, options);
   std::size_t replaced = 0;
   const DataProducer produce = [&](const DataSink& sink) {
     if (options.htmlSections) return WriteHtmlSection(document, formatOptions, sink);
@@ -588,10 +598,6 @@ bool convertInWaves(const Options& options, RunFiles& files, PendingTexts& pendi
   return allConverted;
 }
 
-// Whether documents may be converted into the format on several threads at once. The PDF is
-// painted with Qt, whose painter and fonts are not made to work on several threads at once: its
-// documents go one at a time.
-bool convertsOnThreads(const OutputFormat& format) { return std::string_view(format.name) != "pdf"; }
 
 }  // namespace
 
@@ -689,7 +695,7 @@ bool convertAll(Options options) {
   if (options.htmlSections) startHtmlPage(options);
   sizeBatch(options);
   PendingTexts pending;
-  if (options.jobs > 1 && options.mode == Mode::Files && convertsOnThreads(*options.format)) {
+  if (options.jobs > 1 && options.mode == Mode::Files) {
     allConverted = convertInWaves(options, files, pending);
   } else {
     for (const std::string& file : options.files) allConverted = convert(file, options, files, pending) && allConverted;

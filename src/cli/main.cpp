@@ -1,6 +1,7 @@
 // plaintex-convert: the batch converter. Converts any number of Quill documents in one go, on
 // the same reader and writer as the windows program.
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -98,6 +99,7 @@ int main(int argc, char** argv) {
   bool allConverted = false;
   try {
     if (!parseOptions(commandLineArguments(argc, argv), options)) return 0;
+    options.sourceDate = sourceDateEpoch(std::getenv("SOURCE_DATE_EPOCH"));
     allConverted = convertAll(options);
   } catch (const UsageError& error) {
     printError(error.message);

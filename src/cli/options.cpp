@@ -2,6 +2,7 @@
 #include "options.h"
 
 #include <algorithm>
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -46,7 +47,7 @@ const CommandOption kOptions[] = {
     {kRecursive, "recursive", nullptr,
      "a FILE that is a folder stands for every Quill document and medium under it, its tree mirrored under -o DIR"},
     {kNoClobber, "no-clobber", nullptr, "replace no file: skip each FILE whose text file exists"},
-    {kJobs, "jobs", "N", "convert N documents at a time (PDFs one at a time); each file is the same as with one"},
+    {kJobs, "jobs", "N", "convert N documents at a time; each file is the same as with one"},
     {kInfo, "info", nullptr,
      "write no text; print each document's header, footer, line count, paragraph and bold run counts and page layout"},
     {kList, "list", nullptr,
@@ -246,4 +247,14 @@ bool parseOptions(const std::vector<std::string>& arguments, Options& options) {
     throw UsageError{"option --list reads media from files, not from the standard input (-)"};
   options.mode = standardOutput ? Mode::StandardOutput : info ? Mode::Info : list ? Mode::List : Mode::Files;
   return true;
+}
+
+std::optional<std::int64_t> sourceDateEpoch(const char* value) {
+  if (!value) return std::nullopt;
+  const std::string_view text(value);
+  std::int64_t seconds = 0;
+  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), seconds);
+  if (text.empty() || error != std::errc() || end != text.data() + text.size() || seconds < 0)
+    throw UsageError{"SOURCE_DATE_EPOCH is not a number of seconds since 1970: '" + std::string(text) + "'"};
+  return seconds;
 }

@@ -2,6 +2,8 @@
 // The batch converter's command line: the options it takes, what they mean, and --help, all made
 // from one table of options.
 #include <cstddef>
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -32,11 +34,18 @@ struct Options {
   std::string outputDir;
   std::string outputFile;
   std::vector<std::string> files;
+  // SOURCE_DATE_EPOCH, as reproducible builds set it: the date of every formatted document that
+  // records one (the PDF's), instead of its file's date on a medium, or none.
+  std::optional<std::int64_t> sourceDate;
 };
 
 struct UsageError {
   std::string message;
 };
+
+// The seconds since 1970 of SOURCE_DATE_EPOCH's value, none when it is not set; throws UsageError
+// when it is set to anything but a number of seconds.
+std::optional<std::int64_t> sourceDateEpoch(const char* value);
 
 // Reads the words after the program's name into `options`; returns false when --help or
 // --version was answered and nothing else is to be done. Throws UsageError.
