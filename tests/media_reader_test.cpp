@@ -17,6 +17,11 @@
 #include "ql_media_builder.h"
 #include "quill_fixture.h"
 #include "sha256.h"
+#ifdef PLAINTEX_ZIP
+#include "zip_archive.h"
+#include "zip_archive_reader.h"
+#include "zip_fixture.h"
+#endif
 
 using namespace quill_fixture;
 using namespace std::string_literals;
@@ -26,6 +31,18 @@ namespace build = ql_media_builder;
 namespace {
 
 std::string asString(const std::vector<unsigned char>& bytes) { return std::string(bytes.begin(), bytes.end()); }
+#ifdef PLAINTEX_ZIP
+std::vector<unsigned char> asBytes(const std::string& text) { return std::vector<unsigned char>(text.begin(), text.end()); }
+#endif
+
+// Zips are read through libzip where the build has it, as the programs read them.
+MediumOptions readerOptions() {
+  MediumOptions options;
+#ifdef PLAINTEX_ZIP
+  options.Zip = &libzipReader();
+#endif
+  return options;
+}
 
 // --- the images made by other tools ---
 
@@ -84,6 +101,9 @@ struct ImageCase {
   MediumKind kind;
   std::string label;
   std::vector<Listed> files;
+  // Kept in a zip archive, as QL software travels, with the corpus documents beside it: the
+  // image is read from the archive and then as from its file.
+  bool zipped = false;
 };
 
 std::vector<ImageCase> imageCases() {
@@ -112,6 +132,60 @@ std::string unpackImage(const TempDir& folder, const std::string& image, const s
   return media_images::unpack(image, folder.file(name)) ? folder.file(name) : std::string();
 }
 
+#ifdef PLAINTEX_ZIP
+std::vector<ImageCase> zippedImageCases() {
+  std::vector<ImageCase> cases = imageCases();
+  for (ImageCase& c : cases) c.zipped = true;
+  return cases;
+}
+
+// A zip made on a PC: no QDOS field, names as the PC has them; the corpus documents beside the
+// image, one of them stored rather than packed, one in a folder.
+std::unique_ptr<QlMedium> zipHolding(const std::string& image, const std::string& imageName) {
+  using zip_fixture::Entry;
+  Entry stored{"DEMOS2.DOC", readFile(kCorpus + "/DEMOS2.DOC")};
+  stored.deflated = false;
+  const std::string zip = zip_fixture::makeZip({
+      Entry{"images/" + imageName, readFile(image)},
+      Entry{"amuse.doc", readFile(kCorpus + "/amuse.doc")},
+      stored,
+      Entry{"docs/typefaces_doc", readFile(kCorpus + "/typefaces.doc")},
+      Entry{"readme.txt", "not a document"},
+  });
+  MediumOpenResult opened = openMedium(asBytes(zip), readerOptions());
+  EXPECT_TRUE(opened.Medium) << opened.Error.Message;
+  if (!opened.Medium) return nullptr;
+  const QlMedium& medium = *opened.Medium;
+  EXPECT_EQ(medium.kind(), MediumKind::Zip);
+  EXPECT_EQ(medium.problems(), std::vector<std::string>());
+  struct Want {
+    std::string name, directory;
+    const char* corpus;
+  };
+  const std::vector<Want> want = {{"images", "", nullptr},       {imageName, "images", nullptr},
+                                  {"amuse.doc", "", "amuse.doc"}, {"DEMOS2.DOC", "", "DEMOS2.DOC"},
+                                  {"docs", "", nullptr},          {"typefaces_doc", "docs", "typefaces.doc"},
+                                  {"readme.txt", "", nullptr}};
+  EXPECT_EQ(medium.files().size(), want.size());
+  for (std::size_t i = 0; i < std::min(want.size(), medium.files().size()); ++i) {
+    const MediumFile& file = medium.files()[i];
+    SCOPED_TRACE(want[i].name);
+    EXPECT_EQ(file.Name, want[i].name);
+    EXPECT_EQ(file.DisplayName, want[i].name);
+    EXPECT_EQ(file.Directory, want[i].directory);
+    EXPECT_EQ(file.Quill, want[i].corpus != nullptr);
+    if (want[i].corpus) {
+      EXPECT_EQ(asString(medium.read(i).Bytes), readFile(kCorpus + "/" + want[i].corpus));
+    }
+  }
+  const MediumReadResult inner = medium.read(1);
+  EXPECT_TRUE(inner.read()) << inner.Error.Message;
+  EXPECT_EQ(asString(inner.Bytes), readFile(image));
+  MediumOpenResult nested = openMedium(inner.Bytes, readerOptions());
+  return std::move(nested.Medium);
+}
+#endif
+
 class MediaImages : public ::testing::TestWithParam<ImageCase> {};
 
 TEST_P(MediaImages, EveryFileIsListedAndReadAsTheOtherToolsWroteIt) {
@@ -124,7 +198,10 @@ TEST_P(MediaImages, EveryFileIsListedAndReadAsTheOtherToolsWroteIt) {
   // Told by its content: the name says nothing.
   const std::string image = unpackImage(folder, c.image, "medium.txt");
   ASSERT_FALSE(image.empty());
-  const MediumOpenResult opened = openMediumFile(image);
+  MediumOpenResult opened = openMediumFile(image);
+#ifdef PLAINTEX_ZIP
+  if (c.zipped) opened.Medium = zipHolding(image, c.image);
+#endif
   ASSERT_TRUE(opened.Medium) << opened.Error.Message;
   const QlMedium& medium = *opened.Medium;
   EXPECT_EQ(medium.kind(), c.kind);
@@ -180,12 +257,15 @@ TEST_P(MediaImages, EveryFileIsListedAndReadAsTheOtherToolsWroteIt) {
   EXPECT_EQ(medium.read(files.size()).Error.Kind, MediumFailure::NoSuchFile);
 }
 
-INSTANTIATE_TEST_SUITE_P(Images, MediaImages, ::testing::ValuesIn(imageCases()),
-                         [](const ::testing::TestParamInfo<ImageCase>& info) {
-                           std::string name = info.param.image;
-                           std::replace(name.begin(), name.end(), '.', '_');
-                           return name;
-                         });
+std::string imageCaseName(const ::testing::TestParamInfo<ImageCase>& info) {
+  std::string name = info.param.image;
+  std::replace(name.begin(), name.end(), '.', '_');
+  return name;
+}
+INSTANTIATE_TEST_SUITE_P(Images, MediaImages, ::testing::ValuesIn(imageCases()), imageCaseName);
+#ifdef PLAINTEX_ZIP
+INSTANTIATE_TEST_SUITE_P(ZippedImages, MediaImages, ::testing::ValuesIn(zippedImageCases()), imageCaseName);
+#endif
 
 TEST(MediaReader, ADocumentIsNoMediumWhateverItsName) {
   TempDir folder;
@@ -243,7 +323,7 @@ std::vector<Expected> sampleListing(bool directories) {
 }
 
 std::unique_ptr<QlMedium> opened(std::vector<unsigned char> image) {
-  MediumOpenResult result = openMedium(std::move(image));
+  MediumOpenResult result = openMedium(std::move(image), readerOptions());
   EXPECT_TRUE(result.Medium) << result.Error.Message;
   return std::move(result.Medium);
 }
@@ -255,6 +335,29 @@ std::size_t indexOf(const QlMedium& medium, std::string_view name) {
   ADD_FAILURE() << "no " << name << " listed";
   return files.size();
 }
+
+#ifdef PLAINTEX_ZIP
+// The files as a QL's zip tool keeps them: each directory a folder ("work/work_plan_doc"), each
+// file with its QDOS header in the extra field.
+void addZipEntries(const std::vector<build::FileSpec>& files, const std::string& folder,
+                   std::vector<zip_fixture::Entry>& entries, zip_fixture::QdosField field) {
+  for (const build::FileSpec& spec : files) {
+    if (spec.Type == 0xFF) {
+      addZipEntries(spec.Files, folder + spec.Name + "/", entries, field);
+      continue;
+    }
+    zip_fixture::Entry entry{folder + spec.Name, spec.Data, field};
+    entry.madeOnQl = true;
+    entry.qlDate = spec.QlDate;
+    entries.push_back(entry);
+  }
+}
+std::vector<unsigned char> zipOf(const std::vector<build::FileSpec>& files, zip_fixture::QdosField field) {
+  std::vector<zip_fixture::Entry> entries;
+  addZipEntries(files, "", entries, field);
+  return asBytes(zip_fixture::makeZip(entries));
+}
+#endif
 
 struct BuiltCase {
   const char* name;
@@ -271,6 +374,10 @@ std::vector<BuiltCase> builtCases() {
       {"QxlOneSectorAGroup", MediumKind::QxlWin, true, [](const auto& f) { return build::QxlImage(1, 512, f).bytes(); }},
       {"QxlFourSectorsAGroup", MediumKind::QxlWin, true, [](const auto& f) { return build::QxlImage(4, 300, f).bytes(); }},
       {"Microdrive", MediumKind::Microdrive, false, [](const auto& f) { return build::MicrodriveImage(f).bytes(); }},
+#ifdef PLAINTEX_ZIP
+      {"ZipMadeOnAQl", MediumKind::Zip, true, [](const auto& f) { return zipOf(f, zip_fixture::QdosField::Qdos02); }},
+      {"ZipWithQzhdHeaders", MediumKind::Zip, true, [](const auto& f) { return zipOf(f, zip_fixture::QdosField::Qzhd); }},
+#endif
   };
 }
 
@@ -281,7 +388,7 @@ TEST_P(BuiltMedia, EveryFileIsListedAndReadAsItWasPut) {
   const std::unique_ptr<QlMedium> medium = opened(c.build(sampleFiles(c.directories)));
   ASSERT_TRUE(medium);
   EXPECT_EQ(medium->kind(), c.kind);
-  EXPECT_EQ(medium->label(), "BUILT");
+  EXPECT_EQ(medium->label(), c.kind == MediumKind::Zip ? "" : "BUILT");
   EXPECT_EQ(medium->problems(), std::vector<std::string>());
   EXPECT_TRUE(medium->listedWhole());
   const std::vector<Expected> want = sampleListing(c.directories);
@@ -317,7 +424,7 @@ TEST_P(BuiltMedia, CutOrScrambledItNeverBreaksTheReader) {
       const std::size_t span = std::min<std::size_t>(damaged.size(), random() % 2 ? 8192 : damaged.size());
       damaged[random() % span] = static_cast<unsigned char>(random());
     }
-    MediumOpenResult result = openMedium(damaged);
+    MediumOpenResult result = openMedium(damaged, readerOptions());
     if (!result.Medium) {
       EXPECT_NE(result.Error.Kind, MediumFailure::None);
       EXPECT_FALSE(result.Error.Message.empty());
@@ -712,3 +819,175 @@ TEST(MediaReader, AFileDeletedOnAFloppyIsListedAndReadOnRequest) {
 }
 
 }  // namespace
+
+#ifdef PLAINTEX_ZIP
+namespace {
+
+// --- zip archives ---
+
+using zip_fixture::Entry;
+
+const std::string kDocument = quillData(3000, 'd');
+
+// A zip is a medium only when it holds something of the QL's: a Quill document, an entry with a
+// QDOS header, a QL medium, or a zip that is a medium itself; an OpenDocument file, which is a zip
+// too, is none. Without a reader no zip is.
+TEST(ZipMedia, AZipIsAMediumOnlyWhenItHoldsSomethingOfTheQls) {
+  Entry qdos{"boot", "10 PRINT", zip_fixture::QdosField::Qdos02};
+  const std::string document = zip_fixture::makeZip({Entry{"letter_doc", kDocument}});
+  const std::string floppy = asString(build::FloppyImage(build::Density::DD, {build::file("a_doc", kDocument)}).bytes());
+  struct Row {
+    const char* what;
+    std::string zip;
+    bool medium;
+  };
+  const Row rows[] = {
+      {"AQuillDocument", document, true},
+      {"AQdosHeader", zip_fixture::makeZip({qdos}), true},
+      {"AFloppyImage", zip_fixture::makeZip({Entry{"disk.img", floppy}}), true},
+      {"AZipOfADocument", zip_fixture::makeZip({Entry{"inner.zip", document}}), true},
+      {"AZipInAZipInAZip", zip_fixture::makeZip({Entry{"a.zip", zip_fixture::makeZip({Entry{"b.zip", document}})}}), true},
+      {"TooDeep", zip_fixture::makeZip({Entry{"a.zip", zip_fixture::makeZip({Entry{"b.zip", zip_fixture::makeZip(
+                                                                                                 {Entry{"c.zip", document}})}})}}),
+       false},
+      {"AnOpenDocumentFile",
+       zip_fixture::makeZip({Entry{"mimetype", "application/vnd.oasis.opendocument.text"}, Entry{"content.xml", "<x/>"}}),
+       false},
+      {"NothingAtAll", zip_fixture::makeZip({}), false},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    EXPECT_EQ(identifyMedium(asBytes(row.zip)), MediumKind::Zip);
+    const MediumOpenResult result = openMedium(asBytes(row.zip), readerOptions());
+    EXPECT_EQ(result.Medium != nullptr, row.medium) << result.Error.Message;
+    if (!row.medium) {
+      EXPECT_EQ(result.Error.Kind, MediumFailure::NotAMedium);
+    }
+  }
+  EXPECT_EQ(openMedium(asBytes(document)).Error.Kind, MediumFailure::NotAMedium);
+}
+
+// A QDOS header gives the entry's type, data space and date; its length is the entry's, whatever
+// the header says; where there is none the archive's own date counts.
+TEST(ZipMedia, AQdosHeaderGivesTypeAndDateAndTheEntryItsLength) {
+  Entry program{"plod.obj", std::string(6000, 'x'), zip_fixture::QdosField::Qzhd};
+  program.type = 1;
+  program.qlDate = 1798665251;
+  program.headerLength = 64;  // a header that says nothing of the length
+  Entry document{"letter.doc", kDocument, zip_fixture::QdosField::Qdos02};
+  document.qlDate = 1798665251;
+  document.headerLength = 3064;  // data and header, as another tool counts
+  const std::unique_ptr<QlMedium> medium =
+      opened(asBytes(zip_fixture::makeZip({program, document, Entry{"plain_doc", kDocument}})));
+  ASSERT_TRUE(medium);
+  ASSERT_EQ(medium->files().size(), 3u);
+  const MediumFile& first = medium->files()[0];
+  EXPECT_EQ(first.Type, 1);
+  EXPECT_EQ(first.Length, 6000u);
+  EXPECT_EQ(first.QlDate, 1798665251u);
+  EXPECT_EQ(first.UpdateTime, 1798665251 - 283996800);
+  EXPECT_FALSE(first.Quill);
+  EXPECT_EQ(asString(medium->read(0).Bytes), std::string(6000, 'x'));
+  EXPECT_TRUE(medium->files()[1].Quill);
+  EXPECT_EQ(medium->files()[1].Length, 3000u);
+  EXPECT_EQ(asString(medium->read(1).Bytes), kDocument);
+  // No header: the zip's date, which is in whole seconds of a day.
+  EXPECT_NE(medium->files()[2].UpdateTime, 0);
+  EXPECT_EQ(medium->files()[2].QlDate, medium->files()[2].UpdateTime + 283996800);
+}
+
+// A hostile or damaged archive: an entry that unpacks to more than the limit (a bomb, or one that
+// says it does), one that says less than it holds, one encrypted or packed in a way not read here,
+// a second entry of one name. Each fails by name, reading never holds more than the limit, and
+// the good document still reads.
+TEST(ZipMedia, HostileEntriesFailByNameAndTheOthersRead) {
+  constexpr std::uint64_t kLimit = 1 << 20;
+  Entry secret{"secret_doc", kDocument};
+  secret.encrypted = true;
+  struct Row {
+    const char* what;
+    std::vector<Entry> entries;
+    std::function<void(std::string&)> patch;
+    MediumFailure failure;
+    bool sealed;
+    std::vector<std::string> problems;
+  };
+  const Row rows[] = {
+      {"ABomb", {Entry{"bomb_doc", kDocument + std::string(3 << 20, '\0')}}, nullptr, MediumFailure::TooLarge, false, {}},
+      {"SaysItHoldsGigabytes", {Entry{"bomb_doc", kDocument}},
+       [](std::string& zip) { zip_fixture::patchEntry(zip, "bomb_doc", std::nullopt, 0xF0000000u); },
+       MediumFailure::TooLarge, false, {}},
+      {"SaysItHoldsLess", {Entry{"bomb_doc", kDocument + std::string(200000, '\0')}},
+       [](std::string& zip) { zip_fixture::patchEntry(zip, "bomb_doc", std::nullopt, 100); }, MediumFailure::Unreadable,
+       false, {}},
+      {"Encrypted", {secret}, nullptr, MediumFailure::Unreadable, true, {}},
+      {"AnUnknownMethod", {Entry{"imploded_doc", kDocument}},
+       [](std::string& zip) { zip_fixture::patchEntry(zip, "imploded_doc", 6, std::nullopt); },
+       MediumFailure::Unreadable, true, {}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    std::vector<Entry> entries = row.entries;
+    entries.push_back(Entry{"good_doc", kDocument});
+    std::string zip = zip_fixture::makeZip(entries);
+    if (row.patch) row.patch(zip);
+    MediumOptions options = readerOptions();
+    options.LargestZipEntry = kLimit;
+    const MediumOpenResult result = openMedium(asBytes(zip), options);
+    ASSERT_TRUE(result.Medium) << result.Error.Message;
+    const QlMedium& medium = *result.Medium;
+    ASSERT_EQ(medium.files().size(), 2u);
+    EXPECT_EQ(medium.files()[0].Sealed, row.sealed);
+    const MediumReadResult bad = medium.read(0);
+    EXPECT_EQ(bad.Error.Kind, row.failure) << bad.Error.Message;
+    EXPECT_TRUE(bad.Bytes.empty());
+    EXPECT_EQ(bad.Error.Message.rfind(medium.files()[0].DisplayName + ": ", 0), 0u) << bad.Error.Message;
+    EXPECT_EQ(asString(medium.read(1).Bytes), kDocument);
+  }
+}
+
+// Names that would climb out, start at the root, hold controls or are no UTF-8 stay names of the
+// archive's own folders: never a path, never a control; a second entry of one name is left out
+// and said.
+TEST(ZipMedia, AnyEntryNameIsShownSafelyAndASecondOfOneNameLeftOut) {
+  const std::unique_ptr<QlMedium> medium = opened(asBytes(zip_fixture::makeZip({
+      Entry{"../../up_doc", kDocument},
+      Entry{"/abs//x_doc", kDocument},
+      Entry{std::string("bell\x07_doc", 9), kDocument},
+      Entry{"caf\x82_doc", kDocument},            // code page 437's é
+      Entry{"caf\xC3\xA9.doc", kDocument},        // UTF-8
+      Entry{"c:\\win\\w_doc", kDocument},
+      Entry{"./abs/x_doc", "a second of one name"},
+  })));
+  ASSERT_TRUE(medium);
+  std::vector<std::string> shown;
+  for (const MediumFile& file : medium->files()) {
+    std::string path = file.DisplayName;
+    for (int parent = file.Parent; parent >= 0; parent = medium->files()[static_cast<std::size_t>(parent)].Parent)
+      path = medium->files()[static_cast<std::size_t>(parent)].DisplayName + "/" + path;
+    shown.push_back(path);
+  }
+  EXPECT_EQ(shown, (std::vector<std::string>{"_..", "_../_..", "_../_../up_doc", "abs", "abs/x_doc",
+                                             "bell\xEF\xBF\xBD_doc", "caf\xC3\xA9_doc", "caf\xC3\xA9.doc",
+                                             "c__win_w_doc"}));
+  EXPECT_EQ(medium->problems(), (std::vector<std::string>{"._abs_x_doc: a second entry of that name, left out"}));
+}
+
+// An archive whose central directory is damaged, or cut short, fails to open by its reason.
+TEST(ZipMedia, ADamagedDirectoryFailsToOpen) {
+  const std::string zip = zip_fixture::makeZip({Entry{"letter_doc", kDocument}});
+  std::string damaged = zip;
+  const std::size_t central = damaged.rfind("PK\1\2");
+  ASSERT_NE(central, std::string::npos);
+  damaged[central + 2] = 'X';
+  std::string cut = zip.substr(0, zip.size() - 10);
+  for (const std::string& bytes : {damaged, cut}) {
+    const MediumOpenResult result = openMedium(asBytes(bytes), readerOptions());
+    EXPECT_FALSE(result.Medium);
+    EXPECT_EQ(result.Error.Kind, MediumFailure::Damaged);
+    EXPECT_EQ(result.Error.Message.rfind("zip archive: ", 0), 0u) << result.Error.Message;
+  }
+}
+
+}  // namespace
+#endif

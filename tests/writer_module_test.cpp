@@ -159,7 +159,9 @@ TEST(WriterModule, AnotherVersionIsRefusedBeforeAnythingElse) {
 std::string identityOf(const std::filesystem::path& source) {
   const process::Result result = process::run(
       PLAINTEX_CMAKE, {"-DENTRY=" + (source / "conversion/writer_module.h").string(),
-                       "-DSEARCH=" + (source / "conversion").string() + ";" + (source / "base").string(), "-P",
+                       "-DSEARCH=" + (source / "conversion").string() + ";" + (source / "base").string() + ";" +
+                           (source / "media").string(),
+                       "-P",
                        PLAINTEX_IDENTITY_SCRIPT});
   EXPECT_EQ(result.status, 0) << result.err;
   return result.out;
@@ -192,6 +194,8 @@ TEST(WriterModule, TheIdentityChangesWithEachHeaderTheCallCarriesAndNoOther) {
        true},
       {"the call's own header", "conversion/writer_module.h", [](std::string& text) { text += "\n"; }, true},
       {"a header of the base, includes down", "base/ql_charset.h", [](std::string& text) { text += "// more\n"; }, true},
+      {"the zip reader's interface, in the media library", "media/zip_archive.h",
+       [](std::string& text) { text += "// more\n"; }, true},
       {"a writer's own header", "conversion/odt_writer.h", [](std::string& text) { text += "// more\n"; }, false},
       {"nothing, in another folder", "conversion/writer_module.h", [](std::string&) {}, false},
   };
@@ -200,7 +204,7 @@ TEST(WriterModule, TheIdentityChangesWithEachHeaderTheCallCarriesAndNoOther) {
     quill_fixture::TempDir folder;
     const fs::path source = fs::path(folder.name()) / "src";
     fs::create_directories(source);
-    for (const char* part : {"conversion", "base"})
+    for (const char* part : {"conversion", "base", "media"})
       fs::copy(fs::path(PLAINTEX_SOURCE_DIR) / "src" / part, source / part, fs::copy_options::recursive);
     const fs::path header = source / row.header;
     std::string text = quill_fixture::readFile(header);

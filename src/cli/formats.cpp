@@ -9,9 +9,11 @@
 #if defined(PLAINTEX_PDF) || defined(PLAINTEX_ZIP_MODULE)
 #include "writer_module_loader.h"
 #endif
+#include "zip_archive.h"
 #if defined(PLAINTEX_ZIP) && !defined(PLAINTEX_ZIP_MODULE)
 #include "docx_writer.h"
 #include "odt_writer.h"
+#include "zip_archive_reader.h"
 #endif
 
 namespace {
@@ -58,6 +60,38 @@ const OutputFormat kFormats[] = {
 const OutputFormat kLaidOutText{"text", ".txt", true, WriteLaidOutText};
 
 }  // namespace
+
+#ifdef PLAINTEX_ZIP_MODULE
+namespace {
+
+// The module is loaded at the first zip opened, not for every medium: a run over floppy images
+// loads no libzip.
+class ModuleZipReader : public ZipReader {
+ public:
+  std::unique_ptr<ZipArchive> open(std::span<const unsigned char> bytes, std::string& why) const noexcept override {
+    const ZipReader* reader = zipModule().zipReader();
+    if (!reader) {
+      const std::string& reason = zipModule().failure();
+      why = reason.empty() ? "the zip module is of another version or build of plaintex-convert" : reason;
+      return nullptr;
+    }
+    return reader->open(bytes, why);
+  }
+};
+
+}  // namespace
+#endif
+
+const ZipReader* zipMediaReader() {
+#ifdef PLAINTEX_ZIP_MODULE
+  static const ModuleZipReader reader;
+  return &reader;
+#elif defined(PLAINTEX_ZIP)
+  return &libzipReader();
+#else
+  return nullptr;
+#endif
+}
 
 const OutputFormat& textFormat() { return kFormats[0]; }
 

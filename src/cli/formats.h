@@ -26,3 +26,7 @@ bool endsInExtension(std::string_view name, std::string_view extension);
 // Whether `name` has the extension of one of the formats this program writes, in any build: the
 // name of an earlier conversion's output.
 bool hasOutputExtension(std::string_view name);
+class ZipReader;
+// The reader of zip archives as QL media: the zip module's, loaded at the first zip of a run;
+// null in a build without libzip or when the module cannot be used, and zips are then no media.
+const ZipReader* zipMediaReader();

@@ -16,6 +16,7 @@
 #include "file_name.h"
 #include "folder_documents.h"
 #include "medium_listing.h"
+#include "formats.h"
 #include "output_name.h"
 #include "ql_medium.h"
 #include "quill_source.h"
@@ -48,13 +49,18 @@ std::vector<std::string> pathInMedium(const QlMedium& medium, std::size_t index)
     const MediumFile& file = files[i];
     std::string_view name = file.Name;
     const bool inDirectory = file.Parent >= 0 && static_cast<std::size_t>(file.Parent) < files.size();
-    if (inDirectory) {
+    // A zip's folders are parts of its names already, and its names are no QL names.
+    if (medium.kind() == MediumKind::Zip) {
+      parts.push_back(file.DisplayName);
+    } else if (inDirectory) {
       const std::string& prefix = files[static_cast<std::size_t>(file.Parent)].Name;
       if (name.size() > prefix.size() + 1 && sameName(name.substr(0, prefix.size()), prefix) &&
           name[prefix.size()] == '_')
         name.remove_prefix(prefix.size() + 1);
+      parts.push_back(safeMediumName(name));
+    } else {
+      parts.push_back(safeMediumName(name));
     }
-    parts.push_back(safeMediumName(name));
     if (!inDirectory) break;
     i = static_cast<std::size_t>(file.Parent);
   }
@@ -89,6 +95,21 @@ std::string lastComponentOf(const std::string& name) {
   } catch (const std::exception&) {
     return name;
   }
+}
+
+// The media of the run, each opened once: a zip is opened to tell whether it is one.
+struct OpenedMedium {
+  std::shared_ptr<const QlMedium> medium;
+  MediumError error;
+};
+std::map<fs::path, OpenedMedium> openedMedia;
+
+const OpenedMedium& openedMedium(const std::string& name) {
+  const fs::path key = normalName(name);
+  const auto found = openedMedia.find(key);
+  if (found != openedMedia.end()) return found->second;
+  MediumOpenResult result = openMediumFile(name, converterMediumOptions());
+  return openedMedia[key] = OpenedMedium{std::move(result.Medium), std::move(result.Error)};
 }
 
 bool isMediumFile(const std::string& name) { return contentOf(name) == FileContent::Medium; }
@@ -165,7 +186,16 @@ class Expansion {
         found = true;
         continue;
       }
-      if (!file.Quill && !named) {
+      // The media a zip holds are converted with it, each into a folder of its own (a zip of
+      // floppy images is how QL software travels); one that is no medium is a file like others.
+      if (medium->kind() == MediumKind::Zip && file.Medium != MediumKind::Unknown && !named && depth < 3) {
+        if (addNested(*medium, i, name, folders, path, path, files, depth)) {
+          found = true;
+          continue;
+        }
+      }
+      // An entry that cannot be looked at might be a document: it is tried, and fails by name.
+      if (!file.Quill && !file.Sealed && !named) {
         ++others;
         continue;
       }
@@ -207,7 +237,8 @@ class Expansion {
   }
 
  private:
-  void addNested(const QlMedium& outer, std::size_t index, const std::string& name, std::vector<std::string> folders,
+  // Whether the file was a medium; a zip in a zip that holds nothing of the QL's is not.
+  bool addNested(const QlMedium& outer, std::size_t index, const std::string& name, std::vector<std::string> folders,
                  const std::vector<std::string>& path, const std::vector<std::string>& inside,
                  std::vector<std::string>& files, int depth) {
     const std::string nestedName = joined(name, path, path.size());
@@ -215,13 +246,18 @@ class Expansion {
     if (!bytes.read()) {
       printError(nestedName + ": " + bytes.Error.Message);
       ok_ = false;
-      return;
+      return true;
     }
-    MediumOpenResult opened = openMedium(std::move(bytes.Bytes));
+    MediumOptions options = converterMediumOptions();
+    options.Depth = depth + 1;
+    MediumOpenResult opened = openMedium(std::move(bytes.Bytes), options);
+    if (!opened.Medium && opened.Error.Kind == MediumFailure::NotAMedium && outer.kind() == MediumKind::Zip &&
+        outer.files()[index].Medium == MediumKind::Zip)
+      return false;
     if (!opened.Medium) {
       printError(nestedName + ": " + opened.Error.Message);
       ok_ = false;
-      return;
+      return true;
     }
     std::string nestedFolder = folders.back();
     for (std::size_t part = 0; part + 1 < path.size(); ++part) {
@@ -237,6 +273,7 @@ class Expansion {
     const std::shared_ptr<const QlMedium> nested(std::move(opened.Medium));
     add(nested, nestedName, folders, std::vector<std::string>(inside.begin() + path.size(), inside.end()), files,
         depth + 1);
+    return true;
   }
 
   // The folder a directory of the medium goes in: its name, but in the medium's own folder never
@@ -349,8 +386,18 @@ FileContent contentOf(const std::string& name) {
   if (in.bad()) return FileContent::Unknown;
   const std::span<const unsigned char> start(head, static_cast<std::size_t>(in.gcount()));
   if (looksLikeQuillDocument(start)) return FileContent::Quill;
-  if (identifyMedium(start, size) != MediumKind::Unknown) return FileContent::Medium;
-  return FileContent::Other;
+  const MediumKind kind = identifyMedium(start, size);
+  if (kind == MediumKind::Unknown) return FileContent::Other;
+  if (kind != MediumKind::Zip) return FileContent::Medium;
+  // A zip is a medium only when it holds something of the QL's: an OpenDocument file is none,
+  // nor is what only starts as a zip does (--list says what is wrong with it).
+  return openedMedium(name).medium ? FileContent::Medium : FileContent::Other;
+}
+
+MediumOptions converterMediumOptions() {
+  MediumOptions options;
+  options.Zip = zipMediaReader();
+  return options;
 }
 
 void expandMedia(Options& options, bool& ok) {
@@ -371,7 +418,6 @@ void expandMedia(Options& options, bool& ok) {
       mediaOfFolder[normalName(folderOf(requests.back()->image, false))].insert(normalName(requests.back()->image));
   }
   if (std::none_of(requests.begin(), requests.end(), [](const auto& request) { return request.has_value(); })) return;
-  std::map<fs::path, std::shared_ptr<const QlMedium>> opened;
   std::vector<std::string> files;
   Expansion expansion(options, ok);
   for (std::size_t i = 0; i < options.files.size(); ++i) {
@@ -382,20 +428,14 @@ void expandMedia(Options& options, bool& ok) {
     const MediumRequest& request = *requests[i];
     if (options.hasOutputFile && request.inside.empty())
       throw UsageError{"option --output-file takes one document, and " + request.image + " is a whole medium"};
-    const fs::path key = normalName(request.image);
-    std::shared_ptr<const QlMedium>& medium = opened[key];
-    if (!medium) {
-      MediumOpenResult result = openMediumFile(request.image);
-      if (!result.Medium) {
-        printError(request.image + ": " + result.Error.Message);
-        ok = false;
-        opened.erase(key);
-        continue;
-      }
-      medium = std::move(result.Medium);
+    const OpenedMedium& medium = openedMedium(request.image);
+    if (!medium.medium) {
+      printError(request.image + ": " + medium.error.Message);
+      ok = false;
+      continue;
     }
     const bool shared = mediaOfFolder[normalName(folderOf(request.image, false))].size() > 1;
-    expansion.add(medium, request.image, {folderOf(request.image, shared)}, request.inside, files, 0);
+    expansion.add(medium.medium, request.image, {folderOf(request.image, shared)}, request.inside, files, 0);
   }
   options.files = std::move(files);
 }

@@ -15,6 +15,7 @@
 
 class ByteSource;
 class QlMedium;
+struct MediumOptions;
 
 struct MediumDocument {
   std::shared_ptr<const QlMedium> medium;
@@ -41,6 +42,8 @@ class OutputFolders {
 // name that is no regular file or cannot be read, which the reader reports as it finds it.
 enum class FileContent { Quill, Medium, Other, Unknown };
 FileContent contentOf(const std::string& name);
+// How the run opens a medium: zips through the zip module's reader, when there is one.
+MediumOptions converterMediumOptions();
 
 // Replaces each medium of `options.files` by its documents, named by their paths through the
 // medium, and remembers where each comes from (mediumDocument); when the run writes files, the

@@ -6,6 +6,7 @@
 
 #include "batch.h"
 #include "caption_text.h"
+#include "medium_documents.h"
 #include "ql_medium.h"
 
 namespace {
@@ -38,6 +39,7 @@ std::string utcTime(std::int64_t time) {
 std::string kindOf(const MediumFile& file) {
   if (file.isDirectory()) return "directory";
   if (file.Quill) return "Quill document";
+  if (file.Sealed) return "entry that cannot be read";
   switch (file.Type) {
     case 0: return "file";
     case 1: return "executable";
@@ -59,7 +61,7 @@ std::string fileLine(const MediumFile& file) {
 }
 
 bool listMedium(const std::string& name, bool deleted) {
-  const MediumOpenResult opened = openMediumFile(name);
+  const MediumOpenResult opened = openMediumFile(name, converterMediumOptions());
   if (!opened.Medium) {
     printError(name + ": " + opened.Error.Message);
     return false;

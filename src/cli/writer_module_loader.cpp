@@ -109,6 +109,7 @@ WriterModule::WriterModule(std::string description, const char* fromExecutable)
     error_ = cannotLoad(description_, file_, dlerror());
     return;
   }
+  module_ = module;
   void* entry = dlsym(module, kWriterModuleEntryName);
   if (!entry) {
     error_ = cannotLoad(description_, file_, dlerror());
@@ -134,4 +135,11 @@ void WriterModule::write(const char* format, const QuillDocument& document, cons
     default: break;
   }
   throw std::runtime_error(state.message.empty() ? "the " + description_ + " failed" : state.message);
+}
+
+const ZipReader* WriterModule::zipReader() const {
+  if (!module_) return nullptr;
+  void* entry = dlsym(module_, kZipReaderEntryName);
+  if (!entry) return nullptr;
+  return reinterpret_cast<ZipReaderEntry>(entry)(kWriterModuleInterface, PLAINTEX_VERSION, kWriterModuleIdentity);
 }

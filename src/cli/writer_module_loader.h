@@ -20,9 +20,14 @@ class WriterModule {
   // missing or cannot be loaded is a std::runtime_error naming the module's file and the reason.
   void write(const char* format, const QuillDocument& document, const FormatOptions& options,
              const DataSink& sink) const;
+  // The module's reader of zip archives, when it has one of this build; null otherwise.
+  const ZipReader* zipReader() const;
+  // Why the module cannot be used, in words; empty when it can.
+  const std::string& failure() const { return error_; }
 
  private:
   std::string description_, file_;
+  void* module_ = nullptr;
   WriterModuleEntry entry_ = nullptr;
   std::string error_;  // why there is no entry
 };

@@ -20,6 +20,7 @@
 
 #include "formatted_output.h"
 #include "writer_module_identity.h"  // kWriterModuleIdentity, made by the build
+#include "zip_archive.h"
 
 // Changed with every change of WriterModuleCall's fields or of what they mean.
 inline constexpr std::uint32_t kWriterModuleInterface = 3;
@@ -53,6 +54,14 @@ struct WriterModuleCall {
 };
 
 using WriterModuleEntry = int (*)(WriterModuleCall* call) noexcept;
+
+// The zip module reads the zip archives of QL media as well (zip_archive.h): its reader, or null
+// when the module was built for another interface, release or identity (the same check as a
+// call's), so that the converter reads no zip through a module that lays the entries out
+// otherwise. The reader lives as long as the module stays loaded.
+inline constexpr const char* kZipReaderEntryName = "plaintex_zip_reader";
+using ZipReaderEntry = const ZipReader* (*)(std::uint32_t interface, const char* programVersion,
+                                            const char* identity) noexcept;
 
 }  // extern "C"
 

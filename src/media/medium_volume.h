@@ -63,7 +63,16 @@ class MediumVolume {
   virtual std::uint64_t capacity() const = 0;
 };
 
+// How much of a file's data is looked at to tell a Quill document or a medium in it.
+inline constexpr std::size_t kMediumProbe = 64;
+
 // Each takes the image, which the volume keeps.
 std::unique_ptr<MediumVolume> makeFloppyVolume(std::vector<unsigned char>& image, MediumKind kind);
 std::unique_ptr<MediumVolume> makeQxlVolume(std::vector<unsigned char>& image);
 std::unique_ptr<MediumVolume> makeMicrodriveVolume(std::vector<unsigned char>& image);
+// A zip archive of QL files, read through `options.Zip`: lists its entries into `files` (their
+// folders as directories) and what is wrong with them into `problems`. Null, with `error` set,
+// when the archive cannot be read or holds nothing of the QL's.
+std::unique_ptr<MediumVolume> makeZipVolume(std::vector<unsigned char>& image, const MediumOptions& options,
+                                            std::vector<MediumFile>& files, std::vector<std::string>& problems,
+                                            MediumError& error);

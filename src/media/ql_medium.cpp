@@ -9,9 +9,11 @@
 #include <set>
 #include <system_error>
 
+#include "cp437.h"
 #include "file_name.h"
 #include "medium_volume.h"
 #include "ql_charset.h"
+#include "text_encoding.h"
 
 namespace {
 
@@ -23,12 +25,14 @@ constexpr std::uint64_t kMicrodriveSlot = 686;
 constexpr std::uint64_t kMicrodriveSlots = 255;
 constexpr std::size_t kNameField = 16;
 constexpr std::size_t kLongestName = 36;
-// Enough of a file to see whether it holds a Quill document: its header and the identifier.
-constexpr std::uint64_t kQuillProbe = kQdosHeaderSize + 10;
+// Enough of a file to see whether it holds a Quill document or a medium: its header and the
+// start of its data.
+constexpr std::uint64_t kProbe = kQdosHeaderSize + kMediumProbe;
 constexpr char kQuillIdentifier[] = "vrm1qdf0";
 // A Quill document's own file header: its length, the identifier, the text end, three tables.
 constexpr std::size_t kQuillHeader = 20;
 constexpr const char* kNotAMedium = "not a QL floppy, QXL.WIN or microdrive image";
+constexpr const char* kNoZipReader = "a zip archive, and zip archives are not read here";
 
 bool startsWith(std::span<const unsigned char> bytes, const char* id) {
   const std::size_t n = std::strlen(id);
@@ -121,7 +125,9 @@ class DirectoryWalk {
       // It may have been a document, or a directory of them.
       whole_ = false;
       problem(file.DisplayName + ": its directory entry names no place on the medium");
-    } else file.Quill = probeQuill(*location, file.StoredLength);
+    } else {
+      probe(*location, file.StoredLength, file);
+    }
     files_.push_back(std::move(file));
     const MediumFile& added = files_.back();
     if (!added.isDirectory() || !location) return;
@@ -145,14 +151,16 @@ class DirectoryWalk {
     file.Location = place->Location;
     file.StoredLength = place->Length;
     file.Length = place->Length > kQdosHeaderSize ? place->Length - kQdosHeaderSize : 0;
-    file.Quill = probeQuill(place->Location, place->Length);
+    probe(place->Location, place->Length, file);
     files_.push_back(std::move(file));
   }
 
-  bool probeQuill(std::uint32_t location, std::uint64_t length) {
-    const FileRead start = volume_.read(location, std::min(length, kQuillProbe));
-    if (start.Bytes.size() <= kQdosHeaderSize) return false;
-    return looksLikeQuillDocument(std::span(start.Bytes).subspan(kQdosHeaderSize));
+  void probe(std::uint32_t location, std::uint64_t length, MediumFile& file) {
+    const FileRead start = volume_.read(location, std::min(length, kProbe));
+    if (start.Bytes.size() <= kQdosHeaderSize) return;
+    const auto data = std::span(start.Bytes).subspan(kQdosHeaderSize);
+    file.Quill = looksLikeQuillDocument(data);
+    if (!file.Quill && !file.isDirectory()) file.Medium = identifyMedium(data, file.Length);
   }
 
   void enter(const FilePlace& place, int index, std::string name, const std::string& shownName) {
@@ -196,6 +204,7 @@ std::uint64_t mediumSpan(MediumKind kind, std::span<const unsigned char> head, s
         return std::min(size, std::uint64_t{bigEndian16(head.data() + 0x22)} * bigEndian16(head.data() + 0x2A) * 512);
       return size;
     case MediumKind::Microdrive: return std::min(size, kMicrodriveSlot * kMicrodriveSlots);
+    case MediumKind::Zip: return size;
     default: return std::min(size, kLargestFloppy);
   }
 }
@@ -211,6 +220,8 @@ MediumKind identifyMedium(std::span<const unsigned char> bytes, std::uint64_t si
     return ed ? MediumKind::FloppyED : MediumKind::FloppyHD;
   }
   if (startsWith(bytes, "QLWA")) return MediumKind::QxlWin;
+  // A zip's first entry, or the end of an empty one's directory.
+  if (startsWith(bytes, "PK\3\4") || startsWith(bytes, "PK\5\6")) return MediumKind::Zip;
   if (size % kMicrodriveSlot == 0 && size / kMicrodriveSlot >= 1 && size / kMicrodriveSlot <= kMicrodriveSlots &&
       bytes.size() >= 13 && bytes[10] == 0xFF && bytes[11] == 0xFF && bytes[12] == 0xFF)
     return MediumKind::Microdrive;
@@ -227,6 +238,7 @@ const char* mediumKindName(MediumKind kind) {
     case MediumKind::FloppyED: return "QL5B floppy (ED)";
     case MediumKind::QxlWin: return "QXL.WIN";
     case MediumKind::Microdrive: return "microdrive cartridge";
+    case MediumKind::Zip: return "zip archive";
   }
   return "unknown medium";
 }
@@ -241,6 +253,26 @@ std::string safeMediumName(std::string_view stored) {
     }
     const std::string_view character = qlCharacterUtf8(byte);
     shown += character.empty() ? std::string_view("\xEF\xBF\xBD") : character;
+  }
+  if (shown.find_first_not_of('.') == std::string::npos) return "_" + shown;
+  return shown;
+}
+
+std::string safeZipName(std::string_view stored, bool ql) {
+  if (ql) return safeMediumName(stored);
+  std::string shown;
+  const bool utf8 = isValidUtf8(stored);
+  for (std::size_t at = 0; at < stored.size();) {
+    char32_t c = 0;
+    if (utf8) {
+      c = nextUtf8(stored, at);
+    } else {
+      const auto byte = static_cast<unsigned char>(stored[at++]);
+      c = byte < 0x80 ? byte : cp437Character(byte);
+    }
+    if (c == '/' || c == '\\' || c == ':') c = '_';
+    else if (c < 0x20 || (c >= 0x7F && c < 0xA0)) c = kReplacementCharacter;
+    appendUtf8(shown, c);
   }
   if (shown.find_first_not_of('.') == std::string::npos) return "_" + shown;
   return shown;
@@ -302,11 +334,22 @@ MediumReadResult QlMedium::read(std::size_t index, Deleted deleted) const {
   return result;
 }
 
-MediumOpenResult openMedium(std::vector<unsigned char> image) {
+MediumOpenResult openMedium(std::vector<unsigned char> image, const MediumOptions& options) {
   const MediumKind kind = identifyMedium(image);
   std::unique_ptr<MediumVolume> volume;
   switch (kind) {
     case MediumKind::Unknown: return failure(MediumFailure::NotAMedium, kNotAMedium);
+    case MediumKind::Zip: {
+      if (!options.Zip) return failure(MediumFailure::NotAMedium, kNoZipReader);
+      MediumOpenResult result;
+      result.Medium.reset(new QlMedium());
+      QlMedium& medium = *result.Medium;
+      medium.kind_ = kind;
+      MediumError error;
+      medium.volume_ = makeZipVolume(image, options, medium.files_, medium.problems_, error);
+      if (!medium.volume_) return failure(error.Kind, error.Message);
+      return result;
+    }
     case MediumKind::FloppyDD:
     case MediumKind::FloppyHD:
     case MediumKind::FloppyED: volume = makeFloppyVolume(image, kind); break;
@@ -328,7 +371,7 @@ MediumOpenResult openMedium(std::vector<unsigned char> image) {
   return result;
 }
 
-MediumOpenResult openMediumFile(const std::string& fileName) {
+MediumOpenResult openMediumFile(const std::string& fileName, const MediumOptions& options) {
   const std::filesystem::path path = pathFromUtf8(fileName);
   std::error_code code;
   if (!std::filesystem::is_regular_file(path, code))
@@ -353,5 +396,5 @@ MediumOpenResult openMediumFile(const std::string& fileName) {
   in.seekg(0);
   in.read(reinterpret_cast<char*>(image.data()), static_cast<std::streamsize>(image.size()));
   if (static_cast<std::uint64_t>(in.gcount()) != span) return failure(MediumFailure::CannotOpen, "the file could not be read");
-  return openMedium(std::move(image));
+  return openMedium(std::move(image), options);
 }

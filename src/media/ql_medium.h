@@ -1,7 +1,8 @@
 #pragma once
 // The file systems QL users keep their files on, read from an image of the medium: floppy disks
 // (QL5A double density, QL5B high and extra density), QXL.WIN hard-disk containers (QLWA) and
-// microdrive cartridges (QLAY images). A medium is told by its content, never by its name.
+// microdrive cartridges (QLAY images), and zip archives of QL files, read through a ZipReader
+// (zip_archive.h) that the caller hands over. A medium is told by its content, never by its name.
 //
 // Everything read from a medium is checked against the medium before it is used: a chain that
 // loops or leaves the medium, a block missing from the map, a length beyond the medium, a
@@ -24,6 +25,10 @@ enum class MediumKind : unsigned char {
   FloppyED,    // QL5B with 2048-byte sectors, 3.2M
   QxlWin,      // QLWA hard-disk container
   Microdrive,  // QLAY cartridge image, 255 sectors of 686 bytes
+  // A zip archive. From its first bytes alone it is only a candidate: it is a medium when it holds
+  // a Quill document, an entry with a QDOS header or a medium (openMedium tells), so that the
+  // OpenDocument and Word files this program writes, which are zips too, stay plain files.
+  Zip,
 };
 
 // The kind of medium `bytes` starts an image of (the whole image, or at least its first 64 bytes
@@ -46,6 +51,8 @@ enum class MediumFailure {
   BrokenChain,   // the chain of the file's groups ends early, loops or leaves the medium
   BeyondMedium,  // the file's length is more than the whole medium holds
   EndLost,       // a deleted Quill document whose own lengths run past what its blocks still hold
+  TooLarge,      // a zip entry unpacks to more than the most this reader unpacks
+  Unreadable,    // a zip entry is encrypted, packed in a way not read here, or its data damaged
 };
 
 struct MediumError {
@@ -69,6 +76,11 @@ struct MediumFile {
   std::int64_t UpdateTime = 0;   // the same as Unix time
   bool Deleted = false;
   bool Quill = false;            // its data starts with a Quill document's file header
+  // Its data starts an image of this kind of medium (a zip only a candidate, see MediumKind).
+  MediumKind Medium = MediumKind::Unknown;
+  // Its data cannot be looked at (an encrypted zip entry, or one packed in a way not read here),
+  // so that whether it is a Quill document is not known.
+  bool Sealed = false;
   bool isDirectory() const { return Type == 0xFF; }
 
   // Where the medium keeps it (for the reader).
@@ -85,6 +97,19 @@ struct MediumReadResult {
 
 class MediumVolume;
 class QlMedium;
+class ZipReader;
+
+// The most a zip entry may unpack to: an entry that says it holds more, or turns out to, is
+// refused by name rather than unpacked (a medium kept in a zip is held whole in memory).
+inline constexpr std::uint64_t kLargestZipEntry = std::uint64_t{512} << 20;
+
+// What opening a medium may use besides its bytes.
+struct MediumOptions {
+  const ZipReader* Zip = nullptr;  // without one, a zip is no medium
+  std::uint64_t LargestZipEntry = kLargestZipEntry;
+  // How many media this one is kept in: a zip is looked into for media three levels deep at most.
+  int Depth = 0;
+};
 
 struct MediumOpenResult {
   std::unique_ptr<QlMedium> Medium;  // null when the medium could not be opened
@@ -92,9 +117,9 @@ struct MediumOpenResult {
 };
 
 // Opens the medium whose whole image is `image`.
-MediumOpenResult openMedium(std::vector<unsigned char> image);
+MediumOpenResult openMedium(std::vector<unsigned char> image, const MediumOptions& options = {});
 // Opens the image file `fileName` (UTF-8). Only as much of the file as the medium can span is read.
-MediumOpenResult openMediumFile(const std::string& fileName);
+MediumOpenResult openMediumFile(const std::string& fileName, const MediumOptions& options = {});
 
 // An opened medium: its kind, its label and its files. The image stays in memory while the
 // medium is open; the files are read from it on request.
@@ -124,7 +149,7 @@ class QlMedium {
   MediumReadResult read(std::size_t index, Deleted deleted = Deleted::Refuse) const;
 
  private:
-  friend MediumOpenResult openMedium(std::vector<unsigned char> image);
+  friend MediumOpenResult openMedium(std::vector<unsigned char> image, const MediumOptions& options);
   QlMedium();
   MediumKind kind_ = MediumKind::Unknown;
   std::string label_;
@@ -138,6 +163,12 @@ class QlMedium {
 // that is no character as U+FFFD, '/', '\\' and ':' as '_'; a name that would be empty or only
 // dots gets a '_' in front.
 std::string safeMediumName(std::string_view stored);
+
+// A zip entry's name (one part of its path) as UTF-8 that is safe to show and never a path, as
+// safeMediumName makes a QL name: an entry made on a QL in the QL's characters, another as UTF-8
+// where it is that, else in the PC's code page 437, which zip names were before UTF-8; control
+// characters as U+FFFD.
+std::string safeZipName(std::string_view stored, bool ql);
 
 // Whether `data` (a file's data, without the QDOS header) starts as a Quill document does.
 bool looksLikeQuillDocument(std::span<const unsigned char> data);

@@ -4,7 +4,7 @@
 # that a run that writes text pays for nothing more; a module the libraries its own writer needs
 # and what those bring in turn. Checked on the files (what each needs, and what the loader loads
 # for it) and on runs (every file the converter loads writing text, and writing each module's
-# formats); and each module exports its one entry point and nothing else (the static libraries in
+# formats); and each module exports its entry points and nothing else (the static libraries in
 # it stay its own).
 # Usage: writer_module_links.sh [--sanitized] MAKE_DOCUMENT CONVERTER [pdf|zip MODULE]...
 # shellcheck disable=SC2034  # a module's lists are read by its kind's name (declare -n)
@@ -27,6 +27,8 @@ zip_formats=(odt docx)
 zip_needs=(libzip.so.4 libz.so.1)
 zip_brings=(libbz2.so.1.0 libcrypto.so.3)
 zip_plugins=()
+# It reads the zip archives of QL media for the converter too.
+zip_exports=$'plaintex_write_document\nplaintex_zip_reader'
 # plaintex-pdf (pdf): zlib for the streams, and the font libraries (fontconfig finds the faces,
 # FreeType reads them, HarfBuzz's subsetter cuts them); they bring Expat, libpng, Brotli, Graphite
 # and GLib. No Qt, and so no plug-in.
@@ -97,6 +99,8 @@ while [ $# -ge 2 ]; do
   kind=$1 module=$2
   shift 2
   declare -n needs=${kind}_needs brings=${kind}_brings plugins=${kind}_plugins formats=${kind}_formats
+  exports_name=${kind}_exports
+  exports=${!exports_name:-plaintex_write_document}
   name=$(basename "$module")
   # shellcheck disable=SC2046
   check "$name" needs $(needed "$module") -- "${runtime[@]}" "${needs[@]}"
@@ -114,11 +118,11 @@ while [ $# -ge 2 ]; do
     check "$(basename "$converter") --to $format" loads "${loaded[@]}" -- "${runtime[@]}" "${converter_needs[@]}" \
       "${converter_brings[@]}" "$name" "${needs[@]}" "${brings[@]}" "${plugins[@]}"
   done
-  exported=$(nm --dynamic --defined-only "$module" | awk '{ print $3 }')
-  [ "$exported" = plaintex_write_document ] ||
-    { echo "FAIL: $name exports more than its entry point:"; echo "$exported" | head -20; failed=1; }
+  exported=$(nm --dynamic --defined-only "$module" | awk '{ print $3 }' | sort)
+  [ "$exported" = "$exports" ] ||
+    { echo "FAIL: $name exports other than its entry points:"; echo "$exported" | head -20; failed=1; }
   unset -n needs brings plugins formats
 done
 
 [ "$failed" -eq 0 ] || exit 1
-echo "PASS: $(basename "$converter") loads the runtime alone, each module what its lists allow and exports its entry point alone"
+echo "PASS: $(basename "$converter") loads the runtime alone, each module what its lists allow and exports its entry points alone"
