@@ -14,6 +14,9 @@
 #include "medium_chooser.h"
 #include "ql_media_builder.h"
 #include "window_helpers.h"
+#ifdef PLAINTEX_ZIP
+#include "zip_fixture.h"
+#endif
 
 using namespace testing_windows;
 namespace fs = std::filesystem;
@@ -189,6 +192,43 @@ TEST_F(WindowMedia, AMediumOnTheCommandLineOrDroppedOpensAsWithOpen) {
   EXPECT_EQ(openedCaptions(*parent).value(2), medium + ": typefaces_doc");
   EXPECT_EQ(FrmChild->Caption(), medium + ": typefaces_doc");
 }
+
+#ifdef PLAINTEX_ZIP
+// A zip lists its Quill documents after its folders, and those of the floppy image it holds
+// after the image's name; each taken opens captioned with the archive and that name, as the same
+// document opens from disk.
+TEST_F(WindowMedia, AZipListsItsDocumentsAndThoseOfItsMedia) {
+  const QString floppy = unpack("ql5a_corpus.img", "disk.img");
+  if (floppy.isEmpty()) GTEST_SKIP() << "no zlib in this build";
+  using zip_fixture::Entry;
+  Entry amuse{"amuse_doc", readFile(kCorpus / "amuse.doc"), zip_fixture::QdosField::Qdos02};
+  amuse.madeOnQl = true;
+  amuse.qlDate = 2082662051;
+  writeFile(dir / "arch.zip", zip_fixture::makeZip({amuse, Entry{"docs/typefaces.doc", readFile(kCorpus / "typefaces.doc")},
+                                                   Entry{"readme.txt", "no document"},
+                                                   Entry{"disks/disk.img", readFile(dir / "disk.img")}}));
+  const QString archive = qpath(dir / "arch.zip");
+  std::vector<Row> want = {{"amuse_doc", "4,096", true}, {"docs/typefaces.doc", "2,048", true}};
+  for (const Row& row : kDiskRows) want.push_back({"disks/disk.img/" + row.name, row.length, row.dated});
+  std::vector<Row> rows;
+  QString title;
+  modal::Script script;
+  script.then(chooseFile(archive))
+      .then(chooseDocuments({"docs/typefaces.doc", "disks/disk.img/docs_amuse_doc"}, &rows, &title));
+  ASSERT_TRUE(choose(*parent, kFile, kOpen));
+  EXPECT_EQ(script.unanswered(), 0);
+  EXPECT_EQ(title, QStringLiteral("arch.zip"));
+  EXPECT_EQ(rows, want);
+  EXPECT_EQ(openedCaptions(*parent),
+            (QStringList{archive + ": docs/typefaces.doc", archive + ": disks/disk.img/docs_amuse_doc"}));
+  std::vector<QStringList> fromZip;
+  for (QMdiSubWindow* window : parent->ClientArea()->subWindowList(QMdiArea::CreationOrder))
+    fromZip.push_back(shown(qobject_cast<TFrmChild*>(window->widget())));
+  ASSERT_EQ(fromZip.size(), 2u);
+  EXPECT_EQ(fromZip[0], shownFromDisk("typefaces.doc"));
+  EXPECT_EQ(fromZip[1], shownFromDisk("amuse.doc"));
+}
+#endif
 
 std::vector<build::FileSpec> builtFiles() {
   return {build::file("letter_doc", quillDocumentWithTables("Letter", "", std::string(3000, 'a') + "\0"s)),

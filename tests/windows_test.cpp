@@ -264,7 +264,7 @@ TEST_F(OpenSeveral, TheOpenDialogListsAllFilesFirstQuillDocumentsSecondAndQlMedi
   });
   choose(*parent, kFile, QStringLiteral("&Open ..."));
   EXPECT_EQ(filters, (QStringList{"All files (*)", "Quill documents (*_doc *.doc)",
-                                  "QL media: floppy, QXL.WIN, microdrive (*.img *.dsk *.win *.mdv)"}));
+                                  "QL media: floppy, QXL.WIN, microdrive, zip (*.img *.dsk *.win *.mdv *.zip)"}));
   EXPECT_EQ(selected, "All files (*)");
   EXPECT_EQ(selection, QAbstractItemView::ExtendedSelection);
 }

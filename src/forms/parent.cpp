@@ -21,6 +21,9 @@
 #include "composition.h"
 #include "headers.h"
 #include "medium_chooser.h"
+#ifdef PLAINTEX_ZIP
+#include "zip_archive_reader.h"
+#endif
 #include "help.h"
 #include "pictures.h"
 #include "qtfont.h"
@@ -38,7 +41,7 @@ constexpr int kHeight = 348;
 const QString kQuillFilter = QStringLiteral("Quill documents (*_doc *.doc)");
 // The QL media a document may be on, told by their content whatever their names; these are the
 // names they usually have.
-const QString kMediaFilter = QStringLiteral("QL media: floppy, QXL.WIN, microdrive (*.img *.dsk *.win *.mdv)");
+const QString kMediaFilter = QStringLiteral("QL media: floppy, QXL.WIN, microdrive, zip (*.img *.dsk *.win *.mdv *.zip)");
 const QString kCannotOpenMedium = QStringLiteral("Cannot open %1\n%2");
 const QString kNoDocuments = QStringLiteral("%1 holds no Quill documents.");
 const QString kMediumWarning = QStringLiteral("%1: warning: %2");
@@ -52,6 +55,15 @@ QStringList localFiles(const QMimeData* data) {
   return files;
 }
 
+// Zips are read through libzip, which the program links for its exports anyway.
+MediumOptions mediumOptions() {
+  MediumOptions options;
+#ifdef PLAINTEX_ZIP
+  options.Zip = &libzipReader();
+#endif
+  return options;
+}
+
 // Whether `file` is an image of a QL medium, by its first bytes and its size. Only a regular file
 // is looked at, so that nothing that could block (a FIFO) is opened here; what cannot be read
 // is no medium, and the Quill reader then says why.
@@ -62,7 +74,10 @@ bool isMediumFile(const QString& file) {
   if (!in.open(QIODevice::ReadOnly)) return false;
   const QByteArray start = in.read(64);
   const auto* bytes = reinterpret_cast<const unsigned char*>(start.constData());
-  return identifyMedium({bytes, std::size_t(start.size())}, std::uint64_t(info.size())) != MediumKind::Unknown;
+  const MediumKind kind = identifyMedium({bytes, std::size_t(start.size())}, std::uint64_t(info.size()));
+  if (kind != MediumKind::Zip) return kind != MediumKind::Unknown;
+  // A zip is a medium only when it holds something of the QL's: an OpenDocument file is none.
+  return openMediumFile(toFileName(file), mediumOptions()).Medium != nullptr;
 }
 
 }  // namespace
@@ -246,12 +261,13 @@ TFrmChild* TFrmParent::newChild(const QString& caption) {
 // The medium is read once, for the list and the documents taken from it; each document opens in
 // a window of its own, captioned with the medium's name and its own.
 void TFrmParent::openMedium(const QString& file) {
-  MediumOpenResult opened = openMediumFile(toFileName(file));
+  MediumOpenResult opened = openMediumFile(toFileName(file), mediumOptions());
   if (!opened.Medium) {
     ShowMessage(kCannotOpenMedium.arg(file, fromUtf8(opened.Error.Message)));
     return;
   }
-  const QlMedium& medium = *opened.Medium;
+  const std::shared_ptr<const QlMedium> shared(std::move(opened.Medium));
+  const QlMedium& medium = *shared;
   // What the listing found wrong is said before the list, which lacks what it could not reach.
   if (!medium.problems().empty()) {
     QString problems;
@@ -259,13 +275,16 @@ void TFrmParent::openMedium(const QString& file) {
       problems += (problems.isEmpty() ? QString() : QStringLiteral("; ")) + fromUtf8(problem);
     ShowWarning(kMediumWarning.arg(file, problems));
   }
-  if (MediumDocuments(medium).empty()) {
+  const std::vector<OfferedDocument> documents = MediumDocuments(shared, mediumOptions());
+  if (documents.empty()) {
     ShowMessage(kNoDocuments.arg(file));
     return;
   }
-  for (const std::size_t index : ChooseMediumDocuments(QFileInfo(file).fileName(), medium)) {
-    const QString name = fromUtf8(medium.files()[index].DisplayName);
-    newChild(MediumDocumentCaption(file, name))->LoadMediumDocument(file, name, medium.read(index));
+  for (const OfferedDocument& document : ChooseMediumDocuments(QFileInfo(file).fileName(), documents)) {
+    // Saved beside the medium under its own name, whatever folders of the zip it was in.
+    const QString name = fromUtf8(document.Medium->files()[document.Index].DisplayName);
+    newChild(MediumDocumentCaption(file, document.Name))
+        ->LoadMediumDocument(file, name, document.Medium->read(document.Index));
   }
 }
 
