@@ -16,6 +16,9 @@
 
 #include "pc_document.h"
 #include "media_images.h"
+#ifdef PLAINTEX_ZIP
+#include "zip_fixture.h"
+#endif
 #include "ql_media_builder.h"
 #include "process.h"
 #include "quill_fixture.h"
@@ -1994,6 +1997,7 @@ struct MediumImageCase {
   const char* image;
   std::map<std::string, std::string> documents;  // output in the medium's folder: the QL name on disk
   long long amuseDate;  // amuse_doc's update date, as Unix time; 0 for none
+  std::string amuse = "amuse";  // where amuse_doc goes in the medium's folder
 };
 
 // Every Quill document of the images that other tools made converts into the medium's folder,
@@ -2014,13 +2018,40 @@ TEST(Convert, MediaImagesConvertTheirDocumentsAsFromDisk) {
       {"ql5a_corpus.img", floppy, 1798665251},     {"ql5b_corpus.img", floppy, 1798665252},
       {"qled_corpus.img", floppy, 1798665252},     {"qxl_corpus.win", floppy, 1798665207},
       {"qxl_corpus_spg2.win", floppy, 1798665207}, {"mdv_corpus.mdv", cartridge, 0},
+#ifdef PLAINTEX_ZIP
+      // The documents in a zip made on a QL, with their QDOS headers; a zip of floppy images.
+      {"corpus.zip", {{"libC68", "libC68_doc"}, {"DEMOS2", "DEMOS2_DOC"}, {"amuse", "amuse_doc"}, {"docs/typefaces", "typefaces_doc"}},
+       1798665251},
+      {"disks.zip", {{"ql5a_corpus/libC68", "libC68_doc"}, {"ql5a_corpus/DEMOS2", "DEMOS2_DOC"}, {"ql5a_corpus/amuse", "amuse_doc"},
+                     {"ql5a_corpus/typefaces", "typefaces_doc"}, {"ql5a_corpus/docs/amuse", "amuse_doc"},
+                     {"ql5a_corpus/docs/typefaces", "typefaces_doc"}},
+       1798665251, "ql5a_corpus/amuse"},
+#endif
   };
-  const std::map<std::string, std::string> others = {{"ql5a_corpus.img", "3 files"}, {"ql5b_corpus.img", "3 files"},
-                                                     {"qled_corpus.img", "3 files"}, {"qxl_corpus.win", "3 files"},
-                                                     {"qxl_corpus_spg2.win", "3 files"}, {"mdv_corpus.mdv", "1 file"}};
+  const std::map<std::string, std::string> others = {
+      {"ql5a_corpus.img", "ql5a_corpus.img: 3 files"}, {"ql5b_corpus.img", "ql5b_corpus.img: 3 files"},
+      {"qled_corpus.img", "qled_corpus.img: 3 files"}, {"qxl_corpus.win", "qxl_corpus.win: 3 files"},
+      {"qxl_corpus_spg2.win", "qxl_corpus_spg2.win: 3 files"}, {"mdv_corpus.mdv", "mdv_corpus.mdv: 1 file"},
+      {"corpus.zip", "corpus.zip: 1 file"}, {"disks.zip", "disks.zip/ql5a_corpus.img: 3 files"}};
   TempDir folder;
   std::filesystem::create_directory(pathFromUtf8(folder.file("disk")));
   for (const auto& [name, file] : corpus) writeFile(folder.file("disk/" + name), readFile(*corpusFile(file)));
+#ifdef PLAINTEX_ZIP
+  {
+    using zip_fixture::Entry;
+    std::vector<Entry> entries;
+    for (const auto& [name, file] : corpus) {
+      Entry entry{name == "typefaces_doc" ? "docs/" + name : name, readFile(*corpusFile(file)), zip_fixture::QdosField::Qdos02};
+      entry.madeOnQl = true;
+      if (name == "amuse_doc") entry.qlDate = 1798665251 + 283996800;
+      entries.push_back(entry);
+    }
+    entries.push_back(Entry{"note_txt", "plain words"});
+    writeFile(folder.file("corpus.zip"), zip_fixture::makeZip(entries));
+    ASSERT_TRUE(media_images::unpack("ql5a_corpus.img", pathFromUtf8(folder.file("ql5a_corpus.img"))));
+    writeFile(folder.file("disks.zip"), zip_fixture::makeZip({Entry{"ql5a_corpus.img", readFile(folder.file("ql5a_corpus.img"))}}));
+  }
+#endif
   Lines formats{"text", "html"};
 #ifdef PLAINTEX_PDF
   if (std::filesystem::exists("/usr/bin/pdftotext")) formats.push_back("pdf");
@@ -2038,20 +2069,19 @@ TEST(Convert, MediaImagesConvertTheirDocumentsAsFromDisk) {
       const std::string out = "out-" + format + "-" + row.image;
       const Outcome result = run(folder, {"--to", format, "-o", out, row.image}, folder.name());
       EXPECT_EQ(result.status, 0);
-      EXPECT_EQ(result.err, "plaintex-convert: " + std::string(row.image) + ": " + others.at(row.image) +
-                                " left alone, not Quill documents\n");
+      EXPECT_EQ(result.err, "plaintex-convert: " + others.at(row.image) + " left alone, not Quill documents\n");
       const std::string stem = std::string(row.image).substr(0, std::string(row.image).find('.'));
       const std::map<std::string, std::string> written = treeOf(folder.file(out));
       EXPECT_EQ(written.size(), row.documents.size());
       for (const auto& [output, name] : row.documents) {
         const std::string path = stem + "/" + output + extension;
         ASSERT_EQ(written.count(path), 1u) << path;
-        const std::string expected = readFile(folder.file("ref-" + format + "/" + output.substr(output.find('/') + 1) + extension));
+        const std::string expected = readFile(folder.file("ref-" + format + "/" + output.substr(output.rfind('/') + 1) + extension));
         EXPECT_EQ(comparedText(format, written.at(path), folder.file("a.pdf")),
                   comparedText(format, expected, folder.file("b.pdf"))) << path;
       }
       // Dated as on the medium; with no date there, when it was written.
-      const auto time = std::filesystem::last_write_time(pathFromUtf8(folder.file(out + "/" + stem + "/amuse" + extension)));
+      const auto time = std::filesystem::last_write_time(pathFromUtf8(folder.file(out + "/" + stem + "/" + row.amuse + extension)));
       if (row.amuseDate == 0)
         EXPECT_GE(time, std::filesystem::last_write_time(pathFromUtf8(folder.file(row.image))));
       else
@@ -2494,5 +2524,136 @@ TEST(Convert, AMediumListedOnlyInPartFailsTheRun) {
     EXPECT_EQ(readFile(folder.file("disk/letter.txt")), kLetterText);
   }
 }
+
+
+#ifdef PLAINTEX_ZIP
+// A zip as QL software travels: a document with its QDOS header, one in a folder, a file that is
+// no document and a floppy image.
+std::string smallZip() {
+  using zip_fixture::Entry;
+  Entry letter{"letter_doc", kLetter, zip_fixture::QdosField::Qdos02};
+  letter.madeOnQl = true;
+  letter.qlDate = 1798665251;
+  return zip_fixture::makeZip({letter, Entry{"docs/memo_doc", kMemo}, Entry{"notes.txt", "plain"},
+                               Entry{"disk.img", smallFloppy()}});
+}
+
+// A zip converts as the other media do: into a folder named after it, a medium in it into a
+// folder of its own there, one document by its path through the zip and on into the medium;
+// listed, on standard output, on threads and with --info as they are.
+TEST(Convert, AZipConvertsAsTheOtherMediaAndItsMediaWithIt) {
+  const MediumRunCase cases[] = {
+      {"Whole", {}, {"arch.zip"}, {"arch/disk/docs/memo.txt", "arch/disk/letter.txt", "arch/docs/memo.txt", "arch/letter.txt"}},
+      {"OutputDir", {}, {"-o", "out", "arch.zip"},
+       {"out/arch/disk/docs/memo.txt", "out/arch/disk/letter.txt", "out/arch/docs/memo.txt", "out/arch/letter.txt"}},
+      {"OneByItsPath", {}, {"arch.zip/docs/memo_doc"}, {"arch/docs/memo.txt"}},
+      {"IntoTheFloppy", {}, {"arch.zip/disk.img/docs/memo_doc"}, {"arch/disk/docs/memo.txt"}},
+      {"NoClobber", {}, {"-n", "arch.zip/letter_doc", "arch.zip/letter_doc"}, {"arch/letter.txt"}, 1},
+  };
+  for (const MediumRunCase& row : cases) {
+    SCOPED_TRACE(row.what);
+    TempDir folder;
+    writeFile(folder.file("arch.zip"), smallZip());
+    const Outcome result = run(folder, row.arguments, folder.name());
+    EXPECT_EQ(result.status, row.status) << result.err;
+    Lines written;
+    for (const auto& [path, contents] : treeOf(folder.name()))
+      if (path != "arch.zip") written.push_back(path);
+    EXPECT_EQ(written, row.written);
+    for (const std::string& path : written) EXPECT_EQ(readFile(folder.file(path)), path.find("memo") != std::string::npos ? kMemoText : kLetterText) << path;
+  }
+  TempDir folder;
+  writeFile(folder.file("arch.zip"), smallZip());
+  const Outcome whole = run(folder, {"-o", "out", "arch.zip"}, folder.name());
+  EXPECT_EQ(whole.err, "plaintex-convert: arch.zip/disk.img: 1 file left alone, not Quill documents\n"
+                       "plaintex-convert: arch.zip: 1 file left alone, not Quill documents\n");
+  // Dated by its QDOS header.
+  const auto time = std::filesystem::last_write_time(pathFromUtf8(folder.file("out/arch/letter.txt")));
+  EXPECT_EQ(std::chrono::duration_cast<std::chrono::seconds>(std::chrono::file_clock::to_sys(time).time_since_epoch()).count(),
+            1798665251 - 283996800);
+
+  const Outcome listed = run(folder, {"--list", "arch.zip"}, folder.name());
+  EXPECT_EQ(listed.status, 0) << listed.err;
+  Lines lines;
+  std::istringstream stream(listed.out);
+  for (std::string line; std::getline(stream, line);) lines.push_back(line);
+  ASSERT_EQ(lines.size(), 6u) << listed.out;
+  EXPECT_EQ(lines[0], "arch.zip: zip archive, 5 files");
+  EXPECT_EQ(lines[1], "arch.zip: letter_doc: Quill document, " + std::to_string(kLetter.size()) + " bytes, updated 2017-12-30 21:14:11");
+  EXPECT_EQ(lines[2], "arch.zip: docs: directory, 0 bytes, no date");
+  EXPECT_EQ(lines[3].rfind("arch.zip: memo_doc in docs: Quill document, " + std::to_string(kMemo.size()) + " bytes, updated ", 0), 0u);
+
+  EXPECT_EQ(run(folder, {"-c", "arch.zip"}, folder.name()).out, kLetterText + kMemoText + kLetterText + kMemoText);
+  const Outcome info = run(folder, {"--info", "arch.zip/docs/memo_doc"}, folder.name());
+  EXPECT_EQ(info.status, 0);
+  EXPECT_EQ(info.out.rfind("arch.zip/docs/memo_doc: header \"No header\", footer \"Memo\"", 0), 0u) << info.out;
+  std::map<std::string, std::string> first;
+  for (const char* jobs : {"1", "4"}) {
+    const std::string out = "jobs"s + jobs;
+    EXPECT_EQ(run(folder, {"-j", jobs, "-o", out, "arch.zip"}, folder.name()).status, 0);
+    const std::map<std::string, std::string> files = treeOf(folder.file(out));
+    EXPECT_EQ(files.size(), 4u);
+    if (first.empty()) first = files;
+    else EXPECT_EQ(files, first);
+  }
+  const Outcome piped = run(folder, {"-"}, folder.name(), smallZip());
+  EXPECT_EQ(piped.status, 1);
+  EXPECT_EQ(piped.err.rfind("plaintex-convert: standard input: a QL medium cannot be read from standard input", 0), 0u) << piped.err;
+}
+
+// The OpenDocument and Word files this program writes are zips, and no media: they stay files
+// that are no Quill documents (left alone as an earlier conversion's under their own names), and
+// no folder is made for them.
+TEST(Convert, AZipPackageWeWroteIsNoMedium) {
+  TempDir folder;
+  writeFile(folder.file("letter_doc"), kLetter);
+  for (const std::string format : {"odt", "docx"}) {
+    SCOPED_TRACE(format);
+    ASSERT_EQ(run(folder, {"--to", format, "letter_doc"}, folder.name()).status, 0);
+    const std::string package = "letter." + format;
+    const Outcome converted = run(folder, {package}, folder.name());
+    EXPECT_EQ(converted.status, 0);
+    EXPECT_EQ(converted.err, "plaintex-convert: 1 file of an earlier conversion left alone\n");
+    writeFile(folder.file(format), readFile(folder.file(package)));
+    const Outcome renamed = run(folder, {format}, folder.name());
+    EXPECT_EQ(renamed.status, 1);
+    EXPECT_EQ(renamed.err, "plaintex-convert: " + format + " is not a Quill file\n");
+    const Outcome listed = run(folder, {"--list", package}, folder.name());
+    EXPECT_EQ(listed.status, 1);
+    EXPECT_EQ(listed.err, "plaintex-convert: " + package + ": a zip archive that holds no Quill document and no QL file\n");
+  }
+  EXPECT_EQ(folder.entries().size(), 5u);  // the document, its two packages and their copies
+}
+
+// Entries that are encrypted, packed in a way not read here or say they unpack to gigabytes are
+// said by name and the others still come out (exit status 1); names that climb out, start at the
+// root or repeat stay inside the zip's folder; the archive is never written to.
+TEST(Convert, HostileZipEntriesAreSaidByNameAndStayInTheFolder) {
+  using zip_fixture::Entry;
+  Entry secret{"secret_doc", kMemo};
+  secret.encrypted = true;
+  std::string zip = zip_fixture::makeZip({Entry{"good_doc", kLetter}, secret, Entry{"bomb_doc", kMemo},
+                                          Entry{"imploded_doc", kMemo}, Entry{"../../up_doc", kMemo},
+                                          Entry{"/abs/x_doc", kMemo}, Entry{"abs/x_doc", kLetter}});
+  zip_fixture::patchEntry(zip, "bomb_doc", std::nullopt, 0xF0000000u);
+  zip_fixture::patchEntry(zip, "imploded_doc", 6, std::nullopt);
+  TempDir folder;
+  writeFile(folder.file("arch.zip"), zip);
+  const Outcome result = run(folder, {"-o", "out", "arch.zip"}, folder.name());
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err,
+            "plaintex-convert: arch.zip: warning: abs_x_doc: a second entry of that name, left out\n"
+            "plaintex-convert: arch.zip/secret_doc: secret_doc: it is encrypted\n"
+            "plaintex-convert: arch.zip/bomb_doc: bomb_doc: it unpacks to more than the 536870912 bytes read from an "
+            "archive (the archive says 4026531840 bytes)\n"
+            "plaintex-convert: arch.zip/imploded_doc: imploded_doc: it is packed in a way not read here\n");
+  Lines written;
+  for (const auto& [path, contents] : treeOf(folder.file("out"))) written.push_back(path);
+  EXPECT_EQ(written, (Lines{"arch/_../_../up.txt", "arch/abs/x.txt", "arch/good.txt"}));
+  EXPECT_EQ(readFile(folder.file("out/arch/abs/x.txt")), kMemoText);
+  EXPECT_EQ(readFile(folder.file("arch.zip")), zip);
+  EXPECT_EQ(folder.entries().size(), 2u);  // arch.zip and out
+}
+#endif
 
 }  // namespace
