@@ -1,8 +1,9 @@
 # bash completion for plaintex-convert                                  -*- shell-script -*-
 # The options are read from the program's own --help, so that they stay as its table has them;
 # only the arguments that are not files are named here. A FILE may be a path through a QL medium
-# (disk.img/docs/letter_doc): past the image's name, its directories and Quill documents are
-# offered, from the program's own --list.
+# or a zip archive of QL files (disk.img/docs/letter_doc, arch.zip/docs/letter.doc): past the
+# image's name, its directories (a zip's folders) and Quill documents are offered, from the
+# program's own --list.
 
 # The paths through the medium image $1 of its directories (ending in /) and Quill documents:
 # each name without its directory's prefix, as the converter takes them.

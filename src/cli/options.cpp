@@ -51,7 +51,8 @@ const CommandOption kOptions[] = {
     {kInfo, "info", nullptr,
      "write no text; print each document's header, footer, line count, paragraph and bold run counts and page layout"},
     {kList, "list", nullptr,
-     "write no text; each FILE is a QL floppy image, QXL.WIN or microdrive cartridge: print its files, one a line"},
+     "write no text; each FILE is a QL floppy image, QXL.WIN, microdrive cartridge or zip of QL files: print its "
+     "files, one a line"},
     {kDeleted, "deleted", nullptr,
      "the deleted files a medium still holds too: listed (marked) with --list, else each deleted Quill document "
      "converted into the folder deleted/ of the medium's folder"},
@@ -84,6 +85,12 @@ std::string usage() {
                      "medium, disk.img/docs/amuse_doc, converts that document alone into the same place. A "
                      "medium whose directories could not be read whole fails the run, as its documents may be "
                      "missing; damage that hides no file is a warning.") +
+         WrappedHelp("",
+                     "A zip archive that holds a Quill document, a file with a QDOS header or a QL medium is a "
+                     "medium too (the odt and docx files this program writes are not): its folders as folders, a "
+                     "medium in it (a zip of floppy images, a zip in a zip; three levels at most) into a folder of "
+                     "its own, arch.zip/disk.img/letter_doc a path into it. An entry that is encrypted, packed in a "
+                     "way not read here or unpacks to more than 512 MiB is named and fails the run.") +
          WrappedHelp("",
                      "Deleted files are read from floppies alone: a floppy keeps a deleted file's name and blocks "
                      "until they are used again, but not its exact length, so --deleted cuts a deleted Quill "
