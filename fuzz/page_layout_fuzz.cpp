@@ -155,7 +155,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   // The laid-out text: its pages' lines, each page up to its footer, are the pages' rows.
   std::string text;
-  WriteLaidOutText(document, FormatOptions{Paper(flags & 1), Face{}, std::string(), std::nullopt},
+  WriteLaidOutText(document, FormatOptions{Paper(flags & 1), Face{}, std::string(), std::nullopt, {}},
                    [&text](std::string_view bytes) { text += bytes; });
   const FixedPitchMeasure fixed(frame.pitch());
   PageLayouter pages(document, frame, fixed, true);

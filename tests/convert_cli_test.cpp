@@ -27,6 +27,7 @@
 
 #ifndef _WIN32
 #include <fcntl.h>
+#include <pty.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -185,6 +186,36 @@ TEST(Convert, StdoutGetsTheTextsOneAfterAnotherAndNoFiles) {
     EXPECT_EQ(result.err, "");
   }
   EXPECT_EQ(folder.entries(), (Lines{"letter_doc", "memo_doc"}));
+}
+
+// -v says each document and what it became on standard error, one line each in the documents'
+// order, among the messages and never on the standard output, on one thread or several.
+TEST(Convert, VerboseSaysEachDocumentAndItsOutputOnStandardError) {
+  TempDir folder;
+  writeFile(folder.file("letter_doc"), kLetter);
+  writeFile(folder.file("memo_doc"), kMemo);
+  struct Row {
+    Lines arguments;
+    std::string err, out;
+  };
+  const Row rows[] = {
+      {{"-v", "letter_doc", "missing_doc", "memo_doc"},
+       "letter_doc -> letter.txt\nplaintex-convert: Cannot open missing_doc: No such file or directory\n"
+       "memo_doc -> memo.txt\n",
+       ""},
+      {{"--verbose", "-j", "4", "letter_doc", "memo_doc"}, "letter_doc -> letter.txt\nmemo_doc -> memo.txt\n", ""},
+      {{"-v", "--to", "md", "letter_doc"},
+       "plaintex-convert: letter_doc: warning: " + kNoTables + "\nletter_doc -> letter.md\n", ""},
+      {{"-vc", "letter_doc", "memo_doc"}, "letter_doc -> standard output\nmemo_doc -> standard output\n",
+       kLetterText + kMemoText},
+      {{"-v", "-"}, "standard input -> standard output\n", kLetterText},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(testing::PrintToString(row.arguments));
+    const Outcome result = run(folder, row.arguments, folder.name(), kLetter);
+    EXPECT_EQ(result.err, row.err);
+    EXPECT_EQ(result.out, row.out);
+  }
 }
 
 // A document cut short is written as far as it goes, says so and fails the run, in every mode and
@@ -759,8 +790,46 @@ process::Options withoutTmpfile(process::Options options = {}) {
   return options;
 }
 
-// Hundreds of texts wait under temporary names for the end of the run (the standard input, read
-// last, holds it up); a signal then removes every one of them, not the first few.
+// The converter held at a point of its run (PLAINTEX_TEST_HOLD, a test build's): it says "held"
+// on its standard output there and waits for the end of its standard input, saying "signalled"
+// when a signal came meanwhile.
+process::Options heldAt(const std::string& point, process::Options options = {}) {
+  options.environment.push_back("PLAINTEX_TEST_HOLD=" + point);
+  options.outputPiped = true;
+  return options;
+}
+
+// The names in a folder, the hidden ones too, in order.
+Lines namesIn(const std::string& folder) {
+  Lines names;
+  std::error_code error;
+  for (const auto& entry : std::filesystem::directory_iterator(pathFromUtf8(folder), error))
+    names.push_back(utf8FromPath(entry.path().filename()));
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// A file's bytes but the moment a PDF was made, for the same document written by two runs.
+std::string withoutCreationDate(const std::string& bytes) {
+  static const std::regex date(R"(/CreationDate \(D:[0-9Z+'-]*\))");
+  return std::regex_replace(bytes, date, "/CreationDate ()");
+}
+
+// A few different documents to convert, named letter0_doc and on in `folder`.
+Lines differentLetters(const TempDir& folder, int count) {
+  Lines names;
+  for (int i = 0; i < count; ++i) {
+    const std::string name = "letter" + std::to_string(i) + "_doc";
+    writeFile(folder.file(name), quillDocument("Letter " + std::to_string(i), "",
+                                               "Dear QL user,\0"s + std::string(std::size_t(i) * 40, 'a' + char(i)) + "\0"s));
+    names.push_back(name);
+  }
+  return names;
+}
+
+// Hundreds of texts wait under temporary names to be put in place together (the run held after
+// the last of them); a signal that ends the run at once, the second one, then removes every one
+// of them, not the first few, and what was put in place before is whole.
 TEST(Convert, ASignalRemovesEveryTemporaryOfARunWithoutOTmpfile) {
   for (const int signal : {SIGTERM, SIGINT}) {
     SCOPED_TRACE(sigabbrev_np(signal));
@@ -772,14 +841,204 @@ TEST(Convert, ASignalRemovesEveryTemporaryOfARunWithoutOTmpfile) {
       writeFile(name, kLetter);
       arguments.push_back(name);
     }
-    arguments.push_back("-");
-    process::Running converter(PLAINTEX_CONVERT, arguments, withoutTmpfile());
-    ASSERT_TRUE(eventually([&] { return temporariesIn(out).size() == 300; })) << temporariesIn(out).size();
+    process::Running converter(PLAINTEX_CONVERT, arguments, withoutTmpfile(heldAt("300 documents")));
+    ASSERT_EQ(converter.outputLine(), "held");
     kill(converter.pid(), signal);
-    const process::Result result = converter.finish();
+    ASSERT_EQ(converter.outputLine(), "signalled");
+    kill(converter.pid(), signal);
+    const process::Result result = converter.finish(/*closing=*/false);
     EXPECT_EQ(result.signal, signal);
     EXPECT_EQ(temporariesIn(out), Lines{});
-    EXPECT_TRUE(std::filesystem::is_empty(out));
+    for (const std::string& name : namesIn(out)) EXPECT_EQ(readFile(out + "/" + name), kLetterText) << name;
+  }
+}
+
+// Interrupted after its first outputs, a run puts them in place whole, each as the document
+// converted alone gives it, and leaves nothing of the rest, no temporary either (named ones
+// too); it says how far it came and ends by the signal, which a shell shows as 130 for Ctrl+C.
+class InterruptedRun : public testing::TestWithParam<int> {};
+
+TEST_P(InterruptedRun, KeepsTheFinishedOutputsWholeAndEndsByTheSignal) {
+  const int signal = GetParam();
+  struct Row {
+    Lines options;
+    std::string extension;
+    bool namedTemporaries;
+  };
+  // The formatted ones' readers warn of the made-up documents' tables.
+  std::vector<Row> rows = {{{}, ".txt", false}, {{}, ".txt", true}, {{"--to", "html"}, ".html", false}};
+#ifdef PLAINTEX_ZIP
+  rows.push_back({{"--to", "odt"}, ".odt", true});
+#endif
+#ifdef PLAINTEX_PDF
+  rows.push_back({{"--to", "pdf"}, ".pdf", false});
+#endif
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.extension + (row.namedTemporaries ? ", named temporaries" : ""));
+    TempDir folder;
+    const Lines documents = differentLetters(folder, 5);
+    Lines arguments = row.options;
+    arguments.insert(arguments.end(), {"-o", "out"});
+    arguments.insert(arguments.end(), documents.begin(), documents.end());
+    process::Options options = heldAt("2 documents");
+    options.directory = folder.name();
+    process::Running converter(PLAINTEX_CONVERT, arguments, row.namedTemporaries ? withoutTmpfile(options) : options);
+    ASSERT_EQ(converter.outputLine(), "held");
+    kill(converter.pid(), signal);
+    ASSERT_EQ(converter.outputLine(), "signalled");
+    const process::Result result = converter.finish();
+    EXPECT_EQ(result.signal, signal);
+    std::string warnings;
+    for (const std::string& document : {documents[0], documents[1]})
+      if (!row.options.empty()) warnings += "plaintex-convert: " + document + ": warning: " + kNoTables + "\n";
+    EXPECT_EQ(result.err, warnings + "plaintex-convert: interrupted: 2 of 5 documents converted\n");
+    EXPECT_EQ(namesIn(folder.file("out")), (Lines{"letter0" + row.extension, "letter1" + row.extension}));
+    for (int i = 0; i < 2; ++i) {
+      Lines alone = row.options;
+      alone.insert(alone.end(), {"-o", "alone", documents[std::size_t(i)]});
+      ASSERT_EQ(run(folder, alone, folder.name()).status, 0);
+      const std::string name = "letter" + std::to_string(i) + row.extension;
+      EXPECT_EQ(withoutCreationDate(readFile(folder.file("out/" + name))),
+                withoutCreationDate(readFile(folder.file("alone/" + name))))
+          << name;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Convert, InterruptedRun, testing::Values(SIGINT, SIGTERM, SIGHUP),
+                         [](const testing::TestParamInfo<int>& info) { return std::string(sigabbrev_np(info.param)); });
+
+// A second Ctrl+C ends the run at once, where the first leaves it to finish what it is doing:
+// here the run never goes on, and still no temporary is left, nor a part of a file; what was
+// put in place before is whole.
+TEST(Convert, ASecondInterruptEndsTheRunAtOnce) {
+  for (const bool named : {false, true}) {
+    SCOPED_TRACE(named ? "named temporaries" : "unnamed temporaries");
+    TempDir folder;
+    Lines arguments{"-o", "out"};
+    const Lines documents = differentLetters(folder, 5);
+    arguments.insert(arguments.end(), documents.begin(), documents.end());
+    process::Options options = heldAt("3 documents");
+    options.directory = folder.name();
+    process::Running converter(PLAINTEX_CONVERT, arguments, named ? withoutTmpfile(options) : options);
+    ASSERT_EQ(converter.outputLine(), "held");
+    kill(converter.pid(), SIGINT);
+    ASSERT_EQ(converter.outputLine(), "signalled");
+    kill(converter.pid(), SIGINT);
+    // Its standard input stays open: the hold would never end.
+    const process::Result result = converter.finish(/*closing=*/false);
+    EXPECT_EQ(result.signal, SIGINT);
+    EXPECT_TRUE(std::regex_match(result.err, std::regex("plaintex-convert: interrupted: [0-3] of 5 documents converted\n")))
+        << result.err;
+    EXPECT_EQ(temporariesIn(folder.file("out")), Lines{});
+    const Lines written = namesIn(folder.file("out"));
+    for (const std::string& name : written) {
+      const std::string document = name.substr(0, name.size() - 4) + "_doc";
+      EXPECT_EQ(readFile(folder.file("out/" + name)), run(folder, {"-c", document}, folder.name()).out) << name;
+    }
+  }
+}
+
+// All that is readable on `fd` until `wanted` has come (everything, for an empty one), or until
+// the writers have gone.
+std::string readUntil(int fd, const std::string& wanted = "") {
+  std::string text;
+  char bytes[4096];
+  while (wanted.empty() || text.find(wanted) == std::string::npos) {
+    const ssize_t got = read(fd, bytes, sizeof bytes);
+    if (got <= 0) break;  // a terminal whose other side is closed says EIO
+    text.append(bytes, std::size_t(got));
+  }
+  return text;
+}
+
+// On a terminal a run that takes more than a second shows how far it is on one line, drawn
+// again in place, the lines it says written whole before it, and the line erased at the end;
+// a single large document shows its pages as they are laid out.
+TEST(Convert, ProgressOnATerminalIsOneLineInPlaceErasedAtTheEnd) {
+  struct Row {
+    Lines arguments;
+    std::string hold, shown;
+  };
+  const Row rows[] = {
+      {{"-v", "letter0_doc", "letter1_doc", "letter2_doc"}, "2 documents", "\r1 of 3 documents"},
+      {{"--layout", "long_doc"}, "3 pages", "\r0 of 1 document, page 3: long_doc"},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.hold);
+    TempDir folder;
+    differentLetters(folder, 3);
+    std::string paragraphs;
+    for (int i = 0; i < 400; ++i) paragraphs += "A paragraph of its own line\0"s;
+    writeFile(folder.file("long_doc"), quillDocument("", "", paragraphs));
+    int terminal = -1, side = -1;
+    winsize size{24, 100, 0, 0};
+    ASSERT_EQ(openpty(&terminal, &side, nullptr, nullptr, &size), 0);
+    fcntl(terminal, F_SETFD, FD_CLOEXEC);
+    process::Options options = heldAt(row.hold);
+    options.directory = folder.name();
+    options.messagesTo = side;
+    process::Running converter(PLAINTEX_CONVERT, row.arguments, options);
+    close(side);
+    ASSERT_EQ(converter.outputLine(), "held");
+    std::string shown = readUntil(terminal, row.shown);
+    const process::Result result = converter.finish();
+    shown += readUntil(terminal);
+    close(terminal);
+    EXPECT_EQ(result.status, 0) << shown;
+    const std::size_t drawn = shown.rfind("document");
+    ASSERT_NE(shown.find(row.shown), std::string::npos) << shown;
+    // Erased after it was last drawn, by the end or by a line said after it.
+    EXPECT_NE(shown.find("\r\x1b[K", drawn), std::string::npos) << shown;
+    if (row.hold == "2 documents") {
+      // Said after the progress was drawn: the line erased first.
+      EXPECT_NE(shown.find("\r\x1b[Kletter2_doc -> letter2.txt\r\n"), std::string::npos) << shown;
+      EXPECT_EQ(readFile(folder.file("letter2.txt")), run(folder, {"-c", "letter2_doc"}, folder.name()).out);
+    }
+  }
+}
+
+// Where standard error is no terminal (a log, a pipe) nothing is shown but what --progress asks
+// for, and --no-progress shows nothing on a terminal either.
+TEST(Convert, ProgressOnlyWhereAsked) {
+  struct Row {
+    Lines options;
+    bool terminal, shown;
+  };
+  const Row rows[] = {{{"--progress"}, false, true}, {{}, false, false}, {{"--no-progress"}, true, false}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(testing::PrintToString(row.options) + (row.terminal ? " on a terminal" : " on a pipe"));
+    TempDir folder;
+    Lines arguments = row.options;
+    const Lines documents = differentLetters(folder, 3);
+    arguments.insert(arguments.end(), documents.begin(), documents.end());
+    int messages = -1, side = -1;
+    if (row.terminal) {
+      ASSERT_EQ(openpty(&messages, &side, nullptr, nullptr, nullptr), 0);
+    } else {
+      int ends[2];
+      ASSERT_EQ(pipe(ends), 0);
+      messages = ends[0];
+      side = ends[1];
+    }
+    fcntl(messages, F_SETFD, FD_CLOEXEC);
+    process::Options options = heldAt("2 documents");
+    options.directory = folder.name();
+    options.messagesTo = side;
+    process::Running converter(PLAINTEX_CONVERT, arguments, options);
+    close(side);
+    ASSERT_EQ(converter.outputLine(), "held");
+    std::string shown;
+    if (row.shown)
+      shown = readUntil(messages, "1 of 3 documents");
+    else
+      usleep(1500 * 1000);  // longer than a run goes before its progress is shown
+    const process::Result result = converter.finish();
+    shown += readUntil(messages);
+    close(messages);
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(shown.find("documents") != std::string::npos, row.shown) << shown;
+    EXPECT_EQ(namesIn(folder.name()).size(), 6u);
   }
 }
 

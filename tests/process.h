@@ -41,6 +41,8 @@ struct Options {
   long descriptors = 0;                   // how many files it may open (POSIX); 0: as we may
   bool outputClosed = false;              // its standard output a pipe nobody reads (POSIX)
   std::string outputFile;                 // its standard output this file, /dev/full say (POSIX)
+  bool outputPiped = false;               // its standard output a pipe that we read (Running)
+  int messagesTo = -1;                    // its standard error this descriptor, a terminal's say (POSIX)
 };
 
 struct Result {
@@ -116,9 +118,9 @@ inline HANDLE inheritable(const std::filesystem::path& name, DWORD access, DWORD
   for (std::string& variable : variables) envp.push_back(variable.data());
   for (char** variable = environ; *variable; ++variable) envp.push_back(*variable);
   envp.push_back(nullptr);
-  const int messages = ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
+  const int messages = options.messagesTo >= 0 ? options.messagesTo : ::open(err.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
   if (messages < 0 || ::dup2(messages, 2) < 0) ::_exit(126);
-  ::close(messages);
+  if (messages != 2) ::close(messages);
   if (!out.empty()) {
     const int output = ::open(out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     if (output < 0 || ::dup2(output, 1) < 0) ::_exit(126);
@@ -227,17 +229,27 @@ class Running {
  public:
   Running(const std::string& program, const std::vector<std::string>& arguments, const Options& options = {})
       : out_(detail::captureName("out")), err_(detail::captureName("err")) {
-    int input[2];
+    int input[2], output[2] = {-1, -1};
     if (::pipe(input) != 0) return;
+    if (options.outputPiped && ::pipe(output) != 0) return;
     pid_ = ::fork();
     if (pid_ == 0) {
       ::close(input[1]);
       if (::dup2(input[0], 0) < 0) ::_exit(126);
       ::close(input[0]);
-      detail::exec(program, arguments, options, out_, err_);
+      if (options.outputPiped) {
+        ::close(output[0]);
+        if (::dup2(output[1], 1) < 0) ::_exit(126);
+        ::close(output[1]);
+      }
+      detail::exec(program, arguments, options, options.outputPiped ? std::filesystem::path() : out_, err_);
     }
     ::close(input[0]);
     input_ = input[1];
+    if (options.outputPiped) {
+      ::close(output[1]);
+      output_ = output[0];
+    }
   }
   ~Running() {
     if (pid_ > 0) {
@@ -258,11 +270,24 @@ class Running {
     }
     if (last && input_ >= 0) ::close(std::exchange(input_, -1));
   }
-  // Closes its input if still open and waits for its end.
-  Result finish() {
-    input("");
+  // The next line of its standard output (outputPiped), without its line end; what there is
+  // when the output ends first.
+  std::string outputLine() {
+    std::string line;
+    for (char byte; output_ >= 0 && ::read(output_, &byte, 1) == 1 && byte != '\n';) line += byte;
+    return line;
+  }
+  // Closes its input if still open (unless `closing` says no) and waits for its end.
+  Result finish(bool closing = true) {
+    if (closing) input("");
     Result result = detail::wait(std::exchange(pid_, -1));
-    result.out = detail::slurp(out_);
+    if (output_ >= 0) {
+      char bytes[4096];
+      for (ssize_t got; (got = ::read(output_, bytes, sizeof bytes)) > 0;) result.out.append(bytes, std::size_t(got));
+      ::close(std::exchange(output_, -1));
+    } else {
+      result.out = detail::slurp(out_);
+    }
     result.err = detail::slurp(err_);
     std::error_code error;
     std::filesystem::remove(out_, error);
@@ -274,6 +299,7 @@ class Running {
   std::filesystem::path out_, err_;
   pid_t pid_ = -1;
   int input_ = -1;
+  int output_ = -1;
 };
 #endif
 

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <functional>
@@ -23,17 +24,25 @@
 #include "file_replacement.h"
 #include "folder_documents.h"
 #include "html_writer.h"
+#include "interruption.h"
 #include "laid_out_pages.h"
 #include "medium_documents.h"
 #include "medium_listing.h"
 #include "quill_document.h"
+#include "ql_medium.h"
 #include "quill_reader.h"
+#include "run_monitor.h"
 #include "text_encoding.h"
 #include "output_name.h"
 #include "text_writer.h"
 
 #ifdef __linux__
 #include <sched.h>
+#endif
+#ifdef _WIN32
+#include <io.h>
+#else
+#include <unistd.h>
 #endif
 
 namespace fs = std::filesystem;
@@ -54,6 +63,35 @@ namespace {
 // documents' order; nothing on the main thread, whose messages go out at once.
 thread_local std::string* heldMessages = nullptr;
 
+// The run's messages and progress on standard error, and what its signals do, while it runs.
+RunMonitor* monitor = nullptr;
+
+// Ctrl+C, SIGTERM or SIGHUP came while a document was written into its file: carried out of the
+// writer, so that what was written of it goes, and the run stops.
+struct RunInterrupted {};
+
+// How long a finished file may wait to be put in place with others: the batch that makes a
+// run fast (one synchronisation of the disk for many files) must not keep a finished file from
+// the disk for long, where a crash or a kill -9 would lose it.
+constexpr auto kLongestWait = std::chrono::seconds(1);
+
+// Prints a line on standard error as it is, its control characters escaped; on a thread of a
+// wave, kept as printError keeps its messages.
+void printLine(const std::string& text) {
+  const std::string line = terminalText(text) + "\n";
+  if (heldMessages)
+    *heldMessages += line;
+  else if (monitor)
+    monitor->write(line);
+  else
+    std::fputs(line.c_str(), stderr);
+}
+
+// -v: "DJTK.doc -> out/DJTK.pdf", as cp -v says each file.
+void sayWritten(const std::string& file, const std::string& output, const Options& options) {
+  if (options.verbose) printLine(file + " -> " + output);
+}
+
 // A failed body read, carried out of the writer so that the text written so far is dropped.
 struct BodyReadFailed {};
 
@@ -68,6 +106,18 @@ DataProducer bodyProducer(QuillReader& reader, Encoding encoding, std::size_t& r
                                   sink(utf8ToWindows1252(lines, replaced));
                                 });
     if (!complete) throw BodyReadFailed{};
+  };
+}
+
+// The bytes `produce` makes, for a file of the run: a signal stops them (RunInterrupted), and
+// `meanwhile` runs between their pieces, for what must not wait until the document is done.
+DataProducer stoppable(const DataProducer& produce, const std::function<void()>& meanwhile) {
+  return [&produce, &meanwhile](const DataSink& sink) {
+    produce([&sink, &meanwhile](std::string_view bytes) {
+      if (interruptingSignal()) throw RunInterrupted{};
+      if (meanwhile) meanwhile();
+      sink(bytes);
+    });
   };
 }
 
@@ -121,20 +171,23 @@ std::string notReplacedText(const std::string& file, const std::string& output, 
 
 // Files written in this run (text files and formatted documents) but not yet in place. They are
 // put in place together, so that the disk makes all of them durable at once instead of one after
-// the other: when the batch is full, when a name that one of them will take comes up again, and
-// at the end of the run.
+// the other: when the batch is full or the first of them has waited long enough, when a name
+// that one of them will take comes up again, and at the end of the run, an interrupted one too.
 class PendingTexts {
  public:
   void add(std::unique_ptr<FileReplacement> file, const std::string& document, const std::string& output,
            const std::optional<FileIdentity>& old) {
+    if (batch_.size() == 0) since_ = std::chrono::steady_clock::now();
     identities_.push_back(file->identity());
     documents_.push_back(document);
     outputs_.push_back(output);
     names_.insert(normalName(output));
     if (old) old_.insert(*old);
     batch_.add(std::move(file));
+    holdForTests("documents", static_cast<long>(++added_));
   }
-  bool full(const Options& options) const { return batch_.size() >= options.batch; }
+  bool full(const Options& options) const { return batch_.size() >= options.batch || overdue(); }
+  bool overdue() const { return batch_.size() > 0 && std::chrono::steady_clock::now() - since_ >= kLongestWait; }
   // Whether one of them will take the name `output`, which leads to `existing` now.
   bool takes(const std::string& output, const std::optional<FileIdentity>& existing) const {
     return (existing && old_.count(*existing) > 0) || names_.count(normalName(output)) > 0;
@@ -148,6 +201,7 @@ class PendingTexts {
       if (error == FileReplacementError::None) {
         files.addWritten(identities_[i]);
         stampMediumDate(documents_[i], outputs_[i]);
+        if (monitor) monitor->converted();
       } else {
         printError(error == FileReplacementError::Exists ? notReplacedText(documents_[i], outputs_[i], options)
                                                           : CommitFailureMessage(outputs_[i], error));
@@ -164,6 +218,8 @@ class PendingTexts {
 
  private:
   FileReplacementBatch batch_;
+  std::chrono::steady_clock::time_point since_;  // when the first of them was added
+  std::size_t added_ = 0;                        // in the whole run
   std::vector<std::optional<FileIdentity>> identities_;
   std::vector<std::string> documents_, outputs_;
   std::set<fs::path> names_;
@@ -340,6 +396,10 @@ void writeFormatted(const QuillDocument& document, const std::string& name, cons
   formatOptions.face = options.face;
   formatOptions.title = lastComponent(name);  // when the header gives no title
   formatOptions.date = documentDate(name, options);
+  formatOptions.pageLaidOut = [](int page) {
+    if (monitor) monitor->pageLaidOut(page);
+    holdForTests("pages", page);
+  };
   std::size_t replaced = 0;
   const DataProducer produce = [&](const DataSink& sink) {
     if (options.htmlSections) return WriteHtmlSection(document, formatOptions, sink);
@@ -353,17 +413,19 @@ void writeFormatted(const QuillDocument& document, const std::string& name, cons
 }
 
 // The formatted document of `file` written into `output` but not yet in place; nothing when it
-// may not be written there (the message printed). `existing` is what the name leads to now.
-// Throws what the writers and the file throw.
+// may not be written there (the message printed). `existing` is what the name leads to now;
+// `meanwhile` runs between the pieces of the document. Throws what the writers and the file
+// throw, and RunInterrupted.
 std::unique_ptr<FileReplacement> writeFormattedFile(const std::string& file, const QuillDocument& document,
                                                     const std::string& output,
                                                     const std::optional<FileIdentity>& existing,
-                                                    const Options& options, const RunFiles& files) {
+                                                    const Options& options, const RunFiles& files,
+                                                    const std::function<void()>& meanwhile = {}) {
   if (!mayWrite(file, output, options, files, existing)) return nullptr;
   std::unique_ptr<FileReplacement> written;
   const std::string& name = file == kStandardInput ? kStandardInputName : file;
   writeFormatted(document, name, options, [&](const DataProducer& produce) {
-    written = WriteDataFileUncommitted(output, produce, existingFile(options));
+    written = WriteDataFileUncommitted(output, stoppable(produce, meanwhile), existingFile(options));
   });
   return written;
 }
@@ -404,6 +466,7 @@ bool convertFormatted(const std::string& file, const Options& options, RunFiles&
     if (toStandardOutput(file, options)) {
       std::fflush(stdout);
       writeFormatted(*document, name, options, WriteDataStandardOutput);
+      sayWritten(name, kStandardOutputName, options);
       return whole;
     }
     // Into the run's pending files, to be put in place and made durable with the others, as the
@@ -416,8 +479,12 @@ bool convertFormatted(const std::string& file, const Options& options, RunFiles&
       if (!pending.commit(files, options)) placed = false;
       existing = files.identityOf(output);
     }
-    std::unique_ptr<FileReplacement> written = writeFormattedFile(file, *document, output, existing, options, files);
+    // The files finished before it wait no longer than they would between documents.
+    std::unique_ptr<FileReplacement> written = writeFormattedFile(file, *document, output, existing, options, files, [&] {
+      if (pending.overdue() && !pending.commit(files, options)) placed = false;
+    });
     if (!written) return false;
+    sayWritten(file, output, options);
     pending.add(std::move(written), file, output, existing);
     if (pending.full(options) && !pending.commit(files, options)) placed = false;
     return whole && placed;
@@ -425,14 +492,16 @@ bool convertFormatted(const std::string& file, const Options& options, RunFiles&
 }
 
 // The text file of an opened document, written but not yet in place; nothing when it may not
-// be written or writing failed (the message printed). `existing` is what the name leads to now.
+// be written or writing failed (the message printed). `existing` is what the name leads to now;
+// `meanwhile` runs between the pieces of the text.
 std::unique_ptr<FileReplacement> writeText(const std::string& file, QuillReader& reader, const std::string& output,
                                            const std::optional<FileIdentity>& existing, const Options& options,
-                                           const RunFiles& files) {
+                                           const RunFiles& files, const std::function<void()>& meanwhile = {}) {
   if (!mayWrite(file, output, options, files, existing)) return nullptr;
   std::size_t replaced = 0;
+  const DataProducer body = bodyProducer(reader, options.encoding, replaced);
   std::unique_ptr<FileReplacement> text =
-      WriteDataFileUncommitted(output, bodyProducer(reader, options.encoding, replaced), existingFile(options));
+      WriteDataFileUncommitted(output, stoppable(body, meanwhile), existingFile(options));
   reportReplaced(file, replaced);
   return text;
 }
@@ -499,6 +568,7 @@ bool convert(const std::string& file, const Options& options, RunFiles& files, P
       std::size_t replaced = 0;
       WriteDataStandardOutput(bodyProducer(reader, options.encoding, replaced));
       const std::string& name = file == kStandardInput ? kStandardInputName : file;
+      sayWritten(name, kStandardOutputName, options);
       reportReplaced(name, replaced);
       return reportShortfall(name, reader.document());
     });
@@ -512,13 +582,50 @@ bool convert(const std::string& file, const Options& options, RunFiles& files, P
       if (!pending.commit(files, options)) converted = false;
       existing = files.identityOf(output);
     }
-    std::unique_ptr<FileReplacement> text = writeText(file, reader, output, existing, options, files);
+    // The files finished before it wait no longer than they would between documents.
+    std::unique_ptr<FileReplacement> text = writeText(file, reader, output, existing, options, files, [&] {
+      if (pending.overdue() && !pending.commit(files, options)) converted = false;
+    });
     if (!text) return false;
+    sayWritten(file, output, options);
     if (!reportShortfall(file, reader.document())) converted = false;
     pending.add(std::move(text), file, output, existing);
     if (pending.full(options) && !pending.commit(files, options)) converted = false;
     return converted;
   });
+}
+
+// The size of a document, for the progress: of its file, or of its data on its medium.
+std::uint64_t documentBytes(const std::string& file) {
+  if (!monitor || !monitor->progressShown() || file == kStandardInput) return 0;
+  if (const MediumDocument* inside = mediumDocument(file)) return inside->medium->files()[inside->index].Length;
+  std::error_code error;
+  try {
+    const std::uintmax_t size = fs::file_size(pathFromUtf8(file), error);
+    return error ? 0 : size;
+  } catch (const std::exception&) {
+    return 0;  // not a name that can exist here
+  }
+}
+
+// One document of the run on this thread, as the progress shows it; false when it failed. The
+// standard input may keep the run waiting for as long as its writer likes: what is finished is
+// put in place before it is read, and a signal meanwhile ends the run at once. Throws
+// RunInterrupted.
+bool convertStep(const std::string& file, const Options& options, RunFiles& files, PendingTexts& pending) {
+  const bool standardInput = file == kStandardInput;
+  monitor->started(standardInput ? kStandardInputName : file);
+  bool placed = true;  // false when putting earlier files in place failed
+  if (standardInput && options.mode == Mode::Files) {
+    placed = pending.commit(files, options);
+    monitor->setEndsAtOnce(true);
+  }
+  const bool converted = convert(file, options, files, pending);
+  if (standardInput && options.mode == Mode::Files) monitor->setEndsAtOnce(false);
+  // A file's output counts once it is in place; what goes to the standard output, once written.
+  if (converted && (standardInput || options.mode != Mode::Files)) monitor->converted();
+  monitor->finished(documentBytes(file));
+  return converted && placed;
 }
 
 // One document of a wave: what it is to become, and what became of it.
@@ -528,6 +635,7 @@ struct WaveItem {
   std::unique_ptr<FileReplacement> text;
   std::string messages;
   bool whole = true;  // false for a document cut short, whose text is written all the same
+  bool interrupted = false;  // stopped by a signal: nothing of it is kept, nothing said
 };
 
 // Reads a document and writes its text file or formatted document, not yet in place; on a
@@ -535,35 +643,48 @@ struct WaveItem {
 // the same order.
 void convertWaveItem(WaveItem& item, const Options& options, const RunFiles& files) {
   heldMessages = &item.messages;
-  if (options.format->write) {
-    const std::optional<QuillDocument> document = readFormatted(item.file, item.file, options.paper, true, item.whole);
-    if (document)
-      reportingWriteFailure(item.file, item.file, options, [&] {
-        item.text = writeFormattedFile(item.file, *document, item.output, item.existing, options, files);
+  monitor->started(item.file);
+  try {
+    if (options.format->write) {
+      const std::optional<QuillDocument> document =
+          readFormatted(item.file, item.file, options.paper, true, item.whole);
+      if (document)
+        reportingWriteFailure(item.file, item.file, options, [&] {
+          item.text = writeFormattedFile(item.file, *document, item.output, item.existing, options, files);
+          if (item.text) sayWritten(item.file, item.output, options);
+          return item.text != nullptr;
+        });
+    } else {
+      // The wave's documents are on threads of their own already.
+      writePlainText(item.file, options, 1, [&](QuillReader& reader) {
+        item.text = writeText(item.file, reader, item.output, item.existing, options, files);
+        if (item.text) {
+          sayWritten(item.file, item.output, options);
+          item.whole = reportShortfall(item.file, reader.document());
+        }
         return item.text != nullptr;
       });
-  } else {
-    // The wave's documents are on threads of their own already.
-    writePlainText(item.file, options, 1, [&](QuillReader& reader) {
-      item.text = writeText(item.file, reader, item.output, item.existing, options, files);
-      if (item.text) item.whole = reportShortfall(item.file, reader.document());
-      return item.text != nullptr;
-    });
+    }
+  } catch (const RunInterrupted&) {
+    item.interrupted = true;
   }
+  monitor->finished(documentBytes(item.file));
   heldMessages = nullptr;
 }
 
 // The files of a run on `options.jobs` threads, a wave of documents at a time: as many as a
 // batch holds, and none whose file another of the wave writes too (the wave ends before
-// it). A wave's messages are printed in the documents' order and its files put in place before
-// the next wave is read, so the run reads and ends as it does on one thread. The standard input
-// is read between waves.
+// it); no document is begun once the wave has taken a second, so that what is finished waits
+// no longer for its place than on one thread. A wave's messages are printed in the documents'
+// order and its files put in place before the next wave is read, so the run reads and ends as it
+// does on one thread. The standard input is read between waves. A signal ends the wave where
+// it is: the documents under way leave nothing, the ones finished are put in place.
 bool convertInWaves(const Options& options, RunFiles& files, PendingTexts& pending) {
   bool allConverted = true;
   const std::vector<std::string>& documents = options.files;
-  for (std::size_t next = 0; next < documents.size();) {
+  for (std::size_t next = 0; next < documents.size() && !interruptingSignal();) {
     if (documents[next] == kStandardInput) {
-      allConverted = convert(documents[next++], options, files, pending) && allConverted;
+      allConverted = convertStep(documents[next++], options, files, pending) && allConverted;
       continue;
     }
     std::vector<WaveItem> wave;
@@ -580,15 +701,24 @@ bool convertInWaves(const Options& options, RunFiles& files, PendingTexts& pendi
       wave.push_back(std::move(item));
       ++next;
     }
+    const auto deadline = std::chrono::steady_clock::now() + kLongestWait;
     std::atomic<std::size_t> taken{0};
     auto work = [&] {
-      for (std::size_t i; (i = taken++) < wave.size();) convertWaveItem(wave[i], options, files);
+      for (std::size_t i; (i = taken++) < wave.size();) {
+        convertWaveItem(wave[i], options, files);
+        if (interruptingSignal() || std::chrono::steady_clock::now() >= deadline) break;
+      }
     };
     std::vector<std::thread> threads;
     for (unsigned i = 1; i < options.jobs && i < wave.size(); ++i) threads.emplace_back(work);
     work();
     for (std::thread& thread : threads) thread.join();
+    // The documents no thread began are the next wave's.
+    const std::size_t begun = std::min(taken.load(), wave.size());
+    next -= wave.size() - begun;
+    wave.resize(begun);
     for (WaveItem& item : wave) {
+      if (item.interrupted) continue;
       std::fputs(item.messages.c_str(), stderr);
       if (!item.text || !item.whole) allConverted = false;
       if (item.text) pending.add(std::move(item.text), item.file, item.output, item.existing);
@@ -602,13 +732,32 @@ bool convertInWaves(const Options& options, RunFiles& files, PendingTexts& pendi
 }  // namespace
 
 // Messages name files, and a name may hold anything a terminal takes for a command.
-void printError(const std::string& message) {
-  const std::string line = std::string(kProgram) + ": " + terminalText(message) + "\n";
-  if (heldMessages)
-    *heldMessages += line;
-  else
-    std::fputs(line.c_str(), stderr);
+void printError(const std::string& message) { printLine(std::string(kProgram) + ": " + message); }
+
+namespace {
+
+// The run's monitor for printError and the conversions while it is in use.
+struct MonitorInUse {
+  explicit MonitorInUse(RunMonitor& inUse) { monitor = &inUse; }
+  ~MonitorInUse() { monitor = nullptr; }
+};
+
+bool isTerminal(std::FILE* stream) {
+#ifdef _WIN32
+  return _isatty(_fileno(stream));
+#else
+  return ::isatty(::fileno(stream));
+#endif
 }
+
+// The progress is for a terminal, and never for one that the texts go to as well: it would cut
+// into their lines.
+bool progressShown(const Options& options) {
+  if (options.progress != ProgressLine::OnATerminal) return options.progress == ProgressLine::Always;
+  return isTerminal(stderr) && (options.mode == Mode::Files || !isTerminal(stdout));
+}
+
+}  // namespace
 
 // The threads and the batch the descriptors this process may still open allow, so that any -j
 // writes what -j 1 writes: a thread converting a document holds a few descriptors of its own
@@ -679,6 +828,8 @@ void startHtmlPage(const Options& options) {
 }
 
 bool convertAll(Options options) {
+  RunMonitor runMonitor(progressShown(options));
+  const MonitorInUse inUse(runMonitor);
   if (options.mode == Mode::List) return listMedia(options);
   const bool writesIntoDir = options.mode == Mode::Files && options.hasOutputDir &&
                              std::any_of(options.files.begin(), options.files.end(),
@@ -694,13 +845,30 @@ bool convertAll(Options options) {
                          std::string_view(options.format->name) == "html";
   if (options.htmlSections) startHtmlPage(options);
   sizeBatch(options);
+  std::uint64_t bytes = 0;
+  for (const std::string& file : options.files) bytes += documentBytes(file);
+  runMonitor.setRun(options.files.size(), bytes);
+  // From here on finished files may wait for their place: a signal lets the run put them there.
+  // What goes to the standard output has nothing to wait for.
+  if (options.mode == Mode::Files) runMonitor.setEndsAtOnce(false);
   PendingTexts pending;
-  if (options.jobs > 1 && options.mode == Mode::Files) {
-    allConverted = convertInWaves(options, files, pending);
-  } else {
-    for (const std::string& file : options.files) allConverted = convert(file, options, files, pending) && allConverted;
+  try {
+    if (options.jobs > 1 && options.mode == Mode::Files) {
+      allConverted = convertInWaves(options, files, pending);
+    } else {
+      for (const std::string& file : options.files) {
+        if (interruptingSignal()) break;
+        allConverted = convertStep(file, options, files, pending) && allConverted;
+      }
+    }
+  } catch (const RunInterrupted&) {
+    // The document under way left nothing; the ones before it go in place below.
   }
   allConverted = pending.commit(files, options) && allConverted;
+  if (const int signal = interruptingSignal()) {
+    std::fflush(stdout);
+    runMonitor.endInterrupted(signal);
+  }
   if (options.htmlSections) WriteDataStandardOutput([](const DataSink& sink) { WriteHtmlPageEnd(sink); });
   return allConverted;
 }

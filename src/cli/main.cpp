@@ -6,7 +6,7 @@
 #include <vector>
 
 #include "batch.h"
-#include "file_replacement.h"
+#include "interruption.h"
 #include "options.h"
 
 #ifdef _WIN32
@@ -26,33 +26,6 @@
 #endif
 
 namespace {
-
-#ifndef _WIN32
-// Ctrl+C, SIGTERM or SIGHUP in the middle of a text file must not leave its temporary behind:
-// the handler removes it and then dies of the signal as it would have, for the caller to see.
-// So does a closed pipe on the standard output (SIGPIPE): the run ends quietly with the signal's
-// status, as cat and tr end when `head` has read enough.
-extern "C" void removeTemporariesAndDie(int signal) {
-  RemovePendingTemporaries();
-  std::signal(signal, SIG_DFL);
-  std::raise(signal);
-}
-
-void removeTemporariesOnSignals() {
-  constexpr int kSignals[] = {SIGINT, SIGTERM, SIGHUP, SIGPIPE};
-  for (const int signal : kSignals) {
-    struct sigaction action {};
-    action.sa_handler = removeTemporariesAndDie;
-    sigemptyset(&action.sa_mask);
-    // The others wait while one is handled.
-    for (const int other : kSignals) sigaddset(&action.sa_mask, other);
-    // A signal ignored by whoever started us (nohup) stays ignored.
-    struct sigaction previous {};
-    sigaction(signal, nullptr, &previous);
-    if (previous.sa_handler != SIG_IGN) sigaction(signal, &action, nullptr);
-  }
-}
-#endif
 
 // A formatted document takes some megabytes (its model, its XML, its archive) and gives them back
 // at its end; glibc would return them to the system after each document and fault fresh pages in
@@ -92,8 +65,8 @@ int main(int argc, char** argv) {
 #else
   // A write beyond a file-size limit is then an error we report, not a signal that kills us.
   std::signal(SIGXFSZ, SIG_IGN);
-  removeTemporariesOnSignals();
 #endif
+  catchInterruptions();
   keepFreedMemory();
   Options options;
   bool allConverted = false;
@@ -106,6 +79,9 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "Try '%s --help' for more information.\n", kProgram);
     return 2;
   }
+  // The run is over and nothing waits to be put in place: a signal from now on ends the program
+  // as it would any other.
+  stopCatchingInterruptions();
   if (std::fflush(stdout) != 0) {
     printError("standard output: write error");
     allConverted = false;

@@ -24,6 +24,7 @@ enum OptionId : int {
   kOutputFile = 'O',
   kJobs = 'j',
   kRecursive = 'r',
+  kVerbose = 'v',
   // Options without a short form take numbers beyond any letter.
   kInfo = CommandOption::kLongOnly,
   kVersion,
@@ -34,6 +35,8 @@ enum OptionId : int {
   kFont,
   kList,
   kDeleted,
+  kProgress,
+  kNoProgress,
 };
 
 const CommandOption kOptions[] = {
@@ -62,6 +65,10 @@ const CommandOption kOptions[] = {
     {kLayout, "layout", nullptr,
      "write the text laid out as its pages are: margins, justified lines, tabs, headers, page numbers"},
     {kFont, "font", "FAMILY", "set html, odt, docx and pdf in FAMILY instead of the fixed-pitch Liberation Mono"},
+    {kVerbose, "verbose", nullptr, "say each document and the file it became on standard error"},
+    {kProgress, "progress", nullptr,
+     "show the progress on standard error even where that is no terminal (it is shown on one)"},
+    {kNoProgress, "no-progress", nullptr, "show no progress, not even on a terminal"},
     {kHelp, "help", nullptr, "show this help and exit"},
     {kVersion, "version", nullptr, "show the version and exit"},
 };
@@ -202,6 +209,15 @@ bool parseOptions(const std::vector<std::string>& arguments, Options& options) {
         break;
       case kLayout:
         layout = true;
+        break;
+      case kVerbose:
+        options.verbose = true;
+        break;
+      case kProgress:
+        options.progress = ProgressLine::Always;
+        break;
+      case kNoProgress:
+        options.progress = ProgressLine::Never;
         break;
       case kFont:
         if (*reader.argument() == '\0') throw UsageError{"option --font needs a family name"};

@@ -13,9 +13,12 @@ inline constexpr const char* kProgram = "plaintex-convert";
 // The FILE that stands for the standard input, and how messages name it.
 inline const std::string kStandardInput = "-";
 inline const std::string kStandardInputName = "standard input";
+inline const std::string kStandardOutputName = "standard output";
 
 enum class Mode { Files, StandardOutput, Info, List };
 enum class Encoding { Utf8, Windows1252 };
+// Whether a run shows its progress on standard error: where that is a terminal, or as asked.
+enum class ProgressLine { OnATerminal, Always, Never };
 
 struct Options {
   Mode mode = Mode::Files;
@@ -28,6 +31,8 @@ struct Options {
   bool recursive = false;      // -r: a FILE that is a folder stands for the documents under it
   bool noClobber = false;
   bool deleted = false;  // the deleted files of media too: listed, their documents converted into deleted/
+  ProgressLine progress = ProgressLine::OnATerminal;
+  bool verbose = false;  // each document and its output said on standard error
   unsigned jobs = 1;
   std::size_t batch = 1;  // text files written before they are put in place together
   bool htmlSections = false;  // -c of several html documents: each a section of one page

@@ -19,6 +19,10 @@ struct FormatOptions {
   // When the document was made, in seconds since 1970 UTC, for a format that records it (the
   // PDF's creation date); none when nothing says (a Quill document holds no date of its own).
   std::optional<std::int64_t> date;
+  // Told the number of each page as the writers that lay the document out in pages (the PDF,
+  // the laid-out text) finish it, counted from 1, for a progress shown while a long document is
+  // written; it throws nothing.
+  std::function<void(int page)> pageLaidOut;
 };
 
 // The document's title: its header's text, or the options' title when it has none; valid UTF-8

@@ -29,9 +29,9 @@ void WriteLaidOutText(const QuillDocument& document, const FormatOptions& option
   PageLayouter pages(document, frame, measure, /*endlessPage=*/true);
   ByteBuffer buffer(sink);
   std::string& out = buffer.text();
-  bool first = true;
-  for (LaidOutPage page; pages.nextPage(page); first = false) {
-    if (!first) out += '\f';
+  int number = 0;
+  for (LaidOutPage page; pages.nextPage(page);) {
+    if (number > 0) out += '\f';
     int row = 0;
     for (const PlacedLine& line : page.lines) {
       for (; row < line.row; ++row) out += kTextLineEnd;
@@ -40,6 +40,8 @@ void WriteLaidOutText(const QuillDocument& document, const FormatOptions& option
       ++row;
       buffer.flushWhenFull();
     }
+    ++number;
+    if (options.pageLaidOut) options.pageLaidOut(number);
   }
   buffer.flush();
 }

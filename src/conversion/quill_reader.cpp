@@ -31,18 +31,6 @@ const std::string kNoFooter = "No footer";
 
 constexpr std::size_t kInputBufferSize = QuillInput::kBufferSize;
 
-// A count of bytes as the messages write it: 41,226. (Built by appending: GCC 12 at -O3 takes an
-// insert into the digits for an overlapping copy.)
-std::string withThousands(std::int64_t count) {
-  const std::string digits = std::to_string(count < 0 ? 0 : count);
-  std::string text;
-  for (std::size_t i = 0; i < digits.size(); ++i) {
-    if (i > 0 && (digits.size() - i) % 3 == 0) text += ',';
-    text += digits[i];
-  }
-  return text;
-}
-
 // Whether a byte of a 16-byte group is anything but plain text: the group's bits from SSE2
 // compares. Plain text is tab and the codes 32 to 126 but 0x60, which the QL shows as its own
 // characters; the signed compare below 32 also takes in every byte from 0x80 up.
@@ -649,6 +637,17 @@ std::string headerCaption(const std::string& bytes, QuillMachine machine) {
 
 std::string footerCaption(const std::string& bytes, QuillMachine machine) {
   return bytes.empty() ? kNoFooter : captionToUtf8(bytes, characterTable(machine));
+}
+
+// Built by appending: GCC 12 at -O3 takes an insert into the digits for an overlapping copy.
+std::string withThousands(std::int64_t count) {
+  const std::string digits = std::to_string(count < 0 ? 0 : count);
+  std::string text;
+  for (std::size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) text += ',';
+    text += digits[i];
+  }
+  return text;
 }
 
 std::string cutShortText(std::int64_t dataEnd, std::int64_t textEnd) {

@@ -59,6 +59,8 @@ std::string failureReason(const Result& result) {
 // line end are not in the text".
 std::string cutShortText(std::int64_t dataEnd, std::int64_t textEnd);
 std::string leftOutText(std::int64_t bytes);
+// A count as the messages write it: 41,226.
+std::string withThousands(std::int64_t count);
 
 // A caption as the reader shows it: its characters, or "No header" and "No footer" for an empty one.
 std::string headerCaption(const std::string& bytes, QuillMachine machine);

@@ -443,6 +443,7 @@ void PdfFile::addDocument(const QuillDocument& document, const FormatOptions& op
   PageLayouter layouter(document, frame, *measure);
   LaidOutPage page;
   bool any = false;
+  int number = 0;
   while (layouter.nextPage(page) || !any) {
     if (!any) {
       s.labels.push_back(LabelStart{s.pages.size(), page.number});
@@ -451,6 +452,7 @@ void PdfFile::addDocument(const QuillDocument& document, const FormatOptions& op
     any = true;
     s.writePage(page, frame, *measure);
     page.lines.clear();
+    if (options.pageLaidOut) options.pageLaidOut(++number);
   }
 }
 
