@@ -113,6 +113,13 @@ std::string usage() {
                      "earlier conversion, is left alone and counted in one line; any other is named, and fails the "
                      "run.") +
          WrappedHelp("",
+                     "On a terminal a run that takes more than a second shows its progress on one line: documents "
+                     "done of all, MB/s, the time left, the document under way (and its page, as it is laid out).") +
+         WrappedHelp("",
+                     "Ctrl+C, SIGTERM or SIGHUP stop the run and keep what it finished: each output written whole is "
+                     "put in place, the one under way leaves nothing, one line says how many were converted, and "
+                     "the run ends by the signal; a second Ctrl+C ends it at once.") +
+         WrappedHelp("",
                      "Exit status: 0 when every file was converted, 1 when any failed or was skipped, 2 for a usage "
                      "error.");
 }
