@@ -192,4 +192,49 @@ TEST(XmlText, TheBodyOfAPageIsValidWhateverItsTextHolds) {
   EXPECT_NE(html.find("<b>ab" + kReplacement + "c &amp; &lt;d&gt;</b>"), std::string::npos) << html;
 }
 
+// Quill breaks lines only at blanks and soft hyphens: the runs are marked where a renderer would
+// break inside a word, or would not at a blank, and nowhere else; across runs too.
+TEST(QuillLineBreaks, MarkedWhereARendererWouldBreakOtherwise) {
+  const std::string hyphen(kNonBreakingHyphen), joiner(kWordJoiner), space(kZeroWidthSpace);
+  struct Case {
+    const char* caption;
+    std::vector<std::string> runs, marked, unmarked;  // with InWordBreaks::Marked and ::Unmarked
+  };
+  const Case cases[] = {
+      {"a hyphen inside a word", {"front-end"}, {"front" + hyphen + "end"}, {"front-end"}},
+      {"one before a digit or at a word's start", {"UTF-8 x -1"}, {"UTF" + hyphen + "8 x " + hyphen + "1"},
+       {"UTF-8 x -1"}},
+      {"one before a blank, or at the end, stays", {"pre- and post-"}, {"pre- and post-"}, {"pre- and post-"}},
+      {"a slash, ? and a closing bracket inside a word",
+       {"and/or why?not f(a)b"},
+       {"and/" + joiner + "or why?" + joiner + "not f(a)" + joiner + "b"},
+       {"and/or why?not f(a)b"}},
+      {"blanks after an opening bracket", {"string ( L2 [ x"}, {"string ( " + space + "L2 [ " + space + "x"},
+       {"string ( " + space + "L2 [ " + space + "x"}},
+      {"a blank before what never starts a line",
+       {"a ) b , c . d / e"},
+       {"a " + space + ") b " + space + ", c " + space + ". d " + space + "/ e"},
+       {"a " + space + ") b " + space + ", c " + space + ". d " + space + "/ e"}},
+      {"a quote, a blank and a bracket", {"\" (x"}, {"\" " + space + "(x"}, {"\" " + space + "(x"}},
+      {"plain words, a line's start, a tab", {"one  two\n ) three (\t four"}, {"one  two\n ) three (\t four"},
+       {"one  two\n ) three (\t four"}},
+      {"across runs", {"front-", "end (", " ", "x"}, {"front" + hyphen, "end (", " ", space + "x"},
+       {"front-", "end (", " ", space + "x"}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.caption);
+    std::vector<TextRun> runs;
+    for (const std::string& text : c.runs) runs.push_back(TextRun{text, kBold});
+    for (const auto& [inWord, expected] : {std::pair{InWordBreaks::Marked, &c.marked}, {InWordBreaks::Unmarked, &c.unmarked}}) {
+      const std::vector<TextRun> marked = withQuillLineBreaks(runs, inWord);
+      std::vector<std::string> texts;
+      for (const TextRun& run : marked) {
+        texts.push_back(run.Text);
+        EXPECT_EQ(run.Style, kBold);
+      }
+      EXPECT_EQ(texts, *expected);
+    }
+  }
+}
+
 }  // namespace

@@ -10,7 +10,6 @@
 #include <bit>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 
 #include "laid_out_pages.h"
 
@@ -89,59 +88,67 @@ namespace {
 bool holdsBlanksAfter(char c) { return c == '(' || c == '[' || c == '{'; }
 // After a blank, where no renderer breaks before: closing brackets and the punctuation that
 // never starts a line (rule LB13); and after a quote, before an opening bracket (LB15).
-bool holdsBlanksBefore(char c) { return c != '\0' && std::strchr(")]}!?,.:;/", c) != nullptr; }
+bool holdsBlanksBefore(char c) {
+  switch (c) {
+    case ')': case ']': case '}': case '!': case '?': case ',': case '.': case ':': case ';': case '/': return true;
+    default: return false;
+  }
+}
 bool isQuote(char c) { return c == '"' || c == '\''; }
 
 }  // namespace
 
-// The characters a renderer breaks a word after when more of the word follows (Unicode's
-// hyphens, "break after" and closing classes, as LibreOffice and Chromium apply them).
-bool breaksWordAfter(char c) { return c != '\0' && std::strchr("-/?!|})]", c) != nullptr; }
-
 std::vector<TextRun> withQuillLineBreaks(const std::vector<TextRun>& runs, InWordBreaks inWord) {
   std::vector<TextRun> out;
   out.reserve(runs.size());
+  const auto endsLine = [](char c) { return c == '\t' || c == '\n' || c == '\r'; };
   // The byte after run r's byte i, in the runs that follow too; '\0' at the end.
   const auto next = [&runs](std::size_t r, std::size_t i) {
     for (++i; r < runs.size(); ++r, i = 0)
       if (i < runs[r].Text.size()) return runs[r].Text[i];
     return '\0';
   };
-  char beforeBlanks = '\0';  // the last byte before the blanks being read; '\0' at a line's start
+  char last = '\0';          // the byte before the run's first
+  char beforeBlanks = '\0';  // the byte before the blanks being read; '\0' at a line's start
   bool inBlanks = false;
   for (std::size_t r = 0; r < runs.size(); ++r) {
     const std::string& text = runs[r].Text;
     std::string marked;
-    marked.reserve(text.size() + 8);
+    std::size_t copied = 0;  // the bytes of `text` before this one are in `marked`
+    const auto insert = [&](std::size_t at, std::string_view mark, std::size_t replaced) {
+      if (marked.empty()) marked.reserve(text.size() + 16);
+      marked.append(text, copied, at - copied).append(mark);
+      copied = at + replaced;
+    };
     for (std::size_t i = 0; i < text.size(); ++i) {
       const char c = text[i];
       if (c == ' ') {
+        if (!inBlanks) beforeBlanks = i > 0 ? text[i - 1] : last;
+        if (endsLine(beforeBlanks)) beforeBlanks = '\0';
         inBlanks = true;
-        marked += c;
         continue;
       }
-      if (c == '\t' || c == '\n' || c == '\r') {
+      if (inBlanks) {
         inBlanks = false;
-        beforeBlanks = '\0';
-        marked += c;
-        continue;
+        if (!endsLine(c) && beforeBlanks != '\0' &&
+            (holdsBlanksAfter(beforeBlanks) || holdsBlanksBefore(c) || (isQuote(beforeBlanks) && holdsBlanksAfter(c))))
+          insert(i, kZeroWidthSpace, 0);
       }
-      if (inBlanks && beforeBlanks != '\0' &&
-          (holdsBlanksAfter(beforeBlanks) || holdsBlanksBefore(c) || (isQuote(beforeBlanks) && holdsBlanksAfter(c))))
-        marked += kZeroWidthSpace;
-      inBlanks = false;
-      beforeBlanks = c;
-      const char after = next(r, i);
-      const bool wordGoesOn = inWord == InWordBreaks::Marked && after != '\0' && after != ' ' && after != '\t' &&
-                              after != '\n' && after != '\r';
-      if (c == '-' && wordGoesOn) {
-        marked += kNonBreakingHyphen;
-        continue;
-      }
-      marked += c;
-      if (wordGoesOn && breaksWordAfter(c)) marked += kWordJoiner;
+      if (inWord != InWordBreaks::Marked || !breaksWordAfter(c)) continue;
+      const char after = i + 1 < text.size() ? text[i + 1] : next(r, i);
+      if (after == '\0' || after == ' ' || endsLine(after)) continue;
+      if (c == '-')
+        insert(i, kNonBreakingHyphen, 1);
+      else
+        insert(i + 1, kWordJoiner, 0);
     }
-    out.push_back(TextRun{std::move(marked), runs[r].Style});
+    if (!text.empty()) last = text.back();
+    if (copied == 0 && marked.empty()) {
+      out.push_back(runs[r]);
+    } else {
+      marked.append(text, copied);
+      out.push_back(TextRun{std::move(marked), runs[r].Style});
+    }
   }
   return out;
 }

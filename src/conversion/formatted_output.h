@@ -75,7 +75,14 @@ std::string plainText(const std::vector<TextRun>& runs);
 // break where Quill broke them.
 enum class InWordBreaks { Marked, Unmarked };
 std::vector<TextRun> withQuillLineBreaks(const std::vector<TextRun>& runs, InWordBreaks inWord);
-bool breaksWordAfter(char c);
+// The characters a renderer breaks a word after when more of the word follows (Unicode's
+// hyphens, "break after" and closing classes, as LibreOffice and Chromium apply them).
+inline bool breaksWordAfter(char c) {
+  switch (c) {
+    case '-': case '/': case '?': case '!': case '|': case '}': case ')': case ']': return true;
+    default: return false;
+  }
+}
 inline constexpr std::string_view kNonBreakingHyphen = "\xE2\x80\x91", kWordJoiner = "\xE2\x81\xA0",
                                   kZeroWidthSpace = "\xE2\x80\x8B";
 

@@ -33,9 +33,12 @@ std::size_t characterLength(std::string_view text, std::size_t at) {
 // in an element that does not wrap, and a zero-width space lets the line break as <wbr>, so that
 // the text keeps the characters as typed.
 void appendHeldText(std::string& out, std::string_view text) {
-  constexpr std::string_view kHeld = "-/?!|})]\xE2";
+  const auto held = [&text](std::size_t from) {
+    while (from < text.size() && text[from] != '\xE2' && !breaksWordAfter(text[from])) ++from;
+    return from < text.size() ? from : std::string_view::npos;
+  };
   std::size_t start = 0;
-  for (std::size_t i = text.find_first_of(kHeld); i != std::string_view::npos; i = text.find_first_of(kHeld, i)) {
+  for (std::size_t i = held(0); i != std::string_view::npos; i = held(i)) {
     if (text.substr(i).starts_with(kZeroWidthSpace)) {
       appendEscaped(out, text.substr(start, i - start));
       out += "<wbr>";
@@ -61,27 +64,33 @@ void appendHeldText(std::string& out, std::string_view text) {
   appendEscaped(out, text.substr(start));
 }
 
-// A box `columns` wide around `text` (a tab, a blank), which a justified line does not stretch.
-void appendFixedBox(std::string& out, int columns, std::string_view text, const PageFrame& frame) {
-  out.append("<span class=\"tab\" style=\"width: ").append(frame.pointsText(columns * frame.pitch())).append("\">");
-  out.append(text).append("</span>");
-}
+// The bytes of a paragraph's text whose blanks keep their width in a justified line: from `from`
+// up to `until`.
+struct FixedBlanks {
+  std::size_t from = 0, until = 0;
+  // The same bytes counted from `length` bytes further on.
+  FixedBlanks after(std::size_t length) const {
+    return {from - std::min(from, length), until - std::min(until, length)};
+  }
+};
 
 // A run's text: a line break inside the paragraph is <br>, each tab a box as wide as the columns
 // it takes to its stop (`tabs`, taken in order; a tab without one is a blank's width), which a
 // justified line does not stretch as it would blanks; the tab is kept inside for a copy of the
-// text. The blanks of the first `fixed` bytes are boxes of a column too: Quill widened only the
-// blanks after a line's last tab. The frame gives a column's width.
+// text. The blanks of `fixed` are boxes a column wide (class "b"): Quill widened only the blanks
+// after a line's last tab. The frame gives a column's width.
 void appendText(std::string& out, std::string_view text, const std::vector<int>& tabs, std::size_t& tab,
-                std::size_t fixed, const PageFrame& frame) {
+                FixedBlanks fixed, const PageFrame& frame) {
   std::size_t at = 0;  // of `text` in the run
   for (;;) {
-    const std::size_t special = text.find_first_of("\t\n");
+    std::size_t special = 0;
+    while (special < text.size() && text[special] != '\t' && text[special] != '\n') ++special;
+    if (special == text.size()) special = std::string_view::npos;
     std::string_view piece = text.substr(0, special);
-    for (std::size_t blank = piece.find(' '); blank != std::string_view::npos && at + blank < fixed;
+    for (std::size_t blank = piece.find(' '); blank != std::string_view::npos && at + blank < fixed.until;
          blank = piece.find(' ')) {
-      appendHeldText(out, piece.substr(0, blank));
-      appendFixedBox(out, 1, " ", frame);
+      appendHeldText(out, piece.substr(0, blank + (at + blank < fixed.from ? 1 : 0)));
+      if (at + blank >= fixed.from) out += "<span class=\"b\"> </span>";
       piece.remove_prefix(blank + 1);
       at += blank + 1;
     }
@@ -91,7 +100,8 @@ void appendText(std::string& out, std::string_view text, const std::vector<int>&
     if (text[special] == '\n') {
       out += "<br>";
     } else {
-      appendFixedBox(out, tab < tabs.size() ? std::max(tabs[tab], 0) : 1, "\t", frame);
+      const int columns = tab < tabs.size() ? std::max(tabs[tab], 0) : 1;
+      out += "<span class=\"tab\" style=\"width: " + frame.pointsText(columns * frame.pitch()) + "\">\t</span>";
       ++tab;
     }
     text.remove_prefix(special + 1);
@@ -100,14 +110,14 @@ void appendText(std::string& out, std::string_view text, const std::vector<int>&
 
 // `fixed`: the bytes of the runs whose blanks keep their width in a justified line (appendText).
 void appendRuns(std::string& out, const std::vector<TextRun>& runs, const PageFrame& frame,
-                const std::vector<int>& tabs = {}, bool bold = false, std::size_t fixed = 0) {
+                const std::vector<int>& tabs = {}, bool bold = false, FixedBlanks fixed = {}) {
   if (bold) out += "<b>";
   std::size_t tab = 0;
   for (const TextRun& run : runs) {
     for (const auto& [style, tag] : kStyleTags)
       if (run.Style & style) out.append("<").append(tag).append(">");
     appendText(out, run.Text, tabs, tab, fixed, frame);
-    fixed -= std::min(fixed, run.Text.size());
+    fixed = fixed.after(run.Text.size());
     for (auto tag = std::rbegin(kStyleTags); tag != std::rend(kStyleTags); ++tag)
       if (run.Style & tag->first) out.append("</").append(tag->second).append(">");
   }
@@ -213,23 +223,34 @@ std::string paragraphStyle(const PageFrame& frame, const ParagraphFormat& format
 // of the page layout, a line of the page a line here.
 std::string paperStyle(const PageFrame& frame) {
   return "width: " + frame.pointsText(frame.paperWidth()) + "; font-size: " + frame.pointsText(frame.fontSize()) +
-         "; line-height: " + frame.pointsText(frame.lineHeight());
+         "; line-height: " + frame.pointsText(frame.lineHeight()) + "; --column: " + frame.pointsText(frame.pitch());
 }
 
-// A paragraph's text. In a justified paragraph, the blanks before its last tab keep their width,
-// as Quill padded only those after a line's last tab (those of a line before the tab's line,
-// which Quill padded, are kept too, the price of not knowing where the browser's lines start).
+// The blanks of a justified paragraph that Quill did not widen: those before its last tab on the
+// tab's line. That line starts after a line break, or at most a line's columns before the tab;
+// the blanks of those columns keep their width (of a line before the tab's line too, which Quill
+// widened: the price of not knowing where the browser's lines start).
+FixedBlanks fixedBlanksOf(const std::vector<TextRun>& runs, const PageFrame& frame, const ParagraphFormat& format) {
+  if (format.Align != Alignment::Justified) return {};
+  std::string text;
+  for (const TextRun& run : runs) text += run.Text;
+  const std::size_t tab = text.rfind('\t');
+  if (tab == std::string::npos) return {};
+  const PageFrame::Margins margins = frame.margins(format);
+  std::size_t from = tab;
+  for (int columns = margins.right - std::min(margins.left, margins.indent); from > 0 && columns > 0; --from)
+    if (text[from - 1] == '\n') break;
+    else if ((static_cast<unsigned char>(text[from - 1]) & 0xC0) != 0x80) --columns;
+  return {from, tab};
+}
+
+// A paragraph's text, with the places held where Quill breaks its lines and a browser would not
+// (withQuillLineBreaks) and the blanks Quill did not widen kept as wide as they are.
 void appendParagraphRuns(std::string& out, const Paragraph& paragraph, const QuillDocument& document,
                          const PageFrame& frame, std::vector<int>& tabs) {
   const std::vector<TextRun> runs = withQuillLineBreaks(paragraph.Runs, InWordBreaks::Unmarked);
-  std::size_t fixed = 0;
-  if (paragraph.Format.Align == Alignment::Justified)
-    for (std::size_t offset = 0; const TextRun& run : runs) {
-      const std::size_t tab = run.Text.rfind('\t');
-      if (tab != std::string::npos) fixed = offset + tab;
-      offset += run.Text.size();
-    }
-  appendRuns(out, runs, frame, tabsOf(paragraph, document, frame, tabs), false, fixed);
+  appendRuns(out, runs, frame, tabsOf(paragraph, document, frame, tabs), false,
+             fixedBlanksOf(runs, frame, paragraph.Format));
 }
 
 // The style of the paragraphs and of what they hold. A paragraph's lines go to the next page as
@@ -239,7 +260,8 @@ void appendParagraphRuns(std::string& out, const Paragraph& paragraph, const Qui
 // taller, and an underline moves with them instead of crossing them.
 const char* const kParagraphStyles =
     "p { margin-top: 0; margin-bottom: 0; white-space: pre-wrap; orphans: 1; widows: 1; }\n"
-    ".tab { display: inline-block; }\n.held { white-space: nowrap; }\n"
+    ".tab { display: inline-block; }\n.b { display: inline-block; width: var(--column); }\n"
+    ".held { white-space: nowrap; }\n"
     "sub, sup { font-size: 100%; vertical-align: baseline; position: relative; }\n"
     "sup { top: -0.33em; }\nsub { top: 0.33em; }\n";
 
