@@ -1204,8 +1204,6 @@ INSTANTIATE_TEST_SUITE_P(
                     UsageCase{"OutputDirNamedAsItsPdf", {"--to", "pdf", "-o", "out.pdf", "letter_doc"},
                               "option --output-dir takes a folder, and out.pdf names a pdf file: name the output "
                               "file with -O (--output-file)"},
-                    UsageCase{"ThreePdfsToStdout", {"--to", "pdf", "-c", "letter_doc", "letter_doc", "letter_doc"},
-                              "format pdf takes one document on standard output, and the FILEs give 3"},
                     UsageCase{"PdfOfTwoToOutputFileDash", {"--to", "pdf", "-O", "-", "letter_doc", "-"},
                               "option --output-file takes one document, and the FILEs give 2"},
 #endif
@@ -1958,6 +1956,59 @@ TEST(Convert, PdfThatCannotBeWrittenFailsAsTheOtherFormatsDo) {
   const Outcome written = run(folder, {"--to", "pdf", "-c", "long_doc"}, folder.name());
   EXPECT_EQ(written.status, 0);
   EXPECT_GT(written.out.size(), 256u * 1024);
+}
+
+// -c of several documents gives one PDF: each document's pages after the ones before, each with an
+// outline entry named after it; a document that cannot be read is left out, and the run fails.
+TEST(Convert, PdfOfSeveralDocumentsOnStandardOutputIsOnePdfWithAnEntryForEach) {
+  const char* const pdfinfo = "/usr/bin/pdfinfo";
+  if (!std::filesystem::exists(pdfinfo)) GTEST_SKIP() << pdfinfo << " is not installed; script/test installs it";
+  TempDir folder;
+  std::string body;
+  for (int i = 0; i < 300; ++i) body += "Paragraph " + std::to_string(i) + " of a letter that takes some pages.\0"s;
+  writeFile(folder.file("long_doc"), quillDocument("Long", "page nnn", body));
+  writeFile(folder.file("letter_doc"), kLetter);
+  writeFile(folder.file("memo_doc"), kMemo);
+  writeFile(folder.file("alien_doc"), "not a Quill file");
+  const auto pages = [&](const std::string& pdf) {
+    writeFile(folder.file("read.pdf"), pdf);
+    const process::Result info = process::run(pdfinfo, {folder.file("read.pdf")});
+    EXPECT_EQ(info.status, 0) << info.err;
+    const std::size_t at = info.out.find("Pages:");
+    return at == std::string::npos ? -1 : std::stoi(info.out.substr(at + 6));
+  };
+  // An outline entry's title as the file holds it: UTF-16 in hexadecimal.
+  const auto entry = [](const std::string& name) {
+    std::string hex = "/Title <FEFF";
+    for (const char c : name) hex += "00" + std::string(1, "0123456789ABCDEF"[c >> 4]) + "0123456789ABCDEF"[c & 15];
+    return hex + ">";
+  };
+  int alone = 0;
+  for (const char* document : {"long_doc", "letter_doc", "memo_doc"}) {
+    const Outcome one = run(folder, {"--to", "pdf", "-c", document}, folder.name());
+    alone += pages(one.out);
+    EXPECT_EQ(one.out.find("/Outlines"), std::string::npos) << "one document alone needs no outline";
+  }
+  EXPECT_GT(alone, 4);
+  const Outcome three = run(folder, {"--to", "pdf", "-c", "long_doc", "letter_doc", "memo_doc"}, folder.name());
+  EXPECT_EQ(three.status, 0) << three.err;
+  EXPECT_EQ(pages(three.out), alone);
+  EXPECT_EQ(three.out.rfind("%PDF-", 0), 0u);
+  EXPECT_EQ(three.out.find("%%EOF"), three.out.size() - 6) << "one file";
+  std::size_t last = 0;
+  for (const char* name : {"long_doc", "letter_doc", "memo_doc"}) {
+    const std::size_t at = three.out.find(entry(name));
+    EXPECT_NE(at, std::string::npos) << name;
+    EXPECT_EQ(three.out.find(entry(name), at + 1), std::string::npos) << name << " once";
+    EXPECT_GT(at, last) << name << " in order";
+    last = at;
+  }
+  const Outcome withAlien =
+      run(folder, {"--to", "pdf", "-c", "letter_doc", "alien_doc", "memo_doc"}, folder.name());
+  EXPECT_EQ(withAlien.status, 1);
+  EXPECT_NE(withAlien.err.find("alien_doc is not a Quill file"), std::string::npos) << withAlien.err;
+  EXPECT_EQ(pages(withAlien.out), 2);
+  EXPECT_EQ(withAlien.out.find(entry("alien_doc")), std::string::npos);
 }
 
 // The same document gives the same PDF, byte for byte: in another run, on four jobs as on one, its

@@ -403,6 +403,9 @@ void writeFormatted(const QuillDocument& document, const std::string& name, cons
   std::size_t replaced = 0;
   const DataProducer produce = [&](const DataSink& sink) {
     if (options.htmlSections) return WriteHtmlSection(document, formatOptions, sink);
+#ifdef PLAINTEX_PDF
+    if (options.pdfOfSeveral) return writePdfOfSeveral(document, formatOptions, sink);
+#endif
     if (options.encoding == Encoding::Utf8) return options.format->write(document, formatOptions, sink);
     // The laid-out text in the encoding asked for, as the plain text is.
     options.format->write(document, formatOptions,
@@ -807,11 +810,6 @@ void refuseOutputsThatCannotBe(const Options& options) {
   if (documents < 2) return;
   const std::string given = ", and the FILEs give " + std::to_string(documents);
   if (options.hasOutputFile) throw UsageError{"option --output-file takes one document" + given};
-  // Text and Markdown follow one another and html puts them in sections of one page, but PDFs
-  // one after another are no PDF a reader opens: refused until the PDF writer puts several
-  // documents' pages into one file.
-  if (options.mode == Mode::StandardOutput && std::string_view(options.format->name) == "pdf")
-    throw UsageError{"format pdf takes one document on standard output" + given};
 }
 
 // The start of the one html page that several documents on the standard output make, titled
@@ -826,6 +824,17 @@ void startHtmlPage(const Options& options) {
   formatOptions.face = options.face;
   WriteDataStandardOutput([&](const DataSink& sink) { WriteHtmlPageStart(title, formatOptions, sink); });
 }
+
+#ifdef PLAINTEX_PDF
+// The end of the one PDF that several documents on the standard output make; false when it could
+// not be written (the message printed).
+bool finishSeveralPdfs(const Options& options) {
+  return reportingWriteFailure(options.files.back(), kStandardInputName, options, [] {
+    WriteDataStandardOutput(finishPdfOfSeveral);
+    return true;
+  });
+}
+#endif
 
 bool convertAll(Options options) {
   RunMonitor runMonitor(progressShown(options));
@@ -844,6 +853,10 @@ bool convertAll(Options options) {
   options.htmlSections = options.mode == Mode::StandardOutput && options.files.size() > 1 &&
                          std::string_view(options.format->name) == "html";
   if (options.htmlSections) startHtmlPage(options);
+  // Text and Markdown follow one another, html puts them in sections of one page and a PDF's
+  // pages one document after another.
+  options.pdfOfSeveral = options.mode == Mode::StandardOutput && options.files.size() > 1 &&
+                         std::string_view(options.format->name) == "pdf";
   sizeBatch(options);
   std::uint64_t bytes = 0;
   for (const std::string& file : options.files) bytes += documentBytes(file);
@@ -870,5 +883,8 @@ bool convertAll(Options options) {
     runMonitor.endInterrupted(signal);
   }
   if (options.htmlSections) WriteDataStandardOutput([](const DataSink& sink) { WriteHtmlPageEnd(sink); });
+#ifdef PLAINTEX_PDF
+  if (options.pdfOfSeveral) allConverted = finishSeveralPdfs(options) && allConverted;
+#endif
   return allConverted;
 }

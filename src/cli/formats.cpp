@@ -22,10 +22,15 @@ namespace {
 // that needs one (writer_module_loader.h): the font libraries for the PDF, libzip for the zip
 // packages.
 #ifdef PLAINTEX_PDF
-void writePdfByModule(const QuillDocument& document, const FormatOptions& options, const DataSink& sink) {
+const WriterModule& pdfModule() {
   static const WriterModule module("PDF writer", PLAINTEX_PDF_MODULE);
-  module.write("pdf", document, options, sink);
+  return module;
 }
+void writePdfByModule(const QuillDocument& document, const FormatOptions& options, const DataSink& sink) {
+  pdfModule().write("pdf", document, options, sink);
+}
+// Whether the PDF of several documents was started.
+bool severalStarted = false;
 #endif
 #ifdef PLAINTEX_ZIP_MODULE
 const WriterModule& zipModule() {
@@ -123,3 +128,15 @@ bool hasOutputExtension(std::string_view name) {
   return std::any_of(std::begin(kExtensions), std::end(kExtensions),
                      [name](std::string_view extension) { return endsInExtension(name, extension); });
 }
+
+#ifdef PLAINTEX_PDF
+void writePdfOfSeveral(const QuillDocument& document, const FormatOptions& options, const DataSink& sink) {
+  const bool first = !severalStarted;
+  severalStarted = true;
+  pdfModule().write(first ? "pdf-first" : "pdf-next", document, options, sink);
+}
+
+void finishPdfOfSeveral(const DataSink& sink) {
+  if (severalStarted) pdfModule().write("pdf-end", QuillDocument{}, FormatOptions{}, sink);
+}
+#endif

@@ -21,6 +21,14 @@ const OutputFormat* findFormat(std::string_view name);
 // The names, for messages: "text, html, odt, docx, md".
 std::string formatNames();
 
+#ifdef PLAINTEX_PDF
+// Several documents on one output as one PDF (-c): each written after the ones before, on pages of
+// its own with an outline entry named by the options' title, the first starting the file; then
+// the file finished, when any document was written.
+void writePdfOfSeveral(const QuillDocument& document, const FormatOptions& options, const DataSink& sink);
+void finishPdfOfSeveral(const DataSink& sink);
+#endif
+
 // Whether `name` ends in `extension` (".pdf"), in any case, as a file of that format's is named.
 bool endsInExtension(std::string_view name, std::string_view extension);
 // Whether `name` has the extension of one of the formats this program writes, in any build: the

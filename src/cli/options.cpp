@@ -46,7 +46,7 @@ const CommandOption kOptions[] = {
      "write the one document's output into FILE (- for standard output): a file, -, or one document of a medium"},
     {kStdout, "stdout", nullptr,
      "write to standard output, no files: texts and md one after another, html as one page of a section each, "
-     "pdf of one document"},
+     "pdf as one with an outline entry each"},
     {kRecursive, "recursive", nullptr,
      "a FILE that is a folder stands for every Quill document and medium under it, its tree mirrored under -o DIR"},
     {kNoClobber, "no-clobber", nullptr, "replace no file: skip each FILE whose text file exists"},

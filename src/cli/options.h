@@ -36,6 +36,7 @@ struct Options {
   unsigned jobs = 1;
   std::size_t batch = 1;  // text files written before they are put in place together
   bool htmlSections = false;  // -c of several html documents: each a section of one page
+  bool pdfOfSeveral = false;  // -c of several PDFs: one PDF of them all
   std::string outputDir;
   std::string outputFile;
   std::vector<std::string> files;
