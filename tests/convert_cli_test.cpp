@@ -2911,6 +2911,25 @@ TEST(Convert, AZipConvertsAsTheOtherMediaAndItsMediaWithIt) {
   EXPECT_EQ(piped.err.rfind("plaintex-convert: standard input: a QL medium cannot be read from standard input", 0), 0u) << piped.err;
 }
 
+#if defined(PLAINTEX_ZIP_MODULE_FILE) && defined(__linux__)
+// The zip module, which carries libzip, is loaded for a zip alone: a run over a floppy image
+// loads none.
+TEST(Convert, OnlyAZipLoadsTheZipModule) {
+  TempDir folder;
+  writeFile(folder.file("disk.img"), smallFloppy());
+  writeFile(folder.file("arch.zip"), smallZip());
+  for (const char* medium : {"disk.img", "arch.zip"}) {
+    SCOPED_TRACE(medium);
+    process::Options options;
+    options.directory = folder.name();
+    options.environment = {"LD_DEBUG=files"};
+    const process::Result result = process::run(PLAINTEX_CONVERT, {"-o", "out", medium}, options);
+    EXPECT_EQ(result.status, 0) << result.err;
+    EXPECT_EQ(result.err.find("plaintex-zip") != std::string::npos, medium == "arch.zip"s);
+  }
+}
+#endif
+
 // The OpenDocument and Word files this program writes are zips, and no media: they stay files
 // that are no Quill documents (left alone as an earlier conversion's under their own names), and
 // no folder is made for them.
