@@ -1,60 +1,103 @@
-// The QL media reader on a 100 MB QXL.WIN container (900 files of 100 KB in ten directories) and
-// a full 1.44 MB floppy (HD), both built by tools/ql_media_builder.h and read from a file on disk:
-// opening and listing alone, and listing and reading every file, in MB of the medium a second.
+// The QL media reader on a 100 MB QXL.WIN container (900 Quill documents of about 100 KB in ten
+// directories) and a full 1.44 MB floppy (HD, 45 of about 30 KB), both built by
+// tools/ql_media_builder.h and read from a file on disk: opening and listing alone, and listing
+// and reading every file, in MB of the medium a second. Then the converter on each medium, every
+// document into text, against the same documents converted from files on disk in the same run:
+// the time per document of each and their ratio (goal: within 1.5 times), and the converter's
+// peak memory against the medium's size plus its largest document (the goal's bound).
 #include <benchmark/benchmark.h>
 
+#ifndef _WIN32
+#include <sys/wait.h>
+#include <unistd.h>
+#endif
+
+#include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <sstream>
 #include <string>
+#include <vector>
 
 #include "ql_media_builder.h"
 #include "ql_medium.h"
+#include "quill_generator.h"
 
 namespace {
 
 namespace fs = std::filesystem;
 namespace build = ql_media_builder;
 
-// `length` bytes of a Quill document's look: its file header, then text.
-std::string documentData(std::size_t length, int seed) {
-  std::string data("\x00\x14vrm1qdf0", 10);
-  while (data.size() < length) data += "Line " + std::to_string(seed++) + " of the made-up text.\n";
-  data.resize(length);
-  return data;
+// A made-up Quill document of a body of `bodyBytes`, its tables after it, as Quill writes one.
+std::string documentData(std::size_t bodyBytes, int seed) {
+  std::stringstream out;
+  QuillGeneratorOptions options;
+  options.bodyBytes = bodyBytes;
+  options.seed = static_cast<std::uint64_t>(seed) + 1;
+  writeQuillDocument(out, options);
+  return out.str();
 }
 
+// The image in a folder of its own, with each of its documents beside it as a file of its own
+// (in `documents/`, by its whole QL name), so that the two ways of converting them read the
+// same bytes from the same disk.
 struct BuiltImage {
-  explicit BuiltImage(const char* name, const std::vector<unsigned char>& bytes)
-      : file(fs::temp_directory_path() / (std::string("plaintex-media-bench-") + name)), size(bytes.size()) {
+  BuiltImage(const char* name, const std::vector<build::FileSpec>& root, const std::vector<unsigned char>& bytes)
+      : folder(fs::temp_directory_path() / (std::string("plaintex-media-bench-") + name)),
+        file(folder / name),
+        size(bytes.size()) {
+    fs::remove_all(folder);
+    fs::create_directories(folder / "documents");
     std::ofstream out(file, std::ios::binary | std::ios::trunc);
     out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    addDocuments(root);
   }
-  ~BuiltImage() { fs::remove(file); }
-  fs::path file;
+  ~BuiltImage() { fs::remove_all(folder); }
+
+  void addDocuments(const std::vector<build::FileSpec>& files) {
+    for (const build::FileSpec& spec : files) {
+      if (spec.Type == 0xFF) {
+        addDocuments(spec.Files);
+        continue;
+      }
+      documents.push_back((folder / "documents" / spec.Name).string());
+      std::ofstream(documents.back(), std::ios::binary | std::ios::trunc) << spec.Data;
+      largest = std::max(largest, spec.Data.size());
+    }
+  }
+
+  fs::path folder, file;
   std::size_t size;
+  std::vector<std::string> documents;
+  std::size_t largest = 0;
 };
 
+std::vector<build::FileSpec> qxlFiles() {
+  std::vector<build::FileSpec> root;
+  for (int d = 0; d < 10; ++d) {
+    std::vector<build::FileSpec> files;
+    for (int f = 0; f < 90; ++f)
+      files.push_back(build::file("dir" + std::to_string(d) + "_file" + std::to_string(f) + "_doc", documentData(88 * 1024, d * 90 + f)));
+    root.push_back(build::directory("dir" + std::to_string(d), std::move(files)));
+  }
+  return root;
+}
+
 const BuiltImage& qxl100MB() {
-  static const BuiltImage image("qxl.win", [] {
-    std::vector<build::FileSpec> root;
-    for (int d = 0; d < 10; ++d) {
-      std::vector<build::FileSpec> files;
-      for (int f = 0; f < 90; ++f)
-        files.push_back(build::file("dir" + std::to_string(d) + "_file" + std::to_string(f) + "_doc", documentData(100 * 1024, d * 90 + f)));
-      root.push_back(build::directory("dir" + std::to_string(d), std::move(files)));
-    }
-    // 51,200 groups of 2 KB: 100 MB.
-    return build::QxlImage(4, 51200, root).bytes();
-  }());
+  static const std::vector<build::FileSpec> root = qxlFiles();
+  // 51,200 groups of 2 KB: 100 MB.
+  static const BuiltImage image("qxl.win", root, build::QxlImage(4, 51200, root).bytes());
   return image;
 }
 
 const BuiltImage& floppyHD() {
-  static const BuiltImage image("hd.img", [] {
-    std::vector<build::FileSpec> root;
-    for (int f = 0; f < 45; ++f) root.push_back(build::file("note" + std::to_string(f) + "_doc", documentData(30 * 1024, f)));
-    return build::FloppyImage(build::Density::HD, root).bytes();
-  }());
+  static const std::vector<build::FileSpec> root = [] {
+    std::vector<build::FileSpec> files;
+    for (int f = 0; f < 45; ++f) files.push_back(build::file("note" + std::to_string(f) + "_doc", documentData(26 * 1024, f)));
+    return files;
+  }();
+  static const BuiltImage image("hd.img", root, build::FloppyImage(build::Density::HD, root).bytes());
   return image;
 }
 
@@ -82,9 +125,91 @@ void QxlWin100MBListAndReadEvery(benchmark::State& state) { run(state, qxl100MB(
 void FloppyHDList(benchmark::State& state) { run(state, floppyHD(), false); }
 void FloppyHDListAndReadEvery(benchmark::State& state) { run(state, floppyHD(), true); }
 
+#ifndef _WIN32
+constexpr const char* kTime = "/usr/bin/time";
+
+struct ConverterRun {
+  double seconds = 0;
+  double peakMegabytes = 0;
+  bool succeeded = false;
+};
+
+// The converter run on `files` into text under `output`: its wall time and peak resident memory.
+// It runs under GNU time, which reports the peak of a process that it started itself: one forked
+// from this process would count the images and documents this one holds as its own until its exec.
+ConverterRun convert(const fs::path& output, const std::vector<std::string>& files) {
+  const fs::path peakFile = output.string() + ".peak";
+  std::vector<std::string> words{kTime, "-f", "%M", "-o", peakFile.string(), PLAINTEX_CONVERT, "-o", output.string()};
+  words.insert(words.end(), files.begin(), files.end());
+  std::vector<char*> argv;
+  for (std::string& word : words) argv.push_back(word.data());
+  argv.push_back(nullptr);
+  const auto start = std::chrono::steady_clock::now();
+  const pid_t child = fork();
+  if (child == 0) {
+    execv(kTime, argv.data());
+    _exit(127);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  ConverterRun run;
+  run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  double kilobytes = -1;
+  std::ifstream(peakFile) >> kilobytes;
+  run.peakMegabytes = kilobytes / 1024.0;
+  run.succeeded = WIFEXITED(status) && WEXITSTATUS(status) == 0 && kilobytes > 0;
+  return run;
+}
+
+// Every document of the medium converted from it (the time measured), and the same documents
+// from their files on disk, in each iteration; which of the two goes first changes from one
+// iteration to the next, as the second run finds the first one's files still being written out.
+void convertEvery(benchmark::State& state, const BuiltImage& image) {
+  if (access(kTime, X_OK) != 0) {
+    state.SkipWithError("no GNU time (/usr/bin/time, script/setup --test installs it) to measure the peak memory with");
+    return;
+  }
+  double medium = 0, disk = 0, mediumPeak = 0, diskPeak = 0;
+  bool mediumFirst = true;
+  for (auto _ : state) {
+    fs::remove_all(image.folder / "out-medium");
+    fs::remove_all(image.folder / "out-disk");
+    ConverterRun fromMedium, fromDisk;
+    if (!mediumFirst) fromDisk = convert(image.folder / "out-disk", image.documents);
+    fromMedium = convert(image.folder / "out-medium", {image.file.string()});
+    if (mediumFirst) fromDisk = convert(image.folder / "out-disk", image.documents);
+    mediumFirst = !mediumFirst;
+    if (!fromMedium.succeeded || !fromDisk.succeeded) {
+      state.SkipWithError("the converter failed, or its peak memory could not be read");
+      return;
+    }
+    state.SetIterationTime(fromMedium.seconds);
+    medium += fromMedium.seconds;
+    disk += fromDisk.seconds;
+    mediumPeak = std::max(mediumPeak, fromMedium.peakMegabytes);
+    diskPeak = std::max(diskPeak, fromDisk.peakMegabytes);
+  }
+  const double documents = static_cast<double>(image.documents.size()) * static_cast<double>(state.iterations());
+  state.counters["documents"] = static_cast<double>(image.documents.size());
+  state.counters["medium_ms_per_doc"] = medium * 1e3 / documents;
+  state.counters["disk_ms_per_doc"] = disk * 1e3 / documents;
+  state.counters["medium_vs_disk"] = medium / disk;
+  state.counters["peak_MB"] = mediumPeak;
+  state.counters["disk_peak_MB"] = diskPeak;
+  state.counters["bound_MB"] = static_cast<double>(image.size + image.largest) / (1024.0 * 1024.0);
+}
+
+void QxlWin100MBConvertEveryDocument(benchmark::State& state) { convertEvery(state, qxl100MB()); }
+void FloppyHDConvertEveryDocument(benchmark::State& state) { convertEvery(state, floppyHD()); }
+#endif
+
 BENCHMARK(QxlWin100MBList)->Unit(benchmark::kMillisecond);
 BENCHMARK(QxlWin100MBListAndReadEvery)->Unit(benchmark::kMillisecond);
 BENCHMARK(FloppyHDList)->Unit(benchmark::kMillisecond);
 BENCHMARK(FloppyHDListAndReadEvery)->Unit(benchmark::kMillisecond);
+#ifndef _WIN32
+BENCHMARK(QxlWin100MBConvertEveryDocument)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(4);
+BENCHMARK(FloppyHDConvertEveryDocument)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
+#endif
 
 }  // namespace

@@ -663,6 +663,42 @@ TEST_P(DamagedMedia, TheFilesThatSurviveAreReadAndTheOthersFailByName) {
 INSTANTIATE_TEST_SUITE_P(Damage, DamagedMedia, ::testing::ValuesIn(damageCases()),
                          [](const ::testing::TestParamInfo<DamageCase>& info) { return std::string(info.param.name); });
 
+// A QXL.WIN file is read from the disk as its files need it, not held whole: a file whose groups
+// lie out of order reads as its chain says, and the image file cut short after it was opened
+// makes the files past the cut fail by name while the others still read.
+TEST(MediaReader, AQxlWinFileIsReadAsItsChainsSayAndACutFileFailsByName) {
+  build::QxlImage image(1, 512, files());
+  const std::vector<std::uint32_t> groups = image.placed("letter_doc").Groups;
+  ASSERT_GE(groups.size(), 4u);
+  image.Next[groups[0]] = static_cast<std::uint16_t>(groups[2]);
+  image.Next[groups[2]] = static_cast<std::uint16_t>(groups[1]);
+  image.Next[groups[1]] = static_cast<std::uint16_t>(groups[3]);
+  std::vector<unsigned char> bytes = image.bytes();
+  std::swap_ranges(bytes.begin() + static_cast<std::ptrdiff_t>(groups[1] * image.groupBytes()),
+                   bytes.begin() + static_cast<std::ptrdiff_t>((groups[1] + 1) * image.groupBytes()),
+                   bytes.begin() + static_cast<std::ptrdiff_t>(groups[2] * image.groupBytes()));
+  TempDir folder;
+  writeFile(folder.file("disk.win"), asString(bytes));
+  const MediumOpenResult opened = openMediumFile(folder.file("disk.win"));
+  ASSERT_TRUE(opened.Medium) << opened.Error.Message;
+  const QlMedium& medium = *opened.Medium;
+  const std::vector<Expected> want = sampleListing(true);
+  ASSERT_EQ(medium.files().size(), want.size());
+  for (std::size_t i = 0; i < want.size(); ++i)
+    if (!medium.files()[i].isDirectory()) {
+      EXPECT_EQ(asString(medium.read(i).Bytes), want[i].data) << want[i].name;
+    }
+#ifndef _WIN32
+  // (Windows reads the image whole.)
+  const std::uint32_t last = image.placed("work_plan_doc").Groups.back();
+  std::filesystem::resize_file(pathFromUtf8(folder.file("disk.win")), std::uint64_t{last} * image.groupBytes());
+  const MediumReadResult cut = medium.read(indexOf(medium, "work_plan_doc"));
+  EXPECT_EQ(cut.Error.Kind, MediumFailure::BrokenChain);
+  EXPECT_EQ(cut.Error.Message, "work_plan_doc: group " + std::to_string(last) + " lies beyond the end of the image");
+  EXPECT_EQ(asString(medium.read(indexOf(medium, "letter_doc")).Bytes), want[0].data);
+#endif
+}
+
 // The medium's own description broken beyond use: opening fails, by name.
 TEST(MediaReader, AMediumWhoseDescriptionCannotBeUsedFailsToOpen) {
   struct Case {

@@ -66,9 +66,33 @@ class MediumVolume {
 // How much of a file's data is looked at to tell a Quill document or a medium in it.
 inline constexpr std::size_t kMediumProbe = 64;
 
+// The bytes of an image: held whole in memory, or read from its file a part at a time where
+// reading at an offset can be done from any thread (a QXL.WIN of hundreds of megabytes is not
+// read whole to convert its documents, each of which is read once). A file that shrinks while
+// it is read only gives fewer bytes, as a shorter image would.
+class ImageBytes {
+ public:
+  explicit ImageBytes(std::vector<unsigned char> image);
+  // The file's first `size` bytes, or nothing when the file cannot be read that way here.
+  static std::optional<ImageBytes> fromFile(const std::string& fileName, std::uint64_t size);
+  ImageBytes(ImageBytes&&) noexcept;
+  ImageBytes& operator=(ImageBytes&&) = delete;
+  ~ImageBytes();
+
+  std::uint64_t size() const { return size_; }
+  // Appends the `count` bytes at `offset`; false (and nothing appended) when they are not all there.
+  bool append(std::vector<unsigned char>& out, std::uint64_t offset, std::size_t count) const;
+
+ private:
+  ImageBytes() = default;
+  std::vector<unsigned char> memory_;
+  int file_ = -1;
+  std::uint64_t size_ = 0;
+};
+
 // Each takes the image, which the volume keeps.
 std::unique_ptr<MediumVolume> makeFloppyVolume(std::vector<unsigned char>& image, MediumKind kind);
-std::unique_ptr<MediumVolume> makeQxlVolume(std::vector<unsigned char>& image);
+std::unique_ptr<MediumVolume> makeQxlVolume(ImageBytes image);
 std::unique_ptr<MediumVolume> makeMicrodriveVolume(std::vector<unsigned char>& image);
 // A zip archive of QL files, read through `options.Zip`: lists its entries into `files` (their
 // folders as directories) and what is wrong with them into `problems`. Null, with `error` set,

@@ -8,6 +8,14 @@
 #include <new>
 #include <set>
 #include <system_error>
+#include <utility>
+
+#ifndef _WIN32
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#endif
 
 #include "cp437.h"
 #include "file_name.h"
@@ -334,6 +342,22 @@ MediumReadResult QlMedium::read(std::size_t index, Deleted deleted) const {
   return result;
 }
 
+MediumOpenResult QlMedium::open(MediumKind kind, std::unique_ptr<MediumVolume> volume) {
+  std::string why = volume->load();
+  if (!why.empty()) return failure(MediumFailure::Damaged, std::string(mediumKindName(kind)) + ": " + why);
+  const std::optional<FilePlace> root = volume->root(why);
+  if (!root) return failure(MediumFailure::Damaged, std::string(mediumKindName(kind)) + ": " + why);
+
+  MediumOpenResult result;
+  result.Medium.reset(new QlMedium());
+  QlMedium& medium = *result.Medium;
+  medium.kind_ = kind;
+  medium.label_ = trimmedLabel(volume->label());
+  DirectoryWalk(*volume, medium.files_, medium.problems_, medium.listedWhole_).run(*root);
+  medium.volume_ = std::move(volume);
+  return result;
+}
+
 MediumOpenResult openMedium(std::vector<unsigned char> image, const MediumOptions& options) {
   const MediumKind kind = identifyMedium(image);
   std::unique_ptr<MediumVolume> volume;
@@ -353,22 +377,10 @@ MediumOpenResult openMedium(std::vector<unsigned char> image, const MediumOption
     case MediumKind::FloppyDD:
     case MediumKind::FloppyHD:
     case MediumKind::FloppyED: volume = makeFloppyVolume(image, kind); break;
-    case MediumKind::QxlWin: volume = makeQxlVolume(image); break;
+    case MediumKind::QxlWin: volume = makeQxlVolume(ImageBytes(std::move(image))); break;
     case MediumKind::Microdrive: volume = makeMicrodriveVolume(image); break;
   }
-  std::string why = volume->load();
-  if (!why.empty()) return failure(MediumFailure::Damaged, std::string(mediumKindName(kind)) + ": " + why);
-  const std::optional<FilePlace> root = volume->root(why);
-  if (!root) return failure(MediumFailure::Damaged, std::string(mediumKindName(kind)) + ": " + why);
-
-  MediumOpenResult result;
-  result.Medium.reset(new QlMedium());
-  QlMedium& medium = *result.Medium;
-  medium.kind_ = kind;
-  medium.label_ = trimmedLabel(volume->label());
-  DirectoryWalk(*volume, medium.files_, medium.problems_, medium.listedWhole_).run(*root);
-  medium.volume_ = std::move(volume);
-  return result;
+  return QlMedium::open(kind, std::move(volume));
 }
 
 MediumOpenResult openMediumFile(const std::string& fileName, const MediumOptions& options) {
@@ -386,6 +398,11 @@ MediumOpenResult openMediumFile(const std::string& fileName, const MediumOptions
   const MediumKind kind = identifyMedium(start, size);
   if (kind == MediumKind::Unknown) return failure(MediumFailure::NotAMedium, kNotAMedium);
   const std::uint64_t span = mediumSpan(kind, start, size);
+  // A QXL.WIN is read a group at a time as its files need them: it may be far larger than all
+  // the documents that are converted from it, and each of its groups is read once.
+  if (kind == MediumKind::QxlWin)
+    if (std::optional<ImageBytes> file = ImageBytes::fromFile(fileName, span))
+      return QlMedium::open(kind, makeQxlVolume(std::move(*file)));
   std::vector<unsigned char> image;
   try {
     image.resize(static_cast<std::size_t>(span));
@@ -397,4 +414,49 @@ MediumOpenResult openMediumFile(const std::string& fileName, const MediumOptions
   in.read(reinterpret_cast<char*>(image.data()), static_cast<std::streamsize>(image.size()));
   if (static_cast<std::uint64_t>(in.gcount()) != span) return failure(MediumFailure::CannotOpen, "the file could not be read");
   return openMedium(std::move(image), options);
+}
+
+ImageBytes::ImageBytes(std::vector<unsigned char> image) : memory_(std::move(image)), size_(memory_.size()) {}
+ImageBytes::ImageBytes(ImageBytes&& other) noexcept
+    : memory_(std::move(other.memory_)), file_(std::exchange(other.file_, -1)), size_(other.size_) {}
+
+#ifdef _WIN32
+// Windows has no read at an offset that threads may share; its images are read whole.
+ImageBytes::~ImageBytes() = default;
+std::optional<ImageBytes> ImageBytes::fromFile(const std::string&, std::uint64_t) { return std::nullopt; }
+#else
+ImageBytes::~ImageBytes() {
+  if (file_ >= 0) ::close(file_);
+}
+
+std::optional<ImageBytes> ImageBytes::fromFile(const std::string& fileName, std::uint64_t size) {
+  ImageBytes bytes;
+  bytes.file_ = ::open(pathFromUtf8(fileName).c_str(), O_RDONLY | O_CLOEXEC);
+  if (bytes.file_ < 0) return std::nullopt;
+  bytes.size_ = size;
+  return bytes;
+}
+#endif
+
+bool ImageBytes::append(std::vector<unsigned char>& out, std::uint64_t offset, std::size_t count) const {
+  if (offset > size_ || count > size_ - offset) return false;
+  if (file_ < 0) {
+    const auto from = memory_.begin() + static_cast<std::ptrdiff_t>(offset);
+    out.insert(out.end(), from, from + static_cast<std::ptrdiff_t>(count));
+    return true;
+  }
+#ifndef _WIN32
+  const std::size_t at = out.size();
+  out.resize(at + count);
+  for (std::size_t done = 0; done < count;) {
+    const ssize_t got = ::pread(file_, out.data() + at + done, count - done, static_cast<off_t>(offset + done));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) {
+      out.resize(at);
+      return false;
+    }
+    done += static_cast<std::size_t>(got);
+  }
+#endif
+  return true;
 }

@@ -118,11 +118,14 @@ struct MediumOpenResult {
 
 // Opens the medium whose whole image is `image`.
 MediumOpenResult openMedium(std::vector<unsigned char> image, const MediumOptions& options = {});
-// Opens the image file `fileName` (UTF-8). Only as much of the file as the medium can span is read.
+// Opens the image file `fileName` (UTF-8). Only as much of the file as the medium can span is read:
+// a floppy or a cartridge whole, a QXL.WIN (except on Windows) from the file as its header, its
+// map, its directories and the files asked for need it, so that it is never held whole.
 MediumOpenResult openMediumFile(const std::string& fileName, const MediumOptions& options = {});
 
-// An opened medium: its kind, its label and its files. The image stays in memory while the
-// medium is open; the files are read from it on request.
+// An opened medium: its kind, its label and its files. The image (or, for a QXL.WIN opened from
+// its file, the file) stays open while the medium is; the files are read from it on request,
+// from any thread.
 class QlMedium {
  public:
   QlMedium(QlMedium&&) noexcept;
@@ -150,6 +153,9 @@ class QlMedium {
 
  private:
   friend MediumOpenResult openMedium(std::vector<unsigned char> image, const MediumOptions& options);
+  friend MediumOpenResult openMediumFile(const std::string& fileName, const MediumOptions& options);
+  // The medium of `volume`, its description loaded and its directories listed.
+  static MediumOpenResult open(MediumKind kind, std::unique_ptr<MediumVolume> volume);
   QlMedium();
   MediumKind kind_ = MediumKind::Unknown;
   std::string label_;

@@ -13,16 +13,18 @@ constexpr std::size_t kMapStart = 0x40;
 
 class QxlVolume : public MediumVolume {
  public:
-  explicit QxlVolume(std::vector<unsigned char>& image) : image_(std::move(image)) {}
+  explicit QxlVolume(ImageBytes image) : image_(std::move(image)) {}
 
+  // The header and the map are kept in memory; the groups are read as files need them.
   std::string load() override {
-    if (image_.size() < kMapStart) return "the image is shorter than its header";
-    const unsigned char* header = image_.data();
+    if (!image_.append(head_, 0, kMapStart)) return "the image is shorter than its header";
+    const unsigned char* header = head_.data();
     groupBytes_ = std::size_t{bigEndian16(header + 0x22)} * kSector;
     groups_ = bigEndian16(header + 0x2A);
     if (groupBytes_ == 0) return "its groups have no sectors";
     if (groups_ == 0) return "it has no groups";
-    if (kMapStart + 2 * std::size_t{groups_} > image_.size()) return "its map is not all on the image";
+    if (!image_.append(head_, kMapStart, 2 * std::size_t{groups_})) return "its map is not all on the image";
+    header = head_.data();
     const std::size_t nameLength = std::min<std::size_t>(bigEndian16(header + 4), 20);
     label_.assign(reinterpret_cast<const char*>(header + 6), nameLength);
     return {};
@@ -31,12 +33,12 @@ class QxlVolume : public MediumVolume {
   std::string label() const override { return label_; }
 
   std::optional<FilePlace> root(std::string& why) const override {
-    const std::uint32_t first = bigEndian16(image_.data() + 0x34);
+    const std::uint32_t first = bigEndian16(head_.data() + 0x34);
     if (first == 0 || first >= groups_) {
       why = "its root directory starts at group " + std::to_string(first) + ", which is not one of its files' groups";
       return std::nullopt;
     }
-    return FilePlace{first, bigEndian32(image_.data() + 0x36)};
+    return FilePlace{first, bigEndian32(head_.data() + 0x36)};
   }
 
   std::optional<std::uint32_t> locate(const unsigned char* slot, std::size_t, bool) const override {
@@ -56,11 +58,30 @@ class QxlVolume : public MediumVolume {
     // costs what the file does.
     std::vector<std::uint32_t> passed;
     passed.reserve(static_cast<std::size_t>(needed));
-    std::uint32_t group = location;
+    // Groups that follow one another on the medium are read together, as a file written in one
+    // go mostly lies; `run` groups from `runStart` wait to be read.
+    std::uint32_t group = location, runStart = location, run = 0;
+    std::uint64_t runLength = 0;
+    const auto readRun = [&]() -> bool {
+      if (image_.append(result.Bytes, std::uint64_t{runStart} * groupBytes_, static_cast<std::size_t>(runLength))) return true;
+      // Which group it was that lies beyond the image, read one at a time.
+      for (std::uint32_t g = runStart; g < runStart + run; ++g) {
+        const std::size_t part = static_cast<std::size_t>(std::min<std::uint64_t>(groupBytes_, length - result.Bytes.size()));
+        if (!image_.append(result.Bytes, std::uint64_t{g} * groupBytes_, part)) {
+          group = g;
+          return false;
+        }
+      }
+      return true;
+    };
+    const auto beyond = [&] {
+      return stopped(result, MediumFailure::BrokenChain, "group " + std::to_string(group) + " lies beyond the end of the image");
+    };
     for (std::uint64_t block = 0; block < needed; ++block) {
       if (block > 0) {
-        const std::uint32_t next = bigEndian16(image_.data() + kMapStart + 2 * std::size_t{group});
+        const std::uint32_t next = bigEndian16(head_.data() + kMapStart + 2 * std::size_t{group});
         if (next == 0 || next >= groups_) {
+          if (!readRun()) return beyond();
           const std::string where = " after " + std::to_string(block) + " of its " + std::to_string(needed) + " groups";
           return stopped(result, MediumFailure::BrokenChain,
                          next == 0 ? "the chain of its groups ends" + where : "the chain of its groups leaves the medium" + where);
@@ -68,13 +89,14 @@ class QxlVolume : public MediumVolume {
         group = next;
       }
       passed.push_back(group);
-      const std::uint64_t offset = std::uint64_t{group} * groupBytes_;
-      const std::size_t part = static_cast<std::size_t>(std::min<std::uint64_t>(groupBytes_, length - result.Bytes.size()));
-      if (offset + part > image_.size())
-        return stopped(result, MediumFailure::BrokenChain, "group " + std::to_string(group) + " lies beyond the end of the image");
-      const auto from = image_.begin() + static_cast<std::ptrdiff_t>(offset);
-      result.Bytes.insert(result.Bytes.end(), from, from + static_cast<std::ptrdiff_t>(part));
+      if (run > 0 && group != runStart + run) {
+        if (!readRun()) return beyond();
+        runStart = group, run = 0, runLength = 0;
+      }
+      ++run;
+      runLength += std::min<std::uint64_t>(groupBytes_, length - block * groupBytes_);
     }
+    if (!readRun()) return beyond();
     std::sort(passed.begin(), passed.end());
     if (std::adjacent_find(passed.begin(), passed.end()) != passed.end()) {
       result.Bytes.clear();
@@ -86,7 +108,8 @@ class QxlVolume : public MediumVolume {
   std::uint64_t capacity() const override { return std::min<std::uint64_t>(std::uint64_t{groups_} * groupBytes_, image_.size()); }
 
  private:
-  std::vector<unsigned char> image_;
+  ImageBytes image_;
+  std::vector<unsigned char> head_;  // the header and the map
   std::size_t groupBytes_ = 0;
   std::uint32_t groups_ = 0;
   std::string label_;
@@ -94,4 +117,4 @@ class QxlVolume : public MediumVolume {
 
 }  // namespace
 
-std::unique_ptr<MediumVolume> makeQxlVolume(std::vector<unsigned char>& image) { return std::make_unique<QxlVolume>(image); }
+std::unique_ptr<MediumVolume> makeQxlVolume(ImageBytes image) { return std::make_unique<QxlVolume>(std::move(image)); }
