@@ -255,15 +255,22 @@ void appendParagraphRuns(std::string& out, const Paragraph& paragraph, const Qui
 
 // The style of the paragraphs and of what they hold. A paragraph's lines go to the next page as
 // the page fills, one at a time, as Quill's did (CSS knows no 0 here; 1 is as little); runs of
-// blanks are kept as typed. Scripts are in the full size and pitch, raised or lowered as Quill's
-// printer set them, so that the columns after them hold; moved without making their line
-// taller, and an underline moves with them instead of crossing them.
-const char* const kParagraphStyles =
-    "p { margin-top: 0; margin-bottom: 0; white-space: pre-wrap; orphans: 1; widows: 1; }\n"
-    ".tab { display: inline-block; }\n.b { display: inline-block; width: var(--column); }\n"
-    ".held { white-space: nowrap; }\n"
-    "sub, sup { font-size: 100%; vertical-align: baseline; position: relative; }\n"
-    "sup { top: -0.33em; }\nsub { top: 0.33em; }\n";
+// blanks are kept as typed. Scripts are smaller and off the line as on our PDF's pages, moved
+// without making their line taller (nor reaching out of the page's first line), an underline
+// moving with them instead of crossing them (and unbroken between their spaced letters); in a
+// fixed-pitch face each of their characters keeps its column, the smaller glyph in its middle
+// (the face's "0" is a column: 1ch), so that the columns after them hold.
+std::string paragraphStyles(const Face& face) {
+  std::string out =
+      "p { margin-top: 0; margin-bottom: 0; white-space: pre-wrap; orphans: 1; widows: 1; }\n"
+      ".tab { display: inline-block; }\n.b { display: inline-block; width: var(--column); }\n"
+      ".held { white-space: nowrap; }\n"
+      "sub, sup { font-size: 70%; vertical-align: baseline; position: relative; "
+      "text-decoration-skip-ink: none; }\n"
+      "sup { top: -0.3571em; }\nsub { top: 0.2143em; }\n";
+  if (face.fixedPitch) out += "sub, sup { letter-spacing: 0.4286ch; left: 0.2143ch; }\n";
+  return out;
+}
 
 // The paragraphs of the document, each with the attributes `attributes` gives its format and
 // whether a page break comes before it.
@@ -300,7 +307,7 @@ void WriteHtml(const QuillDocument& document, const FormatOptions& options, cons
   appendEscaped(out, documentTitle(document, options));
   out += "</title>\n<style>\n";
   out += "body { margin: 1em auto; " + paperStyle(frame) + "; font-family: " + cssFontFamily(options.face) + "; }\n";
-  out += kParagraphStyles;
+  out += paragraphStyles(options.face);
   for (const auto& [element, text] : {std::pair{"header", &header}, {"footer", &footer}})
     out += std::string(element) + " { " + pageTextMargins(frame, *text) + "; white-space: pre-wrap; }\n";
   out += ".page-break { break-before: page; }\n";
@@ -328,7 +335,7 @@ void WriteHtmlPageStart(std::string_view title, const FormatOptions& options, co
   out += "</title>\n<style>\n";
   out += "body { margin: 1em auto; font-family: " + cssFontFamily(options.face) + "; }\n";
   out += "section { margin: 0 auto 3em auto; }\n";
-  out += kParagraphStyles;
+  out += paragraphStyles(options.face);
   out += "header, footer { white-space: pre-wrap; }\n";
   out += ".page-break, section + section { break-before: page; }\n";
   out += std::string("@page { size: ") + (options.paper == Paper::A4 ? "A4" : "letter") + "; margin: 10mm 0; }\n";
