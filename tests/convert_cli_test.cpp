@@ -1804,6 +1804,44 @@ TEST(Convert, FontNamesTheFace) {
   EXPECT_NE(other.out.find("font-family: \"DejaVu Sans\\3C /style>\", monospace;"), std::string::npos) << other.out;
 }
 
+#ifdef PLAINTEX_PDF
+// A PDF embeds its face: a family this system lacks is a usage error, before anything is written,
+// that names the fixed-pitch families it has; a generic name, and a family it has in another case,
+// are taken. The formats that name the family leave the face to the reader's machine.
+TEST(Convert, FontNotInstalledIsAUsageErrorForThePdfAlone) {
+  TempDir folder;
+  writeFile(folder.file("letter_doc"), kLetter);
+  for (const Lines& where : {Lines{"letter_doc"}, Lines{"-c", "letter_doc"}, Lines{"-O", "letter.pdf", "letter_doc"}}) {
+    Lines arguments = {"--to", "pdf", "--font", "No Such Face"};
+    arguments.insert(arguments.end(), where.begin(), where.end());
+    const Outcome missing = run(folder, arguments, folder.name());
+    EXPECT_EQ(missing.status, 2) << where[0];
+    EXPECT_EQ(missing.out, "");
+    const std::string said =
+        "plaintex-convert: font family 'No Such Face' is not installed here, and pdf embeds its face; the fixed-pitch "
+        "families installed: ";
+    EXPECT_EQ(missing.err.substr(0, said.size()), said);
+    // The default face among them (fonts-liberation).
+    EXPECT_NE(missing.err.find("Liberation Mono"), std::string::npos) << missing.err;
+    EXPECT_TRUE(missing.err.ends_with("\nTry 'plaintex-convert --help' for more information.\n")) << missing.err;
+    EXPECT_EQ(folder.entries(), Lines{"letter_doc"});
+  }
+  for (const char* family : {"monospace", "liberation mono", "DejaVu Sans"}) {
+    const Outcome taken = run(folder, {"--to", "pdf", "--font", family, "-c", "letter_doc"}, folder.name());
+    EXPECT_EQ(taken.status, 0) << family << ": " << taken.err;
+    EXPECT_EQ(taken.out.rfind("%PDF-", 0), 0u) << family;
+  }
+  Lines named = {"html"};
+#ifdef PLAINTEX_ZIP
+  named.insert(named.end(), {"odt", "docx"});
+#endif
+  for (const std::string& format : named) {
+    const Outcome result = run(folder, {"--to", format, "--font", "No Such Face", "-o", "out", "letter_doc"}, folder.name());
+    EXPECT_EQ(result.status, 0) << format << ": " << result.err;
+  }
+}
+#endif
+
 // An output as two runs of one document give it alike: a zip package by its parts (the time in an
 // entry's header is the run's), a PDF by its text as pdftotext reads it (its date, and the order
 // Qt writes the faces in, are the run's).

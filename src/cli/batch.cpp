@@ -836,10 +836,23 @@ bool finishSeveralPdfs(const Options& options) {
 }
 #endif
 
+// A face the format embeds must be there to embed: a family this system lacks would be replaced
+// by another in every file, without a word. The families it has are named to choose from.
+void refuseMissingFamily(const Options& options) {
+  if (options.mode != Mode::Files && options.mode != Mode::StandardOutput) return;
+  const std::optional<std::vector<std::string>> instead = missingFamily(*options.format, options.face);
+  if (!instead) return;
+  std::string families;
+  for (const std::string& family : *instead) families += (families.empty() ? "" : ", ") + family;
+  throw UsageError{"font family '" + options.face.family + "' is not installed here, and " + options.format->name +
+                   " embeds its face" + (families.empty() ? "" : "; the fixed-pitch families installed: " + families)};
+}
+
 bool convertAll(Options options) {
   RunMonitor runMonitor(progressShown(options));
   const MonitorInUse inUse(runMonitor);
   if (options.mode == Mode::List) return listMedia(options);
+  refuseMissingFamily(options);
   const bool writesIntoDir = options.mode == Mode::Files && options.hasOutputDir &&
                              std::any_of(options.files.begin(), options.files.end(),
                                          [](const std::string& file) { return file != kStandardInput; });

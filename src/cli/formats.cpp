@@ -140,3 +140,13 @@ void finishPdfOfSeveral(const DataSink& sink) {
   if (severalStarted) pdfModule().write("pdf-end", QuillDocument{}, FormatOptions{}, sink);
 }
 #endif
+
+std::optional<std::vector<std::string>> missingFamily(const OutputFormat& format, const Face& face) {
+#ifdef PLAINTEX_PDF
+  if (&format == findFormat("pdf") && !face.isDefault()) return pdfModule().missingFamily(face.family);
+#else
+  (void)format;
+  (void)face;
+#endif
+  return std::nullopt;
+}

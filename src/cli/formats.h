@@ -1,6 +1,8 @@
 #pragma once
 // The formats the batch converter writes, by the names --to takes.
+#include <optional>
 #include <string>
+#include <vector>
 #include <string_view>
 
 #include "formatted_output.h"
@@ -34,7 +36,14 @@ bool endsInExtension(std::string_view name, std::string_view extension);
 // Whether `name` has the extension of one of the formats this program writes, in any build: the
 // name of an earlier conversion's output.
 bool hasOutputExtension(std::string_view name);
+
 class ZipReader;
 // The reader of zip archives as QL media: the zip module's, loaded at the first zip of a run;
 // null in a build without libzip or when the module cannot be used, and zips are then no media.
 const ZipReader* zipMediaReader();
+
+// The families this system has instead, when the format embeds the face (PDF) and the system has
+// none of `face`'s family; nothing for a family it has, a generic one (monospace), the default
+// (whose fallbacks are the writer's to choose), or a format that names the family for the
+// reader's machine to choose (html, odt, docx).
+std::optional<std::vector<std::string>> missingFamily(const OutputFormat& format, const Face& face);

@@ -64,7 +64,9 @@ const CommandOption kOptions[] = {
     {kPaper, "paper", "PAPER", "lay the pages out on a4 (the default) or letter paper"},
     {kLayout, "layout", nullptr,
      "write the text laid out as its pages are: margins, justified lines, tabs, headers, page numbers"},
-    {kFont, "font", "FAMILY", "set html, odt, docx and pdf in FAMILY instead of the fixed-pitch Liberation Mono"},
+    {kFont, "font", "FAMILY",
+     "set html, odt, docx and pdf in FAMILY instead of the fixed-pitch Liberation Mono; for pdf, which embeds it, a "
+     "family installed here or a generic one (monospace)"},
     {kVerbose, "verbose", nullptr, "say each document and the file it became on standard error"},
     {kProgress, "progress", nullptr,
      "show the progress on standard error even where that is no terminal (it is shown on one)"},

@@ -87,6 +87,14 @@ static void takeMessage(void* context, const char* message) noexcept {
   }
 }
 
+static void takeFamily(void* context, const char* family) noexcept {
+  try {
+    static_cast<std::vector<std::string>*>(context)->emplace_back(family);
+  } catch (...) {
+    // No memory for the list: the family is still said to be missing.
+  }
+}
+
 }  // extern "C"
 
 }  // namespace
@@ -116,6 +124,17 @@ WriterModule::WriterModule(std::string description, const char* fromExecutable)
     return;
   }
   entry_ = reinterpret_cast<WriterModuleEntry>(entry);
+  // Only a module that embeds faces has it.
+  familyCheck_ = reinterpret_cast<WriterModuleFamilyCheck>(dlsym(module, kWriterModuleFamilyCheckName));
+}
+
+std::optional<std::vector<std::string>> WriterModule::missingFamily(const std::string& family) const {
+  if (!entry_ || !familyCheck_) return std::nullopt;
+  std::vector<std::string> instead;
+  WriterModuleFamilyQuery query{kWriterModuleInterface, PLAINTEX_VERSION, kWriterModuleIdentity, family.c_str(),
+                                &instead, takeFamily};
+  if (familyCheck_(&query) != kModuleFamilyMissing) return std::nullopt;
+  return instead;
 }
 
 void WriterModule::write(const char* format, const QuillDocument& document, const FormatOptions& options,

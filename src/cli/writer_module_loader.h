@@ -2,7 +2,9 @@
 // The writers the batch converter keeps in modules of their own (writer_module.h), loaded at the
 // first document of a run that needs one and kept for the rest of it, so that the converter
 // itself needs neither the font libraries nor libzip.
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "formatted_output.h"
 #include "writer_module.h"
@@ -25,9 +27,15 @@ class WriterModule {
   // Why the module cannot be used, in words; empty when it can.
   const std::string& failure() const { return error_; }
 
+  // The families the system has instead, when the module embeds the system's faces and finds
+  // none of `family`; nothing when it has one, or when the module cannot say (it is missing, or
+  // embeds no faces), which its writing then says.
+  std::optional<std::vector<std::string>> missingFamily(const std::string& family) const;
+
  private:
   std::string description_, file_;
   void* module_ = nullptr;
   WriterModuleEntry entry_ = nullptr;
+  WriterModuleFamilyCheck familyCheck_ = nullptr;
   std::string error_;  // why there is no entry
 };

@@ -13,10 +13,30 @@ struct SinkRefused {};
 
 }  // namespace
 
+namespace {
+
+bool sameVersion(std::uint32_t interface, const char* programVersion, const char* identity) {
+  return interface == kWriterModuleInterface && std::strcmp(programVersion, PLAINTEX_VERSION) == 0 &&
+         std::strcmp(identity, kWriterModuleIdentity) == 0;
+}
+
+}  // namespace
+
+int answerFamilyQuery(WriterModuleFamilyQuery* query,
+                      std::optional<std::vector<std::string>> (*missing)(const std::string& family)) noexcept {
+  if (!sameVersion(query->interface, query->programVersion, query->identity)) return kModuleOtherVersion;
+  try {
+    const std::optional<std::vector<std::string>> instead = missing(query->family);
+    if (!instead) return kModuleWritten;
+    for (const std::string& family : *instead) query->listed(query->context, family.c_str());
+    return kModuleFamilyMissing;
+  } catch (...) {
+    return kModuleFailed;
+  }
+}
+
 int answerWriterCall(WriterModuleCall* call, std::initializer_list<ModuleFormat> formats) noexcept {
-  if (call->interface != kWriterModuleInterface || std::strcmp(call->programVersion, PLAINTEX_VERSION) != 0 ||
-      std::strcmp(call->identity, kWriterModuleIdentity) != 0)
-    return kModuleOtherVersion;
+  if (!sameVersion(call->interface, call->programVersion, call->identity)) return kModuleOtherVersion;
   try {
     const ModuleFormat* format = nullptr;
     for (const ModuleFormat& held : formats)

@@ -17,6 +17,9 @@
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "formatted_output.h"
 #include "writer_module_identity.h"  // kWriterModuleIdentity, made by the build
@@ -33,6 +36,7 @@ enum WriterModuleStatus : int {
   kModuleOutOfMemory = 2,
   kModuleFailed = 3,        // `fail` was given the message, when there is one
   kModuleOtherVersion = 4,  // the module was built for another interface, release or identity; nothing done
+  kModuleFamilyMissing = 5,  // a family query's answer: the system has no face of the family
 };
 
 extern "C" {
@@ -63,6 +67,24 @@ inline constexpr const char* kZipReaderEntryName = "plaintex_zip_reader";
 using ZipReaderEntry = const ZipReader* (*)(std::uint32_t interface, const char* programVersion,
                                             const char* identity) noexcept;
 
+// The symbol a module that embeds the system's faces exports besides (the PDF writer's), of type
+// WriterModuleFamilyCheck, so that a family the system lacks is said before anything is written
+// instead of being replaced in every file: kModuleWritten when the system has a face of the
+// family, kModuleFamilyMissing when not (the families it has to choose from each handed to
+// `listed` first), kModuleOtherVersion, or kModuleFailed.
+inline constexpr const char* kWriterModuleFamilyCheckName = "plaintex_check_family";
+
+struct WriterModuleFamilyQuery {
+  std::uint32_t interface;     // as in WriterModuleCall, and checked first too
+  const char* programVersion;
+  const char* identity;
+  const char* family;
+  void* context;  // handed back to `listed`
+  void (*listed)(void* context, const char* family) noexcept;
+};
+
+using WriterModuleFamilyCheck = int (*)(WriterModuleFamilyQuery* query) noexcept;
+
 }  // extern "C"
 
 // The module's side: a format it holds, and the answer to a call with the writer of the format
@@ -72,3 +94,8 @@ struct ModuleFormat {
   void (*write)(const QuillDocument& document, const FormatOptions& options, const DataSink& sink);
 };
 int answerWriterCall(WriterModuleCall* call, std::initializer_list<ModuleFormat> formats) noexcept;
+
+// The module's side of a family query: `missing` tells whether the system lacks the family and
+// gives the families it has instead; every exception caught and turned into its status.
+int answerFamilyQuery(WriterModuleFamilyQuery* query,
+                      std::optional<std::vector<std::string>> (*missing)(const std::string& family)) noexcept;

@@ -71,5 +71,10 @@ extern "C" __attribute__((visibility("default"))) int plaintex_write_document(Wr
                                  {"pdf-end", endOfSeveral}});
 }
 
-// The entry point has the type the converter looks it up by.
+extern "C" __attribute__((visibility("default"))) int plaintex_check_family(WriterModuleFamilyQuery* query) noexcept {
+  return answerFamilyQuery(query, missingFamily);
+}
+
+// The entry points have the types the converter looks them up by.
 static_assert(std::is_same_v<decltype(&plaintex_write_document), WriterModuleEntry>);
+static_assert(std::is_same_v<decltype(&plaintex_check_family), WriterModuleFamilyCheck>);

@@ -207,7 +207,45 @@ std::shared_ptr<const PdfFace> systemFace(const std::string& family, bool bold, 
   return known;
 }
 
+// The families of the TrueType faces fontconfig lists for `pattern`, each once, sorted.
+std::vector<std::string> listedFamilies(FcPattern* pattern) {
+  std::vector<std::string> families;
+  FcConfig* config = fontConfiguration();
+  if (!config) return families;
+  FcPatternAddString(pattern, FC_FONTFORMAT, reinterpret_cast<const FcChar8*>("TrueType"));
+  FcObjectSet* wanted = FcObjectSetBuild(FC_FAMILY, nullptr);
+  FcFontSet* fonts = FcFontList(config, pattern, wanted);
+  FcObjectSetDestroy(wanted);
+  for (int i = 0; fonts && i < fonts->nfont; ++i) {
+    FcChar8* name = nullptr;
+    if (FcPatternGetString(fonts->fonts[i], FC_FAMILY, 0, &name) == FcResultMatch)
+      families.emplace_back(reinterpret_cast<const char*>(name));
+  }
+  if (fonts) FcFontSetDestroy(fonts);
+  std::sort(families.begin(), families.end());
+  families.erase(std::unique(families.begin(), families.end()), families.end());
+  return families;
+}
+
 }  // namespace
+
+std::optional<std::vector<std::string>> missingFamily(const std::string& family) {
+  // The CSS and fontconfig names that stand for a kind of face rather than one.
+  static const char* const kGeneric[] = {"monospace", "mono", "sans-serif", "sans", "serif",
+                                         "cursive",   "fantasy", "system-ui"};
+  for (const char* generic : kGeneric)
+    if (sameFamily(family.c_str(), generic)) return std::nullopt;
+  FcPattern* named = FcPatternCreate();
+  FcPatternAddString(named, FC_FAMILY, reinterpret_cast<const FcChar8*>(family.c_str()));
+  const bool installed = !listedFamilies(named).empty();
+  FcPatternDestroy(named);
+  if (installed) return std::nullopt;
+  FcPattern* fixedPitch = FcPatternCreate();
+  FcPatternAddInteger(fixedPitch, FC_SPACING, FC_MONO);
+  std::vector<std::string> families = listedFamilies(fixedPitch);
+  FcPatternDestroy(fixedPitch);
+  return families;
+}
 
 SystemFaces::SystemFaces(const Face& face) {
   for (unsigned f = 0; f < faces_.size(); ++f) faces_[f] = systemFace(face.family, f & 1, f & 2);

@@ -7,6 +7,9 @@
 // they are); a family without one is passed over for the next.
 #include <array>
 #include <memory>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "formatted_output.h"
 #include "pdf_file.h"
@@ -24,3 +27,9 @@ class SystemFaces : public PdfFaces {
 // The document as a PDF, laid out on the paper of the options in their face, each face embedded
 // as the subset of its glyphs the pages use.
 void WritePdf(const QuillDocument& document, const FormatOptions& options, const DataSink& sink);
+
+// Whether the system lacks the family for a PDF: nothing when it has a TrueType face of that name
+// (in any case), or when the name is a generic one (monospace), which any face serves; else the
+// fixed-pitch families it has, by name, for the message that says so. A face found for a family
+// of the system's is that family's own, never another put in its place.
+std::optional<std::vector<std::string>> missingFamily(const std::string& family);

@@ -33,6 +33,8 @@ zip_exports=$'plaintex_write_document\nplaintex_zip_reader'
 # FreeType reads them, HarfBuzz's subsetter cuts them); they bring Expat, libpng, Brotli, Graphite
 # and GLib. No Qt, and so no plug-in.
 pdf_formats=(pdf)
+# It tells the converter whether the faces asked for are here, before a PDF is written.
+pdf_exports=$'plaintex_check_family\nplaintex_write_document'
 pdf_needs=(libz.so.1 libfontconfig.so.1 libfreetype.so.6 libharfbuzz-subset.so.0 libharfbuzz.so.0)
 pdf_brings=(libexpat.so.1 libpng16.so.16 libbrotlidec.so.1 libbrotlicommon.so.1 libgraphite2.so.3
   libglib-2.0.so.0 libpcre2-8.so.0)
