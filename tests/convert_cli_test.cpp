@@ -2930,6 +2930,7 @@ TEST(Convert, AZipConvertsAsTheOtherMediaAndItsMediaWithIt) {
   EXPECT_EQ(lines[1], "arch.zip: letter_doc: Quill document, " + std::to_string(kLetter.size()) + " bytes, updated 2017-12-30 21:14:11");
   EXPECT_EQ(lines[2], "arch.zip: docs: directory, 0 bytes, no date");
   EXPECT_EQ(lines[3].rfind("arch.zip: memo_doc in docs: Quill document, " + std::to_string(kMemo.size()) + " bytes, updated ", 0), 0u);
+  EXPECT_EQ(lines[5].rfind("arch.zip: disk.img: QL5A floppy (DD) image, 737280 bytes, updated ", 0), 0u) << lines[5];
 
   EXPECT_EQ(run(folder, {"-c", "arch.zip"}, folder.name()).out, kLetterText + kMemoText + kLetterText + kMemoText);
   const Outcome info = run(folder, {"--info", "arch.zip/docs/memo_doc"}, folder.name());

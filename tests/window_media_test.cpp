@@ -228,6 +228,26 @@ TEST_F(WindowMedia, AZipListsItsDocumentsAndThoseOfItsMedia) {
   EXPECT_EQ(fromZip[0], shownFromDisk("typefaces.doc"));
   EXPECT_EQ(fromZip[1], shownFromDisk("amuse.doc"));
 }
+
+// An entry of a zip that cannot be looked at (encrypted) is said before the list, which lacks it.
+TEST_F(WindowMedia, AZipEntryThatCannotBeReadIsSaidFirst) {
+  using zip_fixture::Entry;
+  Entry secret{"secret_doc", quillDocument("Secret", "", "hidden\0"s)};
+  secret.encrypted = true;
+  writeFile(dir / "arch.zip", zip_fixture::makeZip({secret, Entry{"notes_doc", quillDocument("Notes", "", "notes\0"s)}}));
+  const QString archive = qpath(dir / "arch.zip");
+  SeenBox box;
+  std::vector<Row> rows;
+  modal::Script script;
+  script.then(recordBox(box)).then(chooseDocuments({"notes_doc"}, &rows));
+  parent->OpenFiles({archive});
+  EXPECT_EQ(script.unanswered(), 0);
+  EXPECT_EQ(box.text, archive + ": warning: secret_doc: it is encrypted or packed in a way not read here, so it is not listed");
+  EXPECT_EQ(box.icon, QMessageBox::Warning);
+  ASSERT_EQ(rows.size(), 1u);
+  EXPECT_EQ(rows[0].name, "notes_doc");
+  EXPECT_EQ(lines(FrmChild), QStringList{"notes"});
+}
 #endif
 
 std::vector<build::FileSpec> builtFiles() {

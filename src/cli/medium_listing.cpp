@@ -40,6 +40,9 @@ std::string kindOf(const MediumFile& file) {
   if (file.isDirectory()) return "directory";
   if (file.Quill) return "Quill document";
   if (file.Sealed) return "entry that cannot be read";
+  // A medium kept on the medium, which a path leads into (a zip inside is known only once opened).
+  if (file.Medium != MediumKind::Unknown && file.Medium != MediumKind::Zip)
+    return std::string(mediumKindName(file.Medium)) + " image";
   switch (file.Type) {
     case 0: return "file";
     case 1: return "executable";

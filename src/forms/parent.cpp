@@ -45,6 +45,7 @@ const QString kMediaFilter = QStringLiteral("QL media: floppy, QXL.WIN, microdri
 const QString kCannotOpenMedium = QStringLiteral("Cannot open %1\n%2");
 const QString kNoDocuments = QStringLiteral("%1 holds no Quill documents.");
 const QString kMediumWarning = QStringLiteral("%1: warning: %2");
+const QString kSealedEntry = QStringLiteral("%1: it is encrypted or packed in a way not read here, so it is not listed");
 
 // The local files among dragged or dropped data, in order.
 QStringList localFiles(const QMimeData* data) {
@@ -268,13 +269,13 @@ void TFrmParent::openMedium(const QString& file) {
   }
   const std::shared_ptr<const QlMedium> shared(std::move(opened.Medium));
   const QlMedium& medium = *shared;
-  // What the listing found wrong is said before the list, which lacks what it could not reach.
-  if (!medium.problems().empty()) {
-    QString problems;
-    for (const std::string& problem : medium.problems())
-      problems += (problems.isEmpty() ? QString() : QStringLiteral("; ")) + fromUtf8(problem);
-    ShowWarning(kMediumWarning.arg(file, problems));
-  }
+  // What the listing found wrong is said before the list, which lacks what it could not reach;
+  // so is each entry of a zip that cannot be looked at, which may have been a document.
+  QStringList problems;
+  for (const std::string& problem : medium.problems()) problems << fromUtf8(problem);
+  for (const MediumFile& entry : medium.files())
+    if (entry.Sealed) problems << kSealedEntry.arg(fromUtf8(entry.DisplayName));
+  if (!problems.isEmpty()) ShowWarning(kMediumWarning.arg(file, problems.join(QStringLiteral("; "))));
   const std::vector<OfferedDocument> documents = MediumDocuments(shared, mediumOptions());
   if (documents.empty()) {
     ShowMessage(kNoDocuments.arg(file));
