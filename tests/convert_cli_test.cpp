@@ -2799,7 +2799,7 @@ TEST(Convert, DeletedDocumentsConvertIntoAFolderOfTheirOwnWhenAsked) {
 }
 
 // The floppies that other tools made give their deleted amuse.doc when asked, as the document on
-// disk converts; a QXL.WIN and a microdrive list no deleted file, so give none.
+// disk converts; a QXL.WIN and a microdrive list no deleted file, so give none, and say so.
 TEST(Convert, MediaImagesGiveTheirDeletedDocumentWhenAsked) {
   if (!media_images::canUnpack()) GTEST_SKIP() << "this build has no zlib to unpack the images with";
   const std::optional<std::string> amuse = corpusFile("amuse.doc");
@@ -2812,10 +2812,19 @@ TEST(Convert, MediaImagesGiveTheirDeletedDocumentWhenAsked) {
     const Outcome result = run(folder, {"--deleted", "-o", "out", image}, folder.name());
     EXPECT_EQ(result.status, 0) << result.err;
     const std::string deleted = folder.file("out/" + image.substr(0, image.find('.')) + "/deleted");
+    const std::map<std::string, std::string> none = {
+        {"qxl_corpus.win", "no deleted files are read from a QXL.WIN, which keeps no name of one"},
+        {"mdv_corpus.mdv", "no deleted files are read from a microdrive cartridge: what it keeps of one is not known"}};
     if (image.ends_with(".img")) {
       EXPECT_EQ(treeOf(deleted), (std::map<std::string, std::string>{{"deleted.txt", expected}}));
+      EXPECT_EQ(result.err.find("no deleted files"), std::string::npos) << result.err;
     } else {
       EXPECT_FALSE(std::filesystem::exists(pathFromUtf8(deleted)));
+      // Said, in the listing too, rather than left for the user to wonder at.
+      const std::string said = "plaintex-convert: " + image + ": warning: " + none.at(image) + "\n";
+      EXPECT_EQ(result.err.rfind(said, 0), 0u) << result.err;
+      EXPECT_EQ(run(folder, {"--list", "--deleted", image}, folder.name()).err, said);
+      EXPECT_EQ(run(folder, {"--list", image}, folder.name()).err, "");
     }
   }
 }

@@ -165,7 +165,7 @@ class Expansion {
            std::vector<std::string>& files, int depth) {
     const std::string& folder = folders.back();
     const std::vector<MediumFile>& listed = medium->files();
-    if (inside.empty() && !sayProblems(name, *medium)) ok_ = false;
+    if (inside.empty() && !sayProblems(name, *medium, options_.deleted)) ok_ = false;
     bool found = false;
     std::size_t others = 0;
     for (std::size_t i = 0; i < listed.size(); ++i) {

@@ -81,7 +81,7 @@ bool listMedium(const std::string& name, bool deleted) {
   for (const MediumFile* file : shown)
     std::printf("%s: %s\n", terminalText(name).c_str(), terminalText(fileLine(*file)).c_str());
   std::fflush(stdout);
-  return sayProblems(name, medium);
+  return sayProblems(name, medium, deleted);
 }
 
 }  // namespace
@@ -92,8 +92,13 @@ bool listMedia(const Options& options) {
   return allListed;
 }
 
-bool sayProblems(const std::string& name, const QlMedium& medium) {
+bool sayProblems(const std::string& name, const QlMedium& medium, bool deleted) {
   for (const std::string& problem : medium.problems()) printError(name + ": warning: " + problem);
+  // Asked for deleted files where none can be found, the user hears why rather than nothing.
+  if (deleted && medium.kind() == MediumKind::QxlWin)
+    printError(name + ": warning: no deleted files are read from a QXL.WIN, which keeps no name of one");
+  if (deleted && medium.kind() == MediumKind::Microdrive)
+    printError(name + ": warning: no deleted files are read from a microdrive cartridge: what it keeps of one is not known");
   if (medium.listedWhole()) return true;
   printError(name + ": its directories could not be read whole, so some of its files may be missing");
   return false;

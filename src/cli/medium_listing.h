@@ -10,6 +10,7 @@ class QlMedium;
 // not be opened as a medium or listed whole (the messages printed).
 bool listMedia(const Options& options);
 
-// Says what was wrong with the medium `name` as warnings; false, with one more line that says
+// Says what was wrong with the medium `name` as warnings, and, when the run asked for `deleted`
+// files, that a kind of medium that lists none gives none; false, with one more line that says
 // so, when its listing may lack files, which a run must not take for success.
-bool sayProblems(const std::string& name, const QlMedium& medium);
+bool sayProblems(const std::string& name, const QlMedium& medium, bool deleted);

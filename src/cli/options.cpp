@@ -105,7 +105,7 @@ std::string usage() {
                      "until they are used again, but not its exact length, so --deleted cuts a deleted Quill "
                      "document where its own header says it ends (disk/deleted/letter.txt), and names one that its "
                      "blocks no longer hold whole instead. A QXL.WIN keeps no name of a deleted file, and what a "
-                     "microdrive keeps of one is not known: neither lists any.") +
+                     "microdrive keeps of one is not known: neither lists any, and --deleted says so.") +
          WrappedHelp("",
                      "A FILE of - reads one document from standard input; its text goes to standard output, or "
                      "into the file -O names. A medium must be given as a file.") +
