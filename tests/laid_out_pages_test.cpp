@@ -273,6 +273,79 @@ TEST(LaidOutPages, PagesOfThePageLengthWithHeaderFooterAndPageBreaks) {
   EXPECT_EQ(laid[2].lines.back().runs.at(0).style, kBold);
 }
 
+// The text of a line as its runs hold it, for comparing pages.
+std::string lineText(const PlacedLine& line) {
+  std::string text;
+  for (const PlacedRun& run : line.runs) text += run.text;
+  return text;
+}
+
+TEST(LaidOutPages, EachPageLaidOutAgainFromWhereItStartsIsTheSame) {
+  // Paragraphs longer than a page, so that pages start inside them, and a page break.
+  QuillDocument document;
+  document.Layout = PageLayout{12, 1, 1, 1, 1, 1};
+  document.Header = PageText{{TextRun{"Head nnn", 0}}, PageTextAlignment::Centre, false};
+  std::string words;
+  for (int i = 0; i < 60; ++i) words += "word" + std::to_string(i) + " ";
+  for (int i = 0; i < 4; ++i) document.Paragraphs.push_back(plain(words, 9, 9, 40, Alignment::Justified));
+  document.Paragraphs[2].PageBreakBefore = true;
+  const PageFrame frame(Paper::A4, document);
+  const FixedPitchMeasure measure(frame.pitch());
+  PageLayouter layouter(document, frame, measure);
+  std::vector<PageStart> starts;
+  std::vector<LaidOutPage> pages;
+  for (LaidOutPage page; (starts.push_back(layouter.nextStart()), layouter.nextPage(page));) pages.push_back(page);
+  ASSERT_GT(pages.size(), 6u);
+  EXPECT_GT(starts[1].linesBefore, 0u) << "the second page starts inside the first paragraph";
+  // Out of order, as a view scrolled back and forth asks for them.
+  for (std::size_t i : {std::size_t(3), std::size_t(0), pages.size() - 1, std::size_t(1), std::size_t(2)}) {
+    SCOPED_TRACE(i);
+    layouter.restart(starts[i]);
+    LaidOutPage again;
+    ASSERT_TRUE(layouter.nextPage(again));
+    EXPECT_EQ(again.number, pages[i].number);
+    ASSERT_EQ(again.lines.size(), pages[i].lines.size());
+    for (std::size_t l = 0; l < again.lines.size(); ++l) {
+      EXPECT_EQ(again.lines[l].row, pages[i].lines[l].row);
+      EXPECT_EQ(lineText(again.lines[l]), lineText(pages[i].lines[l]));
+    }
+    EXPECT_EQ(layouter.nextPage(again), i + 1 < pages.size()) << "the pages after it follow";
+  }
+}
+
+TEST(LaidOutPages, EachLineSaysItsParagraphAndWhatEndsIt) {
+  const std::string s = "\xC2\xAD";
+  QuillDocument document = documentOf({plain("one two three four", 0, 0, 10),
+                                       plain("hyphen" + s + "ated\nbroken", 0, 0, 8),
+                                       plain("abcdefghijkl", 0, 0, 5)});
+  document.Header = PageText{{TextRun{"Head", 0}}, PageTextAlignment::Left, false};
+  const PageFrame frame(Paper::A4, document);
+  const FixedPitchMeasure measure(frame.pitch());
+  const std::vector<LaidOutPage> pages = layOutPages(document, frame, measure);
+  ASSERT_EQ(pages.size(), 1u);
+  struct Seen {
+    std::string text;
+    std::size_t paragraph;
+    LineEnd end;
+    bool operator==(const Seen&) const = default;
+  };
+  std::vector<Seen> seen;
+  for (const PlacedLine& line : pages[0].lines) seen.push_back({lineText(line), line.paragraph, line.end});
+  const std::vector<Seen> expected = {
+      {"Head", PlacedLine::kPageText, LineEnd::Text},
+      {"one two", 0, LineEnd::Blank},        {"three four", 0, LineEnd::Text},
+      {"hyphen-", 1, LineEnd::Hyphen},       {"ated", 1, LineEnd::Text},
+      {"broken", 1, LineEnd::Text},          {"abcde", 2, LineEnd::InWord},
+      {"fghij", 2, LineEnd::InWord},         {"kl", 2, LineEnd::Text},
+  };
+  ASSERT_EQ(seen.size(), expected.size());
+  for (std::size_t i = 0; i < seen.size(); ++i) {
+    EXPECT_EQ(seen[i].text, expected[i].text) << i;
+    EXPECT_EQ(seen[i].paragraph, expected[i].paragraph) << i;
+    EXPECT_EQ(int(seen[i].end), int(expected[i].end)) << i;
+  }
+}
+
 // Every character as wide as `scale` columns: a face wider than the fixed-pitch one.
 class WideMeasure : public TextMeasure {
  public:

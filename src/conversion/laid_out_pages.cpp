@@ -135,12 +135,15 @@ class ParagraphLayout {
         case Token::Text: placeWord(token.word); break;
         case Token::Blank: placeBlank(token.style); break;
         case Token::Tab: placeTab(all, i); break;
-        case Token::Break: finishLine(true); break;
+        case Token::Break: finishLine(LineEnd::Text); break;
       }
     }
-    finishLine(true);
+    finishLine(LineEnd::Text);
     return std::move(lines_);
   }
+
+  // What ended each line layOut made, in order.
+  const std::vector<LineEnd>& lineEnds() const { return ends_; }
 
  private:
   struct Item {
@@ -215,7 +218,7 @@ class ParagraphLayout {
         placeCharactersThatFit(tail);
         continue;
       }
-      finishLine(false);
+      finishLine(LineEnd::Blank);
     }
   }
 
@@ -242,7 +245,7 @@ class ParagraphLayout {
     if (best == hyphens.size()) return false;
     placeWordPart(tail.word, tail.start, hyphens[best]);
     placeText("-", bestStyle, hyphenWidth(bestStyle));
-    finishLine(false);
+    finishLine(LineEnd::Hyphen);
     tail.breakAt(hyphens[best], bestWidth);
     return true;
   }
@@ -266,7 +269,7 @@ class ParagraphLayout {
     }
   split:
     placeWordPart(tail.word, tail.start, {fragment, offset});
-    finishLine(false);
+    finishLine(LineEnd::InWord);
     tail.breakAt({fragment, offset}, width);
   }
 
@@ -347,7 +350,8 @@ class ParagraphLayout {
     return frame_.columnX(0) + std::floor((x - frame_.columnX(0)) / cell + kEpsilon) * cell;
   }
 
-  void finishLine(bool lastOfParagraph) {
+  void finishLine(LineEnd end) {
+    const bool lastOfParagraph = end == LineEnd::Text;
     while (!items_.empty() && items_.back().blank) {
       cursor_ = items_.back().x;
       items_.pop_back();
@@ -375,6 +379,7 @@ class ParagraphLayout {
       joinable = !item.padded;
     }
     lines_.push_back(std::move(runs));
+    ends_.push_back(end);
     items_.clear();
     start_ = cursor_ = left_;
     hasWord_ = false;
@@ -424,6 +429,7 @@ class ParagraphLayout {
   std::size_t afterTab_ = 0;
   std::vector<int>* tabs_ = nullptr;
   std::vector<std::vector<PlacedRun>> lines_;
+  std::vector<LineEnd> ends_;
   std::array<double, 256> hyphenWidths_;  // by style, measured when first needed
 };
 
@@ -812,12 +818,18 @@ struct PageLayouter::State {
   bool endless;
   PageText header, footer;  // on their rows
   std::size_t nextParagraph = 0;
-  std::deque<std::vector<PlacedRun>> pending;  // lines of the paragraph being placed
+  std::deque<PlacedLine> pending;  // lines of the paragraph being placed
+  std::size_t placed = 0;          // the lines of that paragraph already on a page
   int pageIndex = 0;
   bool done = false;
 
-  std::vector<std::vector<PlacedRun>> paragraphLines(const Paragraph& paragraph) const {
-    return paragraphLayout(paragraph, document, frame, measure).layOut(paragraph.Runs);
+  // The paragraph's lines, each with its paragraph and what ended it, into `pending`.
+  void layOutParagraph(const Paragraph& paragraph, std::size_t index) {
+    ParagraphLayout layout = paragraphLayout(paragraph, document, frame, measure);
+    std::vector<std::vector<PlacedRun>> lines = layout.layOut(paragraph.Runs);
+    for (std::size_t i = 0; i < lines.size(); ++i)
+      pending.push_back(PlacedLine{0, std::move(lines[i]), index, layout.lineEnds()[i]});
+    placed = 0;
   }
 
   // The header or footer of the page on its row: as every format has it, cut to what fits in
@@ -853,14 +865,15 @@ bool PageLayouter::nextPage(LaidOutPage& page) {
     if (!s.endless && row >= s.frame.bodyEndRow()) break;
     if (s.pending.empty()) {
       if (s.nextParagraph == paragraphs.size()) break;
-      const Paragraph& paragraph = paragraphs[s.nextParagraph];
+      const Paragraph paragraph = paragraphs[s.nextParagraph];
       // A page break starts a new page, unless the page has no text yet.
       if (paragraph.PageBreakBefore && row > s.frame.bodyFirstRow()) break;
-      for (std::vector<PlacedRun>& line : s.paragraphLines(paragraph)) s.pending.push_back(std::move(line));
-      ++s.nextParagraph;
+      s.layOutParagraph(paragraph, s.nextParagraph++);
     }
-    page.lines.push_back(PlacedLine{row++, std::move(s.pending.front())});
+    s.pending.front().row = row++;
+    page.lines.push_back(std::move(s.pending.front()));
     s.pending.pop_front();
+    ++s.placed;
   }
   const int footerGap = s.frame.footerRow() - s.frame.bodyEndRow();
   const int footerRow = s.endless ? std::max(row, s.frame.bodyFirstRow()) + footerGap : s.frame.footerRow();
@@ -870,6 +883,26 @@ bool PageLayouter::nextPage(LaidOutPage& page) {
   ++s.pageIndex;
   s.done = s.pending.empty() && s.nextParagraph == paragraphs.size();
   return true;
+}
+
+PageStart PageLayouter::nextStart() const {
+  const State& s = *state_;
+  if (s.pending.empty()) return {s.nextParagraph, 0, s.pageIndex};
+  return {s.nextParagraph - 1, s.placed, s.pageIndex};
+}
+
+void PageLayouter::restart(const PageStart& start) {
+  State& s = *state_;
+  s.pending.clear();
+  s.pageIndex = start.page;
+  s.nextParagraph = start.paragraph;
+  if (start.linesBefore > 0) {
+    s.layOutParagraph(s.document.Paragraphs[s.nextParagraph], s.nextParagraph);
+    ++s.nextParagraph;
+    for (std::size_t i = 0; i < start.linesBefore && !s.pending.empty(); ++i) s.pending.pop_front();
+    s.placed = start.linesBefore;
+  }
+  s.done = false;
 }
 
 std::vector<LaidOutPage> layOutPages(const QuillDocument& document, const PageFrame& frame,

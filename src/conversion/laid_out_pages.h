@@ -48,10 +48,28 @@ struct PlacedRun {
   unsigned char style = 0;
 };
 
+// What ends a line, for a reader that takes the pages' words back as text (a page view's copy):
+// the blank at which its paragraph was wrapped, a hyphen the layout added at a soft hyphen, a
+// word longer than the line broken between two characters, or a line end of the text itself
+// (the paragraph's end, or a line break inside it).
+enum class LineEnd : unsigned char { Blank, Hyphen, InWord, Text };
+
 // A line at its row of the page: row 0 is the page's first line. An empty line has no runs.
 struct PlacedLine {
+  static constexpr std::size_t kPageText = static_cast<std::size_t>(-1);
   int row = 0;
   std::vector<PlacedRun> runs;
+  std::size_t paragraph = kPageText;  // the body paragraph it holds; kPageText: header or footer
+  LineEnd end = LineEnd::Text;
+};
+
+// Where a page starts in the layout: the paragraph its first line is of, how many lines of that
+// paragraph the pages before hold, and the page's index from 0. A view that keeps only the pages
+// in sight lays any page out again from here.
+struct PageStart {
+  std::size_t paragraph = 0;
+  std::size_t linesBefore = 0;
+  int page = 0;
 };
 
 struct LaidOutPage {
@@ -73,6 +91,10 @@ class PageLayouter {
 
   // Lays out the next page into `page`; false when every page has been.
   bool nextPage(LaidOutPage& page);
+  // Where the next page starts, and the layout taken back there (to a start it gave), so that the
+  // next nextPage() lays that page out again as it did the first time.
+  PageStart nextStart() const;
+  void restart(const PageStart& start);
 
  private:
   struct State;
