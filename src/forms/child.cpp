@@ -3,7 +3,9 @@
 #include <QCloseEvent>
 #include <QDir>
 #include <QFileInfo>
+#include <QActionGroup>
 #include <QHBoxLayout>
+#include <QStackedWidget>
 #include <QVBoxLayout>
 #include <algorithm>
 
@@ -24,6 +26,7 @@
 #ifdef PLAINTEX_PDF_FACES
 #include "system_faces.h"
 #endif
+#include "page_view.h"
 #include "quill_document.h"
 #include "quill_reader.h"
 #include "text_writer.h"
@@ -53,6 +56,9 @@ const QString kCannotOpenDocument = QStringLiteral("Cannot open %1\n%2");
 const QString kWarningOf = QStringLiteral("%1: warning: %2");
 const QString kPageNumbers = QStringLiteral("Page numbers");
 const QString kTotalPages = QStringLiteral("Total pages");
+const QString kFindCaption = QStringLiteral("Find");
+const QString kFindPrompt = QStringLiteral("Find the words");
+const QString kNotFound = QStringLiteral("\"%1\" is not in the document.");
 
 // The longest header or footer a Quill document holds, in characters: the edit box shows one
 // whole.
@@ -194,6 +200,10 @@ TFrmChild::TFrmChild(TDocumentHost& host) : host_(host) {
   ApplyFormLook(*this);
 
   MemMain = new TMemo(this);
+  PageView1 = new PageView(this);
+  views_ = new QStackedWidget(this);
+  views_->addWidget(MemMain);
+  views_->addWidget(PageView1);
   buildMenu();
   buildPanels();
 
@@ -201,7 +211,7 @@ TFrmChild::TFrmChild(TDocumentHost& host) : host_(host) {
   layout->setContentsMargins(0, 0, 0, 0);
   layout->setSpacing(0);
   layout->addWidget(Panel1);
-  layout->addWidget(MemMain, 1);
+  layout->addWidget(views_, 1);
   layout->addWidget(Panel2);
   setTabOrder(MemMain, CbHeadPage);
   setTabOrder(CbHeadPage, CbHeadTotal);
@@ -259,7 +269,27 @@ void TFrmChild::buildMenu() {
                         [this] { Background1Click(); });
   Background1->setStatusTip(QStringLiteral("Change background colour"));
 
-  Menus = {{File2, 0}, {Options1, 0}};
+  buildViewMenu();
+  Menus = {{File2, 0}, {Options1, 0}, {View1, 0}};
+}
+
+void TFrmChild::buildViewMenu() {
+  View1 = new QMenu(QStringLiteral("&View"), this);
+  Astext1 = AddMenuItem(View1, QStringLiteral("As &text"), QKeySequence(Qt::CTRL | Qt::Key_1),
+                        [this] { Astext1Click(); });
+  Aslaidout1 = AddMenuItem(View1, QStringLiteral("As &laid out"), QKeySequence(Qt::CTRL | Qt::Key_2),
+                           [this] { Aslaidout1Click(); });
+  auto* views = new QActionGroup(View1);
+  for (QAction* item : {Astext1, Aslaidout1}) {
+    item->setCheckable(true);
+    views->addAction(item);
+  }
+  Astext1->setChecked(true);
+  View1->addSeparator();
+  for (QAction* zoom : PageView1->ZoomActions()) View1->addAction(zoom);
+  View1->addSeparator();
+  Find1 = AddMenuItem(View1, QStringLiteral("&Find ..."), {}, [this] { Find1Click(); });
+  Findnext1 = AddMenuItem(View1, QStringLiteral("Find &next"), QKeySequence(Qt::Key_F3), [this] { Findnext1Click(); });
 }
 
 // The panels keep the design's places where the texts fit at the font the platform gives
@@ -606,6 +636,47 @@ void TFrmChild::Background1Click() {
   TColorDialog& dialog = host_.Dialogs().Color;
   dialog.Color = MemMain->Color();
   if (dialog.Execute()) MemMain->SetColor(dialog.Color);
+}
+
+// The pages are read again from the file each time they are shown, so that they show the
+// captions as they stand then; the reader's place goes with the switch.
+void TFrmChild::Aslaidout1Click() {
+  if (views_->currentWidget() == PageView1) return;
+  const Paper paper = LaidOutPaper();
+  std::optional<QuillDocument> document = readDocument(paper);
+  if (!document) {
+    Astext1->setChecked(true);
+    return;
+  }
+  const int line = TopLineOf(*MemMain);
+  views_->setCurrentWidget(PageView1);
+  PageView1->showPages(std::make_unique<ViewPages>(std::move(*document), paper), changedSinceOpened_, line);
+  Aslaidout1->setChecked(true);
+  PageView1->setFocus();
+}
+
+void TFrmChild::Astext1Click() {
+  Astext1->setChecked(true);
+  if (views_->currentWidget() == MemMain) return;
+  const int line = PageView1->topTextLine();
+  views_->setCurrentWidget(MemMain);
+  ShowLineAtTop(*MemMain, line);
+  MemMain->setFocus();
+}
+
+void TFrmChild::Find1Click() {
+  const QString text = InputBox(kFindCaption, kFindPrompt, findText_);
+  if (text.isEmpty()) return;
+  findText_ = text;
+  Findnext1Click();
+}
+
+// In the view shown: the page view goes to the page of the words found.
+void TFrmChild::Findnext1Click() {
+  if (findText_.isEmpty()) return Find1Click();
+  TCursorGuard cursor;
+  const bool found = views_->currentWidget() == PageView1 ? PageView1->Find(findText_) : FindInText(*MemMain, findText_);
+  if (!found) ShowMessage(kNotFound.arg(findText_));
 }
 
 void TFrmChild::Open1Click() { host_.OpenDocuments(); }

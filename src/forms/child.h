@@ -18,6 +18,8 @@
 #include "quill_document.h"
 
 struct ExportFormat;
+class PageView;
+class QStackedWidget;
 class QuillReader;
 class TDocumentHost;
 
@@ -58,6 +60,13 @@ class TFrmChild : public TMdiChild {
   TCheckBox* CbFootTotal;
   TCheckBox* CbPrintHeader;
   TCheckBox* CbPrintFooter;
+  // The View menu: the text (the default, editable) or the laid-out pages, and find in either.
+  QMenu* View1;
+  QAction* Astext1;
+  QAction* Aslaidout1;
+  QAction* Find1;
+  QAction* Findnext1;
+  PageView* PageView1;
 
   void Open1Click();
   void Exit1Click();
@@ -73,6 +82,10 @@ class TFrmChild : public TMdiChild {
   void Background1Click();
   void CbPrintHeaderClick();
   void CbPrintFooterClick();
+  void Astext1Click();
+  void Aslaidout1Click();
+  void Find1Click();
+  void Findnext1Click();
 
   void LoadQuillFile();
   // Shows document `name` of the medium in the image file `medium`, from the bytes read from
@@ -122,5 +135,8 @@ class TFrmChild : public TMdiChild {
   QString headerPlaceholder_;
   QString footerPlaceholder_;
   void buildMenu();
+  void buildViewMenu();
   void buildPanels();
+  QStackedWidget* views_;
+  QString findText_;  // what Find looked for last
 };
