@@ -7,7 +7,9 @@
 // blank opened in about the time of one with blanks (it took 47 s when each display line of it
 // had Qt read the rest of the paragraph); a line of 32 MB opened in a few seconds, at its peak
 // under 8 times its size in memory (while the view laid a paragraph out as a whole, 4 MB took
-// 227 MB more at the peak, 16 MB 726 MB, and 32 MB 1.47 GB and 9.8 s).
+// 227 MB more at the peak, 16 MB 726 MB, and 32 MB 1.47 GB and 9.8 s). The page view of a
+// document of 1,000 pages: its first page shown within 100 ms of View, As laid out, and a step
+// of a page down painted within a frame (16 ms).
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -17,7 +19,10 @@
 #include <malloc.h>
 #include <unistd.h>
 
+#include <QKeyEvent>
+
 #include "application.h"
+#include "page_view.h"
 #include "quill_fixture.h"
 #include "quill_generator.h"
 #include "window_helpers.h"
@@ -240,6 +245,69 @@ void SaveAsTenMegabytesOfParagraphsAfterAWidthChange(benchmark::State& state) {
 }
 void SaveAsHundredMegabytesOfParagraphs(benchmark::State& state) { SaveAs(state, paragraphDocument(100'000'000)); }
 
+// A document of 1,000 pages and more: 1,100 paragraphs of 50 short lines each (line breaks inside
+// them), with the tables Quill writes after its text.
+fs::path thousandPages() {
+  const fs::path path = folder() / "pages_doc";
+  if (fs::exists(path)) return path;
+  std::string body;
+  for (int i = 1; i <= 55000; ++i) body += "Line " + std::to_string(i) + (i % 50 == 0 ? '\0' : '\n');
+  quill_fixture::writeFile(path.string(), testing_windows::quillDocumentWithTables("Head", "Foot", body));
+  return path;
+}
+
+void pressKey(QWidget* widget, int key) {
+  QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
+  QApplication::sendEvent(widget, &press);
+}
+
+// From View, As laid out to the first page painted on the screen.
+void PageViewFirstPage(benchmark::State& state) {
+  TFrmParent parent;
+  openDocument(parent, thousandPages());
+  FrmChild->SubWindow()->resize(900, 700);
+  QApplication::processEvents();
+  double painted = 0;
+  for (auto _ : state) {
+    findItem(parent, "&View", "As &laid out")->trigger();
+    FrmChild->PageView1->Canvas()->repaint();
+    state.PauseTiming();
+    painted = double(FrmChild->PageView1->PagesPaintedInLastFrame().size());
+    findItem(parent, "&View", "As &text")->trigger();
+    QApplication::processEvents();
+    state.ResumeTiming();
+  }
+  state.counters["pages painted"] = painted;
+}
+
+// One page down, painted, all pages laid out; through the whole document and on again from the top.
+void PageViewScrollOnePage(benchmark::State& state) {
+  TFrmParent parent;
+  openDocument(parent, thousandPages());
+  FrmChild->SubWindow()->resize(900, 700);
+  findItem(parent, "&View", "As &laid out")->trigger();
+  QApplication::processEvents();  // the window on the screen
+  PageView* view = FrmChild->PageView1;
+  QWidget* canvas = view->Canvas()->parentWidget();
+  pressKey(canvas, Qt::Key_End);  // every page laid out
+  pressKey(canvas, Qt::Key_Home);
+  canvas->repaint();
+  for (auto _ : state) {
+    if (view->CurrentPage() + 1 == view->PageCount()) {
+      state.PauseTiming();
+      pressKey(canvas, Qt::Key_Home);
+      view->Canvas()->repaint();
+      state.ResumeTiming();
+    }
+    pressKey(canvas, Qt::Key_PageDown);
+    view->Canvas()->repaint();
+  }
+  state.counters["pages"] = view->PageCount();
+  state.counters["painted in the last frame"] = double(view->PagesPaintedInLastFrame().size());
+}
+
+BENCHMARK(PageViewFirstPage)->Unit(benchmark::kMillisecond)->Iterations(5)->Repetitions(3);
+BENCHMARK(PageViewScrollOnePage)->Unit(benchmark::kMillisecond)->Iterations(500);
 BENCHMARK(OpenTenMegabytes)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(SaveAsTenMegabytes)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
 BENCHMARK(SaveAsTenMegabytesOfParagraphs)->Unit(benchmark::kMillisecond)->Iterations(1);

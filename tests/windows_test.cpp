@@ -388,11 +388,14 @@ TEST_F(Windows, MenuBarMergesTheDocumentWindowsMenus) {
 
   TFrmChild* child = open("a_doc", quillDocument("A", "B", "x\n"));
   EXPECT_EQ(menuTitles(*parent),
-            (QStringList{"&File", "&Options", "&Window", "&Defaults", "&Help"}));
+            (QStringList{"&File", "&Options", "&View", "&Window", "&Defaults", "&Help"}));
   EXPECT_EQ(itemCaptions(*parent, kFile).first(), "&Open ...");
   EXPECT_TRUE(itemCaptions(*parent, kFile).contains("&Save as ..."));
   EXPECT_EQ(itemCaptions(*parent, QStringLiteral("&Options")),
             (QStringList{"&Font ...", "&Background ..."}));
+  EXPECT_EQ(itemCaptions(*parent, QStringLiteral("&View")),
+            (QStringList{"As &text", "As &laid out", "-", "Page &width", "Whole pa&ge", "&100 %", "Zoom &in",
+                         "Zoom &out", "-", "&Find ...", "Find &next"}));
 
   child->Close();
   QApplication::processEvents();
