@@ -4,15 +4,17 @@
 # check the bytes written, export it as PDF through File, Export and the save dialog and read the
 # PDF back, type into it, close it and answer the question about the changes,
 # check the bytes saved then, keep a screenshot; start again with two files on the command line,
-# and again with a QL floppy image, whose chosen document is saved beside it.
-# Usage: desktop_e2e.sh PLAINTEX CONVERTER CORPUS OUT MEDIA
+# and again with a QL floppy image, whose chosen document is saved beside it and then shown as
+# laid out, its first page's header and footer words found on a screenshot where the page
+# painting puts them (page_view_words).
+# Usage: desktop_e2e.sh PLAINTEX CONVERTER CORPUS OUT MEDIA PAGE_VIEW_WORDS
 set -euo pipefail
 
 # Nothing is run twice: a check of bytes or text that fails, fails the test at once. Only the
 # waits are long (a window, a file, the program's end: up to 30 s each), so that a heavily loaded
 # machine is given time, and a key press is repeated only until the window it opens appears.
 
-plaintex=$1 converter=$2 corpus=$3 out=$4 media=$5
+plaintex=$1 converter=$2 corpus=$3 out=$4 media=$5 pagewords=$6
 
 if [ ! -f "$corpus/amuse.doc" ] || [ ! -f "$media/ql5a_corpus.img.gz" ]; then
   echo "SKIP: the real documents are not at $corpus, or the media images at $media"
@@ -239,6 +241,27 @@ tr -d '\r\n' <"$work/libC68.txt" >"$work/saved-medium.flat"
 cmp -s "$work/expected-medium.flat" "$work/saved-medium.flat" ||
   { echo "FAIL: the text of libC68_doc on disk.img differs from the document's text"; exit 1; }
 sleep 0.3
+
+# View, As laid out with the menu's access keys, in the window tiled over a larger main window, and
+# View, Whole page: the screenshot shows the first page whole, its header and footer words where the
+# page painting puts them.
+xdotool windowsize "$main" 1000 740
+sleep 0.5
+shown=
+for _ in 1 2 3 4 5; do
+  xdotool windowactivate --sync "$main" 2>/dev/null || xdotool windowfocus --sync "$main" 2>/dev/null || true
+  for keys in "alt+w t" "alt+v l" "alt+v g"; do
+    xdotool key --clearmodifiers ${keys% *}
+    sleep 0.3
+    xdotool key ${keys#* }
+    sleep 0.5
+  done
+  import -window root "$out/desktop_pageview.png" 2>/dev/null || true
+  shown=$("$pagewords" "$corpus/libC68.doc" "$out/desktop_pageview.png") && break
+  shown=
+  xdotool key Escape Escape 2>/dev/null || true
+done
+[ -n "$shown" ] || { echo "FAIL: the page view showed no first page with its header and footer"; "$pagewords" "$corpus/libC68.doc" "$out/desktop_pageview.png"; exit 1; }
 xdotool windowactivate --sync "$main" 2>/dev/null || true
 xdotool key --clearmodifiers alt+F4
 for _ in $(seq 300); do kill -0 "$app" 2>/dev/null || break; sleep 0.1; done
@@ -246,4 +269,4 @@ if kill -0 "$app" 2>/dev/null; then echo "FAIL: the program did not end on Alt+F
 grep -qF "\"LastOpen\"=\"$work/disk.img\"" "$PLAINTEX_REGISTRY" ||
   { echo "FAIL: the medium was not the stored name"; cat "$PLAINTEX_REGISTRY"; exit 1; }
 
-echo "PASS: opened, saved $(wc -c <"$work/amuse.txt") bytes, exported a PDF of $(grep -c $'\f' "$work/exported.txt") pages, typed, asked on close and saved $(wc -c <"$work/typed.txt") bytes, closed, restarted in place with two files named, and with disk.img, whose libC68_doc saved $(wc -c <"$work/libC68.txt") bytes beside it; screenshot $out/desktop_e2e.png"
+echo "PASS: opened, saved $(wc -c <"$work/amuse.txt") bytes, exported a PDF of $(grep -c $'\f' "$work/exported.txt") pages, typed, asked on close and saved $(wc -c <"$work/typed.txt") bytes, closed, restarted in place with two files named, and with disk.img, whose libC68_doc saved $(wc -c <"$work/libC68.txt") bytes beside it and showed its pages ($shown); screenshots $out/desktop_e2e.png, $out/desktop_pageview.png"
