@@ -607,6 +607,35 @@ TEST_F(LaidOutPrint, ACorpusDocumentPrintsItsOwnPages) {
   EXPECT_EQ(Printer().Device().pageLayout().orientation(), QPageLayout::Portrait);
 }
 
+// Sub- and superscripts at full pitch, as Quill's printer set them: each character a column, its
+// smaller glyph centred in it, so that the typefaces document's columns 14, 29 and 49 hold and
+// every character after a script stays on its column.
+TEST_F(LaidOutPrint, ScriptsTakeAColumnACharacterTheirGlyphsCentred) {
+  const fs::path file = fs::path(PLAINTEX_CORPUS) / "typefaces.doc";
+  if (!fs::exists(file)) GTEST_SKIP() << "no corpus at " << PLAINTEX_CORPUS;
+  TFrmChild* child = openExisting(file);
+  QuillDocumentResult read = ReadQuillDocument(file.string());
+  ASSERT_EQ(read.ErrorMessage, "");
+  const PageFrame frame(Paper::A4, read.Document);
+  // Half of what a column leaves beside a script's glyph (0.7 of the size, 0.6 of that wide).
+  const double centred = (1 - 0.7) / 2;
+  modal::Script script;
+  const auto pages = pdfWords(printLaidOut(child, script));
+  ASSERT_EQ(pages.size(), 1u);
+  std::set<long> starts;
+  for (const Row& word : pages[0]) {
+    const double column = (word.xMin - frame.columnX(0)) / frame.pitch();
+    const double off = column - std::floor(column + 0.05);
+    EXPECT_TRUE(std::abs(off) < 0.05 || std::abs(off - centred) < 0.05) << word.text.toStdString() << " at " << column;
+    // A word ends at its last column's edge, or a script's as far before it as it starts after.
+    const double end = (word.xMax - frame.columnX(0)) / frame.pitch();
+    const double before = std::ceil(end - 0.05) - end;
+    EXPECT_TRUE(std::abs(before) < 0.05 || std::abs(before - centred) < 0.05) << word.text.toStdString() << " to " << end;
+    starts.insert(std::lround(std::floor(column + 0.05)));
+  }
+  for (const long column : {14, 29, 49}) EXPECT_EQ(starts.count(column), 1u) << column;
+}
+
 struct ChangedTextCase {
   const char* name;
   QMessageBox::StandardButton answer;

@@ -60,6 +60,22 @@ void paintWords(QPainter& painter, const PlacedRun& run, double y, const TextMea
   }
 }
 
+// A fixed-pitch face's sub- or superscript as Quill's printer set it: each character a column
+// wide, its smaller glyph centred in it, so that the columns after it hold.
+void paintColumns(QPainter& painter, const PlacedRun& run, double y, double cell, double dotsX, double dotsY) {
+  const QFontMetricsF metrics(painter.font(), painter.device());
+  const QString text = QString::fromUtf8(run.text.data(), static_cast<qsizetype>(run.text.size()));
+  double x = run.x;
+  for (qsizetype i = 0; i < text.size(); x += cell) {
+    const qsizetype length = text.at(i).isHighSurrogate() && i + 1 < text.size() ? 2 : 1;
+    const QString character = text.mid(i, length);
+    i += length;
+    if (character == QLatin1String(" ")) continue;
+    const double advance = metrics.horizontalAdvance(character) / dotsX;
+    painter.drawText(QPointF((x + (cell - advance) / 2) * dotsX, y * dotsY), character);
+  }
+}
+
 }  // namespace
 
 PageFonts::PageFonts(const PageFrame& frame, const Face& face) {
@@ -116,7 +132,10 @@ void paintPage(QPainter& painter, const LaidOutPage& page, const PageFrame& fram
       else if (run.style & kSubscript) y += size * kSubscriptDrop;
       if (run.style != current) painter.setFont(font);
       current = run.style;
-      if (drawnWhole(run.style))
+      const double cell = fonts.measure().cellWidth();
+      if ((run.style & (kSubscript | kSuperscript)) && cell > 0)
+        paintColumns(painter, run, y, cell, dotsX, dotsY);
+      else if (drawnWhole(run.style))
         painter.drawText(QPointF(run.x * dotsX, y * dotsY),
                          QString::fromUtf8(run.text.data(), static_cast<qsizetype>(run.text.size())));
       else
