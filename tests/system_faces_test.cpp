@@ -1,4 +1,5 @@
-// The document as a PDF of our own in the system's faces, read back with poppler-utils: the words,
+// The document as a PDF of our own in the system's faces (system_faces.h), read back with
+// poppler-utils: the words,
 // the pages, the page numbers, justified lines and tab columns where the layout put them.
 #include <gtest/gtest.h>
 
@@ -166,7 +167,7 @@ TEST_F(LibC68Pdf, FontsAreEmbeddedAndFixedPitchAndNoWordComesNearTheEdges) {
 
 // Bold and italic in the face's own bold and italic, a superscript above the line and a
 // subscript below it, on a page of our own.
-TEST(PdfFile, StylesInTheFacesOwnWeightsAndScriptsOffTheLine) {
+TEST(SystemFacesPdf, StylesInTheFacesOwnWeightsAndScriptsOffTheLine) {
   if (!havePoppler()) GTEST_SKIP() << "pdftotext (poppler-utils) is not installed";
   QuillDocument document;
   document.Header.Align = document.Footer.Align = PageTextAlignment::None;
@@ -192,6 +193,31 @@ TEST(PdfFile, StylesInTheFacesOwnWeightsAndScriptsOffTheLine) {
   // Each word where the layout put it: the columns of the fixed-pitch face, from the indent.
   const PageFrame frame(Paper::A4, document);
   EXPECT_NEAR(words[QStringLiteral("slanted")].xMin, frame.columnX(14 + 12), 0.5);
+}
+
+// Sub- and superscripts at full pitch, as Quill's printer set them: each character a column, its
+// smaller glyph centred in it, so that the typefaces document's columns 14, 29 and 49 hold and the
+// word after a script's blank starts on its column too ("High normal": "normal" on column 34).
+TEST(SystemFacesPdf, ScriptsTakeAColumnACharacterTheirGlyphsCentred) {
+  if (!havePoppler()) GTEST_SKIP() << "pdftotext (poppler-utils) is not installed";
+  QuillDocumentResult read = ReadQuillDocument(corpusFile("typefaces.doc"));
+  if (!read.ErrorMessage.empty()) GTEST_SKIP() << "the corpus is missing: " << PLAINTEX_CORPUS;
+  QTemporaryDir folder;
+  const std::vector<std::vector<Row>> pages = pdfWords(writePdf(folder, read.Document, FormatOptions{}, "typefaces.pdf"));
+  ASSERT_EQ(pages.size(), 1u);
+  const PageFrame frame(Paper::A4, read.Document);
+  const double centred = (1 - 0.7) / 2;
+  std::map<QString, std::set<long>> columns;  // of each word's starts
+  for (const Row& word : pages[0]) {
+    const double column = (word.xMin - frame.columnX(0)) / frame.pitch();
+    const double off = column - std::floor(column + 0.05);
+    EXPECT_TRUE(std::abs(off) < 0.05 || std::abs(off - centred) < 0.05) << word.text.toStdString() << " at " << column;
+    columns[word.text].insert(std::lround(std::floor(column + 0.05)));
+  }
+  EXPECT_EQ(columns[QStringLiteral("Normal")], (std::set<long>{14}));
+  EXPECT_EQ(columns[QStringLiteral("High")], (std::set<long>{29}));
+  EXPECT_EQ(columns[QStringLiteral("low")], (std::set<long>{49}));
+  EXPECT_EQ(columns[QStringLiteral("normal")], (std::set<long>{34, 53}));
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "markdown_writer.h"
 #include "parent.h"
 #include "pdf_helpers.h"
+#include "system_faces.h"
 #include "quill_document.h"
 #include "window_helpers.h"
 
@@ -97,10 +98,11 @@ TEST_F(Export, EachFormatIsWrittenUnderTheDocumentsNameBesideIt) {
     if (c.extension == ".txt"s) {
       EXPECT_EQ(bytes, c.start);
     }
-    if (c.extension == ".html"s || c.extension == ".md"s) {
+    if (c.extension == ".html"s || c.extension == ".md"s || c.extension == ".pdf"s) {
+      // The converter's own writers: the PDF too is the converter's, byte for byte.
       std::string expected;
-      (c.extension == ".html"s ? WriteHtml : WriteMarkdown)(read.Document, options,
-                                                           [&](std::string_view piece) { expected += piece; });
+      const auto write = c.extension == ".html"s ? WriteHtml : c.extension == ".md"s ? WriteMarkdown : WritePdf;
+      write(read.Document, options, [&](std::string_view piece) { expected += piece; });
       EXPECT_EQ(bytes, expected);
     }
   }

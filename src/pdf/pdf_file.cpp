@@ -210,7 +210,7 @@ struct PdfFile::State {
       : faces(f), sink(s), info(std::move(i)), pagePacker(kPageCompression), fontPacker(kFontCompression) {}
 
   const PdfFaces& faces;
-  const DataSink& sink;
+  DataSink sink;  // a copy: the caller's may be a temporary
   PdfFileInfo info;
   std::string out;  // written, not yet handed to the sink
   std::uint64_t written = 0;
