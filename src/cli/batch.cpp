@@ -42,6 +42,7 @@
 #ifdef _WIN32
 #include <io.h>
 #else
+#include <fcntl.h>
 #include <unistd.h>
 #endif
 
@@ -753,6 +754,24 @@ bool isTerminal(std::FILE* stream) {
 #endif
 }
 
+// Room in the descriptor table for the files the batch will hold, made before the monitor's
+// thread starts: once threads share the table, Linux waits for an RCU grace period (tens of
+// milliseconds) each time it grows it, which took a third of a run of small documents.
+void makeRoomForTheBatch(const Options& options) {
+#ifdef __linux__
+  constexpr std::size_t kForTheProgram = 16;
+  const std::size_t held = std::min(options.batch, options.files.size()) * kDescriptorsPerReplacement;
+  const int any = ::open("/", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (any < 0) return;
+  const std::size_t highest = std::min<std::size_t>(any + kForTheProgram + held + options.jobs * 4, 1 << 20);
+  const int far = ::fcntl(any, F_DUPFD_CLOEXEC, static_cast<int>(highest));
+  if (far >= 0) ::close(far);
+  ::close(any);
+#else
+  (void)options;
+#endif
+}
+
 // The progress is for a terminal, and never for one that the texts go to as well: it would cut
 // into their lines.
 bool progressShown(const Options& options) {
@@ -849,9 +868,11 @@ void refuseMissingFamily(const Options& options) {
 }
 
 bool convertAll(Options options) {
-  RunMonitor runMonitor(progressShown(options));
-  const MonitorInUse inUse(runMonitor);
-  if (options.mode == Mode::List) return listMedia(options);
+  if (options.mode == Mode::List) {
+    RunMonitor runMonitor(false);  // nothing to keep: a signal ends the run at once
+    const MonitorInUse inUse(runMonitor);
+    return listMedia(options);
+  }
   refuseMissingFamily(options);
   const bool writesIntoDir = options.mode == Mode::Files && options.hasOutputDir &&
                              std::any_of(options.files.begin(), options.files.end(),
@@ -871,6 +892,10 @@ bool convertAll(Options options) {
   options.pdfOfSeveral = options.mode == Mode::StandardOutput && options.files.size() > 1 &&
                          std::string_view(options.format->name) == "pdf";
   sizeBatch(options);
+  // A signal until here, with nothing finished yet, ends the run as soon as the monitor is there.
+  makeRoomForTheBatch(options);
+  RunMonitor runMonitor(progressShown(options));
+  const MonitorInUse inUse(runMonitor);
   std::uint64_t bytes = 0;
   for (const std::string& file : options.files) bytes += documentBytes(file);
   runMonitor.setRun(options.files.size(), bytes);
