@@ -2905,7 +2905,7 @@ TEST(Convert, AZipConvertsAsTheOtherMediaAndItsMediaWithIt) {
        {"out/arch/disk/docs/memo.txt", "out/arch/disk/letter.txt", "out/arch/docs/memo.txt", "out/arch/letter.txt"}},
       {"OneByItsPath", {}, {"arch.zip/docs/memo_doc"}, {"arch/docs/memo.txt"}},
       {"IntoTheFloppy", {}, {"arch.zip/disk.img/docs/memo_doc"}, {"arch/disk/docs/memo.txt"}},
-      {"NoClobber", {}, {"-n", "arch.zip/letter_doc", "arch.zip/letter_doc"}, {"arch/letter.txt"}, 1},
+      {"OneTwice", {}, {"arch.zip/letter_doc", "arch.zip/letter_doc"}, {"arch/letter.txt"}, 1},
   };
   for (const MediumRunCase& row : cases) {
     SCOPED_TRACE(row.what);
@@ -2928,6 +2928,15 @@ TEST(Convert, AZipConvertsAsTheOtherMediaAndItsMediaWithIt) {
   const auto time = std::filesystem::last_write_time(pathFromUtf8(folder.file("out/arch/letter.txt")));
   EXPECT_EQ(std::chrono::duration_cast<std::chrono::seconds>(std::chrono::file_clock::to_sys(time).time_since_epoch()).count(),
             1798665251 - 283996800);
+
+  // -n keeps a text there already, and converts the others.
+  writeFile(folder.file("out/arch/letter.txt"), "kept");
+  const Outcome kept = run(folder, {"-n", "-o", "out", "arch.zip"}, folder.name());
+  EXPECT_EQ(kept.status, 1);
+  EXPECT_NE(kept.err.find("arch.zip/letter_doc: its text file " + nativeName("out/arch/letter.txt") + " exists, not replaced"),
+            std::string::npos) << kept.err;
+  EXPECT_EQ(readFile(folder.file("out/arch/letter.txt")), "kept");
+  EXPECT_EQ(readFile(folder.file("out/arch/disk/letter.txt")), kLetterText);
 
   const Outcome listed = run(folder, {"--list", "arch.zip"}, folder.name());
   EXPECT_EQ(listed.status, 0) << listed.err;
