@@ -6,10 +6,11 @@
 # program's own --list.
 
 # The paths through the medium image $1 of its directories (ending in /) and Quill documents:
-# each name without its directory's prefix, as the converter takes them.
+# each name without its directory's prefix, as the converter takes them; its deleted documents
+# too when $2 is --deleted, as the line asks for them.
 _plaintex_convert_medium()
 {
-    plaintex-convert --list -- "$1" 2>/dev/null | awk -v image="$1" '
+    plaintex-convert --list ${2:+"$2"} -- "$1" 2>/dev/null | awk -v image="$1" '
         NR == 1 { next }
         {
             line = substr($0, length(image) + 3)
@@ -33,7 +34,7 @@ _plaintex_convert_medium()
                 paths[entry] = path
                 if (at > 0) paths[substr(entry, 1, at - 1)] = path
                 print image "/" path "/"
-            } else if (kind ~ /^Quill document,/)
+            } else if (kind ~ /^(deleted )?Quill document,/)
                 print image "/" path
         }'
 }
@@ -93,7 +94,9 @@ _plaintex_convert()
             local path
             COMPREPLY=()
             # One component at a time, as for folders.
-            for path in $(compgen -W "$(_plaintex_convert_medium "$image")" -- "$cur"); do
+            local deleted= word
+            for word in "${words[@]}"; do [[ $word == --deleted ]] && deleted=--deleted; done
+            for path in $(compgen -W "$(_plaintex_convert_medium "$image" $deleted)" -- "$cur"); do
                 local rest=${path#"$cur"}
                 rest=${rest%/}
                 [[ -n $rest && $rest != */* ]] && COMPREPLY+=("$path")

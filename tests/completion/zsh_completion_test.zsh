@@ -2,7 +2,7 @@
 # the folder on fpath) in a real interactive zsh on a pseudo-terminal, and driven with the Tab
 # key: it offers every option of the converter's --help and the arguments of the options that
 # take one, and past the name of a QL medium's image the directories and Quill documents inside,
-# never a deleted one. Every match the completion adds is printed by a wrapper of compadd.
+# a deleted one only with --deleted on the line. Every match the completion adds is printed by a wrapper of compadd.
 # Usage: zsh -f zsh_completion_test.zsh COMPLETION-FOLDER CONVERTER MEDIA-IMAGES-FOLDER
 setopt err_exit no_unset extended_glob
 zmodload zsh/zpty
@@ -73,6 +73,7 @@ check "a medium's root" 'plaintex-convert floppies/disk.img/' refused deleted_do
 check "a medium's directory" 'plaintex-convert floppies/disk.img/d' offered docs
 check "a medium's directory" 'plaintex-convert floppies/disk.img/docs/' offered amuse_doc typefaces_doc
 check "a medium's directory" 'plaintex-convert floppies/disk.img/docs/' refused docs_amuse_doc
+check "a deleted document" 'plaintex-convert --deleted floppies/disk.img/' offered deleted_doc amuse_doc
 check "the desktop program" 'plaintex flo' offered floppies
 (( failures == 0 )) || exit 1
 print "zsh completion: every option and the medium's documents offered"
