@@ -408,4 +408,39 @@ TEST_F(PageViewTest, SwitchingKeepsThePlaceAndEditedTextIsSaid) {
   EXPECT_FALSE(QApplication::clipboard()->text().contains(QStringLiteral("typed")));
 }
 
+
+TEST_F(PageViewTest, ThePagesCarryTheCaptionsTheWindowShowsAndNoPlaceholder) {
+  writeFile(dir / "a_doc", quillDocumentWithTables("Head", "", numberedLines(20)));
+  child = openExisting(dir / "a_doc");
+  {
+    modal::Script script;
+    script.then(typeIn(QStringLiteral("Edited heading")));
+    child->LabFooterDblClick(child->LabHeader);
+    EXPECT_EQ(script.unanswered(), 0);
+  }
+  EXPECT_TRUE(choose(*parent, kView, kAsLaidOut));
+  PageView* view = child->PageView1;
+  std::unique_ptr<ViewPages> pages = pagesOf(dir / "a_doc");
+  const PageFrame& frame = pages->frame();
+  const QRect page = view->PageRect(0);
+  const double scale = page.width() / frame.paperWidth();
+  const auto rowMiddle = [&](int row) { return page.top() + int((frame.rowY(row) + frame.lineHeight() / 2) * scale); };
+
+  // The header's row from one side of the page to the other: the edited caption.
+  drag(view->Canvas(), QPoint(page.left() + 2, rowMiddle(frame.headerRow())),
+       QPoint(page.right() - 2, rowMiddle(frame.headerRow())));
+  key(view, Qt::Key_C, Qt::ControlModifier);
+  EXPECT_TRUE(QApplication::clipboard()->text().startsWith(QStringLiteral("Edited heading")))
+      << QApplication::clipboard()->text().toStdString();
+
+  // The footer's row is empty: the reader's "No footer" is the window's word, not the page's.
+  EXPECT_EQ(child->LabFooter->Caption(), QStringLiteral("No footer"));
+  const QImage shown = view->Canvas()->grab(page).toImage();
+  const QRect footer = QRectF(0, frame.rowY(frame.footerRow()) * scale, page.width(), frame.lineHeight() * scale).toAlignedRect();
+  int ink = 0;
+  for (int y = footer.top(); y <= footer.bottom(); ++y)
+    for (int x = footer.left(); x <= footer.right(); ++x) ink += qGray(shown.pixel(x, y)) < 160;
+  EXPECT_EQ(ink, 0);
+}
+
 }  // namespace
