@@ -237,4 +237,19 @@ TEST(QuillLineBreaks, MarkedWhereARendererWouldBreakOtherwise) {
   }
 }
 
+// A web page holds a word together where a browser would break it, a style change inside it too.
+TEST(QuillLineBreaks, AWebPageHoldsAWordAcrossItsStyles) {
+  QuillDocument document;
+  Paragraph paragraph;
+  paragraph.Runs = {TextRun{"a front-", 0}, TextRun{"end and/", kBold}, TextRun{"o", kItalic}, TextRun{"r (", 0},
+                    TextRun{" x", 0}};
+  document.Paragraphs = {paragraph};
+  std::string html;
+  WriteHtml(document, FormatOptions{}, [&html](std::string_view bytes) { html += bytes; });
+  EXPECT_NE(html.find("a front<span class=\"held\">-<b>e</b></span><b>nd and</b><span class=\"held\"><b>/</b><i>o</i>"
+                      "</span>r ( <wbr>x</p>"),
+            std::string::npos)
+      << html;
+}
+
 }  // namespace

@@ -109,17 +109,49 @@ void appendText(std::string& out, std::string_view text, const std::vector<int>&
 }
 
 // `fixed`: the bytes of the runs whose blanks keep their width in a justified line (appendText).
+void openTags(std::string& out, unsigned char style) {
+  for (const auto& [bit, tag] : kStyleTags)
+    if (style & bit) out.append("<").append(tag).append(">");
+}
+void closeTags(std::string& out, unsigned char style) {
+  for (auto tag = std::rbegin(kStyleTags); tag != std::rend(kStyleTags); ++tag)
+    if (style & tag->first) out.append("</").append(tag->second).append(">");
+}
+
+// Where a run ends in a character a browser breaks a word after and the next run goes on with
+// the word, the two characters are held together across the runs' elements: each in its own
+// styles, inside one element that does not wrap.
 void appendRuns(std::string& out, const std::vector<TextRun>& runs, const PageFrame& frame,
                 const std::vector<int>& tabs = {}, bool bold = false, FixedBlanks fixed = {}) {
   if (bold) out += "<b>";
   std::size_t tab = 0;
-  for (const TextRun& run : runs) {
-    for (const auto& [style, tag] : kStyleTags)
-      if (run.Style & style) out.append("<").append(tag).append(">");
-    appendText(out, run.Text, tabs, tab, fixed, frame);
+  std::size_t skip = 0;  // the bytes of the run that were written with the run before it
+  for (std::size_t r = 0; r < runs.size(); ++r) {
+    const TextRun& run = runs[r];
+    const std::string_view text = std::string_view(run.Text).substr(skip);
+    if (skip > 0 && text.empty()) {  // all of it held with the run before
+      fixed = fixed.after(run.Text.size());
+      skip = 0;
+      continue;
+    }
+    const TextRun* next = r + 1 < runs.size() ? &runs[r + 1] : nullptr;
+    const bool held = !text.empty() && breaksWordAfter(text.back()) && next && !next->Text.empty() &&
+                      !isBlankByte(next->Text.front());
+    openTags(out, run.Style);
+    appendText(out, held ? text.substr(0, text.size() - 1) : text, tabs, tab, fixed.after(skip), frame);
+    closeTags(out, run.Style);
     fixed = fixed.after(run.Text.size());
-    for (auto tag = std::rbegin(kStyleTags); tag != std::rend(kStyleTags); ++tag)
-      if (run.Style & tag->first) out.append("</").append(tag->second).append(">");
+    skip = 0;
+    if (!held) continue;
+    out += "<span class=\"held\">";
+    openTags(out, run.Style);
+    appendEscaped(out, text.substr(text.size() - 1));
+    closeTags(out, run.Style);
+    skip = characterLength(next->Text, 0);
+    openTags(out, next->Style);
+    appendEscaped(out, std::string_view(next->Text).substr(0, skip));
+    closeTags(out, next->Style);
+    out += "</span>";
   }
   if (bold) out += "</b>";
 }
