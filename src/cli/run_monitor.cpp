@@ -159,7 +159,10 @@ void RunMonitor::draw() {
   const auto elapsed = std::chrono::steady_clock::now() - start_;
   if (elapsed < kQuietStart) return;
   // The last column stays free: a terminal that wraps at it would move to the next line.
-  const std::string line = kLineStart + fitted(progressText(elapsed), terminalColumns() - 1) + kClearToEnd;
+  // Built by appending: GCC 12 at -O3 takes the sum of the three for an overlapping copy.
+  std::string line = kLineStart;
+  line += fitted(progressText(elapsed), terminalColumns() - 1);
+  line += kClearToEnd;
   if (line == drawn_) return;
   std::fputs(line.c_str(), stderr);
   drawn_ = line;
@@ -167,7 +170,8 @@ void RunMonitor::draw() {
 
 void RunMonitor::erase() {
   if (drawn_.empty()) return;
-  std::fputs((std::string(kLineStart) + kClearToEnd).c_str(), stderr);
+  std::fputs(kLineStart, stderr);
+  std::fputs(kClearToEnd, stderr);
   drawn_.clear();
 }
 
