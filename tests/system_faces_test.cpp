@@ -3,6 +3,7 @@
 // the pages, the page numbers, justified lines and tab columns where the layout put them.
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFile>
 #include <QStandardPaths>
 #include <QTemporaryDir>
@@ -10,6 +11,7 @@
 #include <set>
 
 #include "system_faces.h"
+#include "laid_out_text.h"
 #include "pdf_helpers.h"
 #include "quill_document.h"
 
@@ -193,6 +195,43 @@ TEST(SystemFacesPdf, StylesInTheFacesOwnWeightsAndScriptsOffTheLine) {
   // Each word where the layout put it: the columns of the fixed-pitch face, from the indent.
   const PageFrame frame(Paper::A4, document);
   EXPECT_NEAR(words[QStringLiteral("slanted")].xMin, frame.columnX(14 + 12), 0.5);
+}
+
+// What readers of PDF find in every corpus document's PDF: pdftotext -layout reads the laid-out
+// text's pages, each page's characters in the same order (its columns of blanks aside, which it
+// sets by its own measure), and qpdf --check finds nothing wrong with the file.
+TEST(SystemFacesPdf, ReadersFindTheLaidOutTextPageByPageAndNothingWrong) {
+  if (!havePoppler()) GTEST_SKIP() << "pdftotext (poppler-utils) is not installed";
+  const bool haveQpdf = !QStandardPaths::findExecutable(QStringLiteral("qpdf")).isEmpty();
+  const QStringList documents = QDir(QStringLiteral(PLAINTEX_CORPUS)).entryList({"*.doc", "*.DOC"}, QDir::Files);
+  if (documents.isEmpty()) GTEST_SKIP() << "the corpus is missing: " << PLAINTEX_CORPUS;
+  QTemporaryDir folder;
+  // A page's text without its blanks and line ends.
+  const auto pages = [](const QString& text) {
+    QStringList out = text.split(QLatin1Char('\f'));
+    for (QString& page : out) page.remove(QRegularExpression(QStringLiteral("\\s")));
+    while (!out.isEmpty() && out.back().isEmpty()) out.removeLast();
+    return out;
+  };
+  for (const QString& name : documents) {
+    SCOPED_TRACE(name.toStdString());
+    QuillDocumentResult read = ReadQuillDocument(corpusFile(name.toUtf8().constData()));
+    ASSERT_EQ(read.ErrorMessage, "");
+    const QString pdf = writePdf(folder, read.Document, FormatOptions{}, "corpus.pdf");
+    std::string laidOut;
+    WriteLaidOutText(read.Document, FormatOptions{}, [&laidOut](std::string_view piece) { laidOut += piece; });
+    const QStringList expected = pages(QString::fromUtf8(laidOut.data(), static_cast<qsizetype>(laidOut.size())).remove(QChar(0xAD)));
+    const QStringList found = pages(testing_pdf::run(QStringLiteral("pdftotext"), {"-layout", pdf, "-"}));
+    ASSERT_EQ(found.size(), expected.size());
+    for (qsizetype i = 0; i < found.size(); ++i) EXPECT_EQ(found[i], expected[i]) << "page " << i + 1;
+    if (haveQpdf) {
+      QProcess qpdf;
+      qpdf.start(QStringLiteral("qpdf"), {"--check", pdf});
+      ASSERT_TRUE(qpdf.waitForFinished(30000));
+      EXPECT_EQ(qpdf.exitCode(), 0) << qpdf.readAllStandardOutput().toStdString();
+      EXPECT_TRUE(qpdf.readAllStandardError().isEmpty());
+    }
+  }
 }
 
 // Sub- and superscripts at full pitch, as Quill's printer set them: each character a column, its
