@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <map>
 #include <regex>
 #include <set>
@@ -161,22 +162,37 @@ TEST(PdfFile, EveryObjectWhereTheTableSaysAndThePagesInTheTree) {
 TEST(PdfFile, RunsAtTheirPlacesInTheFontsOfTheirStyles) {
   const MadeUpFaces faces;
   const QuillDocument document =
-      documentOf({{TextRun{"plain ", 0}, TextRun{"heavy", kBold}, TextRun{" more", 0}}, {TextRun{"low", kSubscript}}});
+      documentOf({{TextRun{"plain ", 0}, TextRun{"heavy", kBold}, TextRun{" more", 0}},
+                  {TextRun{"low", kSubscript}},
+                  {TextRun{"tab\tstop", 0}}});
   const ReadPdf pdf(pdfOf(document, faces));
   const int page = pdf.with("/Type /Page ").front();
   const std::string content = pdf.stream(ReadPdf::numberAfter(pdf.objects.at(page), "/Contents"));
   const PageFrame frame(Paper::A4, document);
+  // The strings and where each starts: Td moves the line's start, a string's characters move the
+  // pen (600 thousandths of the size each, a script's 600 / 0.7), a number in an array moves it back.
   std::vector<std::string> fonts, texts;
   std::vector<double> xs;
-  double x = 0;
-  const std::regex op("(/F\\d+) ([\\d.]+) Tf|(-?[\\d.]+) (-?[\\d.]+) Td|\\(([^)]*)\\) Tj");
+  double line = 0, pen = 0, size = 0, advance = 0;
+  const std::regex op("(/F\\d+) ([\\d.]+) Tf|(-?[\\d.]+) (-?[\\d.]+) Td|\\(((?:[^\\\\)]|\\\\.)*)\\)|(-?[\\d.]+)");
   for (auto m = std::sregex_iterator(content.begin(), content.end(), op); m != std::sregex_iterator(); ++m) {
-    if ((*m)[1].matched) fonts.push_back((*m)[1].str() + " " + (*m)[2].str());
-    if ((*m)[3].matched) x += std::stod((*m)[3]);
-    if ((*m)[5].matched) texts.push_back((*m)[5]), xs.push_back(x);
+    if ((*m)[1].matched) {
+      fonts.push_back((*m)[1].str() + " " + (*m)[2].str());
+      size = std::stod((*m)[2]);
+      advance = ((*m)[1] == "/F2" ? 600 / 0.7 : 600) * size / 1000;
+    }
+    if ((*m)[3].matched) pen = line += std::stod((*m)[3]);
+    if ((*m)[5].matched) {
+      // One byte a character, a backslash before the few the string escapes.
+      const std::string escaped = (*m)[5];
+      const auto characters = escaped.size() - static_cast<std::size_t>(std::count(escaped.begin(), escaped.end(), '\\'));
+      texts.push_back(escaped), xs.push_back(pen);
+      pen += advance * static_cast<double>(characters);
+    }
+    if ((*m)[6].matched) pen -= std::stod((*m)[6]) * size / 1000;
   }
-  ASSERT_EQ(texts.size(), 5u) << content;  // plain, heavy, more, low, and the footer
-  EXPECT_EQ(texts[0].size(), 6u) << "one byte a character";
+  ASSERT_EQ(texts.size(), 7u) << content;  // plain, heavy, more, low, tab, stop, and the footer
+  EXPECT_EQ(texts[0].size(), 6u) << "one byte a character";  // none of them escaped
   EXPECT_EQ(fonts, (std::vector<std::string>{"/F0 12", "/F1 12", "/F0 12", "/F2 8.4", "/F0 12"})) << content;
   // The default paragraph's text from column 14.
   EXPECT_NEAR(xs[0], frame.columnX(14), 0.001);
@@ -184,6 +200,16 @@ TEST(PdfFile, RunsAtTheirPlacesInTheFontsOfTheirStyles) {
   EXPECT_NEAR(xs[2], frame.columnX(25), 0.001);
   // The subscript's glyphs centred in their columns: the run starts half the gap in.
   EXPECT_NEAR(xs[3], frame.columnX(14) + (frame.pitch() - 0.6 * 8.4) / 2, 0.001);
+  // Across a tab in one array of strings, to where the layout put the text after it.
+  const std::vector<LaidOutPage> laidOut = layOutPages(document, frame, FixedPitchMeasure(frame.pitch()));
+  ASSERT_EQ(laidOut.size(), 1u);
+  const PlacedLine& tabbed = laidOut[0].lines[2];
+  ASSERT_EQ(tabbed.runs.size(), 2u);
+  EXPECT_EQ(tabbed.runs[1].text, "stop");
+  EXPECT_GT(tabbed.runs[1].x, frame.columnX(18));
+  EXPECT_NEAR(xs[4], frame.columnX(14), 0.001);
+  EXPECT_NEAR(xs[5], tabbed.runs[1].x, 0.001);
+  EXPECT_NE(content.find(")-"), std::string::npos) << "the tab's move inside the array";
   const std::string resources = pdf.objects.at(ReadPdf::numberAfter(pdf.objects.at(page), "/Resources"));
   const int plain = ReadPdf::numberAfter(resources, "/F0"), script = ReadPdf::numberAfter(resources, "/F2");
   const auto widths = [&](int font) {

@@ -214,7 +214,7 @@ struct PdfFile::State {
   PdfFileInfo info;
   std::string out;  // written, not yet handed to the sink
   std::uint64_t written = 0;
-  uLong crc = crc32(0, nullptr, 0), adler = adler32(0, nullptr, 0);
+  uLong crc = crc32(0, nullptr, 0);
   std::vector<std::uint64_t> offsets{0};  // by object number; 0 for object 0 and any not yet written
   int pagesObject = 0, resourcesObject = 0;
   std::vector<int> pages;  // the page objects, in order
@@ -233,7 +233,6 @@ struct PdfFile::State {
   }
   void handOver() {
     crc = crc32(crc, reinterpret_cast<const Bytef*>(out.data()), static_cast<uInt>(out.size()));
-    adler = adler32(adler, reinterpret_cast<const Bytef*>(out.data()), static_cast<uInt>(out.size()));
     written += out.size();
     sink(out);
     out.clear();
@@ -282,8 +281,15 @@ struct PdfFile::State {
   }
 
   void writePage(const LaidOutPage& page, const PageFrame& frame, const TextMeasure& measure);
-  void appendRun(const PlacedRun& run, double baseline, const PageFrame& frame, bool fixedPitch, int& current,
-                 double& size, double& lineX, double& lineY, std::string& underlines);
+  // Where the page's text stands: its font and size, the start of its line (Td's origin), where
+  // the last string ended, and whether an array of strings (TJ) is open.
+  struct TextState {
+    int font = -1;
+    double size = 0, lineX = 0, y = 0, penX = 0;
+    bool open = false;
+  };
+  void appendRun(const PlacedRun& run, double baseline, const PageFrame& frame, const TextMeasure& measure,
+                 TextState& state, std::string& underlines);
   int resourceOf(unsigned face, std::size_t font, bool columnWide);
   void writeFonts(std::string& fontEntries);
   int writeFace(unsigned f);
@@ -315,8 +321,8 @@ int PdfFile::State::resourceOf(unsigned face, std::size_t font, bool columnWide)
   return resource;
 }
 
-void PdfFile::State::appendRun(const PlacedRun& run, double baseline, const PageFrame& frame, bool fixedPitch,
-                               int& current, double& size, double& lineX, double& lineY, std::string& underlines) {
+void PdfFile::State::appendRun(const PlacedRun& run, double baseline, const PageFrame& frame,
+                               const TextMeasure& measure, TextState& state, std::string& underlines) {
   const unsigned f = styleFace(run.style);
   FaceUse& use = faceUses[f];
   const PdfFaceInfo& faceInfo = use.face->info();
@@ -340,40 +346,51 @@ void PdfFile::State::appendRun(const PlacedRun& run, double baseline, const Page
   if (run.text.find_first_not_of(' ') == std::string::npos) return;  // a padded blank: its place is enough
   // A script's glyph centred in its column: the font of the file says each is a column wide, and
   // the run starts half the glyph's gap to the column into it.
-  const bool columnWide = script && fixedPitch;
+  const bool columnWide = script && measure.cellWidth() > 0;
   const double gap = columnWide ? frame.pitch() - PageFrame::kCharacterWidth * runSize : 0;
   std::string& c = content;
-  const double x = run.x + gap / 2;
-  const double pdfY = sheetHeight(frame) - y;
-  const auto place = [&] {
-    // Rounded as written, so that the moves add up to the places themselves.
-    const double roundedX = std::llround(x * 1000) / 1000.0, roundedY = std::llround(pdfY * 1000) / 1000.0;
-    appendNumber(c, roundedX - lineX);
-    c += ' ';
-    appendNumber(c, roundedY - lineY);
-    c += " Td\n";
-    lineX = roundedX;
-    lineY = roundedY;
-  };
+  // Rounded as written, so that the moves add up to the places themselves.
+  const double x = std::llround((run.x + gap / 2) * 1000) / 1000.0;
+  const double pdfY = std::llround((sheetHeight(frame) - y) * 1000) / 1000.0;
   const std::string_view text = run.text;
-  bool placed = false;
   for (std::size_t at = 0; at < text.size();) {
-    // One string for the characters of one font of the file; the next string goes on where its
-    // characters end, in the next font.
+    // One array of strings for the runs of one font and line; where a run's characters need the
+    // next font of the file, the next array goes on where they end.
+    const bool goesOn = at > 0;  // this string is not the run's first
     std::uint32_t code = use.code(nextCharacter(text, at));
     const std::size_t font = code >> 8;
     const int resource = resourceOf(f, font, columnWide);
-    if (resource != current || runSize != size) {
+    const bool sameFont = resource == state.font && runSize == state.size;
+    if (state.open && (!sameFont || (!goesOn && pdfY != state.y))) {
+      c += "] TJ\n";
+      state.open = false;
+    }
+    if (!sameFont) {
       c += "/F";
       appendInteger(c, resource);
       c += ' ';
       appendNumber(c, runSize);
       c += " Tf\n";
-      current = resource;
-      size = runSize;
+      state.font = resource;
+      state.size = runSize;
     }
-    if (!placed) place();
-    placed = true;
+    if (!goesOn) {
+      if (!state.open) {
+        appendNumber(c, x - state.lineX);
+        c += ' ';
+        appendNumber(c, pdfY - state.y);
+        c += " Td\n[";
+        state.lineX = x;
+        state.y = pdfY;
+        state.open = true;
+      } else if (const double move = (state.penX - x) * 1000 / runSize; std::abs(move) >= 0.0005) {
+        // Across the blanks to the run, in thousandths of the size.
+        appendNumber(c, move);
+      }
+    } else if (!state.open) {
+      c += '[';
+      state.open = true;
+    }
     c += '(';
     for (;;) {
       const char byte = static_cast<char>(code & 0xFF);
@@ -389,26 +406,26 @@ void PdfFile::State::appendRun(const PlacedRun& run, double baseline, const Page
       }
       code = next;
     }
-    c += ") Tj\n";
+    c += ')';
   }
+  state.penX = x + measure.width(text, run.style);
 }
 
 void PdfFile::State::writePage(const LaidOutPage& page, const PageFrame& frame, const TextMeasure& measure) {
-  const bool fixedPitch = measure.cellWidth() > 0;
   const PdfFace& plain = *faceUses[0].face;
   // The baseline lies where the face's ascent and descent are centred in the line.
   const double ascent = thousandths(plain, plain.info().ascent) / 1000 * frame.fontSize();
   const double descent = -thousandths(plain, plain.info().descent) / 1000 * frame.fontSize();
   content.clear();
   content += "BT\n";
-  int current = -1;
-  double size = 0, lineX = 0, lineY = 0;
+  TextState state;
   std::string underlines;
   for (const PlacedLine& line : page.lines) {
     const double baseline = frame.rowY(line.row) + (frame.lineHeight() + ascent - descent) / 2;
     for (const PlacedRun& run : line.runs)
-      appendRun(run, baseline, frame, fixedPitch, current, size, lineX, lineY, underlines);
+      appendRun(run, baseline, frame, measure, state, underlines);
   }
+  if (state.open) content += "] TJ\n";
   content += "ET\n";
   if (!underlines.empty()) {
     content += underlines;
@@ -795,7 +812,7 @@ void PdfFile::State::writeTrailer(int catalog, int infoObject) {
   // The file's identity from everything before it: the same content, the same /ID.
   std::string id;
   appendHex(id, static_cast<unsigned>(crc), 8);
-  appendHex(id, static_cast<unsigned>(adler), 8);
+  appendHex(id, static_cast<unsigned>(offsets.size()), 8);
   appendHex(id, static_cast<unsigned>(written >> 32), 8);
   appendHex(id, static_cast<unsigned>(written & 0xFFFFFFFFu), 8);
   out += "trailer\n<< /Size ";
