@@ -137,10 +137,9 @@ void reportReplaced(const std::string& file, std::size_t replaced) {
 // text file that this run already wrote, under whatever name (a hard link, a symbolic link).
 class RunFiles {
  public:
-  // `others` are FILEs that are no Quill documents, which any output may replace.
-  RunFiles(const std::vector<std::string>& documents, const std::set<std::string>& others) {
+  explicit RunFiles(const std::vector<std::string>& documents) {
     for (const std::string& document : documents)
-      if (document != kStandardInput && others.count(document) == 0)
+      if (document != kStandardInput)
         if (const std::optional<FileIdentity> identity = identityOf(document)) documents_.insert(*identity);
   }
   // What the name leads to now, looked up once for both questions.
@@ -794,23 +793,21 @@ void sizeBatch(Options& options) {
   }
 }
 
-// The FILEs that are no Quill document by their content (nor a medium) are no documents of the
-// run, and an output may replace them: a run over a folder that holds the outputs of an earlier
-// one (--to pdf * beside the PDFs it made) converts every document again. Those with the
-// extension of an output are taken out of the run and counted in one line, a run's leftovers
-// rather than a mistake; any other stays, for the reader to say what it is and fail the run, so
-// that a mistyped name never passes as success. Returns the ones that stay.
-std::set<std::string> leaveAloneEarlierOutputs(Options& options) {
-  std::set<std::string> others;
+// A FILE with the extension of an output that is no Quill document by its content (nor a medium)
+// was left by an earlier conversion: it is no document of the run, and the output of its name may
+// replace it, so that a run over a folder that holds the outputs of an earlier one (--to pdf *
+// beside the PDFs it made) converts every document again. Such files are taken out of the run
+// and counted in one line, a run's leftovers rather than a mistake. Any other file that is no
+// Quill document stays, for the reader to say what it is and fail the run, so that a mistyped
+// name never passes as success; no output takes its name, whose extension is no output's. Only
+// the names with an output's extension are opened here: a run of documents pays nothing.
+void leaveAloneEarlierOutputs(Options& options) {
   std::size_t leftAlone = 0;
   std::vector<std::string> documents;
   for (std::string& file : options.files) {
-    if (file != kStandardInput && contentOf(file) == FileContent::Other) {
-      if (hasOutputExtension(file)) {
-        ++leftAlone;
-        continue;
-      }
-      others.insert(file);
+    if (file != kStandardInput && hasOutputExtension(file) && contentOf(file) == FileContent::Other) {
+      ++leftAlone;
+      continue;
     }
     documents.push_back(std::move(file));
   }
@@ -818,7 +815,6 @@ std::set<std::string> leaveAloneEarlierOutputs(Options& options) {
   if (leftAlone > 0)
     printError(std::to_string(leftAlone) +
                (leftAlone == 1 ? " file of an earlier conversion left alone" : " files of earlier conversions left alone"));
-  return others;
 }
 
 // What the command line asks of its documents that no output can give, told once the media and
@@ -879,9 +875,9 @@ bool convertAll(Options options) {
                                          [](const std::string& file) { return file != kStandardInput; });
   if (writesIntoDir && !makeOutputDir(options.outputDir)) return false;
   bool allConverted = true;
-  const std::set<std::string> others = leaveAloneEarlierOutputs(options);
+  leaveAloneEarlierOutputs(options);
   if (options.recursive) expandFolders(options, allConverted);
-  RunFiles files(options.files, others);  // the media among them too: no output replaces one
+  RunFiles files(options.files);  // the media among them too: no output replaces one
   expandMedia(options, allConverted);
   refuseOutputsThatCannotBe(options);
   options.htmlSections = options.mode == Mode::StandardOutput && options.files.size() > 1 &&

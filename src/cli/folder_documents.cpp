@@ -131,6 +131,8 @@ class FolderWalk {
   OutputFolders folders_;
 };
 
+}  // namespace
+
 bool isFolder(const std::string& file) {
   if (file == kStandardInput) return false;
   std::error_code error;
@@ -140,8 +142,6 @@ bool isFolder(const std::string& file) {
     return false;  // not a name that can exist here
   }
 }
-
-}  // namespace
 
 void expandFolders(Options& options, bool& ok) {
   if (std::none_of(options.files.begin(), options.files.end(), isFolder)) return;

@@ -5,6 +5,9 @@
 
 #include "options.h"
 
+// Whether the FILE names a folder (links followed); never the standard input's "-".
+bool isFolder(const std::string& file);
+
 // Replaces each folder of `options.files` by the Quill documents and media under it, in the
 // order of their names, a folder's before the next folder's; symbolic links are followed only
 // where they lead inside the folder, and no folder is gone into twice (a link to a parent).

@@ -5,12 +5,10 @@
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <string_view>
-#include <system_error>
 
 #include "command_options.h"
-#include "file_name.h"
+#include "folder_documents.h"
 
 namespace {
 
@@ -149,15 +147,6 @@ Paper paperNamed(const std::string& name) {
   if (name == "a4") return Paper::A4;
   if (name == "letter") return Paper::Letter;
   throw UsageError{"unknown paper '" + name + "' (a4 or letter)"};
-}
-
-bool isFolder(const std::string& name) {
-  std::error_code error;
-  try {
-    return std::filesystem::is_directory(pathFromUtf8(name), error);
-  } catch (const std::exception&) {
-    return false;  // not a name that can exist here
-  }
 }
 
 }  // namespace
