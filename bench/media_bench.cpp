@@ -1,5 +1,5 @@
 // The QL media reader on a 100 MB QXL.WIN container (900 Quill documents of about 100 KB in ten
-// directories) and a full 1.44 MB floppy (HD, 45 of about 30 KB), both built by
+// directories) and a full 1.44 MB floppy (HD, 50 of about 28 KB, in 950 of its 957 groups for files), both built by
 // tools/ql_media_builder.h and read from a file on disk: opening and listing alone, and listing
 // and reading every file, in MB of the medium a second. Then the converter on each medium, every
 // document into text, against the same documents converted from files on disk in the same run:
@@ -94,7 +94,7 @@ const BuiltImage& qxl100MB() {
 const BuiltImage& floppyHD() {
   static const std::vector<build::FileSpec> root = [] {
     std::vector<build::FileSpec> files;
-    for (int f = 0; f < 45; ++f) files.push_back(build::file("note" + std::to_string(f) + "_doc", documentData(26 * 1024, f)));
+    for (int f = 0; f < 50; ++f) files.push_back(build::file("note" + std::to_string(f) + "_doc", documentData(26 * 1024, f)));
     return files;
   }();
   static const BuiltImage image("hd.img", root, build::FloppyImage(build::Density::HD, root).bytes());
@@ -209,7 +209,7 @@ BENCHMARK(FloppyHDList)->Unit(benchmark::kMillisecond);
 BENCHMARK(FloppyHDListAndReadEvery)->Unit(benchmark::kMillisecond);
 #ifndef _WIN32
 BENCHMARK(QxlWin100MBConvertEveryDocument)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(4);
-BENCHMARK(FloppyHDConvertEveryDocument)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(10);
+BENCHMARK(FloppyHDConvertEveryDocument)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(40);
 #endif
 
 }  // namespace
