@@ -1181,4 +1181,21 @@ TEST_F(FormatReaders, MarkdownReadByPandocsMarkdownAndByCommonMarkIsOurText) {
       << md;
 }
 
+// The odt's and the docx's pages have side margins of their own, at least 10 mm, which LibreOffice
+// reads as the page's (and Word takes as inside the printable area); the text stays on our
+// columns (TabsGoToTheStopsOfTheLayoutInEveryPrintedFormat).
+TEST_F(FormatReaders, PagesHaveSideMarginsOfTheirOwn) {
+  NEED(needLibreOffice());
+  static const std::regex margin("@page \\{[^}]*margin-left: ([\\d.]+)in; margin-right: ([\\d.]+)in;");
+  for (const std::string& document : documents_)
+    for (const char* format : {"odt", "docx"}) {
+      SCOPED_TRACE(document + "." + format);
+      const std::string html = office(document, format);
+      std::smatch found;
+      ASSERT_TRUE(std::regex_search(html, found, margin)) << between(html, "@page", "}");
+      EXPECT_GE(std::stod(found[1]), 10 / 25.4 - 0.005);
+      EXPECT_GE(std::stod(found[2]), 10 / 25.4 - 0.005);
+    }
+}
+
 }  // namespace
