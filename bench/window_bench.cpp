@@ -9,7 +9,8 @@
 // under 8 times its size in memory (while the view laid a paragraph out as a whole, 4 MB took
 // 227 MB more at the peak, 16 MB 726 MB, and 32 MB 1.47 GB and 9.8 s). The page view of a
 // document of 1,000 pages: its first page shown within 100 ms of View, As laid out, and a step
-// of a page down painted within a frame (16 ms).
+// of a page down painted within a frame (16 ms); measured 3 ms and 1 ms, and 35 ms for End, which
+// lays out every page at once.
 #include <benchmark/benchmark.h>
 
 #include <QApplication>
@@ -306,8 +307,28 @@ void PageViewScrollOnePage(benchmark::State& state) {
   state.counters["painted in the last frame"] = double(view->PagesPaintedInLastFrame().size());
 }
 
+// From View, As laid out to the last page shown with End: every page laid out at once, the one
+// place where the view waits for the whole layout (Ctrl+A and Find do too).
+void PageViewLastPage(benchmark::State& state) {
+  TFrmParent parent;
+  openDocument(parent, thousandPages());
+  FrmChild->SubWindow()->resize(900, 700);
+  QApplication::processEvents();
+  for (auto _ : state) {
+    findItem(parent, "&View", "As &laid out")->trigger();
+    pressKey(FrmChild->PageView1->Canvas()->parentWidget(), Qt::Key_End);
+    FrmChild->PageView1->Canvas()->repaint();
+    state.PauseTiming();
+    findItem(parent, "&View", "As &text")->trigger();
+    QApplication::processEvents();
+    state.ResumeTiming();
+  }
+  state.counters["pages"] = FrmChild->PageView1->PageCount();
+}
+
 BENCHMARK(PageViewFirstPage)->Unit(benchmark::kMillisecond)->Iterations(5)->Repetitions(3);
 BENCHMARK(PageViewScrollOnePage)->Unit(benchmark::kMillisecond)->Iterations(500);
+BENCHMARK(PageViewLastPage)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(OpenTenMegabytes)->Unit(benchmark::kMillisecond)->Iterations(3);
 BENCHMARK(SaveAsTenMegabytes)->Unit(benchmark::kMillisecond)->Iterations(1)->Repetitions(3);
 BENCHMARK(SaveAsTenMegabytesOfParagraphs)->Unit(benchmark::kMillisecond)->Iterations(1);
