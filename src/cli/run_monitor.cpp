@@ -107,6 +107,7 @@ void RunMonitor::finished(std::uint64_t bytes) {
   const std::lock_guard<std::mutex> lock(mutex_);
   ++done_;
   bytesDone_ += bytes;
+  page_ = 0;  // until the next one says its first
 }
 
 void RunMonitor::converted() {
