@@ -136,16 +136,34 @@ struct ReadPdf {
   std::map<int, std::string> objects;
 };
 
+// A long document's pages are packed and written on a thread of their own: in their order, each
+// where the table says, and a sink that refuses the bytes ends the writing with its exception.
 TEST(PdfFile, EveryObjectWhereTheTableSaysAndThePagesInTheTree) {
   const MadeUpFaces faces;
-  std::vector<std::vector<TextRun>> paragraphs(150, {TextRun{"line", 0}});
-  const ReadPdf pdf(pdfOf(documentOf(paragraphs), faces));
+  std::vector<std::vector<TextRun>> paragraphs;
+  for (int i = 0; i < 1500; ++i) paragraphs.push_back({TextRun{"line " + std::to_string(i), 0}});
+  const std::string bytes = pdfOf(documentOf(paragraphs), faces);
+  struct Refused {};
+  for (const std::size_t limit : {std::size_t{100}, bytes.size() / 2}) {
+    std::size_t taken = 0;
+    EXPECT_THROW(writePdfFile(documentOf(paragraphs), {}, faces,
+                              [&](std::string_view piece) {
+                                if ((taken += piece.size()) > limit) throw Refused{};
+                              }),
+                 Refused);
+  }
+  const ReadPdf pdf(bytes);
   EXPECT_EQ(pdf.bytes.rfind("%PDF-1.7\n", 0), 0u);
   EXPECT_EQ(pdf.bytes.substr(pdf.bytes.size() - 6), "%%EOF\n");
   const std::vector<int> pages = pdf.with("/Type /Page ");
   const std::vector<int> tree = pdf.with("/Type /Pages");
   ASSERT_EQ(tree.size(), 1u);
-  ASSERT_GE(pages.size(), 3u) << "150 lines on pages of 66";
+  ASSERT_GE(pages.size(), 20u) << "1,500 lines on pages of 66";
+  // The pages in the tree in their order: the first page's text begins with "line 0".
+  const std::string& kids = pdf.objects.at(tree[0]);
+  const int first = std::stoi(kids.substr(kids.find("/Kids [") + 7));
+  const std::string content = pdf.stream(ReadPdf::numberAfter(pdf.objects.at(first), "/Contents"));
+  EXPECT_NE(content.find("Td\n[(\x01\x02\x03\x04\x05\x06)"), std::string::npos) << "l, i, n, e, blank, 0";
   EXPECT_EQ(ReadPdf::numberAfter(pdf.objects.at(tree[0]), "/Count"), static_cast<int>(pages.size()));
   for (const int page : pages) {
     EXPECT_NE(pdf.objects.at(page).find("/MediaBox [0 0 595 842]"), std::string::npos);

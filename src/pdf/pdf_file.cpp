@@ -5,6 +5,11 @@
 #include <algorithm>
 #include <array>
 #include <charconv>
+#include <condition_variable>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <thread>
 #include <cmath>
 #include <cstdio>
 #include <new>
@@ -20,6 +25,10 @@ constexpr double kScriptSize = 0.7;
 constexpr double kSuperscriptRise = 0.33, kSubscriptDrop = 0.15;
 // A font of the file holds this many characters, numbered from 1 (0 is no character).
 constexpr unsigned kCodesPerFont = 255;
+// A document of more pages than this has its pages packed and written on a thread of its own while
+// the next ones are laid out (zlib takes about as long as the layout), at most kPagesWaiting of
+// them waiting; a short one is not worth a thread.
+constexpr std::size_t kPagesOnOneThread = 8, kPagesWaiting = 4;
 // The bytes gathered before they are handed to the sink.
 constexpr std::size_t kPieceSize = 256 * 1024;
 // Content streams are packed fast: a page's text is short and repetitive, and the writer must
@@ -215,7 +224,9 @@ struct PdfFile::State {
   std::string out;  // written, not yet handed to the sink
   std::uint64_t written = 0;
   uLong crc = crc32(0, nullptr, 0);
-  std::vector<std::uint64_t> offsets{0};  // by object number; 0 for object 0 and any not yet written
+  // By object number, where the object was written: only ever touched by the side that writes.
+  std::vector<std::uint64_t> offsets{0};
+  int objects = 0;  // numbers handed out, by the side that lays out
   int pagesObject = 0, resourcesObject = 0;
   std::vector<int> pages;  // the page objects, in order
   std::array<FaceUse, 4> faceUses;
@@ -225,12 +236,21 @@ struct PdfFile::State {
   std::vector<LabelStart> labels;
   Packer pagePacker, fontPacker;
   std::string content, packed;  // a page's, kept for their capacity
+  // A laid-out page's content and its objects' numbers, waiting to be packed and written.
+  struct PendingPage {
+    std::string content;
+    int contents, page;
+    double width, height;
+  };
+  std::thread packing;
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::deque<PendingPage> waiting;
+  bool closing = false;
+  std::exception_ptr packingFailed;
   bool finished = false;
 
-  int newObject() {
-    offsets.push_back(0);
-    return static_cast<int>(offsets.size() - 1);
-  }
+  int newObject() { return ++objects; }
   void handOver() {
     crc = crc32(crc, reinterpret_cast<const Bytef*>(out.data()), static_cast<uInt>(out.size()));
     written += out.size();
@@ -242,6 +262,7 @@ struct PdfFile::State {
   }
   std::uint64_t position() const { return written + out.size(); }
   void beginObject(int object) {
+    if (offsets.size() <= static_cast<std::size_t>(object)) offsets.resize(static_cast<std::size_t>(object) + 1, 0);
     offsets[static_cast<std::size_t>(object)] = position();
     appendInteger(out, object);
     out += " 0 obj\n";
@@ -281,6 +302,11 @@ struct PdfFile::State {
   }
 
   void writePage(const LaidOutPage& page, const PageFrame& frame, const TextMeasure& measure);
+  // Packs and writes a laid-out page: on the packing thread once there is one, else here.
+  void writePending(const PendingPage& laidOut);
+  void packPages();
+  // Waits for the packing thread to write what is waiting, and ends it.
+  void stopPacking();
   // Where the page's text stands: its font and size, the start of its line (Td's origin), where
   // the last string ended, and whether an array of strings (TJ) is open.
   struct TextState {
@@ -311,7 +337,7 @@ PdfFile::PdfFile(const PdfFaces& faces, const DataSink& sink, PdfFileInfo info)
   s.resourcesObject = s.newObject();
 }
 
-PdfFile::~PdfFile() = default;
+PdfFile::~PdfFile() { state_->stopPacking(); }
 
 int PdfFile::State::resourceOf(unsigned face, std::size_t font, bool columnWide) {
   FaceUse& use = faceUses[face];
@@ -431,25 +457,73 @@ void PdfFile::State::writePage(const LaidOutPage& page, const PageFrame& frame, 
     content += underlines;
     content += "f\n";
   }
-  pagePacker.pack(content, packed);
   const int contents = newObject();
-  streamObject(contents, {}, packed, true);
   const int pageObject = newObject();
+  pages.push_back(pageObject);
+  PendingPage laidOut{std::move(content), contents, pageObject, std::round(frame.paperWidth()), sheetHeight(frame)};
+  content = std::string();
+  if (!packing.joinable() && pages.size() <= kPagesOnOneThread) return writePending(laidOut);
+  if (!packing.joinable()) packing = std::thread([this] { packPages(); });
+  {
+    std::unique_lock<std::mutex> lock(mutex);
+    changed.wait(lock, [this] { return waiting.size() < kPagesWaiting || packingFailed; });
+    if (packingFailed) std::rethrow_exception(packingFailed);
+    waiting.push_back(std::move(laidOut));
+  }
+  changed.notify_all();
+}
+
+void PdfFile::State::writePending(const PendingPage& laidOut) {
+  pagePacker.pack(laidOut.content, packed);
+  streamObject(laidOut.contents, {}, packed, true);
   std::string& o = out;
-  beginObject(pageObject);
+  beginObject(laidOut.page);
   o += "<< /Type /Page /Parent ";
   appendReference(o, pagesObject);
   o += " /MediaBox [0 0 ";
-  appendNumber(o, std::round(frame.paperWidth()));
+  appendNumber(o, laidOut.width);
   o += ' ';
-  appendNumber(o, sheetHeight(frame));
+  appendNumber(o, laidOut.height);
   o += "] /Resources ";
   appendReference(o, resourcesObject);
   o += " /Contents ";
-  appendReference(o, contents);
+  appendReference(o, laidOut.contents);
   o += " >>";
   endObject();
-  pages.push_back(pageObject);
+}
+
+void PdfFile::State::packPages() {
+  for (;;) {
+    PendingPage laidOut;
+    {
+      std::unique_lock<std::mutex> lock(mutex);
+      changed.wait(lock, [this] { return !waiting.empty() || closing; });
+      if (waiting.empty()) return;
+      laidOut = std::move(waiting.front());
+      waiting.pop_front();
+    }
+    changed.notify_all();
+    try {
+      writePending(laidOut);
+    } catch (...) {
+      const std::lock_guard<std::mutex> lock(mutex);
+      packingFailed = std::current_exception();
+      waiting.clear();
+      changed.notify_all();
+      return;
+    }
+  }
+}
+
+void PdfFile::State::stopPacking() {
+  if (!packing.joinable()) return;
+  {
+    const std::lock_guard<std::mutex> lock(mutex);
+    closing = true;
+  }
+  changed.notify_all();
+  packing.join();
+  closing = false;
 }
 
 void PdfFile::addDocument(const QuillDocument& document, const FormatOptions& options, const std::string& bookmark) {
@@ -464,13 +538,16 @@ void PdfFile::addDocument(const QuillDocument& document, const FormatOptions& op
   while (layouter.nextPage(page) || !any) {
     if (!any) {
       s.labels.push_back(LabelStart{s.pages.size(), page.number});
-      if (!bookmark.empty()) s.bookmarks.push_back(Bookmark{bookmark, static_cast<int>(s.offsets.size() + 1)});
+      if (!bookmark.empty()) s.bookmarks.push_back(Bookmark{bookmark, s.objects + 2});
     }
     any = true;
     s.writePage(page, frame, *measure);
     page.lines.clear();
     if (options.pageLaidOut) options.pageLaidOut(++number);
   }
+  // Every page written before the call returns: the sink may be the call's alone.
+  s.stopPacking();
+  if (s.packingFailed) std::rethrow_exception(s.packingFailed);
 }
 
 namespace {
@@ -733,6 +810,8 @@ void PdfFile::finish() {
   State& s = *state_;
   if (s.finished) return;
   s.finished = true;
+  s.stopPacking();
+  if (s.packingFailed) std::rethrow_exception(s.packingFailed);
   std::string& o = s.out;
   std::string fontEntries;
   s.writeFonts(fontEntries);
@@ -798,6 +877,7 @@ void PdfFile::finish() {
 }
 
 void PdfFile::State::writeTrailer(int catalog, int infoObject) {
+  offsets.resize(static_cast<std::size_t>(objects) + 1, 0);
   const std::uint64_t table = position();
   out += "xref\n0 ";
   appendInteger(out, static_cast<long long>(offsets.size()));
