@@ -2,9 +2,9 @@
 // table and paragraphs, their margins and text) laid out on pages in the fixed-pitch face, in a
 // face of varying widths and in one wider than the columns, and as the laid-out text. On every
 // page each row holds one line at most, the header and footer one line each on their rows within
-// the paper's 10 mm, the body's lines on the body's rows; no line reaches past its right margin
-// but one of a single character wider than the line; and the lines hold every character of the
-// paragraphs, in order. Its regressions (fuzz/page_layout_regressions) run in every test run too.
+// the paper's 10 mm (a heading not printed keeps no rows), the body's lines on the body's rows;
+// no line reaches past its right margin but one of a single character wider than the line; and
+// the lines hold every character of the paragraphs, in order. Its regressions (fuzz/page_layout_regressions) run in every test run too.
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
@@ -146,8 +146,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     document.Paragraphs.push_back(std::move(paragraph));
   }
   const PageFrame frame(flags & 1 ? Paper::Letter : Paper::A4, document);
-  check(frame.headerRow() < frame.bodyFirstRow() && frame.bodyFirstRow() < frame.bodyEndRow() &&
-        frame.bodyEndRow() <= frame.footerRow() && frame.footerRow() < frame.pageLength());
+  check(frame.headerRow() <= frame.bodyFirstRow() && frame.bodyFirstRow() < frame.bodyEndRow() &&
+        frame.bodyEndRow() <= frame.footerRow() + 1 && frame.footerRow() < frame.pageLength());
+  // A heading that is printed keeps its row; one whose alignment is none keeps none.
+  const bool header = document.Header.Align != PageTextAlignment::None;
+  const bool footer = document.Footer.Align != PageTextAlignment::None;
+  check(header == (frame.headerRow() < frame.bodyFirstRow()));
+  check(footer == (frame.bodyEndRow() <= frame.footerRow()));
   const bool endless = (flags & 2) != 0;
   checkPages(document, frame, FixedPitchMeasure(frame.pitch()), endless);
   checkPages(document, frame, TestMeasure(frame.pitch(), 0), endless);

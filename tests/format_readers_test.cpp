@@ -626,14 +626,14 @@ TEST_F(FormatReaders, PandocReadsTheWordsOfEveryParagraphInOrder) {
       SCOPED_TRACE(document + "." + format);
       ASSERT_EQ(pandocStatus_[document + "-" + format], 0);
       Words expected = plainWords(quillFile(document));
-      // Markdown has the header and the footer as paragraphs of their own, without page numbers.
+      // Markdown has the header and the footer as paragraphs of their own, "nnn" the first page.
       if (std::string(format) == "md") {
         if (model.Header.shown()) {
-          const Words header = words(plainText(withoutPageNumbers(model.Header.Runs)));
+          const Words header = words(plainText(withPageNumber(model.Header.Runs, model.Layout.FirstPageNumber)));
           expected.insert(expected.begin(), header.begin(), header.end());
         }
         if (model.Footer.shown()) {
-          const Words footer = words(plainText(withoutPageNumbers(model.Footer.Runs)));
+          const Words footer = words(plainText(withPageNumber(model.Footer.Runs, model.Layout.FirstPageNumber)));
           expected.insert(expected.end(), footer.begin(), footer.end());
         }
       }
@@ -724,21 +724,22 @@ TEST_F(FormatReaders, HeaderAndFooterWithAPageNumberField) {
       EXPECT_NE(libcFooter.find("<sdfield type=PAGE"), std::string::npos);
     }
   }
-  // "nnn" is in no file: a web page shows its header and footer without it and gives the printed
-  // pages their numbers; Markdown has no pages.
+  // "nnn" is in no file: a web page shows its header and footer with the first page's number (5
+  // here), never a label without it, and gives the printed pages their own; Markdown has no pages
+  // and shows the first page's number too.
   for (const char* format : kFormats)
     for (const std::string& document : documents_) EXPECT_EQ(written(document, format).find("nnn"), std::string::npos);
   const std::string html = written("formats", "html");
-  EXPECT_NE(between(html, "<header", "</header>").find("Morvane report page</b>"), std::string::npos);
-  EXPECT_NE(between(html, "<footer", "</footer>").find("Footer of the report"), std::string::npos);
+  EXPECT_NE(between(html, "<header", "</header>").find("Morvane report page 5</b>"), std::string::npos);
+  EXPECT_NE(between(html, "<footer", "</footer>").find("Footer 5 of the report"), std::string::npos);
   EXPECT_NE(between(html, "<title>", "</title>").find("Morvane report page"), std::string::npos);
   EXPECT_NE(html.find("@top-right { content: \"Morvane report page \" counter(page) \"\";"), std::string::npos);
   EXPECT_NE(html.find("@bottom-center { content: \"Footer \" counter(page) \" of the report\";"), std::string::npos);
   // Without a header, the file's name is the title.
   EXPECT_NE(written("empty", "html").find("<title>empty_doc</title>"), std::string::npos);
   const std::string md = written("formats", "md");
-  EXPECT_EQ(md.rfind("**Morvane report page**\n\n* * *\n\n", 0), 0u) << md;
-  EXPECT_NE(md.find("* * *\n\nFooter of the report\n\n"), std::string::npos) << md;
+  EXPECT_EQ(md.rfind("**Morvane report page 5**\n\n* * *\n\n", 0), 0u) << md;
+  EXPECT_NE(md.find("* * *\n\nFooter 5 of the report\n\n"), std::string::npos) << md;
 }
 
 TEST_F(FormatReaders, PrintedPagesNumberedFromTheFirstPageNumberAndBrokenBeforeEachSection) {
@@ -1170,9 +1171,9 @@ TEST_F(FormatReaders, MarkdownReadByPandocsMarkdownAndByCommonMarkIsOurText) {
       SCOPED_TRACE(document + " by " + reader);
       const QuillDocument model = ReadQuillDocument(quillFile(document)).Document;
       std::string ours;
-      if (model.Header.shown()) ours += plainText(withoutPageNumbers(model.Header.Runs)) + "\n";
+      if (model.Header.shown()) ours += plainText(withPageNumber(model.Header.Runs, model.Layout.FirstPageNumber)) + "\n";
       for (const std::string& line : ConvertQuillFile(quillFile(document)).Lines) ours += line + "\n";
-      if (model.Footer.shown()) ours += plainText(withoutPageNumbers(model.Footer.Runs)) + "\n";
+      if (model.Footer.shown()) ours += plainText(withPageNumber(model.Footer.Runs, model.Layout.FirstPageNumber)) + "\n";
       EXPECT_EQ(wordsOf(pandocPlain(document, reader)), wordsOf(ours));
     }
   }

@@ -66,8 +66,7 @@ std::vector<std::vector<std::string>> laidOutText(const QuillDocument& document)
 
 std::vector<std::string> bodyLines(const QuillDocument& document) {
   std::vector<std::string> lines = laidOutText(document).at(0);
-  // The body starts after the header's row and its gap, which are empty here.
-  lines.erase(lines.begin(), lines.begin() + 1);
+  // No header keeps a row: the body starts at the top margin, which is 0 here.
   while (!lines.empty() && lines.back().empty()) lines.pop_back();
   return lines;
 }
@@ -166,6 +165,8 @@ TEST(LaidOutPages, AlignmentAndIndent) {
        plain("one two three four five six", 4, 8, 20),
        {"        one two", "    three four five", "    six"}},
       {"centred between the margins", plain("centre", 10, 10, 30, Alignment::Centre), {"                 centre"}},
+      {"a centred line is not moved by the indent", plain("centre", 10, 16, 30, Alignment::Centre),
+       {"                 centre"}},
       {"a word longer than the line is broken", plain("abcdefghijklmnop", 0, 0, 6),
        {"abcdef", "ghijkl", "mnop"}},
       {"a soft hyphen breaks a word with a hyphen", plain("some hyphen\xC2\xAD" "ation", 0, 0, 14),
@@ -242,6 +243,82 @@ TEST(LaidOutPages, TabsGoToTheirStopsLeftOfTheLeftMarginToo) {
   EXPECT_EQ(column(lines[2], "right") + 5, 30u) << "a right stop: the text ends at it";
   EXPECT_EQ(column(lines[2], "."), 50u) << "a decimal stop: the full stop at it";
   EXPECT_EQ(column(lines[2], "mid"), 58u) << "a centre stop: the text around it";
+}
+
+TEST(PageFrame, AHeadingWhoseAlignmentIsNoneKeepsNoRows) {
+  // A page of 66 lines, 6 at the top and 3 at the bottom, each heading 2 lines from the body.
+  struct Case {
+    const char* caption;
+    PageTextAlignment header, footer;
+    int bodyFirstRow, bodyRows;
+  };
+  const Case cases[] = {
+      {"both printed: each its row and its margin", PageTextAlignment::Centre, PageTextAlignment::Left, 9, 51},
+      {"no header: the body from the top margin", PageTextAlignment::None, PageTextAlignment::Centre, 6, 54},
+      {"no footer: the body down to the bottom margin", PageTextAlignment::Right, PageTextAlignment::None, 9, 54},
+      {"neither", PageTextAlignment::None, PageTextAlignment::None, 6, 57},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.caption);
+    QuillDocument document = documentOf({plain("line 0")});
+    document.Layout = PageLayout{66, 6, 3, 2, 2, 1};
+    document.Header = PageText{{TextRun{"Title", 0}}, c.header, false};
+    document.Footer = PageText{{TextRun{"page nnn", 0}}, c.footer, false};
+    const PageFrame frame(Paper::A4, document);
+    EXPECT_EQ(frame.bodyFirstRow(), c.bodyFirstRow);
+    EXPECT_EQ(frame.bodyRows(), c.bodyRows);
+    // The laid-out pages fill those rows.
+    for (int i = 1; i < 80; ++i) document.Paragraphs.push_back(plain("line " + std::to_string(i)));
+    const std::vector<std::string> first = laidOutText(document).at(0);
+    const auto body = std::count_if(first.begin(), first.end(), [](const std::string& line) { return line.find("line") != std::string::npos; });
+    EXPECT_EQ(body, c.bodyRows);
+    EXPECT_EQ(first.at(static_cast<std::size_t>(c.bodyFirstRow)), "         line 0");
+  }
+}
+
+TEST(LaidOutPages, ADocumentWithoutAHeaderHasItsRowsForTheBody) {
+  // Read from its file: the layout table says no header (alignment 0), a page of 66 lines with 3
+  // at the top and 3 at the bottom, the footer centred 2 lines below the body.
+  using namespace quill_fixture;
+  std::string fixed = layoutFixedPart();
+  fixed[0] = 3;  // bottom margin
+  fixed[6] = 3;  // top margin
+  ASSERT_EQ(fixed[14], 0) << "header alignment";
+  std::string body;
+  for (int i = 1; i <= 100; ++i) body += "Line " + std::to_string(i) + std::string(1, '\0');
+  QuillBytes bytes;
+  bytes.footer = "page nnn";
+  bytes.body = body;
+  const TempDir folder;
+  const std::string file = folder.file("noheader_doc");
+  writeFile(file, withTables(bytes, {SlotFormat{9, 9, 72}}, layoutTable(fixed)));
+  const QuillDocumentResult read = ReadQuillDocument(file);
+  ASSERT_TRUE(read.ErrorMessage.empty()) << read.ErrorMessage;
+  ASSERT_TRUE(read.Warnings.empty());
+  const std::vector<std::vector<std::string>> pages = laidOutText(read.Document);
+  ASSERT_EQ(pages.size(), 2u);
+  const std::vector<std::string>& first = pages[0];
+  ASSERT_EQ(first.size(), 63u) << "up to the footer's row";
+  EXPECT_EQ(first[3], "         Line 1") << "the body from the top margin";
+  EXPECT_EQ(first[59], "         Line 57") << "57 rows of body";
+  EXPECT_EQ(first[62].substr(first[62].find_first_not_of(' ')), "page 1");
+  EXPECT_EQ(pages[1][3], "         Line 58");
+}
+
+TEST(LaidOutPages, CentredLinesStandOnTheTextsCentre) {
+  // The text from column 30 to 70, its centre at 50: a centred title there whatever its indent,
+  // and the centred footer over the text, not over Quill's default margins.
+  QuillDocument document;
+  document.Layout = PageLayout{20, 1, 1, 1, 1, 1};
+  document.Footer = PageText{{TextRun{"page nnn", 0}}, PageTextAlignment::Centre, false};
+  document.Header = PageText{{TextRun{"Left", 0}}, PageTextAlignment::Left, false};
+  document.Paragraphs = {plain("Titles", 30, 36, 70, Alignment::Centre), plain("Body text", 30, 30, 70)};
+  const std::vector<std::string> page = laidOutText(document).at(0);
+  ASSERT_EQ(page.size(), 19u);
+  EXPECT_EQ(column(page[1], "Left"), 30u) << "a left header at the text's left";
+  EXPECT_EQ(column(page[3], "Titles"), 47u);
+  EXPECT_EQ(column(page[4], "Body"), 30u);
+  EXPECT_EQ(column(page[18], "page 1"), 47u);
 }
 
 TEST(LaidOutPages, PagesOfThePageLengthWithHeaderFooterAndPageBreaks) {

@@ -259,4 +259,30 @@ TEST(SystemFacesPdf, ScriptsTakeAColumnACharacterTheirGlyphsCentred) {
   EXPECT_EQ(columns[QStringLiteral("normal")], (std::set<long>{34, 53}));
 }
 
+// A centred title and the centred footer on the text's centre (columns 30 to 70: the centre at
+// 50), the title's indent leaving it where it is, as in the laid-out text.
+TEST(SystemFacesPdf, CentredLinesStandOnTheTextsCentre) {
+  if (!havePoppler()) GTEST_SKIP() << "pdftotext (poppler-utils) is not installed";
+  QuillDocument document;
+  document.Layout = PageLayout{20, 1, 1, 1, 1, 1};
+  document.Header.Align = PageTextAlignment::None;
+  document.Footer = PageText{{TextRun{"page nnn", 0}}, PageTextAlignment::Centre, false};
+  Paragraph title, body;
+  title.Runs = {TextRun{"Titles", 0}};
+  title.Format = ParagraphFormat{30, 36, 70, Alignment::Centre, -1};
+  body.Runs = {TextRun{"Body text", 0}};
+  body.Format = ParagraphFormat{30, 30, 70, Alignment::Left, -1};
+  document.Paragraphs = {title, body};
+  QTemporaryDir folder;
+  const std::vector<std::vector<Row>> pages = pdfWords(writePdf(folder, document, FormatOptions{}, "centred.pdf"));
+  ASSERT_EQ(pages.size(), 1u);
+  std::map<QString, Row> words;
+  for (const Row& word : pages[0]) words[word.text] = word;
+  ASSERT_EQ(words.count(QStringLiteral("Titles")) + words.count(QStringLiteral("page")), 2u);
+  const PageFrame frame(Paper::A4, document);
+  EXPECT_NEAR(words[QStringLiteral("Titles")].xMin, frame.columnX(47), 0.5);
+  EXPECT_NEAR(words[QStringLiteral("Body")].xMin, frame.columnX(30), 0.5);
+  EXPECT_NEAR(words[QStringLiteral("page")].xMin, frame.columnX(47), 0.5);
+}
+
 }  // namespace

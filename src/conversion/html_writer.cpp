@@ -157,14 +157,14 @@ void appendRuns(std::string& out, const std::vector<TextRun>& runs, const PageFr
 }
 
 // The header or footer as the screen shows it, once: a web page has no page numbers of its own,
-// so the "nnn" is left out there; the printed pages carry them (pageMarginBoxes). `style` is
-// what it takes besides its alignment.
+// so the "nnn" shows the first page's number `firstPage` there; the printed pages carry each
+// its own (pageMarginBoxes). `style` is what it takes besides its alignment.
 void appendPageText(std::string& out, const char* element, const PageText& text, const PageFrame& frame,
-                    std::string_view style = {}) {
+                    int firstPage, std::string_view style = {}) {
   if (!text.shown()) return;
   out.append("<").append(element).append(" style=\"text-align: ").append(alignmentNames(text.Align).css);
   out.append(style).append("\">");
-  appendRuns(out, withoutPageNumbers(text.Runs), frame, {}, text.Bold);
+  appendRuns(out, withPageNumber(text.Runs, firstPage), frame, {}, text.Bold);
   out.append("</").append(element).append(">\n");
 }
 
@@ -350,13 +350,13 @@ void WriteHtml(const QuillDocument& document, const FormatOptions& options, cons
   }
   appendPageRules(out, document, header, footer, frame, options.face);
   out += "</style>\n</head>\n<body>\n";
-  appendPageText(out, "header", header, frame);
+  appendPageText(out, "header", header, frame, document.Layout.FirstPageNumber);
   out += "<main>\n";
   appendParagraphs(buffer, document, frame, [&classes](const ParagraphFormat& format, bool pageBreak) {
     return " class=\"f" + std::to_string(classes[boxKey(format)]) + (pageBreak ? " page-break\"" : "\"");
   });
   out += "</main>\n";
-  appendPageText(out, "footer", footer, frame);
+  appendPageText(out, "footer", footer, frame, document.Layout.FirstPageNumber);
   out += "</body>\n</html>\n";
   buffer.flush();
 }
@@ -383,11 +383,11 @@ void WriteHtmlSection(const QuillDocument& document, const FormatOptions& option
   out += "<section style=\"" + paperStyle(frame) + "\">\n<h1>";
   appendEscaped(out, documentTitle(document, options));
   out += "</h1>\n";
-  appendPageText(out, "header", header, frame, "; " + pageTextMargins(frame, header));
+  appendPageText(out, "header", header, frame, document.Layout.FirstPageNumber, "; " + pageTextMargins(frame, header));
   appendParagraphs(buffer, document, frame, [&frame](const ParagraphFormat& format, bool pageBreak) {
     return " style=\"" + paragraphStyle(frame, format) + "\"" + (pageBreak ? " class=\"page-break\"" : "");
   });
-  appendPageText(out, "footer", footer, frame, "; " + pageTextMargins(frame, footer));
+  appendPageText(out, "footer", footer, frame, document.Layout.FirstPageNumber, "; " + pageTextMargins(frame, footer));
   out += "</section>\n";
   buffer.flush();
 }

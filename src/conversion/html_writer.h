@@ -1,8 +1,9 @@
 #pragma once
 // The document as one self-contained HTML5 file in UTF-8: paragraphs with b, u, sub and sup, a
 // small style sheet for the margins, alignment and page breaks, and the page header and footer
-// twice: once at the top and the bottom of the screen, without their "nnn" (a screen has no page
-// numbers), and on every printed page, where the browser puts the page's number in its place.
+// twice: once at the top and the bottom of the screen, their "nnn" the first page's number (a
+// screen has no pages), and on every printed page, where the browser puts the page's number in
+// its place.
 #include <string_view>
 
 #include "formatted_output.h"

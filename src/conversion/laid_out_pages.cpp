@@ -452,14 +452,9 @@ LineAlign lineAlign(PageTextAlignment align) {
 
 // The header or footer of page `number`: its runs with "nnn" replaced, bold where it says.
 std::vector<TextRun> pageTextRuns(const PageText& text, int number) {
-  std::vector<TextRun> runs;
-  const std::string shown = std::to_string(number);
-  for (const TextRun& run : text.Runs) {
-    TextRun out{std::string(), static_cast<unsigned char>(run.Style | (text.Bold ? kBold : 0))};
-    const std::vector<std::string_view> pieces = splitAtPageNumbers(run.Text);
-    for (std::size_t i = 0; i < pieces.size(); ++i) out.Text.append(i > 0 ? shown : "").append(pieces[i]);
-    runs.push_back(std::move(out));
-  }
+  std::vector<TextRun> runs = withPageNumber(text.Runs, number);
+  if (text.Bold)
+    for (TextRun& run : runs) run.Style |= kBold;
   return runs;
 }
 

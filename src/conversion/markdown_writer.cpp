@@ -180,10 +180,12 @@ void appendParagraph(std::string& out, const std::vector<TextRun>& runs, bool al
 void WriteMarkdown(const QuillDocument& document, const FormatOptions& options, const DataSink& sink) {
   ByteBuffer buffer(sink);
   std::string& out = buffer.text();
-  // The header and footer as the formats with pages have them on their rows.
+  // The header and footer as the formats with pages have them on their rows, "nnn" as the first
+  // page's number: Markdown has no pages.
   const PageFrame frame(options.paper, document);
+  const int firstPage = document.Layout.FirstPageNumber;
   if (document.Header.shown()) {
-    appendParagraph(out, withoutPageNumbers(pageTextOnItsRow(document.Header, frame).Runs), document.Header.Bold);
+    appendParagraph(out, withPageNumber(pageTextOnItsRow(document.Header, frame).Runs, firstPage), document.Header.Bold);
     out += kThematicBreak;
   }
   for (const Paragraph& paragraph : document.Paragraphs) {
@@ -193,7 +195,7 @@ void WriteMarkdown(const QuillDocument& document, const FormatOptions& options, 
   }
   if (document.Footer.shown()) {
     out += kThematicBreak;
-    appendParagraph(out, withoutPageNumbers(pageTextOnItsRow(document.Footer, frame).Runs), document.Footer.Bold);
+    appendParagraph(out, withPageNumber(pageTextOnItsRow(document.Footer, frame).Runs, firstPage), document.Footer.Bold);
   }
   buffer.flush();
 }

@@ -10,8 +10,8 @@ namespace {
 // the paper holds so gets a smaller size.
 constexpr double kLineSpacingOfSize = 1.0;
 
-// The header and footer stand between the columns Quill's default margins use, or wider where the
-// document's text is wider.
+// Quill's default margins: the header and footer of a document without text stand between them,
+// and the paper holds at least them.
 constexpr int kPageTextLeft = 9, kPageTextRight = 72;
 
 // How far a line's letters may reach beyond the top and bottom of their line, in points.
@@ -24,6 +24,12 @@ int fallbackRight(const ParagraphFormat& format, int widest) {
 
 bool rightIsUsable(const ParagraphFormat& format) {
   return format.RightMargin > std::max(format.LeftMargin, format.IndentMargin);
+}
+
+// Where the paragraph's first line starts: at its indent margin, but for a centred paragraph,
+// whose lines Quill centres between the left and right margins alike.
+int firstLineStart(const ParagraphFormat& format) {
+  return std::max(format.Align == Alignment::Centre ? format.LeftMargin : format.IndentMargin, 0);
 }
 
 // Where the units from `first` to `end` (columns or lines) of `pitch` lie on a length of
@@ -52,9 +58,12 @@ PageFrame::PageFrame(Paper paper, const QuillDocument& document)
   // (The formats alone: a document read from a file makes its paragraphs only when asked.)
   const ParagraphList& paragraphs = document.Paragraphs;
   int first = kPageTextLeft, widest = 0;
+  int textLeft = -1;  // where the leftmost line of the text starts
   for (std::size_t i = 0; i < paragraphs.size(); ++i) {
     const ParagraphFormat format = paragraphs.format(i);
-    first = std::min({first, std::max(format.LeftMargin, 0), std::max(format.IndentMargin, 0)});
+    const int start = std::min(std::max(format.LeftMargin, 0), firstLineStart(format));
+    first = std::min(first, start);
+    textLeft = textLeft < 0 ? start : std::min(textLeft, start);
     if (rightIsUsable(format)) widest = std::max(widest, format.RightMargin);
   }
   if (widest == 0) widest = kPageTextRight;
@@ -63,14 +72,18 @@ PageFrame::PageFrame(Paper paper, const QuillDocument& document)
     if (!rightIsUsable(format)) widest = std::max(widest, fallbackRight(format, widest));
   }
   widestRight_ = widest;
-  pageTextLeft_ = kPageTextLeft;
-  pageTextRight_ = std::max(widest, kPageTextRight);
-  columnOrigin_ = fitBand(width_, first, pageTextRight_, pitch_, kEdgeClearance);
+  // The header and footer stand over the text: from its leftmost line's start to its widest
+  // right margin, so that a centred one is centred on the text, as Quill printed it. A document
+  // without paragraphs has Quill's default margins.
+  pageTextLeft_ = textLeft < 0 ? kPageTextLeft : textLeft;
+  pageTextRight_ = std::max(widest, pageTextLeft_ + 1);
+  const int bandRight = std::max(widest, kPageTextRight);
+  columnOrigin_ = fitBand(width_, first, bandRight, pitch_, kEdgeClearance);
   if (pitch_ < kColumnPitch) {
     // A smaller size in whole half points, which every format can name (Word's unit), and the
     // columns as wide as its characters.
     pitch_ = halfPoints(pitch_ / kCharacterWidth) * kCharacterWidth;
-    columnOrigin_ = fitBand(width_, first, pageTextRight_, pitch_, kEdgeClearance);
+    columnOrigin_ = fitBand(width_, first, bandRight, pitch_, kEdgeClearance);
   }
 
   // Down: the page's lines.
@@ -86,8 +99,12 @@ PageFrame::PageFrame(Paper paper, const QuillDocument& document)
   pageLength_ = std::max(pageLength_, 3);
   headerRow_ = top;
   footerRow_ = pageLength_ - 1 - bottom;
-  bodyFirstRow_ = headerRow_ + 1 + headerGap;
-  bodyEndRow_ = footerRow_ - footerGap;
+  // A heading Quill does not print (its alignment none) keeps no rows: the body has its line and
+  // its margin too.
+  const bool header = document.Header.Align != PageTextAlignment::None;
+  const bool footer = document.Footer.Align != PageTextAlignment::None;
+  bodyFirstRow_ = header ? headerRow_ + 1 + headerGap : headerRow_;
+  bodyEndRow_ = footer ? footerRow_ - footerGap : footerRow_ + 1;
   // A face's letters reach a little beyond their line, more where lines are set close.
   rowOrigin_ = fitBand(height_, headerRow_, footerRow_ + 1, lineHeight_, kEdgeClearance + kLineOverhang);
 
@@ -101,7 +118,7 @@ PageFrame::Columns PageFrame::pageTextColumns(double width) const {
 }
 
 PageFrame::Margins PageFrame::margins(const ParagraphFormat& format) const {
-  const int left = std::max(format.LeftMargin, 0), indent = std::max(format.IndentMargin, 0);
+  const int left = std::max(format.LeftMargin, 0), indent = firstLineStart(format);
   const int right = rightIsUsable(format) ? format.RightMargin : fallbackRight(format, widestRight_);
   return {left, indent, right};
 }
@@ -131,4 +148,17 @@ std::vector<std::string_view> splitAtPageNumbers(std::string_view text) {
     if (found == std::string_view::npos) return pieces;
     text.remove_prefix(found + 3);
   }
+}
+
+std::vector<TextRun> withPageNumber(const std::vector<TextRun>& runs, int number) {
+  const std::string shown = std::to_string(number);
+  std::vector<TextRun> out;
+  out.reserve(runs.size());
+  for (const TextRun& run : runs) {
+    TextRun numbered{std::string(), run.Style};
+    const std::vector<std::string_view> pieces = splitAtPageNumbers(run.Text);
+    for (std::size_t i = 0; i < pieces.size(); ++i) numbered.Text.append(i > 0 ? shown : "").append(pieces[i]);
+    out.push_back(std::move(numbered));
+  }
+  return out;
 }

@@ -34,6 +34,11 @@ struct Face {
 // The text of a page header or footer around its page numbers: the pieces between the "nnn".
 std::vector<std::string_view> splitAtPageNumbers(std::string_view text);
 
+// A header's or footer's runs with each "nnn" as the number `number`: the page's on a page, and
+// in a format without pages of its own (Markdown, a web page on the screen) the first page's, so
+// that a caption never shows its label without the number ("page 1", not "page").
+std::vector<TextRun> withPageNumber(const std::vector<TextRun>& runs, int number);
+
 class PageFrame {
  public:
   PageFrame(Paper paper, const QuillDocument& document);
@@ -62,6 +67,8 @@ class PageFrame {
   bool endless() const { return endless_; }
   double lineHeight() const { return lineHeight_; }
   double rowY(int row) const { return rowOrigin_ + row * lineHeight_; }
+  // The header's and footer's rows; a heading whose alignment is none is not printed and keeps
+  // no rows, so that the body starts at the top margin (or ends at the bottom one) instead.
   int headerRow() const { return headerRow_; }
   int footerRow() const { return footerRow_; }
   int bodyFirstRow() const { return bodyFirstRow_; }
@@ -72,16 +79,19 @@ class PageFrame {
   // page its last line (and no more fits).
   double bodyEnd() const { return rowY(bodyEndRow_) + lineHeight_ / 4; }
 
-  // The columns the header and footer are aligned between: Quill's default margins (or the
-  // document's text, where it is wider), or for a header wider than those the widest band the
-  // paper holds, so that it stays on one line. `width` is the text's, in points.
+  // The columns the header and footer are aligned between: the document's text block, from the
+  // leftmost start of its lines to its widest right margin (Quill's default margins for a
+  // document without text), or for a header wider than that the widest band the paper holds, so
+  // that it stays on one line. `width` is the text's, in points.
   struct Columns {
     int left, right;
   };
   Columns pageTextColumns(double width) const;
 
   // A paragraph's margins as the layout takes them: a margin Quill could not print (a right
-  // margin left of the text) is brought back to the document's widest line.
+  // margin left of the text) is brought back to the document's widest line, and a centred
+  // paragraph's first line starts at its left margin (Quill centres it between the margins, its
+  // indent left out), so that every format centres it where Quill did.
   struct Margins {
     int left, indent, right;
   };
