@@ -278,11 +278,13 @@ TEST_F(PageViewTest, ASelectionCopiesAsTheDocumentsText) {
 }
 
 
-// A line painted alone, as the view paints a page, at the size `size`.
-QImage paintedAlone(ViewPages& pages, const PlacedLine& line, QSize size) {
-  LaidOutPage alone;
-  alone.lines.push_back(line);
-  return PageImage(alone, pages.frame(), pages.fonts(), size);
+// The page painted as the laid-out print paints it, at the size `size`, with its line `index`
+// as `line`: the neighbouring lines' scripts may reach into a line's box, so a line is compared
+// among them.
+QImage paintedWith(ViewPages& pages, std::size_t index, const PlacedLine& line, QSize size) {
+  LaidOutPage page = pages.page(0);
+  page.lines.at(index) = line;
+  return PageImage(page, pages.frame(), pages.fonts(), size);
 }
 
 TEST_F(PageViewTest, TypefacesBoldWordsArePaintedInTheBoldFace) {
@@ -294,11 +296,13 @@ TEST_F(PageViewTest, TypefacesBoldWordsArePaintedInTheBoldFace) {
   const QImage shown = view->Canvas()->grab(page).toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied);
   const double scale = page.width() / pages->frame().paperWidth();
   int bold = 0;
-  for (const PlacedLine& line : pages->page(0).lines) {
+  const std::vector<PlacedLine> lines = pages->page(0).lines;
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    const PlacedLine& line = lines[i];
     PlacedLine regular = line;
     for (PlacedRun& run : regular.runs) run.style &= ~kBold;
-    const QImage asLaidOut = paintedAlone(*pages, line, page.size());
-    const QImage withoutBold = paintedAlone(*pages, regular, page.size());
+    const QImage asLaidOut = paintedWith(*pages, i, line, page.size());
+    const QImage withoutBold = paintedWith(*pages, i, regular, page.size());
     for (const PlacedRun& run : line.runs) {
       if (!(run.style & kBold) || QString::fromStdString(run.text).trimmed().isEmpty()) continue;
       ++bold;
@@ -308,7 +312,7 @@ TEST_F(PageViewTest, TypefacesBoldWordsArePaintedInTheBoldFace) {
       const QRect box = QRectF(run.x * scale, top * scale, run.width * scale, pages->frame().lineHeight() * scale)
                             .toAlignedRect()
                             .adjusted(1, 1, -1, -1);
-      EXPECT_EQ(differingPixels(shown, asLaidOut, box), 0) << "painted as its line is alone";
+      EXPECT_EQ(differingPixels(shown, asLaidOut, box), 0) << "painted as the laid-out print paints it";
       EXPECT_GT(differingPixels(shown, withoutBold, box), box.width() * box.height() / 20) << "not the regular face";
     }
   }
