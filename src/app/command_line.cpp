@@ -17,8 +17,8 @@ std::string CommandLineUsage() {
   return "Usage: plaintex [FILE]...\n" +
          WrappedHelp("",
                      "Shows Quill documents (Sinclair QL) as text, each FILE in a window of its own, to read, edit, "
-                     "print and save as plain text. A FILE that is a QL floppy image, QXL.WIN or microdrive "
-                     "cartridge lists its Quill documents to open.") +
+                     "print and save as plain text. A FILE that is a QL floppy image, QXL.WIN, microdrive "
+                     "cartridge or zip archive of QL files lists its Quill documents to open.") +
          "\n" + CommandOptionsHelp(kOptions) + "\n" +
          WrappedHelp("",
                      "A FILE that begins with '-' follows '--'. plaintex-convert converts many documents on the "
