@@ -29,6 +29,7 @@ class LibzipArchive : public ZipArchive {
       ZipEntry entry;
       if (stat.valid & ZIP_STAT_NAME) entry.Name = stat.name;
       if (stat.valid & ZIP_STAT_SIZE) entry.Size = stat.size;
+      if (stat.valid & ZIP_STAT_COMP_SIZE) entry.PackedSize = stat.comp_size;
       if (stat.valid & ZIP_STAT_MTIME) entry.ModifiedTime = stat.mtime;
       if (stat.valid & ZIP_STAT_ENCRYPTION_METHOD) entry.Encrypted = stat.encryption_method != ZIP_EM_NONE;
       if (stat.valid & ZIP_STAT_COMP_METHOD)
@@ -70,19 +71,23 @@ class LibzipArchive : public ZipArchive {
       zip_file_t* file = zip_fopen_index(zip_, indices_[index], 0);
       if (!file) return fail(ZipReadFailure::Unreadable, zip_strerror(zip_));
       const std::unique_ptr<zip_file_t, int (*)(zip_file_t*)> closer(file, zip_fclose);
-      result.Bytes.reserve(static_cast<std::size_t>(std::min<std::uint64_t>(entry.Size, most)));
+      // Room for what the entry says it holds, but no more than its packed data can unpack to
+      // (deflate packs at most about 1,032 to 1), so that a size that lies takes no memory.
+      const std::uint64_t packable = std::min<std::uint64_t>(entry.PackedSize, UINT64_MAX / 2048) * 1032 + kPiece;
+      result.Bytes.reserve(static_cast<std::size_t>(std::min({entry.Size, most, packable})));
+      // Read a piece at a time and appended, so that an entry as long as it says fills the
+      // room kept for it and never makes the bytes grow past it.
+      std::vector<unsigned char> piece(kPiece);
       for (;;) {
         // One byte past `most` is enough to know that the entry is too large.
         const std::uint64_t room = most + (whole ? 1 : 0) - result.Bytes.size();
         if (room == 0) break;
         const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(kPiece, room));
-        const std::size_t had = result.Bytes.size();
-        result.Bytes.resize(had + want);
-        const zip_int64_t got = zip_fread(file, result.Bytes.data() + had, want);
+        const zip_int64_t got = zip_fread(file, piece.data(), want);
         if (got < 0) return fail(ZipReadFailure::Unreadable, zip_file_strerror(file));
-        result.Bytes.resize(had + static_cast<std::size_t>(got));
-        if (whole && result.Bytes.size() > most) return fail(ZipReadFailure::TooLarge, "");
         if (got == 0) break;
+        result.Bytes.insert(result.Bytes.end(), piece.begin(), piece.begin() + got);
+        if (whole && result.Bytes.size() > most) return fail(ZipReadFailure::TooLarge, "");
       }
       return result;
     } catch (const std::bad_alloc&) {

@@ -26,6 +26,9 @@ struct FileRead {
   std::vector<unsigned char> Bytes;
   MediumFailure Failure = MediumFailure::None;
   std::string Reason;
+  // Whether Bytes start with the file's QDOS header; a zip entry has none, and its data is not
+  // copied behind one only to have it taken off again.
+  bool HeaderIncluded = true;
 };
 
 // `read` as far as it got, stopped for `kind` at the place `reason` says.

@@ -326,7 +326,8 @@ MediumReadResult QlMedium::read(std::size_t index, Deleted deleted) const {
   FileRead read = volume_->read(file.Location, file.StoredLength);
   if (read.Failure != MediumFailure::None) return fail(read.Failure, file.DisplayName + ": " + read.Reason);
   std::vector<unsigned char>& bytes = read.Bytes;
-  bytes.erase(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(std::min(bytes.size(), kQdosHeaderSize)));
+  if (read.HeaderIncluded)
+    bytes.erase(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(std::min(bytes.size(), kQdosHeaderSize)));
   if (file.Deleted && file.Quill) {
     // The blocks hold the document and whatever the last one held before; the document's own
     // lengths say where it ends, and lengths past the blocks mean some of it is gone.

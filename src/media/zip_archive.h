@@ -16,6 +16,7 @@
 struct ZipEntry {
   std::string Name;               // as stored in the archive: its bytes, '/' between folders
   std::uint64_t Size = 0;         // the unpacked size the archive's directory gives
+  std::uint64_t PackedSize = 0;   // the size of its data in the archive
   std::int64_t ModifiedTime = 0;  // Unix time; 0 when the archive gives none
   unsigned HostSystem = 0;        // the system the entry was made on (12 for QDOS)
   bool Utf8Name = false;          // the archive says the name is UTF-8

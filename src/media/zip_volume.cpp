@@ -39,14 +39,12 @@ class ZipVolume : public MediumVolume {
   // Every length is checked against the limit when the entry is read, not against the medium.
   std::uint64_t capacity() const override { return UINT64_MAX; }
 
-  // The entry at `location` as a file of the medium: an empty QDOS header in front of its data.
-  // A folder is no entry of its own: it reads as empty.
+  // The entry at `location` as a file of the medium, its data alone (an entry has no QDOS header
+  // in front). A folder is no entry of its own: it reads as empty.
   FileRead read(std::uint32_t location, std::uint64_t length) const override {
     FileRead read;
-    if (location == kFolderPlace) {
-      read.Bytes.assign(kQdosHeaderSize, 0);
-      return read;
-    }
+    read.HeaderIncluded = false;
+    if (location == kFolderPlace) return read;
     const std::uint64_t size = length > kQdosHeaderSize ? length - kQdosHeaderSize : 0;
     // Asked for up to the limit whatever the entry says, so that one that says less than it holds
     // is told from one that is cut.
@@ -59,8 +57,7 @@ class ZipVolume : public MediumVolume {
     if (entry.Bytes.size() != size)
       return stopped(read, MediumFailure::Unreadable,
                      "it unpacks to " + sizeText(entry.Bytes.size()) + " where the archive says " + sizeText(size));
-    read.Bytes.assign(kQdosHeaderSize, 0);
-    read.Bytes.insert(read.Bytes.end(), entry.Bytes.begin(), entry.Bytes.end());
+    read.Bytes = std::move(entry.Bytes);
     return read;
   }
 
