@@ -3,7 +3,7 @@
 // bytes of the Quill file a second), and the batch converter's peak memory for odt and docx
 // against the document's size (the writers hold the model; the goal is less than 4 times the
 // document). Then the batch converter on the real documents of ../shared/corpus, 250 copies of
-// each, into every format, the PDF among them, and on four jobs into all but the PDF. Every file the benchmark writes is removed at its end.
+// each, into every format, the PDF among them, and on four jobs into each. Every file the benchmark writes is removed at its end.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -109,7 +109,7 @@ void Convert(benchmark::State& state, const char* format) {
 }
 BENCHMARK_CAPTURE(Convert, Odt, "odt")->Arg(16)->Arg(64)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 BENCHMARK_CAPTURE(Convert, Docx, "docx")->Arg(16)->Arg(64)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
-// The pages laid out and painted: a page at a time, so the memory stays that of the model.
+// The pages laid out and written a page at a time, so the memory stays that of the model.
 BENCHMARK_CAPTURE(Convert, Pdf, "pdf")->Arg(16)->Arg(64)->Unit(benchmark::kMillisecond)->Iterations(1)->UseRealTime();
 
 // The real documents, 250 copies of each (1,000 files), converted in one run of the converter
@@ -155,6 +155,7 @@ BENCHMARK_CAPTURE(ConvertCorpus, TextJobs4, "text", "4")->Unit(benchmark::kMilli
 BENCHMARK_CAPTURE(ConvertCorpus, HtmlJobs4, "html", "4")->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK_CAPTURE(ConvertCorpus, OdtJobs4, "odt", "4")->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK_CAPTURE(ConvertCorpus, DocxJobs4, "docx", "4")->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK_CAPTURE(ConvertCorpus, PdfJobs4, "pdf", "4")->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 void ReadDocument(benchmark::State& state) {
   for (auto _ : state) {

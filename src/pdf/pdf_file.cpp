@@ -31,10 +31,9 @@ constexpr unsigned kCodesPerFont = 255;
 constexpr std::size_t kPagesOnOneThread = 8, kPagesWaiting = 4;
 // The bytes gathered before they are handed to the sink.
 constexpr std::size_t kPieceSize = 256 * 1024;
-// Content streams are packed fast: a page's text is short and repetitive, and the writer must
-// keep up with the layout.
-constexpr int kPageCompression = 1;
-constexpr int kFontCompression = 6;
+// Streams are packed fast: a page's text is short and repetitive, and the writer must keep up with
+// the layout; a face's subset packs a few KB less at zlib's default, in a millisecond more.
+constexpr int kCompression = 1;
 
 // Numbers as PDF writes them: at most three decimals, no exponent, no trailing zeros.
 void appendNumber(std::string& out, double value) {
@@ -216,7 +215,7 @@ std::unique_ptr<TextMeasure> pdfMeasure(const PageFrame& frame, const PdfFaces& 
 
 struct PdfFile::State {
   State(const PdfFaces& f, const DataSink& s, PdfFileInfo i)
-      : faces(f), sink(s), info(std::move(i)), pagePacker(kPageCompression), fontPacker(kFontCompression) {}
+      : faces(f), sink(s), info(std::move(i)), packer(kCompression) {}
 
   const PdfFaces& faces;
   DataSink sink;  // a copy: the caller's may be a temporary
@@ -234,7 +233,9 @@ struct PdfFile::State {
   std::size_t resourceCount = 0;
   std::vector<Bookmark> bookmarks;
   std::vector<LabelStart> labels;
-  Packer pagePacker, fontPacker;
+  // One for every stream: the pages', then (once they are written) the fonts'. A packer's state
+  // is a quarter of a megabyte, too much to make twice for each small document.
+  Packer packer;
   std::string content, packed;  // a page's, kept for their capacity
   // A laid-out page's content and its objects' numbers, waiting to be packed and written.
   struct PendingPage {
@@ -297,7 +298,7 @@ struct PdfFile::State {
   }
   void packedStreamObject(int number, std::string_view entries, std::string_view bytes) {
     std::string packedBytes;
-    fontPacker.pack(bytes, packedBytes);
+    packer.pack(bytes, packedBytes);
     streamObject(number, entries, packedBytes, true);
   }
 
@@ -474,7 +475,7 @@ void PdfFile::State::writePage(const LaidOutPage& page, const PageFrame& frame, 
 }
 
 void PdfFile::State::writePending(const PendingPage& laidOut) {
-  pagePacker.pack(laidOut.content, packed);
+  packer.pack(laidOut.content, packed);
   streamObject(laidOut.contents, {}, packed, true);
   std::string& o = out;
   beginObject(laidOut.page);
