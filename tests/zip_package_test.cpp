@@ -131,6 +131,30 @@ std::vector<LocalHeader> localHeaders(const std::string& archive) {
   return headers;
 }
 
+// The archive as libzip reads it, checked for consistency: `parts`, in order, byte for byte.
+void expectReadBack(const std::string& archive, const std::vector<Part>& parts) {
+  zip_error_t error;
+  zip_error_init(&error);
+  zip_source_t* source = zip_source_buffer_create(archive.data(), archive.size(), 0, &error);
+  ASSERT_NE(source, nullptr);
+  const std::unique_ptr<zip_t, int (*)(zip_t*)> read(zip_open_from_source(source, ZIP_RDONLY | ZIP_CHECKCONS, &error),
+                                                     zip_close);
+  ASSERT_TRUE(read) << zip_error_strerror(&error);
+  ASSERT_EQ(zip_get_num_entries(read.get(), 0), static_cast<zip_int64_t>(parts.size()));
+  for (std::size_t i = 0; i < parts.size(); ++i) {
+    SCOPED_TRACE(parts[i].name);
+    EXPECT_EQ(zip_get_name(read.get(), i, 0), parts[i].name);
+    zip_file_t* file = zip_fopen_index(read.get(), i, 0);
+    ASSERT_NE(file, nullptr);
+    std::string bytes(parts[i].bytes.size() + 1, '\0');
+    const zip_int64_t got = zip_fread(file, bytes.data(), bytes.size());
+    EXPECT_EQ(zip_fclose(file), 0);
+    ASSERT_EQ(got, static_cast<zip_int64_t>(parts[i].bytes.size()));
+    bytes.resize(static_cast<std::size_t>(got));
+    EXPECT_TRUE(bytes == parts[i].bytes);
+  }
+}
+
 TEST(ZipPackage, PartsOfEverySizeReadBackAsWrittenWithTheEntriesOfSmallOnes) {
   const std::size_t kept = 8u << 20;  // the largest part kept whole
   const std::vector<Part> parts = {
@@ -188,25 +212,38 @@ TEST(ZipPackage, PartsOfEverySizeReadBackAsWrittenWithTheEntriesOfSmallOnes) {
   EXPECT_EQ(headers[4].packedSize, headers[8].packedSize);
   EXPECT_TRUE(headers[4].packed == headers[8].packed);
 
-  zip_error_t error;
-  zip_error_init(&error);
-  zip_source_t* source = zip_source_buffer_create(archive.data(), archive.size(), 0, &error);
-  ASSERT_NE(source, nullptr);
-  const std::unique_ptr<zip_t, int (*)(zip_t*)> read(zip_open_from_source(source, ZIP_RDONLY | ZIP_CHECKCONS, &error),
-                                                     zip_close);
-  ASSERT_TRUE(read) << zip_error_strerror(&error);
-  ASSERT_EQ(zip_get_num_entries(read.get(), 0), static_cast<zip_int64_t>(parts.size()));
-  for (std::size_t i = 0; i < parts.size(); ++i) {
-    SCOPED_TRACE(parts[i].name);
-    EXPECT_EQ(zip_get_name(read.get(), i, 0), parts[i].name);
-    zip_file_t* file = zip_fopen_index(read.get(), i, 0);
-    ASSERT_NE(file, nullptr);
-    std::string bytes(parts[i].bytes.size() + 1, '\0');
-    const zip_int64_t got = zip_fread(file, bytes.data(), bytes.size());
-    EXPECT_EQ(zip_fclose(file), 0);
-    ASSERT_EQ(got, static_cast<zip_int64_t>(parts[i].bytes.size()));
-    bytes.resize(static_cast<std::size_t>(got));
-    EXPECT_TRUE(bytes == parts[i].bytes);
+  expectReadBack(archive, parts);
+}
+
+// A part shared by the packages of a run is packed once and copied: in each package its entry
+// and packed bytes are those libzip makes of the same bytes, a large one's too (packed afresh).
+TEST(ZipPackage, ASharedPartHasInEveryPackageTheEntryLibzipMakes) {
+  const std::vector<Part> parts = {
+      {"byLibzip.xml", xmlText(3000)}, {"shared.xml", xmlText(3000)}, {"again.xml", xmlText(3000)},
+      {"largeByLibzip.xml", xmlText(100000)}, {"largeShared.xml", xmlText(100000)}, {"empty.xml", ""}};
+  for (int package = 0; package < 2; ++package) {
+    SCOPED_TRACE(package);
+    ZipPackage zip;
+    for (std::size_t i = 0; i < parts.size(); ++i) {
+      if (i == 0 || i == 3)
+        zip.add(parts[i].name, parts[i].bytes);
+      else
+        zip.addShared(parts[i].name, parts[i].bytes);
+    }
+    const std::string archive = zip.finish();
+    const std::vector<LocalHeader> headers = localHeaders(archive);
+    ASSERT_EQ(headers.size(), parts.size());
+    for (const auto& [shared, byLibzip] : {std::pair{1, 0}, std::pair{2, 0}, std::pair{4, 3}}) {
+      SCOPED_TRACE(parts[shared].name);
+      EXPECT_EQ(headers[shared].method, headers[byLibzip].method);
+      EXPECT_EQ(headers[shared].flags, headers[byLibzip].flags);
+      EXPECT_EQ(headers[shared].version, headers[byLibzip].version);
+      EXPECT_EQ(headers[shared].crc, headers[byLibzip].crc);
+      EXPECT_EQ(headers[shared].size, headers[byLibzip].size);
+      EXPECT_EQ(headers[shared].extraLength, 0u);
+      EXPECT_TRUE(headers[shared].packed == headers[byLibzip].packed);
+    }
+    expectReadBack(archive, parts);
   }
 }
 

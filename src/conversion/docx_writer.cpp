@@ -327,15 +327,15 @@ void WriteDocx(const QuillDocument& document, const FormatOptions& options, cons
   const PageFrame page(options.paper, document);
   const std::string title = documentTitle(document, options);
   ZipPackage package;
-  package.add("[Content_Types].xml", contentTypesXml(document));
-  package.add("_rels/.rels", packageRelationships());
+  package.addShared("[Content_Types].xml", contentTypesXml(document));
+  package.addShared("_rels/.rels", packageRelationships());
   const SideMargins margins = textBandMargins(document, page);
   const ParagraphStyles styles(document, page, margins);
   DocxBody body(document, page, margins, styles);
   package.addPieces("word/document.xml", [&body](std::string& out) { return body.next(out); });
-  package.add("word/_rels/document.xml.rels", documentRelationships(document));
-  package.add("word/styles.xml", stylesXml(page, options.face, styles));
-  package.add("word/fontTable.xml", fontTableXml(options.face));
+  package.addShared("word/_rels/document.xml.rels", documentRelationships(document));
+  package.addShared("word/styles.xml", stylesXml(page, options.face, styles));
+  package.addShared("word/fontTable.xml", fontTableXml(options.face));
   if (document.Header.shown())
     package.add("word/header1.xml", pagePart("hdr", "Header", pageTextOnItsRow(document.Header, page), page, margins));
   if (document.Footer.shown())

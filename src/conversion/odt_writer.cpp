@@ -309,8 +309,9 @@ void WriteOdt(const QuillDocument& document, const FormatOptions& options, const
   const SideMargins margins = textBandMargins(document, page);
   OdtContent content(document, page, margins);
   package.addPieces("content.xml", [&content](std::string& out) { return content.next(out); });
-  package.add("styles.xml", stylesXml(document, page, margins, options.face));
+  // The styles are those of the document's layout, which a run's documents mostly share.
+  package.addShared("styles.xml", stylesXml(document, page, margins, options.face));
   package.add("meta.xml", metaXml(title));
-  package.add("META-INF/manifest.xml", manifestXml());
+  package.addShared("META-INF/manifest.xml", manifestXml());
   sink(package.finish());
 }

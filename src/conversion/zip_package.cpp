@@ -5,6 +5,8 @@
 
 #include <cstring>
 #include <ctime>
+#include <map>
+#include <mutex>
 #include <new>
 
 namespace {
@@ -156,6 +158,58 @@ struct PackedSource {
   }
 };
 
+// The libzip source of the packed part `state`, which it then owns; nullptr (and `state` gone)
+// when it cannot be made.
+zip_source* packedSource(zip* archive, PackedSource* state) {
+  zip_source* source = zip_source_function(archive, &PackedSource::callback, state);
+  if (!source) delete state;
+  return source;
+}
+
+// A shared part's packed bytes, as a package copies them.
+struct SharedPart {
+  std::string packed;
+  zip_uint64_t size = 0;
+  zip_uint32_t crc = 0;
+};
+
+SharedPart packWhole(std::string_view data) {
+  Deflater deflater;
+  deflater.add(data);
+  PackedBytes pieces = deflater.finish();
+  SharedPart part{{}, deflater.size(), deflater.crc()};
+  for (const std::string& piece : pieces) part.packed += piece;
+  return part;
+}
+
+// The shared parts of the run, by their bytes; on any number of jobs at once. Bounded, so that a
+// run whose parts all differ holds no more than a few MB: past that a part is packed each time.
+class SharedParts {
+ public:
+  static constexpr std::size_t kLargest = 64u << 10, kMost = 256;
+
+  SharedPart get(std::string&& data) {
+    if (data.size() > kLargest) return packWhole(data);
+    {
+      const std::lock_guard lock(mutex_);
+      if (const auto found = parts_.find(data); found != parts_.end()) return found->second;
+    }
+    SharedPart part = packWhole(data);
+    const std::lock_guard lock(mutex_);
+    if (parts_.size() < kMost) parts_.emplace(std::move(data), part);
+    return part;
+  }
+
+ private:
+  std::mutex mutex_;
+  std::map<std::string, SharedPart, std::less<>> parts_;
+};
+
+SharedParts& sharedParts() {
+  static SharedParts parts;
+  return parts;
+}
+
 // libzip 1.7 works out, on its first zip_open_from_source, which commands a source must have to
 // be read and to be written, into two variables of its own, one after the other, unguarded. An
 // archive opened on another thread between the two finds the first set and the second not,
@@ -256,9 +310,23 @@ void ZipPackage::addPieces(const std::string& name, const PieceWriter& write) {
     throw;
   }
   deflater.reset();
-  zip_source* source = zip_source_function(zip_, &PackedSource::callback, state);
-  if (!source) delete state;
-  addSource(name, source, true);
+  addSource(name, packedSource(zip_, state), true);
+}
+
+void ZipPackage::addShared(const std::string& name, std::string data) {
+  SharedPart part = sharedParts().get(std::move(data));
+  auto* state = new PackedSource;
+  zip_error_init(&state->error);
+  state->size = part.size;
+  state->crc = part.crc;
+  state->packedSize = part.packed.size();
+  try {
+    state->packed.push_back(std::move(part.packed));
+  } catch (...) {
+    delete state;
+    throw;
+  }
+  addSource(name, packedSource(zip_, state), true);
 }
 
 std::string ZipPackage::finish() {

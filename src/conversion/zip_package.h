@@ -32,6 +32,11 @@ class ZipPackage {
   // A part of any size, written once: up to 8 MB kept whole and added as `add` adds it, a larger
   // one packed as its pieces come and added packed, in the same bytes libzip would have made.
   void addPieces(const std::string& name, const PieceWriter& write);
+  // A small part that many packages of a run hold alike (a manifest, the styles of documents of
+  // one layout): packed the first time the run adds these bytes, and those packed bytes copied
+  // into every package after, the same bytes `add` makes. A run of small documents spent more
+  // on packing these parts afresh (zlib readies its tables for each) than on their text.
+  void addShared(const std::string& name, std::string data);
 
   // Writes the archive and returns its bytes; the package is then empty.
   std::string finish();
