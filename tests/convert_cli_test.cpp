@@ -346,7 +346,7 @@ TEST(Convert, ListPrintsEachFileOfAMediumOneALine) {
             "QXL.txt: old: directory, 64 bytes, no date\n"
             "QXL.txt: bad_\xEF\xBF\xBDname: file, 0 bytes, updated 1961-01-01 00:00:01\n");
   EXPECT_EQ(result.err,
-            "plaintex-convert: letter_doc: not a QL floppy, QXL.WIN or microdrive image\n"
+            "plaintex-convert: letter_doc: not a QL floppy, QXL.WIN, microdrive image or zip of QL files\n"
             "plaintex-convert: QXL.txt: warning: old: the directory is one already listed, so it is not listed again\n");
   EXPECT_EQ(run(folder, {"--list", "disk.img"}, folder.name()).status, 0);
   // The deleted files only when asked for, marked, with the most their blocks hold.
@@ -2516,8 +2516,8 @@ TEST(Convert, MediumErrorsAreSaidAndTheOthersConverted) {
   writeFile(folder.file("kept/disk/letter.txt"), "kept");
   const MediumErrorCase cases[] = {
       {"StandardInput", {"-"}, smallFloppy(),
-       "plaintex-convert: standard input: a QL medium cannot be read from standard input (a QXL.WIN needs to seek); "
-       "give its image as a FILE\n", 1},
+       "plaintex-convert: standard input: a QL medium cannot be read from standard input (a medium is read by seeking in it); "
+       "give it as a FILE\n", 1},
       {"NoSuchFile", {"-o", "out", "disk.img/docs/none_doc", "letter_doc"}, std::nullopt,
        "plaintex-convert: disk.img/docs/none_doc: no such file in the medium\n", 1},
       {"NoClobber", {"-n", "-o", "kept", "disk.img"}, std::nullopt,

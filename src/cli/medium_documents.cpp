@@ -459,7 +459,7 @@ std::unique_ptr<ByteSource> StandardInputRefusingMedia() {
   auto input = std::make_unique<PeekedInput>(StandardInputSource());
   if (!input->isMedium()) return input;
   printError(kStandardInputName +
-             ": a QL medium cannot be read from standard input (a QXL.WIN needs to seek); give its image as a FILE");
+             ": a QL medium cannot be read from standard input (a medium is read by seeking in it); give it as a FILE");
   return nullptr;
 }
 

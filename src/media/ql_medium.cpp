@@ -39,7 +39,7 @@ constexpr std::uint64_t kProbe = kQdosHeaderSize + kMediumProbe;
 constexpr char kQuillIdentifier[] = "vrm1qdf0";
 // A Quill document's own file header: its length, the identifier, the text end, three tables.
 constexpr std::size_t kQuillHeader = 20;
-constexpr const char* kNotAMedium = "not a QL floppy, QXL.WIN or microdrive image";
+constexpr const char* kNotAMedium = "not a QL floppy, QXL.WIN, microdrive image or zip of QL files";
 constexpr const char* kNoZipReader = "a zip archive, and zip archives are not read here";
 
 bool startsWith(std::span<const unsigned char> bytes, const char* id) {
