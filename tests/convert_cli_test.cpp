@@ -1073,26 +1073,26 @@ TEST(Convert, ASignalRemovesTheTemporariesOfFormattedDocumentsWrittenAtOnce) {
 
 // Under -n a text file that appears while the document's text is written is kept, and the
 // document skipped as if the file had been there from the start; with an unnamed temporary and
-// with a named one.
+// with a named one. The run is held once the text is written and before it is put in place, so
+// that the file appears in between whatever the machine's load.
 TEST(Convert, UnderNoClobberAFileThatAppearsDuringTheRunIsKept) {
   for (const bool named : {false, true}) {
     SCOPED_TRACE(named ? "named temporary" : "unnamed temporary");
     TempDir folder;
     writeFile(folder.file("a_doc"), kLetter);
-    process::Options options;
+    writeFile(folder.file("b_doc"), kMemo);
+    process::Options options = heldAt("1 documents");
     options.directory = folder.name();
-    process::Running converter(PLAINTEX_CONVERT, {"-n", "a_doc", "-"}, named ? withoutTmpfile(options) : options);
-    ASSERT_TRUE(eventually([&] {
-      return named ? temporariesIn(folder.name()).size() == 1 : holdsUnnamedFileIn(converter.pid(), folder.name());
-    }));
+    process::Running converter(PLAINTEX_CONVERT, {"-n", "a_doc", "b_doc"}, named ? withoutTmpfile(options) : options);
+    ASSERT_EQ(converter.outputLine(), "held");
+    EXPECT_TRUE(named ? temporariesIn(folder.name()).size() == 1 : holdsUnnamedFileIn(converter.pid(), folder.name()));
     writeFile(folder.file("a.txt"), "planted");
-    converter.input(kMemo);
     const process::Result result = converter.finish();
     EXPECT_EQ(result.status, 1);
     EXPECT_EQ(result.err, "plaintex-convert: a_doc: its text file a.txt exists, not replaced\n");
-    EXPECT_EQ(result.out, kMemoText);
     EXPECT_EQ(readFile(folder.file("a.txt")), "planted");
-    EXPECT_EQ(folder.entries(), (Lines{"a.txt", "a_doc"}));
+    EXPECT_EQ(readFile(folder.file("b.txt")), kMemoText);
+    EXPECT_EQ(folder.entries(), (Lines{"a.txt", "a_doc", "b.txt", "b_doc"}));
   }
 }
 
