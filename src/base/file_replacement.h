@@ -146,6 +146,9 @@ class FileReplacementBatch {
   std::vector<std::unique_ptr<FileReplacement>> commit();
 
  private:
+  // Makes the contents of every replacement durable and puts each in place: one way on each
+  // platform.
+  static void commitTogether(const std::vector<FileReplacement*>& open);
   std::vector<std::unique_ptr<FileReplacement>> replacements_;
 };
 
