@@ -2772,6 +2772,13 @@ TEST(Convert, DeletedDocumentsConvertIntoAFolderOfTheirOwnWhenAsked) {
       {"ADirectory", {"--deleted", "disk.img/docs"}, {"disk/deleted/docs/gone.txt", "disk/docs/memo.txt"}, 0, ""},
       {"OneByItsPath", {"--deleted", "disk.img/old_doc"}, {"disk/deleted/old.txt"}, 0, ""},
       {"OneByItsPathNotAsked", {"disk.img/old_doc"}, {}, 1, "plaintex-convert: disk.img/old_doc: no such file in the medium\n"},
+      {"OneByItsPathIntoAFile", {"-O", "one.txt", "--deleted", "disk.img/old_doc"}, {"one.txt"}, 0, ""},
+      {"ALiveAndADeletedIntoOneFile",
+       {"-O", "one.txt", "--deleted", "disk.img/letter_doc"},
+       {},
+       2,
+       "plaintex-convert: option --output-file takes one document, and disk.img/letter_doc names a live and a deleted "
+       "one\nTry 'plaintex-convert --help' for more information.\n"},
   };
   for (const DeletedRunCase& row : cases) {
     SCOPED_TRACE(row.what);

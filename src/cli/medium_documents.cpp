@@ -168,6 +168,7 @@ class Expansion {
     if (inside.empty() && !sayProblems(name, *medium, options_.deleted)) ok_ = false;
     bool found = false;
     std::size_t others = 0;
+    const MediumFile* namedBefore = nullptr;  // the document the path names, once found
     for (std::size_t i = 0; i < listed.size(); ++i) {
       const MediumFile& file = listed[i];
       if (file.Deleted && !options_.deleted) continue;
@@ -203,6 +204,12 @@ class Expansion {
       if (options_.hasOutputFile && !named)
         throw UsageError{"option --output-file takes one document, and " + joined(name, inside, inside.size()) +
                          (inside.empty() ? " is a whole medium" : " is a directory of its medium")};
+      // Under --deleted one name may stand for a live file and deleted ones too: the one output
+      // cannot be both, and taking either without a word would hide the other.
+      if (options_.hasOutputFile && namedBefore)
+        throw UsageError{"option --output-file takes one document, and " + joined(name, inside, inside.size()) +
+                         (namedBefore->Deleted && file.Deleted ? " names two deleted ones" : " names a live and a deleted one")};
+      if (named) namedBefore = &file;
       MediumDocument document;
       document.medium = medium;
       document.index = i;
