@@ -10,6 +10,7 @@
 #include <bit>
 #include <cmath>
 #include <deque>
+#include <span>
 
 namespace {
 
@@ -32,12 +33,12 @@ std::size_t characterLength(std::string_view text, std::size_t at) {
 // A word: characters between blanks, tabs and line breaks, in one or more styles, and the places
 // (between two fragments, or inside one) where a soft hyphen lets the line break.
 struct Fragment {
-  std::string text;
+  std::string_view text;
   unsigned char style = 0;
 };
 struct Word {
-  std::vector<Fragment> fragments;
-  std::vector<std::pair<std::size_t, std::size_t>> hyphens;  // fragment, byte offset in it
+  std::span<const Fragment> fragments;
+  std::span<const std::pair<std::size_t, std::size_t>> hyphens;  // fragment, byte offset in it
 };
 
 struct Token {
@@ -46,11 +47,46 @@ struct Token {
   unsigned char style = 0;  // of a blank
 };
 
-std::vector<Token> tokens(const std::vector<TextRun>& runs) {
-  std::vector<Token> out;
-  auto wordToken = [&out]() -> Word& {
-    if (out.empty() || out.back().kind != Token::Text) out.push_back(Token{});
-    return out.back().word;
+// A paragraph's tokens, and what their words' fragments and hyphens are kept in: each in one
+// block for the whole paragraph rather than a few small ones a word (most words are short, and
+// their allocations were most of the layout's time).
+// A long document's paragraphs reuse one: a block given back and taken again for each would
+// cost its pages anew.
+struct Tokens {
+  std::vector<Token> all;
+  std::string text;  // the fragments' characters, one after the other
+  std::vector<Fragment> fragments;
+  std::vector<std::pair<std::size_t, std::size_t>> hyphens;
+  // While the blocks grow, a token is where its fragments and hyphens start; a fragment, where
+  // its text starts in `text` and how long it is (the last fragment always ends the text).
+  struct Start {
+    std::size_t fragment, hyphen;
+  };
+  std::vector<Start> starts;
+  std::vector<std::pair<std::size_t, std::size_t>> fragmentText;
+};
+
+// The tokens of `runs` into `out`.
+void tokens(const std::vector<TextRun>& runs, Tokens& out) {
+  out.all.clear();
+  out.text.clear();
+  out.fragments.clear();
+  out.hyphens.clear();
+  out.starts.clear();
+  out.fragmentText.clear();
+  std::vector<Tokens::Start>& words = out.starts;
+  std::vector<std::pair<std::size_t, std::size_t>>& fragmentText = out.fragmentText;
+  const auto wordToken = [&]() {
+    if (out.all.empty() || out.all.back().kind != Token::Text) {
+      out.all.push_back(Token{});
+      words.push_back({out.fragments.size(), out.hyphens.size()});
+    }
+  };
+  const auto fragmentOfStyle = [&](std::size_t word, unsigned char style) {
+    if (out.fragments.size() == words[word].fragment || out.fragments.back().style != style) {
+      out.fragments.push_back(Fragment{{}, style});
+      fragmentText.emplace_back(out.text.size(), 0);
+    }
   };
   for (const TextRun& run : runs) {
     std::string_view text = run.Text;
@@ -60,15 +96,15 @@ std::vector<Token> tokens(const std::vector<TextRun>& runs) {
         Token token;
         token.kind = c == ' ' ? Token::Blank : c == '\t' ? Token::Tab : Token::Break;
         token.style = run.Style;
-        out.push_back(std::move(token));
+        out.all.push_back(token);
+        words.push_back({out.fragments.size(), out.hyphens.size()});
         ++i;
         continue;
       }
       if (text.substr(i, kSoftHyphen.size()) == kSoftHyphen) {
-        Word& word = wordToken();
-        if (word.fragments.empty() || word.fragments.back().style != run.Style)
-          word.fragments.push_back(Fragment{std::string(), run.Style});
-        word.hyphens.emplace_back(word.fragments.size() - 1, word.fragments.back().text.size());
+        wordToken();
+        fragmentOfStyle(words.size() - 1, run.Style);
+        out.hyphens.emplace_back(out.fragments.size() - 1 - words.back().fragment, fragmentText.back().second);
         i += kSoftHyphen.size();
         continue;
       }
@@ -76,14 +112,22 @@ std::vector<Token> tokens(const std::vector<TextRun>& runs) {
       while (end < text.size() && text[end] != ' ' && text[end] != '\t' && text[end] != '\n' && text[end] != '\r' &&
              text.substr(end, kSoftHyphen.size()) != kSoftHyphen)
         ++end;
-      Word& word = wordToken();
-      if (word.fragments.empty() || word.fragments.back().style != run.Style)
-        word.fragments.push_back(Fragment{std::string(), run.Style});
-      word.fragments.back().text.append(text, i, end - i);
+      wordToken();
+      fragmentOfStyle(words.size() - 1, run.Style);
+      out.text.append(text, i, end - i);
+      fragmentText.back().second += end - i;
       i = end;
     }
   }
-  return out;
+  // The blocks have stopped growing: each fragment and word takes its place in them.
+  for (std::size_t f = 0; f < out.fragments.size(); ++f)
+    out.fragments[f].text = std::string_view(out.text).substr(fragmentText[f].first, fragmentText[f].second);
+  for (std::size_t t = 0; t < out.all.size(); ++t) {
+    const std::size_t fragmentEnd = t + 1 < words.size() ? words[t + 1].fragment : out.fragments.size();
+    const std::size_t hyphenEnd = t + 1 < words.size() ? words[t + 1].hyphen : out.hyphens.size();
+    out.all[t].word.fragments = std::span<const Fragment>(out.fragments).subspan(words[t].fragment, fragmentEnd - words[t].fragment);
+    out.all[t].word.hyphens = std::span<const std::pair<std::size_t, std::size_t>>(out.hyphens).subspan(words[t].hyphen, hyphenEnd - words[t].hyphen);
+  }
 }
 
 // A place in a word: a fragment, and a byte offset in it (the order of Word::hyphens).
@@ -92,9 +136,9 @@ using WordPlace = std::pair<std::size_t, std::size_t>;
 // The widths of a word's stretches between its soft hyphens, each measured once: stretch i ends
 // at hyphen i, the last at the word's end. A line that breaks the word looks at each place once,
 // so that a paragraph of any number of soft hyphens is laid out in time linear in its length.
-std::vector<double> stretchWidths(const Word& word, const TextMeasure& measure) {
-  std::vector<double> widths;
-  widths.reserve(word.hyphens.size() + 1);
+// Into `widths`, whose room the words of a paragraph share.
+void stretchWidths(const Word& word, const TextMeasure& measure, std::vector<double>& widths) {
+  widths.clear();
   WordPlace from{0, 0};
   const auto widthTo = [&](WordPlace to) {
     double width = 0;
@@ -108,7 +152,6 @@ std::vector<double> stretchWidths(const Word& word, const TextMeasure& measure) 
   };
   for (const WordPlace& hyphen : word.hyphens) widths.push_back(widthTo(hyphen));
   widths.push_back(widthTo({word.fragments.size(), 0}));
-  return widths;
 }
 
 enum class LineAlign { Left, Centre, Right, Justified };
@@ -128,7 +171,13 @@ class ParagraphLayout {
   void recordTabs(std::vector<int>* tabs) { tabs_ = tabs; }
 
   std::vector<std::vector<PlacedRun>> layOut(const std::vector<TextRun>& runs) {
-    const std::vector<Token> all = tokens(runs);
+    Tokens tokenized;
+    return layOut(runs, tokenized);
+  }
+  // The same in the room of `tokenized`.
+  std::vector<std::vector<PlacedRun>> layOut(const std::vector<TextRun>& runs, Tokens& tokenized) {
+    tokens(runs, tokenized);
+    const std::vector<Token>& all = tokenized.all;
     for (std::size_t i = 0; i < all.size(); ++i) {
       const Token& token = all[i];
       switch (token.kind) {
@@ -148,13 +197,14 @@ class ParagraphLayout {
  private:
   struct Item {
     double x, width;
-    std::string text;
+    std::string_view text;  // in the paragraph's tokens, or a literal
     unsigned char style;
     bool blank, padded = false;
+    bool joined = false;  // to the run of the item before it
   };
 
-  void placeText(std::string text, unsigned char style, double width) {
-    items_.push_back(Item{cursor_, width, std::move(text), style, false});
+  void placeText(std::string_view text, unsigned char style, double width) {
+    items_.push_back(Item{cursor_, width, text, style, false});
     cursor_ += width;
     hasWord_ = true;
   }
@@ -166,9 +216,8 @@ class ParagraphLayout {
       const std::size_t begin = f == from.first ? from.second : 0;
       const std::size_t end = f == to.first ? to.second : fragment.text.size();
       if (end <= begin) continue;
-      std::string text = fragment.text.substr(begin, end - begin);
-      const double width = measure_.width(text, fragment.style);
-      placeText(std::move(text), fragment.style, width);
+      const std::string_view text = fragment.text.substr(begin, end - begin);
+      placeText(text, fragment.style, measure_.width(text, fragment.style));
     }
   }
 
@@ -177,7 +226,11 @@ class ParagraphLayout {
   // The part of a word not yet placed, from `start` on, and the widths that decide where the line
   // breaks it, taken from the stretches between its soft hyphens rather than measured again.
   struct WordTail {
-    WordTail(const Word& w, const TextMeasure& measure) : word(w), stretches(stretchWidths(w, measure)) {
+    // `stretches` and `after` are the room the layout keeps for them, so that a word takes no
+    // allocation of its own (most words are short, and a paragraph has many).
+    WordTail(const Word& w, const TextMeasure& measure, std::vector<double>& stretchRoom, std::vector<double>& afterRoom)
+        : word(w), stretches(stretchRoom), after(afterRoom) {
+      stretchWidths(w, measure, stretches);
       after.assign(stretches.size(), 0);
       for (std::size_t i = stretches.size() - 1; i > 0; --i) after[i - 1] = after[i] + stretches[i];
       first = stretches[0];
@@ -189,7 +242,7 @@ class ParagraphLayout {
     // What is left after the word was broken at `place`, `placed` wide from `start`: the
     // hyphens up to the place are behind, and a place at a fragment's end starts the next one.
     void breakAt(WordPlace place, double placed) {
-      const std::vector<WordPlace>& hyphens = word.hyphens;
+      const std::span<const WordPlace> hyphens = word.hyphens;
       double width = first;
       while (hyphen < hyphens.size() && hyphens[hyphen] <= place) width += stretches[++hyphen];
       first = std::max(width - placed, 0.0);
@@ -199,15 +252,15 @@ class ParagraphLayout {
     }
 
     const Word& word;
-    std::vector<double> stretches;  // stretchWidths
-    std::vector<double> after;      // the widths of the stretches after each, summed
+    std::vector<double>& stretches;  // stretchWidths
+    std::vector<double>& after;      // the widths of the stretches after each, summed
     WordPlace start{0, 0};
     std::size_t hyphen = 0;  // the first hyphen after the place the word was last broken at
     double first = 0;        // from `start` to that hyphen (or to the word's end)
   };
 
   void placeWord(const Word& word) {
-    WordTail tail(word, measure_);
+    WordTail tail(word, measure_, stretches_, after_);
     for (;;) {
       if (fits(tail.width()) || tail.empty()) {
         placeWordPart(word, tail.start, tail.end());
@@ -231,7 +284,7 @@ class ParagraphLayout {
   // The longest head of the word that fits with a hyphen after it; the line then ends. The heads
   // are looked at from the shortest until one is wider than the line, each once.
   bool placeBeforeHyphen(WordTail& tail) {
-    const std::vector<WordPlace>& hyphens = tail.word.hyphens;
+    const std::span<const WordPlace> hyphens = tail.word.hyphens;
     std::size_t best = hyphens.size();
     unsigned char bestStyle = 0;
     double head = tail.first, bestWidth = 0;
@@ -252,7 +305,7 @@ class ParagraphLayout {
 
   // A word longer than the line is broken between characters: as many as fit, one at least.
   void placeCharactersThatFit(WordTail& tail) {
-    const std::vector<Fragment>& fragments = tail.word.fragments;
+    const std::span<const Fragment> fragments = tail.word.fragments;
     std::size_t fragment = tail.start.first, offset = tail.start.second;
     double width = 0;
     bool any = false;
@@ -365,18 +418,33 @@ class ParagraphLayout {
       case LineAlign::Right: shift = onCell(start_ + right_ - cursor_) - start_; break;
       case LineAlign::Left: break;
     }
+    // The items that join into one run, marked first, so that each run's text is made at its
+    // length at once.
     std::vector<PlacedRun> runs;
+    runs.reserve(items_.size());
+    std::vector<std::size_t>& runSizes = gaps_;
+    runSizes.clear();
     bool joinable = false;
     for (Item& item : items_) {
       item.x += std::max(shift, 0.0);
       if (joinable && !item.padded && runs.back().style == item.style &&
           std::abs(runs.back().x + runs.back().width - item.x) < kEpsilon) {
-        runs.back().text += item.text;
         runs.back().width += item.width;
+        runSizes.back() += item.text.size();
+        item.joined = true;
       } else {
-        runs.push_back(PlacedRun{item.x, item.width, std::move(item.text), item.style});
+        runs.push_back(PlacedRun{item.x, item.width, {}, item.style});
+        runSizes.push_back(item.text.size());
       }
       joinable = !item.padded;
+    }
+    std::size_t run = 0;
+    for (const Item& item : items_) {
+      if (!item.joined) {
+        runs[run].text.reserve(runSizes[run]);
+        ++run;
+      }
+      runs[run - 1].text += item.text;
     }
     lines_.push_back(std::move(runs));
     ends_.push_back(end);
@@ -393,13 +461,15 @@ class ParagraphLayout {
   void pad() {
     std::size_t first = afterTab_;
     while (first < items_.size() && items_[first].blank) ++first;
-    std::vector<std::size_t> gaps;
+    std::vector<std::size_t>& gaps = gaps_;
+    gaps.clear();
     for (std::size_t i = first; i < items_.size(); ++i)
       if (items_[i].blank) gaps.push_back(i);
     const double slack = right_ - cursor_;
     if (gaps.empty() || slack <= kEpsilon) return;
     const double cell = measure_.cellWidth();
-    std::vector<double> extra(gaps.size(), slack / static_cast<double>(gaps.size()));
+    std::vector<double>& extra = extra_;
+    extra.assign(gaps.size(), slack / static_cast<double>(gaps.size()));
     if (cell > 0) {
       const long cells = std::lround(slack / cell);
       const long each = cells / static_cast<long>(gaps.size()), more = cells % static_cast<long>(gaps.size());
@@ -431,6 +501,10 @@ class ParagraphLayout {
   std::vector<std::vector<PlacedRun>> lines_;
   std::vector<LineEnd> ends_;
   std::array<double, 256> hyphenWidths_;  // by style, measured when first needed
+  // Room the words and lines reuse: a word's stretches, a justified line's gaps and their widths.
+  std::vector<double> stretches_, after_;
+  std::vector<std::size_t> gaps_;
+  std::vector<double> extra_;
 };
 
 LineAlign lineAlign(Alignment align) {
@@ -817,11 +891,12 @@ struct PageLayouter::State {
   std::size_t placed = 0;          // the lines of that paragraph already on a page
   int pageIndex = 0;
   bool done = false;
+  Tokens tokens;  // the room each paragraph's layout takes
 
   // The paragraph's lines, each with its paragraph and what ended it, into `pending`.
   void layOutParagraph(const Paragraph& paragraph, std::size_t index) {
     ParagraphLayout layout = paragraphLayout(paragraph, document, frame, measure);
-    std::vector<std::vector<PlacedRun>> lines = layout.layOut(paragraph.Runs);
+    std::vector<std::vector<PlacedRun>> lines = layout.layOut(paragraph.Runs, tokens);
     for (std::size_t i = 0; i < lines.size(); ++i)
       pending.push_back(PlacedLine{0, std::move(lines[i]), index, layout.lineEnds()[i]});
     placed = 0;
