@@ -50,13 +50,6 @@ void FileReplacement::fail(FileReplacementError error) {
   discard();
 }
 
-FileReplacementError ReplaceFileContents(const fs::path& target, std::string_view contents) {
-  FileReplacement replacement(target);
-  replacement.write(contents);
-  replacement.commit();
-  return replacement.error();
-}
-
 // --- many replacements at once ---
 
 void FileReplacementBatch::add(std::unique_ptr<FileReplacement> replacement) {

@@ -152,9 +152,6 @@ class FileReplacementBatch {
   std::vector<std::unique_ptr<FileReplacement>> replacements_;
 };
 
-// Writes `contents` to `target` by the rules above.
-FileReplacementError ReplaceFileContents(const std::filesystem::path& target, std::string_view contents);
-
 // How many replacements a batch may hold at once, by the descriptors the process may still open
 // now: each one held takes up to kDescriptorsPerReplacement (its file, its folder, in place the
 // target too), and `reserved` stay free for the rest (the documents being read, the threads'

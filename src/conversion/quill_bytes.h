@@ -73,7 +73,6 @@ struct QuillPreamble {
 
   // Bytes from the body start to the text end; none when the text end lies at or before it.
   std::int64_t bodyLength() const { return TextEnd > BodyStart ? TextEnd - BodyStart : 0; }
-  std::int64_t layoutTableOffset() const { return TextEnd + ParagraphTableLength + FreeSpaceTableLength; }
 };
 
 // The preamble, or why there is none: then the preamble holds what was read before the failure

@@ -28,8 +28,6 @@ class TApplication {
   // Opens the help file at its contents page.
   void HelpContents();
 
-  QApplication& qt() { return app_; }
-
  private:
   QApplication app_;
   QString helpFile_;
