@@ -157,6 +157,54 @@ Held seenIn(TFrmParent& w, const fs::path& folder) {
   return h;
 }
 
+// The name File, Open starts from, the dialog then cancelled.
+QString openStartsFrom(TFrmParent& w) {
+  QString startedWith;
+  modal::Script script;
+  script.then([&startedWith](QDialog& d) {
+    startedWith = d.findChild<QLineEdit*>(QStringLiteral("fileNameEdit"))->text();
+    return int(QDialog::Rejected);
+  });
+  EXPECT_TRUE(choose(w, QStringLiteral("&File"), QStringLiteral("&Open ...")));
+  EXPECT_EQ(script.unanswered(), 0);
+  return startedWith;
+}
+
+// Opens a Quill document made at `document` through File, Open.
+void openThroughMenu(TFrmParent& w, const fs::path& document) {
+  writeFile(document, quillDocument("Head", "Foot", std::string("Line") + '\0'));
+  modal::Script script;
+  script.then(chooseFile(qpath(document)));
+  EXPECT_TRUE(choose(w, QStringLiteral("&File"), QStringLiteral("&Open ...")));
+  EXPECT_EQ(script.unanswered(), 0);
+}
+
+// Changes the choices of Defaults, Headers & Footers as `change` does and confirms them with OK.
+void setHeaderDefaults(TFrmParent& w, const std::function<void(TFrmHeaders&)>& change) {
+  modal::Script script;
+  script.then([&change](QDialog& d) {
+    auto& dialog = dynamic_cast<TFrmHeaders&>(d);
+    change(dialog);
+    dialog.BitBtn1->click();
+    return d.result();
+  });
+  EXPECT_TRUE(choose(w, QStringLiteral("&Defaults"), QStringLiteral("&Headers && Footers ...")));
+  EXPECT_EQ(script.unanswered(), 0);
+}
+
+// The header alignment Defaults, Headers & Footers shows, the dialog then cancelled.
+int headerAlignmentShown(TFrmParent& w) {
+  int shown = -2;
+  modal::Script script;
+  script.then([&shown](QDialog& d) {
+    shown = dynamic_cast<TFrmHeaders&>(d).RgHeadAlign->ItemIndex();
+    return int(QDialog::Rejected);
+  });
+  EXPECT_TRUE(choose(w, QStringLiteral("&Defaults"), QStringLiteral("&Headers && Footers ...")));
+  EXPECT_EQ(script.unanswered(), 0);
+  return shown;
+}
+
 // `h` with other settings, its printing alignments kept.
 Held withSettings(Held h, const TSettings& settings) {
   static_cast<TSettings&>(h) = settings;
@@ -425,10 +473,12 @@ TEST_F(WindowSettings, WithoutARegistryToWriteNothingIsLoadedOrSavedAndNothingIs
   writeFile(folder / "not-a-folder", "x");
   const EnvironmentVariable unwritable("PLAINTEX_REGISTRY", (folder / "not-a-folder" / "Plaintex.reg").c_str());
   auto window = start();
-  window->OpenDialog1.FileName = QStringLiteral("/home/ql/memo_doc");
+  openThroughMenu(*window, folder / "memo_doc");
   close(*window);  // fails silently: start() and close() check that nothing was shown
-  EXPECT_EQ(window->Registry, nullptr);
   EXPECT_EQ(readFile(folder / "not-a-folder"), "x");
+  auto next = start();
+  EXPECT_EQ(openStartsFrom(*next), QString()) << "the name opened was kept somewhere";
+  close(*next);
 }
 
 TEST_F(WindowSettings, AWindowShownAgainLoadsNothing) {
@@ -441,23 +491,23 @@ TEST_F(WindowSettings, AWindowShownAgainLoadsNothing) {
   window->showMinimized();
   window->showNormal();
   QApplication::processEvents();
-  EXPECT_EQ(window->OpenDialog1.FileName, QStringLiteral("/home/ql/letters/memo_doc"));
+  EXPECT_EQ(openStartsFrom(*window), QStringLiteral("memo_doc"));
 }
 
 TEST_F(WindowSettings, TheProgramClosingLastLeavesItsValues) {
   store(completeKey());
   auto first = start();
   auto second = start();
-  first->OpenDialog1.FileName = QStringLiteral("/first");
-  first->HeaderAlignment = 0;
-  second->OpenDialog1.FileName = QStringLiteral("/second");
+  openThroughMenu(*first, folder / "first_doc");
+  setHeaderDefaults(*first, [](TFrmHeaders& dialog) { dialog.RgHeadAlign->SetItemIndex(0); });
+  openThroughMenu(*second, folder / "second_doc");
   second->SetOuterBounds(QRect(40, 30, 600, 400));
   close(*first);
   close(*second);
 
   auto next = start();
-  EXPECT_EQ(next->OpenDialog1.FileName, QStringLiteral("/second"));
-  EXPECT_EQ(next->HeaderAlignment, 2);
+  EXPECT_EQ(openStartsFrom(*next), QStringLiteral("second_doc"));
+  EXPECT_EQ(headerAlignmentShown(*next), 2);
   EXPECT_EQ(next->OuterBounds(), QRect(40, 30, 600, 400));
 }
 
@@ -465,12 +515,14 @@ TEST_F(WindowSettings, EverythingTheUserSetSurvivesACloseAndTheNextStart) {
   auto window = start();
   window->SetOuterBounds(QRect(150, 60, 700, 450));
   QApplication::processEvents();
-  window->SaveDialog1.FileName = QStringLiteral("/home/ql/out/tab.txt");
-  window->AlwaysPrintHeaders = false;
-  window->HeaderTotalPages = false;
-  window->HeaderAlignment = 4;
-  window->FooterPageNumbers = true;
-  window->FooterAlignment = 0;
+  setHeaderDefaults(*window, [](TFrmHeaders& dialog) {
+    // From the built-in state: headers with page numbers and totals, no footer numbers.
+    dialog.CbHeadTotal->click();
+    dialog.CbPrintHeaders->click();
+    dialog.RgHeadAlign->SetItemIndex(4);
+    dialog.CbFootPage->click();
+    dialog.RgFootAlign->SetItemIndex(0);
+  });
   {
     modal::Script script;
     script.then(chooseFont(QStringLiteral("DejaVu Sans Mono"), 17,
@@ -482,7 +534,20 @@ TEST_F(WindowSettings, EverythingTheUserSetSurvivesACloseAndTheNextStart) {
     EXPECT_EQ(script.unanswered(), 0);
   }
   const Held before = seenIn(*window, folder);
-  window->OpenDialog1.FileName = QStringLiteral("/home/ql/letters/tab_doc");  // after the Open that saw it
+  // The text of the document window that saw it saved, and then another document opened.
+  const fs::path savedText = folder / "tab.txt";
+  {
+    modal::Script script;
+    script.then(chooseFile(qpath(savedText)));
+    ASSERT_TRUE(choose(*window, QStringLiteral("&File"), QStringLiteral("&Save as ...")));
+    EXPECT_EQ(script.unanswered(), 0);
+  }
+  ASSERT_TRUE(fs::exists(savedText));
+  EXPECT_FALSE(before.AlwaysPrintHeaders || before.HeaderTotalPages);
+  EXPECT_TRUE(before.FooterPageNumbers);
+  EXPECT_EQ(before.HeaderAlignment, 4);
+  EXPECT_EQ(before.FooterAlignment, 0);
+  openThroughMenu(*window, folder / "tab_doc");
   ASSERT_EQ(window->OuterBounds(), QRect(150, 60, 700, 450));
   ASSERT_EQ(before.Font.Name, "DejaVu Sans Mono");
   // The offscreen platform draws a frame too, so a window that grew by it would show here.
@@ -492,7 +557,7 @@ TEST_F(WindowSettings, EverythingTheUserSetSurvivesACloseAndTheNextStart) {
 
   auto next = start();
   Held expected = before;
-  expected.LastOpen = "/home/ql/letters/tab_doc";
+  expected.LastOpen = toFileName(qpath(folder / "tab_doc"));
   expected.DialogColor = 0x302010;  // the loaded background is where the colour dialog starts
   expected.HeaderPrint = {TAlignment::Right, TAlignment::Left};  // "Right - even pages and left - odd pages"
   expected.FooterPrint = {TAlignment::Left, TAlignment::Left};   // "Left - all pages"
@@ -503,7 +568,7 @@ TEST_F(WindowSettings, EverythingTheUserSetSurvivesACloseAndTheNextStart) {
   EXPECT_EQ(after.Font.Color, 0x000080u);
   EXPECT_EQ(after.DefaultBackground, 0x302010u);
   close(*next);
-  EXPECT_EQ(saved().LastSave, "/home/ql/out/tab.txt");
+  EXPECT_EQ(saved().LastSave, toFileName(qpath(savedText)));
 }
 
 }  // namespace
