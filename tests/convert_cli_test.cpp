@@ -733,6 +733,7 @@ TEST_P(StoppedWhileWriting, LeavesTheOldFileAndNoTemporary) {
     const int null = open("/dev/null", O_WRONLY);
     dup2(null, 1);
     dup2(null, 2);
+    std::signal(SIGINT, SIG_DFL);  // as a shell starts it, however the tests were started
     execl(PLAINTEX_CONVERT, PLAINTEX_CONVERT, document.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }

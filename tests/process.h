@@ -127,6 +127,11 @@ inline HANDLE inheritable(const std::filesystem::path& name, DWORD access, DWORD
     ::close(output);
   }
   if (!options.directory.empty() && ::chdir(options.directory.c_str()) != 0) ::_exit(126);
+  // As a shell starts a command in the foreground: a non-interactive shell that ran the tests in
+  // the background would otherwise hand down Ctrl+C ignored, and a test's own SIGINT would never
+  // arrive.
+  ::signal(SIGINT, SIG_DFL);
+  ::signal(SIGQUIT, SIG_DFL);
   if (options.descriptors > 0) {
     const rlimit limit{rlim_t(options.descriptors), rlim_t(options.descriptors)};
     if (::setrlimit(RLIMIT_NOFILE, &limit) != 0) ::_exit(126);
