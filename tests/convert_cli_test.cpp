@@ -868,9 +868,8 @@ TEST_P(InterruptedRun, KeepsTheFinishedOutputsWholeAndEndsByTheSignal) {
   };
   // The formatted ones' readers warn of the made-up documents' tables.
   std::vector<Row> rows = {{{}, ".txt", false}, {{}, ".txt", true}, {{"--to", "html"}, ".html", false}};
-#ifdef PLAINTEX_ZIP
-  rows.push_back({{"--to", "odt"}, ".odt", true});
-#endif
+  // (A zip package records the time it was written in: two runs' differ by it.)
+  rows.push_back({{"--to", "md"}, ".md", true});
 #ifdef PLAINTEX_PDF
   rows.push_back({{"--to", "pdf"}, ".pdf", false});
 #endif
