@@ -2690,14 +2690,16 @@ TEST(Convert, APathLeadsIntoAMediumOnTheMedium) {
             "plaintex-convert: disk.img: 1 file left alone, not Quill documents\n");
 }
 
-// A file of the medium that it cannot give whole is said by name and the others still come out;
-// names that would be paths, climb out, or hold control bytes stay inside the medium's folder;
-// the medium is never written to.
+// A file of the medium that it cannot give whole is said by name and the others still come out,
+// also one whose first block is lost, so that it cannot be told a document or not; names that
+// would be paths, climb out, or hold control bytes stay inside the medium's folder; the medium is
+// never written to.
 TEST(Convert, DamagedAndHostileMediumFilesStayInTheFolder) {
   namespace build = ql_media_builder;
   TempDir folder;
   std::vector<build::FileSpec> files = {
       build::file("good_doc", kLetter), build::file("bad_doc", kLetter + std::string(2000, 'x')),
+      build::file("lost_doc", kLetter),
       build::file("../../up_doc", kMemo), build::file("a/b\x01_doc", kMemo),
       build::directory("/tmp", {build::file("/tmp_x_doc", kMemo)})};
   Lines expected{"disk/.._.._up.txt", "disk/_tmp/x.txt", "disk/a_b\xEF\xBF\xBD.txt", "disk/good.txt"};
@@ -2708,12 +2710,15 @@ TEST(Convert, DamagedAndHostileMediumFilesStayInTheFolder) {
 #endif
   build::FloppyImage floppy(build::Density::DD, files);
   floppy.setMap(floppy.placed("bad_doc").Groups[1], 0xFDF, 0xFFF);
+  floppy.setMap(floppy.placed("lost_doc").Groups[0], 0xFDF, 0xFFF);
   const std::vector<unsigned char> bytes = floppy.bytes();
   const std::string image(bytes.begin(), bytes.end());
   writeFile(folder.file("disk.img"), image);
   const Outcome result = run(folder, {"-o", "out", "disk.img"}, folder.name());
   EXPECT_EQ(result.status, 1);
   EXPECT_NE(result.err.find("plaintex-convert: disk.img/bad_doc: "), std::string::npos) << result.err;
+  EXPECT_NE(result.err.find("plaintex-convert: disk.img/lost_doc: "), std::string::npos) << result.err;
+  EXPECT_EQ(result.err.find("left alone"), std::string::npos) << result.err;
   Lines written;
   for (const auto& [path, contents] : treeOf(folder.file("out"))) written.push_back(path);
   EXPECT_EQ(written, expected);

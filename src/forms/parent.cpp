@@ -270,11 +270,12 @@ void TFrmParent::openMedium(const QString& file) {
   const std::shared_ptr<const QlMedium> shared(std::move(opened.Medium));
   const QlMedium& medium = *shared;
   // What the listing found wrong is said before the list, which lacks what it could not reach;
-  // so is each entry of a zip that cannot be looked at, which may have been a document.
+  // so is each entry of a zip that cannot be looked at, which may have been a document (a file
+  // of a disk whose first blocks are lost is not said to be encrypted).
   QStringList problems;
   for (const std::string& problem : medium.problems()) problems << fromUtf8(problem);
   for (const MediumFile& entry : medium.files())
-    if (entry.Sealed) problems << kSealedEntry.arg(fromUtf8(entry.DisplayName));
+    if (entry.Sealed && medium.kind() == MediumKind::Zip) problems << kSealedEntry.arg(fromUtf8(entry.DisplayName));
   if (!problems.isEmpty()) ShowWarning(kMediumWarning.arg(file, problems.join(QStringLiteral("; "))));
   const std::vector<OfferedDocument> documents = MediumDocuments(shared, mediumOptions());
   if (documents.empty()) {

@@ -165,6 +165,9 @@ class DirectoryWalk {
 
   void probe(std::uint32_t location, std::uint64_t length, MediumFile& file) {
     const FileRead start = volume_.read(location, std::min(length, kProbe));
+    // A file whose first blocks are lost may have been a document: it is tried, and fails by
+    // name, instead of being passed over among the files that are none.
+    if (start.Failure != MediumFailure::None && !file.isDirectory()) file.Sealed = true;
     if (start.Bytes.size() <= kQdosHeaderSize) return;
     const auto data = std::span(start.Bytes).subspan(kQdosHeaderSize);
     file.Quill = looksLikeQuillDocument(data);

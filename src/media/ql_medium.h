@@ -78,8 +78,9 @@ struct MediumFile {
   bool Quill = false;            // its data starts with a Quill document's file header
   // Its data starts an image of this kind of medium (a zip only a candidate, see MediumKind).
   MediumKind Medium = MediumKind::Unknown;
-  // Its data cannot be looked at (an encrypted zip entry, or one packed in a way not read here),
-  // so that whether it is a Quill document is not known.
+  // Its data cannot be looked at (an encrypted zip entry, one packed in a way not read here, or
+  // a file whose first blocks the medium has lost), so that whether it is a Quill document is
+  // not known.
   bool Sealed = false;
   bool isDirectory() const { return Type == 0xFF; }
 
