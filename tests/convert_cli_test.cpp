@@ -1194,6 +1194,11 @@ INSTANTIATE_TEST_SUITE_P(
                               "option --output-file writes no files with --info"},
                     UsageCase{"OutputFileWithoutName", {"--output-file=", "letter_doc"},
                               "option --output-file needs a file name"},
+                    UsageCase{"OutputFileNamedAsAnotherFormatsFile", {"-O", "letter.md", "letter_doc"},
+                              "option --output-file names a md file, letter.md, and the format is text: choose it with --to"},
+                    UsageCase{"OutputFileNamedAsTextInCapitals", {"--to", "html", "-O", "LETTER.TXT", "letter_doc"},
+                              "option --output-file names a text file, LETTER.TXT, and the format is html: choose it "
+                              "with --to"},
                     UsageCase{"OutputDirNamedAsItsFile", {"-o", "letter.txt", "letter_doc"},
                               "option --output-dir takes a folder, and letter.txt names a text file: name the output "
                               "file with -O (--output-file)"},
@@ -1204,6 +1209,9 @@ INSTANTIATE_TEST_SUITE_P(
                     UsageCase{"OutputDirNamedAsItsPdf", {"--to", "pdf", "-o", "out.pdf", "letter_doc"},
                               "option --output-dir takes a folder, and out.pdf names a pdf file: name the output "
                               "file with -O (--output-file)"},
+                    UsageCase{"OutputFileNamedAsAPdf", {"-O", "letter.pdf", "letter_doc"},
+                              "option --output-file names a pdf file, letter.pdf, and the format is text: choose it "
+                              "with --to"},
                     UsageCase{"PdfOfTwoToOutputFileDash", {"--to", "pdf", "-O", "-", "letter_doc", "-"},
                               "option --output-file takes one document, and the FILEs give 2"},
 #endif

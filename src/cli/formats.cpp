@@ -108,6 +108,12 @@ const OutputFormat* findFormat(std::string_view name) {
   return nullptr;
 }
 
+const OutputFormat* formatOfFile(std::string_view fileName) {
+  for (const OutputFormat& format : kFormats)
+    if (endsInExtension(fileName, format.extension)) return &format;
+  return nullptr;
+}
+
 std::string formatNames() {
   std::string names;
   for (const OutputFormat& format : kFormats) names += (names.empty() ? "" : ", ") + std::string(format.name);

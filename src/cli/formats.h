@@ -20,6 +20,8 @@ const OutputFormat& textFormat();
 const OutputFormat& laidOutTextFormat();
 // The format of that name, or null when this build has none such.
 const OutputFormat* findFormat(std::string_view name);
+// The format whose files end as `fileName` does (text for "notes.TXT"); null for none of them.
+const OutputFormat* formatOfFile(std::string_view fileName);
 // The names, for messages: "text, html, odt, docx, md".
 std::string formatNames();
 

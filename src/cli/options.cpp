@@ -253,6 +253,14 @@ bool parseOptions(const std::vector<std::string>& arguments, Options& options) {
       !isFolder(options.outputDir))
     throw UsageError{"option --output-dir takes a folder, and " + options.outputDir + " names a " +
                      options.format->name + " file: name the output file with -O (--output-file)"};
+  // Text under a PDF's name (-O letter.pdf without --to pdf) is a file no program of that format
+  // opens: the name and the format must agree, and a name of no format's is the user's own.
+  if (options.hasOutputFile && !standardOutput) {
+    const OutputFormat* named = formatOfFile(options.outputFile);
+    if (named && !endsInExtension(options.outputFile, options.format->extension))
+      throw UsageError{"option --output-file names a " + std::string(named->name) + " file, " + options.outputFile +
+                       ", and the format is " + options.format->name + ": choose it with --to"};
+  }
   const bool readsStandardInput =
       std::count(options.files.begin(), options.files.end(), kStandardInput) > 0 && !info && !list;
   if (!options.format->toStandardOutput &&
