@@ -2514,7 +2514,7 @@ struct MediumErrorCase {
 
 // What cannot be done with a medium is said, and the rest of the run still done: a medium on the
 // standard input (which must be a file, to seek in), a path to nothing in it, a text file there
-// already under -n.
+// already under -n; with -j as without.
 TEST(Convert, MediumErrorsAreSaidAndTheOthersConverted) {
   TempDir folder;
   writeFile(folder.file("disk.img"), smallFloppy());
@@ -2527,6 +2527,9 @@ TEST(Convert, MediumErrorsAreSaidAndTheOthersConverted) {
        "plaintex-convert: standard input: a QL medium cannot be read from standard input (a medium is read by seeking in it); "
        "give it as a FILE\n", 1},
       {"NoSuchFile", {"-o", "out", "disk.img/docs/none_doc", "letter_doc"}, std::nullopt,
+       "plaintex-convert: disk.img/docs/none_doc: no such file in the medium\n", 1},
+      // On threads too: the documents' waves succeeding do not make the path to nothing a success.
+      {"NoSuchFileOnThreads", {"-j", "2", "-o", "out", "disk.img/docs/none_doc", "letter_doc"}, std::nullopt,
        "plaintex-convert: disk.img/docs/none_doc: no such file in the medium\n", 1},
       {"NoClobber", {"-n", "-o", "kept", "disk.img"}, std::nullopt,
        "plaintex-convert: disk.img: 1 file left alone, not Quill documents\n"

@@ -901,7 +901,7 @@ bool convertAll(Options options) {
   PendingTexts pending;
   try {
     if (options.jobs > 1 && options.mode == Mode::Files) {
-      allConverted = convertInWaves(options, files, pending);
+      allConverted = convertInWaves(options, files, pending) && allConverted;
     } else {
       for (const std::string& file : options.files) {
         if (interruptingSignal()) break;
