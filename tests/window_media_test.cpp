@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <QDialog>
+#include <QFileDialog>
 #include <QLocale>
 #include <map>
 #include <QTreeWidget>
@@ -125,7 +126,14 @@ TEST_P(WindowMediaImages, OpenListsTheQuillDocumentsAndShowsTheChosenOnesAsFromD
   for (const QString& name : all) captions << medium + ": " + name;
   EXPECT_EQ(openedCaptions(*parent), captions);
   // The open dialog holds the medium, so that the next Open starts from it.
-  EXPECT_EQ(parent->OpenDialog1.FileName, medium);
+  QString startsFrom;
+  script.then([&startsFrom](QDialog& d) {
+    startsFrom = dynamic_cast<QFileDialog&>(d).selectedFiles().value(0);
+    return int(QDialog::Rejected);
+  });
+  ASSERT_TRUE(choose(*parent, kFile, kOpen));
+  EXPECT_EQ(script.unanswered(), 0);
+  EXPECT_EQ(startsFrom, medium);
   std::vector<QStringList> fromMedium;
   for (QMdiSubWindow* window : parent->ClientArea()->subWindowList(QMdiArea::CreationOrder))
     fromMedium.push_back(shown(qobject_cast<TFrmChild*>(window->widget())));

@@ -175,8 +175,20 @@ TEST_F(WindowPrint, PrintSetupChoosesThePaperOfTheNextPrintQuietly) {
 TEST_F(WindowPrint, ACaptionWithItsOwnPageNumberIsNotNumberedTwice) {
   const fs::path file = fs::path(PLAINTEX_CORPUS) / "libC68.doc";
   if (!fs::exists(file)) GTEST_SKIP() << "no corpus at " << PLAINTEX_CORPUS;
-  parent->FooterPageNumbers = true;
-  parent->FooterTotalPages = true;
+  {
+    modal::Script script;
+    script.then([](QDialog& d) {
+      auto& dialog = dynamic_cast<TFrmHeaders&>(d);
+      for (TCheckBox* box : {dialog.CbFootPage, dialog.CbFootTotal}) {
+        if (!box->Checked()) box->click();
+        EXPECT_TRUE(box->Checked());
+      }
+      dialog.BitBtn1->click();
+      return d.result();
+    });
+    ASSERT_TRUE(choose(*parent, QStringLiteral("&Defaults"), QStringLiteral("&Headers && Footers ...")));
+    EXPECT_EQ(script.unanswered(), 0);
+  }
   TFrmChild* child = openExisting(file);
   ASSERT_TRUE(child->CbFootPage->Checked());
   const QString footing = child->LabFooter->Caption().simplified();
@@ -416,7 +428,14 @@ TEST_F(WindowPrint, TheHeadersAndFootersDialogAlignsTheNextPrintOnlyOnOk) {
     });
     ASSERT_TRUE(choose(*parent, QStringLiteral("&Defaults"), QStringLiteral("&Headers && Footers ...")));
     EXPECT_EQ(script.unanswered(), 0);
-    EXPECT_EQ(parent->HeaderAlignment, c.headerAlignment);
+    int shown = -2;
+    script.then([&shown](QDialog& d) {
+      shown = dynamic_cast<TFrmHeaders&>(d).RgHeadAlign->ItemIndex();
+      return int(QDialog::Rejected);
+    });
+    ASSERT_TRUE(choose(*parent, QStringLiteral("&Defaults"), QStringLiteral("&Headers && Footers ...")));
+    EXPECT_EQ(script.unanswered(), 0);
+    EXPECT_EQ(shown, c.headerAlignment);
 
     const auto rows = pdfRows(printFrom(child));
     ASSERT_EQ(rows.size(), 2u);

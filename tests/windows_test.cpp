@@ -26,6 +26,7 @@
 #include "application.h"
 #include "child.h"
 #include "cursor.h"
+#include "headers.h"
 #include "parent.h"
 #include "window_helpers.h"
 
@@ -63,10 +64,13 @@ TEST_F(Windows, TheMainWindowStartsWithItsCaptionIconAndOuterSize) {
   EXPECT_FALSE(parent->windowIcon().isNull());
   EXPECT_EQ(parent->OuterBounds().size(), QSize(550, 348));
   EXPECT_TRUE(parent->isVisible());
-  EXPECT_EQ(parent->DefaultBackground, clWindow);
-  EXPECT_EQ(parent->Font.Name, "MS Sans Serif");
-  EXPECT_EQ(parent->Font.Height, 11);
-  EXPECT_EQ(parent->Font.Color, clWindowText);
+  // Its defaults, as the first document window shows them.
+  TFrmChild* child = open("a_doc", quillDocument("A", "B", "x\n"));
+  ASSERT_NE(child, nullptr);
+  EXPECT_EQ(child->MemMain->Color(), clWindow);
+  EXPECT_EQ(child->MemMain->Font().Name, "MS Sans Serif");
+  EXPECT_EQ(child->MemMain->Font().Height, 11);
+  EXPECT_EQ(child->MemMain->Font().Color, clWindowText);
 }
 
 TEST_F(Windows, TheSameFileOpenedTwiceGivesTwoIndependentWindows) {
@@ -81,9 +85,21 @@ TEST_F(Windows, TheSameFileOpenedTwiceGivesTwoIndependentWindows) {
 
 TEST_F(Windows, DefaultsChangedInTheMainWindowReachOnlyWindowsOpenedLater) {
   TFrmChild* first = open("a_doc", quillDocument("A", "B", "x\n"));
-  parent->AlwaysPrintHeaders = false;
-  parent->FooterPageNumbers = true;
-  parent->DefaultBackground = 0x00123456;
+  TFrmHeaders headers;
+  FrmHeaders = &headers;
+  modal::Script script;
+  script.then([](QDialog& d) {
+    auto& dialog = dynamic_cast<TFrmHeaders&>(d);
+    dialog.CbPrintHeaders->click();
+    dialog.CbFootPage->click();
+    dialog.BitBtn1->click();
+    return d.result();
+  });
+  script.then(chooseColour(QColor(0x56, 0x34, 0x12)));
+  EXPECT_TRUE(choose(*parent, QStringLiteral("&Defaults"), QStringLiteral("&Headers && Footers ...")));
+  EXPECT_TRUE(choose(*parent, QStringLiteral("&Defaults"), QStringLiteral("&Background ...")));
+  FrmHeaders = nullptr;
+  EXPECT_EQ(script.unanswered(), 0);
   TFrmChild* second = open("b_doc", quillDocument("A", "B", "x\n"));
   EXPECT_TRUE(first->CbPrintHeader->Checked());
   EXPECT_FALSE(first->CbFootPage->Checked());
@@ -239,7 +255,6 @@ class OpenSeveral : public WindowTest {
     ASSERT_EQ(parent->Children().size(), 3u);
     EXPECT_EQ(FrmChild->Caption(), files[2]);
     EXPECT_EQ(lines(FrmChild), QStringList{"third"});
-    EXPECT_EQ(parent->OpenDialog1.FileName, files[2]);
     QString startedWith;
     modal::Script script;
     script.then(confirmFile(startedWith)).then([](QDialog&) { return int(QMessageBox::Ok); });
