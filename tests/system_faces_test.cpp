@@ -7,6 +7,7 @@
 #include <QFile>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+#include <fstream>
 #include <map>
 #include <set>
 
@@ -14,6 +15,7 @@
 #include "laid_out_text.h"
 #include "pdf_helpers.h"
 #include "quill_document.h"
+#include "quill_generator.h"
 
 using testing_pdf::pdfInfo;
 using testing_pdf::pdfWords;
@@ -232,6 +234,58 @@ TEST(SystemFacesPdf, ReadersFindTheLaidOutTextPageByPageAndNothingWrong) {
       EXPECT_TRUE(qpdf.readAllStandardError().isEmpty());
     }
   }
+}
+
+// qpdf --check finds nothing wrong with the PDF of a made-up document of every kind of body (the
+// longest of them written on the packing thread), with captions of unbalanced parentheses and
+// backslashes, alone on A4 and all of them in one file on Letter with their outline.
+TEST(SystemFacesPdf, QpdfFindsNothingWrongInMadeUpDocumentsOfEveryKind) {
+  if (QStandardPaths::findExecutable(QStringLiteral("qpdf")).isEmpty()) GTEST_SKIP() << "qpdf is not installed";
+  QTemporaryDir folder;
+  const auto check = [](const QString& pdf) {
+    QProcess qpdf;
+    qpdf.start(QStringLiteral("qpdf"), {"--check", pdf});
+    ASSERT_TRUE(qpdf.waitForFinished(30000));
+    EXPECT_EQ(qpdf.exitCode(), 0) << qpdf.readAllStandardOutput().toStdString();
+    EXPECT_TRUE(qpdf.readAllStandardError().isEmpty());
+  };
+  const struct {
+    QuillBodyKind body;
+    std::uint64_t bytes;
+  } kinds[] = {{QuillBodyKind::Text, 300},         {QuillBodyKind::Text, 40000},        {QuillBodyKind::Formatted, 60000},
+               {QuillBodyKind::EmptyLines, 20000}, {QuillBodyKind::QlCharacters, 8000}, {QuillBodyKind::ControlCodes, 8000}};
+  std::vector<QuillDocument> documents;
+  for (const auto& kind : kinds) {
+    QuillGeneratorOptions options;
+    options.body = kind.body;
+    options.bodyBytes = kind.bytes;
+    options.header = "Odd (header \\ with ) parens ((";
+    options.footer = "page nnn \\) of (";
+    const std::string file = folder.filePath(QStringLiteral("made_doc")).toStdString();
+    {
+      std::ofstream out(file, std::ios::binary | std::ios::trunc);
+      writeQuillDocument(out, options);
+    }
+    QuillDocumentResult read = ReadQuillDocument(file);
+    ASSERT_EQ(read.ErrorMessage, "");
+    SCOPED_TRACE(documents.size());
+    check(writePdf(folder, read.Document, FormatOptions{}, "made.pdf"));
+    documents.push_back(std::move(read.Document));
+  }
+  FormatOptions letter;
+  letter.paper = Paper::Letter;
+  const SystemFaces faces(letter.face);
+  std::string bytes;
+  {
+    PdfFile file(faces, [&bytes](std::string_view piece) { bytes += piece; }, PdfFileInfo{"All (of them", "Plaintex", 0});
+    for (const QuillDocument& document : documents) file.addDocument(document, letter, documentTitle(document, letter));
+    file.finish();
+  }
+  QFile out(folder.filePath(QStringLiteral("all.pdf")));
+  ASSERT_TRUE(out.open(QIODevice::WriteOnly));
+  out.write(bytes.data(), static_cast<qint64>(bytes.size()));
+  out.close();
+  check(out.fileName());
 }
 
 // Sub- and superscripts at full pitch, as Quill's printer set them: each character a column, its
