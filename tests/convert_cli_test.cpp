@@ -358,6 +358,12 @@ TEST(Convert, ListPrintsEachFileOfAMediumOneALine) {
             "disk.img: old: directory, 64 bytes, no date\n"
             "disk.img: old_notes_txt in old: deleted file, at most 1472 bytes, updated 1970-01-01 00:00:00\n"
             "disk.img: bad_\xEF\xBF\xBDname: file, 0 bytes, updated 1961-01-01 00:00:01\n");
+  // A path into a medium is no medium's file: the message says which medium to list.
+  const Outcome inside = run(folder, {"--list", "disk.img/old", "disk.img"}, folder.name());
+  EXPECT_EQ(inside.status, 1);
+  EXPECT_EQ(inside.err,
+            "plaintex-convert: disk.img/old: a path inside the medium disk.img, which --list lists whole: list disk.img\n");
+  EXPECT_EQ(inside.out.rfind("disk.img: QL5A floppy (DD) \"MY DISK\", 3 files\n", 0), 0u) << inside.out;
 }
 
 TEST(Convert, InfoShowsCaptionsAsQlCharactersInUtf8WithEscapes) {

@@ -447,6 +447,12 @@ void expandMedia(Options& options, bool& ok) {
   options.files = std::move(files);
 }
 
+std::optional<std::string> mediumLeadingInto(const std::string& file) {
+  const std::optional<MediumRequest> request = mediumRequest(file);
+  if (!request || request->inside.empty()) return std::nullopt;
+  return request->image;
+}
+
 const MediumDocument* mediumDocument(const std::string& file) {
   const auto found = documents.find(file);
   return found == documents.end() ? nullptr : &found->second;

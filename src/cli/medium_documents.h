@@ -57,6 +57,10 @@ void expandMedia(Options& options, bool& ok);
 // The medium document that a FILE of the run names, or null for a file of its own.
 const MediumDocument* mediumDocument(const std::string& file);
 
+// The medium's file that a path through a medium ("disk.img/docs") leads into; nothing for a
+// file of its own or a name that leads into no medium.
+std::optional<std::string> mediumLeadingInto(const std::string& file);
+
 // The document's data, read from its medium; nothing (the message printed, by the document's
 // name) when the medium cannot give it whole.
 std::optional<std::vector<unsigned char>> readMediumDocument(const std::string& file, const MediumDocument& document);

@@ -1,6 +1,7 @@
 #include "medium_listing.h"
 
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -64,6 +65,11 @@ std::string fileLine(const MediumFile& file) {
 }
 
 bool listMedium(const std::string& name, bool deleted) {
+  // A path through a medium names no file of the system's, whose "Not a directory" would puzzle.
+  if (const std::optional<std::string> image = mediumLeadingInto(name)) {
+    printError(name + ": a path inside the medium " + *image + ", which --list lists whole: list " + *image);
+    return false;
+  }
   const MediumOpenResult opened = openMediumFile(name, converterMediumOptions());
   if (!opened.Medium) {
     printError(name + ": " + opened.Error.Message);
