@@ -1,12 +1,13 @@
 // libFuzzer target: arbitrary bytes through the formatted reading (the preamble by the plain
 // reader, the text, the paragraph and layout tables with every offset and length from the file)
-// and then through every formatted writer and the page layout of the laid-out text. The paragraphs broken at their line breaks must be the
-// plain reader's lines, the failures the plain reader's, and every text valid UTF-8; the body
-// counted for its figures alone must give the figures of the document read whole. The PDF file is
-// written in faces made up here (one of fixed pitch, one whose glyphs differ in width), so that no
-// font library is needed, and read back: every object where the cross-reference table says, every
-// stream as long as its /Length and unpacking whole, every string closed, and as many pages in the
-// tree as the layout lays out.
+// and then through every formatted writer and the page layout of the laid-out text. The paragraphs
+// broken at their line breaks must be the plain reader's lines (read to the stated text end, and
+// to the paragraphs' end where that stops short of them), the failures the plain reader's, and
+// every text valid UTF-8; the body counted for its figures alone must give the figures of the
+// document read whole. The PDF file is written in faces made up here (one of fixed pitch, one
+// whose glyphs differ in width), so that no font library is needed, and read back: every object
+// where the cross-reference table says, every stream as long as its /Length and unpacking whole,
+// every string closed, and as many pages in the tree as the layout lays out.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -222,7 +223,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     return 0;
   }
   const QuillDocument& document = result.Document;
-  // The plain text's lines are the paragraphs' lines, without the text after the last line end.
+  // Both readings find the same text end, and leave out the same bytes after the last line end.
+  check(result.StatedTextEnd == plain.StatedTextEnd && result.ParagraphsEnd == plain.ParagraphsEnd);
+  check(result.cutShort() || result.LeftOut == plain.LeftOut);
+  // The plain text's lines are the paragraphs' lines: neither holds the text after the last line
+  // end.
   std::vector<std::string> lines;
   for (const Paragraph& paragraph : document.Paragraphs) {
     for (const TextRun& run : paragraph.Runs) {
@@ -239,8 +244,28 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   const auto ended = static_cast<std::size_t>(document.QuillParagraphs);
   check(ended == document.Paragraphs.size() || ended + 1 == document.Paragraphs.size());
-  if (ended < document.Paragraphs.size()) lines.pop_back();
   check(lines == plain.Lines);
+  // Read to the paragraphs' end where the text end stops short of them, both readings again
+  // have the same text.
+  if (result.ParagraphsEnd > 0) {
+    MemorySource whole(bytes), wholeAgain(bytes);
+    const QuillDocumentResult recovered = ReadQuillDocument(whole, "fuzz_doc", QuillBodyKept::Text, QuillTextEnd::Paragraphs);
+    QuillReader reader(wholeAgain, "fuzz_doc");
+    reader.readWholeText();
+    std::vector<std::string> wholeLines, paragraphLines;
+    check(reader.readBody([&wholeLines](std::string_view line) { wholeLines.emplace_back(line); }));
+    check(recovered.ErrorMessage.empty() && recovered.TextEnd == result.ParagraphsEnd);
+    for (const Paragraph& paragraph : recovered.Document.Paragraphs) {
+      const std::string text = withoutSoftHyphens(plainText(paragraph.Runs));
+      for (std::size_t start = 0;;) {
+        const std::size_t end = text.find('\n', start);
+        paragraphLines.push_back(text.substr(start, end - start));
+        if (end == std::string::npos) break;
+        start = end + 1;
+      }
+    }
+    check(paragraphLines == wholeLines);
+  }
   check(countLines(document) == static_cast<std::int64_t>(lines.size()));
   check(document.HeaderCaption == plain.HeaderCaption && document.FooterCaption == plain.FooterCaption);
   // The body counted for its figures alone, as --info reads it, gives the whole document's.

@@ -264,14 +264,74 @@ TEST(Convert, WhatTheTextLacksIsSaid) {
       EXPECT_EQ(readFile(folder.file("cut.txt")), "one\r\ntwo\r\n");
     }
   }
-  // --info says it too, and the text after the last line end is the formatted document's last paragraph.
+  // --info says it too; the text after the last line end is in no format, which says so as the
+  // plain text does.
   TempDir folder;
   writeFile(folder.file("cut_doc"), cut);
   EXPECT_EQ(run(folder, {"--info", "cut_doc"}, folder.name()).status, 1);
   writeFile(folder.file("tail_doc"), quillDocument("", "", "x\0end"s));
-  const Outcome md = run(folder, {"-c", "--to", "md", "tail_doc"}, folder.name());
-  EXPECT_EQ(md.status, 0);
-  EXPECT_NE(md.out.find("end"), std::string::npos) << md.out;
+  for (const char* format : {"md", "html", "pdf"}) {
+    SCOPED_TRACE(format);
+    const Outcome formatted = run(folder, {"-c", "--to", format, "tail_doc"}, folder.name());
+    EXPECT_EQ(formatted.status, 0);
+    EXPECT_NE(formatted.err.find("plaintex-convert: tail_doc: warning: 3 bytes after the last line end are not in the text\n"),
+              std::string::npos) << formatted.err;
+    if (std::string(format) != "pdf") {
+      EXPECT_NE(formatted.out.find("x"), std::string::npos) << formatted.out;
+      EXPECT_EQ(formatted.out.find("end"), std::string::npos) << formatted.out;
+    }
+  }
+}
+
+// A document whose file header says its text ends before its paragraphs do (the paragraph table,
+// found by its own structure after that end, lists paragraphs that run on): every format says so
+// and holds the text as far as the header says; --recover reads the whole text into every format,
+// and says that too. The laid-out text, the html, the Markdown and the plain text hold the same.
+TEST(Convert, ATextEndShortOfTheParagraphsIsSaidAndRecoverReadsTheWholeText) {
+  QuillBytes bytes;
+  bytes.header = "Title";
+  bytes.body = "First paragraph.\0Second, after the stated end.\0Last line\0"s;
+  std::string file = withTables(bytes);
+  const std::uint32_t stated = bytes.bodyStart() + 17, real = bytes.bodyStart() + static_cast<std::uint32_t>(bytes.body.size());
+  file.replace(10, 4, u32be(stated));  // the end of the first paragraph
+  const std::string warning = "plaintex-convert: short_doc: warning: the document says its text ends at byte " +
+                              std::to_string(stated) + ", but its paragraphs run to byte " + std::to_string(real);
+  struct Row {
+    Lines arguments;
+    std::string stated, whole;  // the text of the first paragraph and of the last, as the format has them
+  };
+  const Row rows[] = {
+      {{"-c"}, "First paragraph.\r\n", "Last line\r\n"},
+      {{"-c", "--layout"}, "First paragraph.", "Last line"},
+      {{"-c", "--to", "html"}, "First paragraph.", "Last line"},
+      {{"-c", "--to", "md"}, "First paragraph.", "Last line"},
+      {{"--to", "odt"}, "", ""},
+      {{"--to", "docx"}, "", ""},
+      {{"--to", "pdf"}, "", ""},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.arguments.back());
+    TempDir folder;
+    writeFile(folder.file("short_doc"), file);
+    Lines arguments = row.arguments;
+    arguments.push_back("short_doc");
+    const Outcome asStated = run(folder, arguments, folder.name());
+    EXPECT_EQ(asStated.status, 0);
+    EXPECT_NE(asStated.err.find(warning + "; --recover reads the whole text\n"), std::string::npos) << asStated.err;
+    EXPECT_NE(asStated.out.find(row.stated), std::string::npos);
+    if (!row.whole.empty()) {
+      EXPECT_EQ(asStated.out.find(row.whole), std::string::npos) << asStated.out;
+    }
+    arguments.insert(arguments.begin(), "--recover");
+    const Outcome whole = run(folder, arguments, folder.name());
+    EXPECT_EQ(whole.status, 0);
+    EXPECT_EQ(whole.err, warning + "; the whole text read (--recover)\n");
+    EXPECT_NE(whole.out.find(row.stated), std::string::npos);
+    EXPECT_NE(whole.out.find(row.whole), std::string::npos) << whole.out;
+    if (row.arguments == Lines{"-c"}) {
+      EXPECT_EQ(whole.out, "First paragraph.\r\nSecond, after the stated end.\r\nLast line\r\n");
+    }
+  }
 }
 
 // Quill's "Cannot read header id" for a file too short for its identifier, with the reason.

@@ -135,9 +135,10 @@ INSTANTIATE_TEST_SUITE_P(
         RunsRow{"Italics", "a\x13it\x0f" "b\x13" "b\x0f\0"s,
                 {{{"a", 0}, {"it", kItalic}, {"b", kItalic | kBold}, {"b", kBold}}}},
         RunsRow{"EmptyParagraphs", "\0\0a\0"s, {{}, {}, {{"a", 0}}}},
-        RunsRow{"TextAfterTheLastParagraphEndIsALastParagraph", "a\0\x0ftail\nend"s,
-                {{{"a", 0}}, {{"tail\nend", kBold}}}},
-        RunsRow{"ControlBytesAfterTheLastParagraphEnd", "a\0\x0f"s, {{{"a", 0}}, {}}}),
+        RunsRow{"TextAfterTheLastZeroByteIsALastParagraphUpToItsLastLineEnd", "a\0\x0ftail\nmore\rend"s,
+                {{{"a", 0}}, {{"tail\nmore", kBold}}}},
+        RunsRow{"ALineEndAfterTheLastZeroByteEndsAnEmptyParagraph", "a\0\n"s, {{{"a", 0}}, {}}},
+        RunsRow{"ControlBytesAfterTheLastLineEndAreInNoParagraph", "a\0\x0f"s, {{{"a", 0}}}}),
     [](const testing::TestParamInfo<RunsRow>& info) { return info.param.caption; });
 
 TEST(Document, PageBreakStartsThePageBeforeTheNextParagraph) {
@@ -345,6 +346,58 @@ TEST(Document, TextAfterTheLastParagraphEndTakesItsSlotWhenThereIsOne) {
     EXPECT_EQ(result.Document.Paragraphs[0].Format.Align, Alignment::Centre);
     EXPECT_EQ(result.Document.Paragraphs[1].Format.Align, row.tail);
     EXPECT_EQ(countLines(result.Document), 2);
+  }
+}
+
+// A file header whose text end stops short of the paragraphs: the paragraph table is found by its
+// own structure after it, the reading says where the paragraphs end, and the whole text is read
+// when asked, its tables taken from there (the file header's lengths where they are the table's,
+// else the tables' own). A table that is merely damaged, at a right text end, finds nothing.
+TEST(Document, ATextEndShortOfTheParagraphsIsFoundByItsParagraphTable) {
+  QuillBytes bytes;
+  bytes.footer = "page nnn";
+  bytes.body = "one\0two\0three\0"s;
+  std::string fixed = layoutFixedPart();
+  fixed[4] = 5;  // the first page is page 5
+  std::string whole = withTables(bytes, {SlotFormat{9, 14, 72, 1, 1}}, layoutTable(fixed));
+  const std::uint32_t stated = bytes.bodyStart() + 4, real = textEndOf(whole);
+  // The free-space table as Quill writes it: its header, then the slots it says it has (five of 6
+  // bytes).
+  const std::size_t paragraphTable = 8 + 14 * 6;
+  whole.insert(real + paragraphTable + 8, std::string(30, '\0'));
+  whole.replace(16, 2, u16be(38));
+  struct Row {
+    const char* caption;
+    std::string file;
+    std::int64_t paragraphsEnd;
+  };
+  std::string shortEnd = whole, shortEndAndLengths = whole, damagedTable = whole;
+  shortEnd.replace(10, 4, u32be(stated));
+  shortEndAndLengths.replace(10, 10, u32be(stated) + std::string(6, '\0'));
+  damagedTable[real + 8 + 14 * 3] ^= 1;  // the first body paragraph's slot
+  const Row rows[] = {
+      {"the text end alone wrong", shortEnd, real},
+      {"the table lengths wrong too", shortEndAndLengths, real},
+      {"a damaged table at the right text end", damagedTable, 0},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.caption);
+    MemorySource asStated(row.file), recovered(row.file);
+    const QuillDocumentResult first = ReadQuillDocument(asStated, "x_doc");
+    ASSERT_EQ(first.ErrorMessage, "");
+    EXPECT_EQ(first.ParagraphsEnd, row.paragraphsEnd);
+    if (row.paragraphsEnd == 0) continue;
+    EXPECT_EQ(first.StatedTextEnd, stated);
+    EXPECT_EQ(first.Document.Paragraphs.size(), 1u);
+    const QuillDocumentResult result = ReadQuillDocument(recovered, "x_doc", QuillBodyKept::Text, QuillTextEnd::Paragraphs);
+    ASSERT_EQ(result.ErrorMessage, "");
+    EXPECT_EQ(result.ParagraphsEnd, real);
+    EXPECT_EQ(result.TextEnd, real);
+    EXPECT_FALSE(result.cutShort());
+    EXPECT_TRUE(result.Warnings.empty()) << "the tables after the whole text match it";
+    EXPECT_EQ(paragraphRuns(result.Document), (std::vector<Runs>{{{"one", 0}}, {{"two", 0}}, {{"three", 0}}}));
+    EXPECT_EQ(result.Document.Paragraphs[2].Format.Align, Alignment::Centre);
+    EXPECT_EQ(result.Document.Layout.FirstPageNumber, 5);
   }
 }
 

@@ -148,6 +148,45 @@ TEST_F(Windows, WhatTheTextLacksIsAWarningOverTheText) {
   }
 }
 
+// A document whose file header says its text ends before its paragraphs do: the warning box says
+// so and offers the whole text; OK shows the text as far as the header says, the offer all of it.
+TEST_F(Windows, ATextEndShortOfTheParagraphsIsAWarningThatOffersTheWholeText) {
+  quill_fixture::QuillBytes bytes;
+  bytes.header = "Memo";
+  bytes.body = "one\0two\0three\0"s;
+  std::string file = quill_fixture::withTables(bytes);
+  file.replace(10, 4, quill_fixture::u32be(bytes.bodyStart() + 4));
+  writeFile(dir / "short_doc", file);
+  const QString warning = qpath(dir / "short_doc") + ": warning: the document says its text ends at byte " +
+                          QString::number(bytes.bodyStart() + 4) + ", but its paragraphs run to byte " +
+                          QString::number(bytes.bodyStart() + 14);
+  const struct {
+    const char* caption;
+    QMessageBox::StandardButton button;
+    QStringList lines;
+  } cases[] = {
+      {"OK: the text as the header says", QMessageBox::Ok, {"one"}},
+      {"the offer: the whole text", QMessageBox::Open, {"one", "two", "three"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.caption);
+    SeenBox box;
+    QString offer;
+    modal::Script script;
+    script.then(chooseFile(qpath(dir / "short_doc"))).then([&](QDialog& dialog) {
+      auto& shown = dynamic_cast<QMessageBox&>(dialog);
+      if (QAbstractButton* button = shown.button(QMessageBox::Open)) offer = button->text();
+      return recordBox(box, c.button)(dialog);
+    });
+    ASSERT_TRUE(choose(*parent, kFile, QStringLiteral("&Open ...")));
+    EXPECT_EQ(script.unanswered(), 0);
+    EXPECT_EQ(box.text, warning);
+    EXPECT_EQ(box.icon, QMessageBox::Warning);
+    EXPECT_EQ(offer, "&Read the whole text");
+    EXPECT_EQ(lines(FrmChild.data()), c.lines);
+  }
+}
+
 TEST_F(Windows, EachReaderMessageIsShownAndTheWindowStaysOpen) {
   const std::string preamble = "\0\0vrm1qdf0"s + quill_fixture::u32be(100) + std::string(6, '\0');
   const ReaderMessageCase cases[] = {

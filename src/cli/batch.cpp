@@ -270,10 +270,25 @@ bool reportCutShort(const std::string& name, std::int64_t dataEnd, std::int64_t 
   return false;
 }
 
-// What a document's plain text lacks, said once it was written; false for a document cut short,
-// whose message says it all (its last line is cut with it).
-bool reportShortfall(const std::string& name, const TQuillDocument& document) {
-  if (!document.cutShort() && document.LeftOut > 0) printError(name + ": warning: " + leftOutText(document.LeftOut));
+// A text end that stops short of the document's paragraphs, said for every format: the text
+// read as far as the file header says, or with --recover as far as the paragraphs go.
+void reportShortTextEnd(const std::string& name, std::int64_t statedTextEnd, std::int64_t paragraphsEnd,
+                        bool recovered) {
+  if (paragraphsEnd == 0) return;
+  printError(name + ": warning: " + shortTextEndText(statedTextEnd, paragraphsEnd) +
+             (recovered ? "; the whole text read (--recover)" : "; --recover reads the whole text"));
+}
+
+// Text after the last line end, in no format; said unless the document is cut short, whose
+// message says it all (its last line is cut with it).
+void reportLeftOut(const std::string& name, bool cutShort, std::int64_t leftOut) {
+  if (!cutShort && leftOut > 0) printError(name + ": warning: " + leftOutText(leftOut));
+}
+
+// What a document's plain text lacks, said once it was written; false for a document cut short.
+bool reportShortfall(const std::string& name, const TQuillDocument& document, const Options& options) {
+  reportShortTextEnd(name, document.StatedTextEnd, document.ParagraphsEnd, options.recover);
+  reportLeftOut(name, document.cutShort(), document.LeftOut);
   return reportCutShort(name, document.DataEnd, document.TextEnd);
 }
 
@@ -325,20 +340,22 @@ bool mayWrite(const std::string& file, const std::string& output, const Options&
 // one line, when `warn` asks for them: the reader's, and a header or footer cut to its line on
 // pages of `paper`. Nothing when it cannot be read (the message printed). `whole` tells whether
 // the data reached the text end. `kept` says what is kept of the body.
-std::optional<QuillDocument> readFormatted(const std::string& file, const std::string& name, Paper paper, bool warn,
-                                           bool& whole, QuillBodyKept kept = QuillBodyKept::Text) {
+std::optional<QuillDocument> readFormatted(const std::string& file, const std::string& name, const Options& options,
+                                           bool warn, bool& whole, QuillBodyKept kept = QuillBodyKept::Text) {
+  const Paper paper = options.paper;
+  const QuillTextEnd textEnd = options.recover ? QuillTextEnd::Paragraphs : QuillTextEnd::Stated;
   QuillDocumentResult result;
   if (file == kStandardInput) {
     const std::unique_ptr<ByteSource> input = StandardInputRefusingMedia();
     if (!input) return std::nullopt;
-    result = ReadQuillDocument(*input, name, kept);
+    result = ReadQuillDocument(*input, name, kept, textEnd);
   } else if (const MediumDocument* inside = mediumDocument(file)) {
     const std::optional<std::vector<unsigned char>> bytes = readMediumDocument(file, *inside);
     if (!bytes) return std::nullopt;
     MemorySource input(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
-    result = ReadQuillDocument(input, name, kept);
+    result = ReadQuillDocument(input, name, kept, textEnd);
   } else {
-    result = ReadQuillDocument(file, kept);
+    result = ReadQuillDocument(file, kept, textEnd);
   }
   if (!result.ErrorMessage.empty()) {
     printError(failureText(result));
@@ -351,6 +368,10 @@ std::optional<QuillDocument> readFormatted(const std::string& file, const std::s
     for (std::size_t i = 0; i < result.Warnings.size(); ++i)
       warning += (i > 0 ? "; " : "") + std::string(warningText(result.Warnings[i]));
     printError(warning);
+  }
+  if (warn) {
+    reportShortTextEnd(name, result.StatedTextEnd, result.ParagraphsEnd, options.recover);
+    reportLeftOut(name, result.cutShort(), result.LeftOut);
   }
   whole = reportCutShort(name, result.DataEnd, result.TextEnd);
   return std::move(result.Document);
@@ -459,7 +480,7 @@ bool convertFormatted(const std::string& file, const Options& options, RunFiles&
   const bool info = options.mode == Mode::Info;
   bool whole = true;
   const std::optional<QuillDocument> document =
-      readFormatted(file, name, options.paper, !info, whole, info ? QuillBodyKept::Figures : QuillBodyKept::Text);
+      readFormatted(file, name, options, !info, whole, info ? QuillBodyKept::Figures : QuillBodyKept::Text);
   if (!document) return false;
   if (options.mode == Mode::Info) {
     printInfo(name, *document);
@@ -545,6 +566,7 @@ bool writePlainText(const std::string& file, const Options& options, unsigned th
   }
   QuillReader& reader = *opened;
   reader.readOnThreads(threads);
+  if (options.recover) reader.readWholeText();
   const auto readFailed = [&reader] {
     printError(failureText(reader.document()));
     return false;
@@ -573,7 +595,7 @@ bool convert(const std::string& file, const Options& options, RunFiles& files, P
       const std::string& name = file == kStandardInput ? kStandardInputName : file;
       sayWritten(name, kStandardOutputName, options);
       reportReplaced(name, replaced);
-      return reportShortfall(name, reader.document());
+      return reportShortfall(name, reader.document(), options);
     });
   }
   return writePlainText(file, options, bodyThreads(), [&](QuillReader& reader) {
@@ -591,7 +613,7 @@ bool convert(const std::string& file, const Options& options, RunFiles& files, P
     });
     if (!text) return false;
     sayWritten(file, output, options);
-    if (!reportShortfall(file, reader.document())) converted = false;
+    if (!reportShortfall(file, reader.document(), options)) converted = false;
     pending.add(std::move(text), file, output, existing);
     if (pending.full(options) && !pending.commit(files, options)) converted = false;
     return converted;
@@ -650,7 +672,7 @@ void convertWaveItem(WaveItem& item, const Options& options, const RunFiles& fil
   try {
     if (options.format->write) {
       const std::optional<QuillDocument> document =
-          readFormatted(item.file, item.file, options.paper, true, item.whole);
+          readFormatted(item.file, item.file, options, true, item.whole);
       if (document)
         reportingWriteFailure(item.file, item.file, options, [&] {
           item.text = writeFormattedFile(item.file, *document, item.output, item.existing, options, files);
@@ -663,7 +685,7 @@ void convertWaveItem(WaveItem& item, const Options& options, const RunFiles& fil
         item.text = writeText(item.file, reader, item.output, item.existing, options, files);
         if (item.text) {
           sayWritten(item.file, item.output, options);
-          item.whole = reportShortfall(item.file, reader.document());
+          item.whole = reportShortfall(item.file, reader.document(), options);
         }
         return item.text != nullptr;
       });

@@ -35,6 +35,7 @@ enum OptionId : int {
   kDeleted,
   kProgress,
   kNoProgress,
+  kRecover,
 };
 
 const CommandOption kOptions[] = {
@@ -57,6 +58,9 @@ const CommandOption kOptions[] = {
     {kDeleted, "deleted", nullptr,
      "the deleted files a medium still holds too: listed (marked) with --list, else each deleted Quill document "
      "converted into the folder deleted/ of the medium's folder"},
+    {kRecover, "recover", nullptr,
+     "read a document whose file header says its text ends before its paragraphs do up to their end, as its "
+     "paragraph table says (without it, such a document is converted as far as its header says, with a warning)"},
     {kEncoding, "encoding", "NAME", "write the text as utf-8 (the default) or windows-1252"},
     {kTo, "to", "FORMAT", "write text (the default), html, odt, docx, md (Markdown) or pdf"},
     {kPaper, "paper", "PAPER", "lay the pages out on a4 (the default) or letter paper"},
@@ -182,6 +186,9 @@ bool parseOptions(const std::vector<std::string>& arguments, Options& options) {
         break;
       case kNoClobber:
         options.noClobber = true;
+        break;
+      case kRecover:
+        options.recover = true;
         break;
       case kOutputDir:
         options.hasOutputDir = true;

@@ -30,6 +30,9 @@ struct Options {
   bool hasOutputFile = false;  // -O: the one document's output named; "-" is the standard output
   bool recursive = false;      // -r: a FILE that is a folder stands for the documents under it
   bool noClobber = false;
+  // --recover: a document whose file header says its text ends before its paragraphs do is read
+  // up to their end, as its paragraph table says.
+  bool recover = false;
   bool deleted = false;  // the deleted files of media too: listed, their documents converted into deleted/
   ProgressLine progress = ProgressLine::OnATerminal;
   bool verbose = false;  // each document and its output said on standard error

@@ -1,5 +1,8 @@
 #include "quill_bytes.h"
 
+#include <algorithm>
+#include <vector>
+
 #include "cp437.h"
 #include "quill_source.h"
 
@@ -143,4 +146,96 @@ std::optional<int> justificationCode(unsigned char byte, QuillMachine machine) {
   const int code = machine == QuillMachine::PC ? (byte & 0x0F) - 4 : byte;
   if (code < 0 || code > 2) return std::nullopt;
   return code;
+}
+
+namespace {
+
+// The paragraph table at the start of `table`, which lies at file offset `offset`, when its own
+// structure makes it the table of a text ending there (paragraphTableEndsText).
+std::optional<QuillTablesFound> paragraphTableAt(std::string_view table, std::int64_t offset,
+                                                 const QuillPreamble& preamble) {
+  const QuillMachine machine = preamble.Machine;
+  const auto* bytes = reinterpret_cast<const unsigned char*>(table.data());
+  const auto slot = [bytes](std::size_t index) { return bytes + kParagraphTableHeaderSize + index * kParagraphSlotSize; };
+  // Most places are no table at their first two bytes, or at the header's slot.
+  if (table.size() < kParagraphTableHeaderSize + kFirstBodySlot * kParagraphSlotSize) return std::nullopt;
+  if (number16(bytes, machine) != kParagraphSlotSize || number32(slot(1), machine) != kFirstParagraphOffset)
+    return std::nullopt;
+  const std::size_t used = number16(bytes + 4, machine), allocated = number16(bytes + 6, machine);
+  if (used + 1 < kFirstBodySlot || allocated < used) return std::nullopt;
+  if (kParagraphTableHeaderSize + (used + 1) * kParagraphSlotSize > table.size()) return std::nullopt;
+  std::int64_t end = kFirstParagraphOffset;
+  for (std::size_t index = 1; index <= used; ++index) {
+    if (number32(slot(index), machine) != end) return std::nullopt;
+    if (index == kFirstBodySlot && end != preamble.BodyStart) return std::nullopt;
+    end += number16(slot(index) + 4, machine);
+  }
+  // The text after the last zero byte may have a slot that counts a zero byte it lacks.
+  if (end != offset && end != offset + 1) return std::nullopt;
+  QuillTablesFound found;
+  found.TextEnd = offset;
+  const std::size_t length = kParagraphTableHeaderSize + (allocated + 1) * kParagraphSlotSize;
+  found.ParagraphTableLength = static_cast<unsigned>(std::min<std::size_t>(length, 0xFFFF));
+  // A file header whose paragraph table length is the table's own is right about the other
+  // two tables too; otherwise the free-space table after it has a header of the same shape (its
+  // slot size and slots), and the layout table goes as far as the data.
+  found.FreeSpaceTableLength = preamble.FreeSpaceTableLength;
+  found.LayoutTableLength = preamble.LayoutTableLength;
+  if (preamble.ParagraphTableLength == length) return found;
+  found.LayoutTableLength = 0xFFFF;
+  if (length + kParagraphTableHeaderSize <= table.size()) {
+    const unsigned char* free = bytes + length;
+    const std::size_t freeLength =
+        kParagraphTableHeaderSize + number16(free, machine) * (number16(free + 6, machine) + std::size_t{1});
+    if (freeLength <= 0xFFFF) found.FreeSpaceTableLength = static_cast<unsigned>(freeLength);
+  }
+  return found;
+}
+
+}  // namespace
+
+bool paragraphTableEndsText(std::string_view after, const QuillPreamble& preamble) {
+  return paragraphTableAt(after, preamble.bodyEnd(), preamble).has_value();
+}
+
+std::optional<QuillTablesFound> findParagraphTable(std::string_view after, const QuillPreamble& preamble) {
+  if (paragraphTableEndsText(after, preamble)) return std::nullopt;
+  after = after.substr(0, kParagraphTableSearch);
+  const char lead = preamble.Machine == QuillMachine::PC ? static_cast<char>(kParagraphSlotSize) : '\0';
+  for (std::size_t at = 1; at < after.size(); ++at) {
+    if (after[at] != lead) continue;
+    if (std::optional<QuillTablesFound> found =
+            paragraphTableAt(after.substr(at), preamble.bodyEnd() + static_cast<std::int64_t>(at), preamble))
+      return found;
+  }
+  return std::nullopt;
+}
+
+std::optional<QuillTablesFound> findParagraphTable(ByteSource& source, const QuillPreamble& preamble) {
+  const std::int64_t size = source.size(), start = preamble.bodyEnd();
+  if (size < 0 || start >= size) return std::nullopt;
+  std::vector<char> bytes;
+  const auto read = [&](std::size_t length) {
+    bytes.resize(static_cast<std::size_t>(std::min<std::int64_t>(size - start, static_cast<std::int64_t>(length))));
+    std::size_t got = 0;
+    while (got < bytes.size()) {
+      const std::ptrdiff_t n = source.readAt(start + static_cast<std::int64_t>(got), bytes.data() + got, bytes.size() - got);
+      if (n <= 0) break;
+      got += static_cast<std::size_t>(n);
+    }
+    bytes.resize(got);
+    return std::string_view(bytes.data(), bytes.size());
+  };
+  // A paragraph table takes at most 64 KB.
+  if (paragraphTableEndsText(read(kParagraphTableHeaderSize + 0x10000), preamble)) return std::nullopt;
+  return findParagraphTable(read(kParagraphTableSearch), preamble);
+}
+
+QuillPreamble withTablesAt(const QuillPreamble& preamble, const QuillTablesFound& found) {
+  QuillPreamble moved = preamble;
+  moved.TextEnd = found.TextEnd;
+  moved.ParagraphTableLength = found.ParagraphTableLength;
+  moved.FreeSpaceTableLength = found.FreeSpaceTableLength;
+  moved.LayoutTableLength = found.LayoutTableLength;
+  return moved;
 }

@@ -8,9 +8,11 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "ql_charset.h"
 
+class ByteSource;
 class QuillInput;
 
 // The machine a document was written on. A QL document's numbers are big-endian and its text in
@@ -73,6 +75,8 @@ struct QuillPreamble {
 
   // Bytes from the body start to the text end; none when the text end lies at or before it.
   std::int64_t bodyLength() const { return TextEnd > BodyStart ? TextEnd - BodyStart : 0; }
+  // Where the body ends, and the tables start if the text end is right.
+  std::int64_t bodyEnd() const { return BodyStart + bodyLength(); }
 };
 
 // The preamble, or why there is none: then the preamble holds what was read before the failure
@@ -109,3 +113,38 @@ std::optional<int> justificationCode(unsigned char byte, QuillMachine machine);
 inline constexpr std::size_t kParagraphTableHeaderSize = 8;
 inline constexpr std::size_t kParagraphSlotSize = 14;
 inline constexpr std::size_t kFirstBodySlot = 3;
+// The file offset of the first paragraph, the header's: right after the file header.
+inline constexpr std::int64_t kFirstParagraphOffset = 20;
+
+// Where the text really ends by the paragraph table, found by its own structure after a text end
+// that stops short of the paragraphs (a damaged file header): the table's offset, and the three
+// tables' lengths: the file header's where it gives the paragraph table's own length, else by
+// the tables' own headers (the layout table's as far as the data goes, up to 65,535 bytes).
+struct QuillTablesFound {
+  std::int64_t TextEnd = 0;
+  unsigned ParagraphTableLength = 0, FreeSpaceTableLength = 0, LayoutTableLength = 0;
+};
+
+// How far past the stated text end the paragraph table is looked for: far more than the text of
+// any document the QL could hold.
+inline constexpr std::size_t kParagraphTableSearch = std::size_t{4} << 20;
+
+// Whether `after`, the file's bytes from the body's end on (preamble.bodyEnd()), starts with the
+// paragraph table of the text before it: 14-byte slots, the header's at offset 20, each slot
+// where the one before ends, the first body paragraph at the body's start and the last ending at
+// the table (Quill writes it right after the text).
+bool paragraphTableEndsText(std::string_view after, const QuillPreamble& preamble);
+
+// The paragraph table looked for by that structure in `after`, the file's bytes from the body's
+// end on (at most kParagraphTableSearch of them), where it is not right there: the place where
+// the paragraphs it lists end. Nothing when the table is at the text end or nowhere.
+std::optional<QuillTablesFound> findParagraphTable(std::string_view after, const QuillPreamble& preamble);
+
+// The same from a source that can seek, read from the body's end without moving the source:
+// first as much as a paragraph table can take, and up to kParagraphTableSearch bytes only where
+// that holds none. Nothing from a source that cannot seek.
+std::optional<QuillTablesFound> findParagraphTable(ByteSource& source, const QuillPreamble& preamble);
+
+// The preamble of the same file with its text ending where the paragraph table was found, and
+// its tables there: the layout table after the free-space table, as long as the data allows.
+QuillPreamble withTablesAt(const QuillPreamble& preamble, const QuillTablesFound& found);

@@ -237,8 +237,12 @@ class BodyFigures {
     pending_ += block;
     walk(false);
   }
-  // The figures, once the body has ended; the text after its last zero byte is its last paragraph.
+  // The figures, once the body has ended; the text after its last zero byte is its last
+  // paragraph, up to its last line end (what follows is in no paragraph).
   QuillBodyFigures finish() {
+    std::size_t kept = pending_.size();
+    while (kept > 0 && pending_[kept - 1] != '\0' && pending_[kept - 1] != '\n' && pending_[kept - 1] != '\r') --kept;
+    pending_.resize(kept);
     walk(true);
     return {zeros_ + lineBreaks_, boldRuns_};
   }
@@ -280,6 +284,8 @@ struct ParagraphList::Text {
   std::string bytes;  // from the body start to the text end, or to where the data ended
   QuillMachine machine = QuillMachine::QL;
   std::size_t paragraphs = 0;  // each zero byte ends one; the bytes after the last are one more
+  // The bytes after the last line end, which no paragraph holds: the text ends before them.
+  std::size_t leftOut = 0;
   std::int64_t lineBreaks = 0;
   // The formats of the first paragraphs, from the paragraph table; the rest have the defaults.
   std::vector<ParagraphFormat> formats;
@@ -331,9 +337,13 @@ ParagraphList::Place ParagraphList::placeOf(std::size_t index, const Place& near
 Paragraph ParagraphList::make(const Place& place, Place* after) const {
   const std::string_view text = text_->bytes;
   const Span span = spanAt(text, place.offset);
+  // The text after the last zero byte ends at its last line end, which ends that paragraph (as
+  // it ends the plain text's last line) rather than breaking a line within it.
+  std::size_t end = span.end;
+  if (!span.piece && end == text.size() && end > place.offset && text[end - 1] != '\0') --end;
   RunBuilder builder(text_->machine);
   Paragraph paragraph;
-  paragraph.Runs = builder.paragraph(text.substr(place.offset, span.end - place.offset), text_->styleAt(place.offset));
+  paragraph.Runs = builder.paragraph(text.substr(place.offset, end - place.offset), text_->styleAt(place.offset));
   paragraph.PageBreakBefore = place.breakBefore;
   if (place.index < text_->formats.size()) paragraph.Format = text_->formats[place.index];
   *after = Place{place.index + 1, span.next, builder.takePageBreak()};
@@ -387,10 +397,12 @@ ParagraphList::const_iterator& ParagraphList::const_iterator::operator++() {
 
 // What reading one document takes: the input, the preamble, and the document as it is made.
 struct DocumentReading {
-  DocumentReading(ByteSource& source, const std::string& fileName) : source(source), input(source), fileName(fileName) {}
+  DocumentReading(ByteSource& source, const std::string& fileName, QuillTextEnd textEnd)
+      : source(source), input(source), fileName(fileName), textEnd(textEnd) {}
   ByteSource& source;
   QuillInput input;
   const std::string& fileName;
+  QuillTextEnd textEnd;
   QuillDocumentResult result;
 
   void fail(QuillFailure failure, const char* reason = nullptr) {
@@ -430,7 +442,8 @@ struct DocumentReading {
 
   bool read(QuillBodyKept kept);
   std::optional<std::int64_t> countFigures(const QuillPreamble& file);
-  void readTables(const QuillPreamble& file, ParagraphList::Text* text);
+  void readTables(const QuillPreamble& file, ParagraphList::Text* text, const std::optional<std::string>& tables);
+  void findTextEnd(QuillPreamble& file, std::string& body, std::string& tables);
   std::optional<std::size_t> matchingSlots(std::string_view table, const QuillPreamble& preamble,
                                            const ParagraphList::Text& text) const;
 };
@@ -441,7 +454,7 @@ bool DocumentReading::read(QuillBodyKept kept) {
     fail(preamble.Failure, preamble.Reason);
     return false;
   }
-  const QuillPreamble& file = preamble.Preamble;
+  QuillPreamble file = preamble.Preamble;
   QuillDocument& document = result.Document;
   document.Machine = file.Machine;
   document.HeaderBytes = file.HeaderBytes;
@@ -474,13 +487,30 @@ bool DocumentReading::read(QuillBodyKept kept) {
     result.TextEnd = file.TextEnd;
     result.DataEnd = file.BodyStart + *bodySize;
   }
+  // The tables after the text, of the lengths the file header gives. A text cut short has none,
+  // and a read that fails in them leaves the text as it is.
+  std::optional<std::string> tables;
+  if (!result.cutShort())
+    tables = readUpTo(file.TextEnd >= file.BodyStart ? std::int64_t{file.ParagraphTableLength} +
+                                                            file.FreeSpaceTableLength + file.LayoutTableLength
+                                                      : 0);
   if (kept == QuillBodyKept::Figures) {
-    readTables(file, nullptr);
+    readTables(file, nullptr, tables);
     return true;
   }
+  if (tables && !paragraphTableEndsText(*tables, file)) findTextEnd(file, *body, *tables);
   auto text = std::make_shared<ParagraphList::Text>();
   text->machine = file.Machine;
   text->bytes = std::move(*body);
+  // What lies after the text's last line end is in no line of the plain text, and so in no
+  // paragraph either, so that every format has the plain text's text; the bytes left out are
+  // counted, as the plain reader counts them.
+  const std::array<unsigned char, 256>& kinds = byteKinds(file.Machine);
+  std::size_t lineEnd = text->bytes.size();
+  while (lineEnd > 0 && kinds[static_cast<unsigned char>(text->bytes[lineEnd - 1])] != kEndLine) --lineEnd;
+  result.LeftOut = static_cast<std::int64_t>(text->bytes.size() - lineEnd);
+  text->leftOut = text->bytes.size() - lineEnd;
+  text->bytes.resize(lineEnd);
   const std::string_view bytes = text->bytes;
   // Each zero byte ends a paragraph; the place of every kPlaceEvery-th is remembered, and the
   // styles at the start of each piece of a paragraph longer than Quill's.
@@ -507,22 +537,51 @@ bool DocumentReading::read(QuillBodyKept kept) {
   const std::size_t ended = static_cast<std::size_t>(std::count(bytes.begin(), bytes.end(), '\0'));
   document.QuillParagraphs = static_cast<std::int64_t>(ended);
   text->lineBreaks = std::count(bytes.begin(), bytes.end(), '\n') + std::count(bytes.begin(), bytes.end(), '\r');
-  readTables(file, text.get());
+  readTables(file, text.get(), tables);
   document.Paragraphs.text_ = std::move(text);
   return true;
+}
+
+// A paragraph table that is not at the text end: it is looked for after it by its own structure
+// (in the data of a file, up to kParagraphTableSearch bytes on), and where it lists paragraphs that run past
+// the text end, that is said, and with QuillTextEnd::Paragraphs the text is read up to them and
+// the tables taken from there.
+void DocumentReading::findTextEnd(QuillPreamble& file, std::string& body, std::string& tables) {
+  // Only in data of a known size: a pipe is read no further than its tables.
+  if (source.size() < 0) return;
+  if (tables.size() < kParagraphTableSearch) {
+    const std::optional<std::string> more = readUpTo(static_cast<std::int64_t>(kParagraphTableSearch - tables.size()));
+    if (!more) return;
+    tables += *more;
+  }
+  const std::optional<QuillTablesFound> found = findParagraphTable(tables, file);
+  if (!found) return;
+  result.StatedTextEnd = file.TextEnd;
+  result.ParagraphsEnd = found->TextEnd;
+  if (textEnd != QuillTextEnd::Paragraphs) return;
+  const auto more = static_cast<std::size_t>(found->TextEnd - file.bodyEnd());
+  body.append(tables, 0, more);
+  tables.erase(0, more);
+  // The layout table as far as the data goes, up to Quill's longest.
+  const std::size_t before = std::size_t{found->ParagraphTableLength} + found->FreeSpaceTableLength;
+  if (tables.size() < before + 0xFFFF)
+    if (const std::optional<std::string> rest = readUpTo(static_cast<std::int64_t>(before + 0xFFFF - tables.size())))
+      tables += *rest;
+  file = withTablesAt(file, *found);
+  file.LayoutTableLength = static_cast<unsigned>(
+      std::min<std::size_t>(tables.size() - std::min(tables.size(), before), file.LayoutTableLength));
+  result.TextEnd = file.TextEnd;
+  result.DataEnd = file.BodyStart + static_cast<std::int64_t>(body.size());
 }
 
 // The page layout and the tab tables from the tables after the text, and the paragraphs' formats
 // from the paragraph table where it matches `text`; the body's figures alone (no text) take no
 // formats.
-void DocumentReading::readTables(const QuillPreamble& file, ParagraphList::Text* text) {
+void DocumentReading::readTables(const QuillPreamble& file, ParagraphList::Text* text,
+                                 const std::optional<std::string>& tables) {
   QuillDocument& document = result.Document;
   // The tables follow the text: the paragraph table at the text end, then the free-space table,
-  // then the layout table, each of the length the file header gives. A text cut short has none,
-  // and a read that fails in them leaves the text as it is.
-  std::optional<std::string> tables;
-  if (file.TextEnd >= file.BodyStart && !result.cutShort())
-    tables = readUpTo(std::int64_t{file.ParagraphTableLength} + file.FreeSpaceTableLength + file.LayoutTableLength);
+  // then the layout table, each of the length the file header gives.
   const auto tableAt = [&tables](std::size_t offset, std::size_t length) -> std::optional<std::string_view> {
     if (!tables || offset > tables->size() || length > tables->size() - offset) return std::nullopt;
     return std::string_view(*tables).substr(offset, length);
@@ -582,7 +641,8 @@ std::optional<std::size_t> DocumentReading::matchingSlots(std::string_view table
   const std::size_t ended = static_cast<std::size_t>(result.Document.QuillParagraphs);
   // A paragraph longer than Quill's has no slot that can describe it.
   if (!text.pieces.empty()) return std::nullopt;
-  const bool tail = text.paragraphs > ended;
+  // The text after the last zero byte, up to its last line end and beyond it.
+  const bool tail = text.paragraphs > ended || text.leftOut > 0;
   if (slots != ended && !(tail && slots == ended + 1)) return std::nullopt;
   const std::string_view body = text.bytes;
   std::size_t offset = 0;
@@ -590,7 +650,7 @@ std::optional<std::size_t> DocumentReading::matchingSlots(std::string_view table
     const unsigned char* slot = bytes + kParagraphTableHeaderSize + (kFirstBodySlot + i) * kParagraphSlotSize;
     const std::size_t end = spanAt(body, offset).end;
     // The text after the last zero byte is its slot's paragraph without the zero byte, or with it.
-    const std::size_t length = end - offset + (i < ended ? 1 : 0);
+    const std::size_t length = end - offset + (i < ended ? 1 : text.leftOut);
     const unsigned slotLength = number16(slot + 4, machine);
     const bool lengthMatches = slotLength == length || (i == ended && slotLength == length + 1);
     if (number32(slot, machine) != static_cast<std::uint64_t>(preamble.BodyStart) + offset || !lengthMatches)
@@ -600,8 +660,9 @@ std::optional<std::size_t> DocumentReading::matchingSlots(std::string_view table
   return slots;
 }
 
-QuillDocumentResult ReadQuillDocument(ByteSource& source, const std::string& fileName, QuillBodyKept kept) {
-  DocumentReading reading(source, fileName);
+QuillDocumentResult ReadQuillDocument(ByteSource& source, const std::string& fileName, QuillBodyKept kept,
+                                      QuillTextEnd textEnd) {
+  DocumentReading reading(source, fileName, textEnd);
   try {
     if (!reading.read(kept)) reading.result.Document = QuillDocument{};
   } catch (const std::bad_alloc&) {
@@ -611,7 +672,7 @@ QuillDocumentResult ReadQuillDocument(ByteSource& source, const std::string& fil
   return std::move(reading.result);
 }
 
-QuillDocumentResult ReadQuillDocument(const std::string& fileName, QuillBodyKept kept) {
+QuillDocumentResult ReadQuillDocument(const std::string& fileName, QuillBodyKept kept, QuillTextEnd textEnd) {
   std::error_code error;
   const std::unique_ptr<ByteSource> file = OpenQuillFile(fileName, error);
   if (!file) {
@@ -621,7 +682,7 @@ QuillDocumentResult ReadQuillDocument(const std::string& fileName, QuillBodyKept
     result.SystemError = error;
     return result;
   }
-  return ReadQuillDocument(*file, fileName, kept);
+  return ReadQuillDocument(*file, fileName, kept, textEnd);
 }
 
 const char* warningText(QuillWarning warning) {

@@ -196,8 +196,12 @@ struct QuillDocumentResult {
   std::error_code SystemError;
   const char* FailureReason = nullptr;
   std::vector<QuillWarning> Warnings;
-  // As the plain reader has them: the text end, and where the data ended when it came first.
-  std::int64_t TextEnd = 0, DataEnd = 0;
+  // As the plain reader has them: the text end, and where the data ended when it came first;
+  // the bytes after the last line end, in no paragraph; and where the paragraph table says the
+  // paragraphs end when the file header's text end (StatedTextEnd) stops short of them, 0 when
+  // it does not.
+  std::int64_t TextEnd = 0, DataEnd = 0, LeftOut = 0;
+  std::int64_t StatedTextEnd = 0, ParagraphsEnd = 0;
   bool cutShort() const { return DataEnd < TextEnd; }
 };
 
@@ -212,9 +216,16 @@ enum class QuillBodyKept { Text, Figures };
 // plain reader refuses is refused with its message, then the text up to its text end and the
 // tables after it, in one pass and nothing more. Never throws: a document too large for the
 // memory there is fails with a message.
-QuillDocumentResult ReadQuillDocument(const std::string& fileName, QuillBodyKept kept = QuillBodyKept::Text);
+// Which text end a reading takes where the file header's stops short of the paragraphs the
+// paragraph table lists (found by the table's own structure after it): the header's, as the file
+// says, or the paragraphs' end, for the whole text. Either way the result says where they end.
+enum class QuillTextEnd { Stated, Paragraphs };
+
+QuillDocumentResult ReadQuillDocument(const std::string& fileName, QuillBodyKept kept = QuillBodyKept::Text,
+                                      QuillTextEnd textEnd = QuillTextEnd::Stated);
 QuillDocumentResult ReadQuillDocument(ByteSource& source, const std::string& fileName,
-                                      QuillBodyKept kept = QuillBodyKept::Text);
+                                      QuillBodyKept kept = QuillBodyKept::Text,
+                                      QuillTextEnd textEnd = QuillTextEnd::Stated);
 
 // The sentence a warning stands for, for the user.
 const char* warningText(QuillWarning warning);

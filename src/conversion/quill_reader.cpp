@@ -655,6 +655,11 @@ std::string cutShortText(std::int64_t dataEnd, std::int64_t textEnd) {
          " bytes)";
 }
 
+std::string shortTextEndText(std::int64_t statedTextEnd, std::int64_t paragraphsEnd) {
+  return "the document says its text ends at byte " + withThousands(statedTextEnd) + ", but its paragraphs run to byte " +
+         withThousands(paragraphsEnd);
+}
+
 std::string leftOutText(std::int64_t bytes) {
   return withThousands(bytes) + (bytes == 1 ? " byte" : " bytes") + " after the last line end " +
          (bytes == 1 ? "is" : "are") + " not in the text";
@@ -734,16 +739,23 @@ bool QuillReader::readBodyText(std::string_view lineEnd, const DataSink& sink) {
 }
 
 bool QuillReader::readBodyInto(const BodyReading& readBody) {
-  const QuillPreamble preamble = std::move(*input_->preamble);
+  QuillPreamble preamble = std::move(*input_->preamble);
   input_->preamble.reset();
   const std::array<unsigned char, 256>& kinds = byteKinds(preamble.Machine);
   ByteSource& source = input_->buffer.source();
-  const std::int64_t length = preamble.bodyLength();
   // Where the source can seek, the text after the last line end, which is dropped, is not even
   // read: a body without a line end of any size costs no memory. The file's size is taken once,
-  // for the search and for the data end alike: a file still being written (copied in, saved by
+  // for the searches and for the data end alike: a file still being written (copied in, saved by
   // an emulator) is as long as it was when its reading started.
   const std::int64_t size = source.size();
+  // A text end that stops short of the paragraphs the paragraph table lists is said, and the
+  // text read to their end when asked.
+  if (const std::optional<QuillTablesFound> found = findParagraphTable(source, preamble)) {
+    document_.StatedTextEnd = preamble.TextEnd;
+    document_.ParagraphsEnd = found->TextEnd;
+    if (wholeText_) preamble.TextEnd = found->TextEnd;
+  }
+  const std::int64_t length = preamble.bodyLength();
   const std::optional<std::int64_t> upToLastLineEnd =
       BytesUpToLastLineEnd(source, size, preamble.BodyStart, length, kinds);
   std::error_code error;
@@ -757,14 +769,14 @@ bool QuillReader::readBodyInto(const BodyReading& readBody) {
   }
   if (length == 0) return true;
   document_.TextEnd = preamble.TextEnd;
+  // A file whose text grew or shrank while it was read has no one text to give: the lines
+  // handed over are those of neither the file that was nor the file that is. (Bytes added or
+  // taken after the text end do not matter.)
+  if (size >= 0 && std::min(source.size(), preamble.TextEnd) != std::min(size, preamble.TextEnd)) {
+    fail(document_, QuillFailure::ReadError, fileName_, input_->buffer, kChangedWhileRead);
+    return false;
+  }
   if (upToLastLineEnd) {
-    // A file whose text grew or shrank while it was read has no one text to give: the lines
-    // handed over are those of neither the file that was nor the file that is. (Bytes added or
-    // taken after the text end do not matter.)
-    if (std::min(source.size(), preamble.TextEnd) != std::min(size, preamble.TextEnd)) {
-      fail(document_, QuillFailure::ReadError, fileName_, input_->buffer, kChangedWhileRead);
-      return false;
-    }
     // The bytes not read are there as far as the file reached: one whose reads ended early
     // is as short as they say.
     const bool shrank = body->read < *upToLastLineEnd;

@@ -40,6 +40,9 @@ struct TQuillDocument {
   std::int64_t TextEnd = 0, DataEnd = 0;
   // The bytes after the last line end, which no line holds.
   std::int64_t LeftOut = 0;
+  // Where the paragraph table says the paragraphs end, when the file header's text end
+  // (StatedTextEnd) stops short of them; 0 when it does not. TextEnd is the one read to.
+  std::int64_t StatedTextEnd = 0, ParagraphsEnd = 0;
   bool cutShort() const { return DataEnd < TextEnd; }
 };
 
@@ -59,6 +62,8 @@ std::string failureReason(const Result& result) {
 // line end are not in the text".
 std::string cutShortText(std::int64_t dataEnd, std::int64_t textEnd);
 std::string leftOutText(std::int64_t bytes);
+// "the document says its text ends at byte 106, but its paragraphs run to byte 7,421"
+std::string shortTextEndText(std::int64_t statedTextEnd, std::int64_t paragraphsEnd);
 // A count as the messages write it: 41,226.
 std::string withThousands(std::int64_t count);
 
@@ -89,6 +94,11 @@ class QuillReader {
   // The captions, or the message of the failure; the lines are not collected here.
   TQuillDocument& document() { return document_; }
   bool preambleRead() const;
+  // Reads the text up to where the paragraph table says its paragraphs end, where the file
+  // header's text end stops short of them (a damaged header), instead of up to the header's:
+  // asked before the body is read. Either way the body's reading tells in document() where the
+  // paragraphs end, from a source that can seek.
+  void readWholeText() { wholeText_ = true; }
   // Hands every body line to `sink`. Returns false, with the message in document(), when
   // reading failed part-way. Only once, and only after the preamble was read. Afterwards
   // document() tells whether the data reached the text end and how much was left out.
@@ -118,6 +128,7 @@ class QuillReader {
   std::unique_ptr<Input> input_;
   unsigned threads_ = 1;
   std::size_t chunk_ = kBodyChunk;
+  bool wholeText_ = false;
 };
 
 // --- a seam for the reader's tests and fuzz target alone ---

@@ -54,6 +54,7 @@ const QString kExportUnchanged = QStringLiteral(
 // As the reader says it of a file: the name, and under it why.
 const QString kCannotOpenDocument = QStringLiteral("Cannot open %1\n%2");
 const QString kWarningOf = QStringLiteral("%1: warning: %2");
+const QString kReadWholeText = QStringLiteral("&Read the whole text");
 const QString kPageNumbers = QStringLiteral("Page numbers");
 const QString kTotalPages = QStringLiteral("Total pages");
 const QString kFindCaption = QStringLiteral("Find");
@@ -372,7 +373,33 @@ void TFrmChild::showDocument(QuillReader& reader, std::size_t size) {
   MemMain->document()->setModified(false);
   changedSinceOpened_ = false;
   if (!document.ErrorMessage.empty()) ShowMessage(readerMessage(document));
+  // A text end that stops short of the paragraphs is said, never passed over, and the whole text
+  // offered.
+  if (document.ParagraphsEnd > 0 && !wholeText_ &&
+      ShowWarningWithOffer(kWarningOf.arg(QDir::toNativeSeparators(Caption()),
+                                          fromUtf8(shortTextEndText(document.StatedTextEnd, document.ParagraphsEnd))),
+                           kReadWholeText)) {
+    showWholeText(size);
+    return;
+  }
   warnOfMissingText(document);
+}
+
+void TFrmChild::openAgain(std::optional<QuillReader>& opened, MemorySource& bytes) const {
+  if (medium_.isEmpty())
+    opened.emplace(toFileName(Caption()));
+  else
+    opened.emplace(bytes, toFileName(Caption()));
+  if (wholeText_) opened->readWholeText();
+}
+
+void TFrmChild::showWholeText(std::size_t size) {
+  wholeText_ = true;
+  MemorySource bytes(documentBytes());
+  std::optional<QuillReader> opened;
+  openAgain(opened, bytes);
+  MemMain->Lines().Clear();
+  showDocument(*opened, size);
 }
 
 // A document that ends before its text does, or text after the last line end, is shown and
@@ -526,11 +553,12 @@ bool TFrmChild::mayUseQuillFile(const QString& question) const {
 std::optional<QuillDocument> TFrmChild::readDocument(Paper paper) const {
   TCursorGuard cursor;
   QuillDocumentResult result;
+  const QuillTextEnd textEnd = wholeText_ ? QuillTextEnd::Paragraphs : QuillTextEnd::Stated;
   if (medium_.isEmpty()) {
-    result = ReadQuillDocument(toFileName(Caption()));
+    result = ReadQuillDocument(toFileName(Caption()), QuillBodyKept::Text, textEnd);
   } else {
     MemorySource source(documentBytes());
-    result = ReadQuillDocument(source, toFileName(Caption()));
+    result = ReadQuillDocument(source, toFileName(Caption()), QuillBodyKept::Text, textEnd);
   }
   if (!result.ErrorMessage.empty()) {
     ShowMessage(readerMessage(result));
@@ -588,10 +616,7 @@ bool TFrmChild::exportText(const QString& fileName) {
   TCursorGuard cursor;
   MemorySource bytes(documentBytes());
   std::optional<QuillReader> opened;
-  if (medium_.isEmpty())
-    opened.emplace(toFileName(Caption()));
-  else
-    opened.emplace(bytes, toFileName(Caption()));
+  openAgain(opened, bytes);
   QuillReader& reader = *opened;
   if (!reader.preambleRead()) {
     ShowMessage(readerMessage(reader.document()));

@@ -117,6 +117,13 @@ class TFrmChild : public TMdiChild {
   bool exportText(const QString& fileName);
   void warnOfMissingText(const TQuillDocument& document) const;
   void showDocument(QuillReader& reader, std::size_t size);
+  // Reads the document again up to where its paragraphs end, past a text end that stops short
+  // of them, as the user chose in the warning; the prints and exports take that text too.
+  void showWholeText(std::size_t size);
+  // A reader of the window's document from its file or its medium's bytes (`bytes`), as far as
+  // the window reads its text.
+  void openAgain(std::optional<QuillReader>& opened, MemorySource& bytes) const;
+  bool wholeText_ = false;
   // The file the window's document came from: the Quill file, or the medium that holds it.
   QString sourceFile() const;
   // The name the document would have as a file of its own: its Quill file's, or its name on the

@@ -35,6 +35,16 @@ void ShowMessage(const QString& text) { showBox(QMessageBox::NoIcon, text); }
 
 void ShowWarning(const QString& text) { showBox(QMessageBox::Warning, text); }
 
+bool ShowWarningWithOffer(const QString& text, const QString& offer) {
+  QMessageBox box(QMessageBox::Warning, Application ? Application->Title() : QString(), text,
+                  QMessageBox::Ok | QMessageBox::Open);
+  box.setTextFormat(Qt::PlainText);
+  box.button(QMessageBox::Open)->setText(offer);
+  box.setDefaultButton(QMessageBox::Ok);
+  box.setEscapeButton(QMessageBox::Ok);
+  return modal::exec(box) == QMessageBox::Open;
+}
+
 namespace {
 
 // Room in a title bar beside its caption: the window's icon and its three buttons.

@@ -16,6 +16,9 @@
 void ShowMessage(const QString& text);
 // The same box with the warning icon, for what the user should know but need not answer.
 void ShowWarning(const QString& text);
+// The warning box with a second button beside OK (the default, and Esc) that offers what can be
+// done about it, labelled `offer`; true when that one was pressed.
+bool ShowWarningWithOffer(const QString& text, const QString& offer);
 
 // A question in a message box with the application title as caption; the first button is the
 // default (Enter) and the last one answers Esc and the close box.
