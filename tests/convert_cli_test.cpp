@@ -2699,6 +2699,16 @@ TEST(Convert, RecursiveConvertsTheTreeOfAFolderMirroredUnderTheOutputDir) {
                       {"TheFolderSpelledWithASlash", {"--recursive", "-o", "out", "docs/"}, under("out/docs/")},
 #endif
                       {"BesideEachDocument", {"-r", "docs"}, under("docs/")}};
+  // An output folder inside the tree is not walked: a second run finds the same documents and
+  // no earlier outputs among them.
+  for (int pass = 1; pass <= 2; ++pass) {
+    SCOPED_TRACE(pass);
+    const Outcome result = run(folder, {"-r", "-o", "docs/out", "docs"}, folder.name());
+    EXPECT_EQ(result.status, 0);
+    EXPECT_EQ(result.err, "plaintex-convert: docs" + leftAlone + media);
+    EXPECT_EQ(readFile(folder.file("docs/out/docs/old/memo.txt")), kMemoText);
+  }
+  std::filesystem::remove_all(pathFromUtf8(folder.file("docs/out")));
   for (const Row& row : rows) {
     SCOPED_TRACE(row.what);
     const std::map<std::string, std::string> before = treeOf(folder.name());

@@ -51,6 +51,11 @@ class FolderWalk {
       return;
     }
     visited_.insert(root_);
+    // The output folder inside the tree (-r -o out .) holds this run's outputs and an earlier
+    // run's, no documents: it is not walked.
+    outputRoot_.clear();
+    if (options_.hasOutputDir) outputRoot_ = fs::canonical(pathFromUtf8(options_.outputDir), error);
+    if (error) outputRoot_.clear();
     others_ = 0;
     std::string mirror;
     std::vector<std::string> folders;
@@ -95,7 +100,7 @@ class FolderWalk {
       if (type == fs::file_type::directory) {
         // Each folder once, however many links lead to it: a link to a parent is no loop.
         const fs::path real = fs::canonical(path, error);
-        if (error || !visited_.insert(real).second) continue;
+        if (error || real == outputRoot_ || !visited_.insert(real).second) continue;
         std::string inner;
         std::vector<std::string> innerFolders = folders;
         if (!mirror.empty()) {
@@ -126,6 +131,7 @@ class FolderWalk {
   bool& ok_;
   std::vector<std::string>& files_;
   fs::path root_;
+  fs::path outputRoot_;
   std::set<fs::path> visited_;
   std::size_t others_ = 0;
   OutputFolders folders_;
