@@ -270,7 +270,11 @@ TEST(Convert, WhatTheTextLacksIsSaid) {
   writeFile(folder.file("cut_doc"), cut);
   EXPECT_EQ(run(folder, {"--info", "cut_doc"}, folder.name()).status, 1);
   writeFile(folder.file("tail_doc"), quillDocument("", "", "x\0end"s));
-  for (const char* format : {"md", "html", "pdf"}) {
+  std::vector<const char*> formats = {"md", "html"};
+#ifdef PLAINTEX_PDF
+  formats.push_back("pdf");
+#endif
+  for (const char* format : formats) {
     SCOPED_TRACE(format);
     const Outcome formatted = run(folder, {"-c", "--to", format, "tail_doc"}, folder.name());
     EXPECT_EQ(formatted.status, 0);
@@ -305,9 +309,13 @@ TEST(Convert, ATextEndShortOfTheParagraphsIsSaidAndRecoverReadsTheWholeText) {
       {{"-c", "--layout"}, "First paragraph.", "Last line"},
       {{"-c", "--to", "html"}, "First paragraph.", "Last line"},
       {{"-c", "--to", "md"}, "First paragraph.", "Last line"},
+#ifdef PLAINTEX_ZIP
       {{"--to", "odt"}, "", ""},
       {{"--to", "docx"}, "", ""},
+#endif
+#ifdef PLAINTEX_PDF
       {{"--to", "pdf"}, "", ""},
+#endif
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.arguments.back());
