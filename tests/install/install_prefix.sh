@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# cmake --install --strip, as the README says, under a prefix of its own, far from the one the
+# cmake --install --strip, as doc/installing.md says, under a prefix of its own, far from the one the
 # build was configured for: every file in its usual place, the programs without their debugging
 # information, the installed program shows the installed help file, and the installed converter
 # writes a PDF and an OpenDocument file through the installed writer modules.
