@@ -28,6 +28,7 @@
 #ifndef _WIN32
 #include <fcntl.h>
 #include <pty.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -469,8 +470,19 @@ TEST(Convert, TextFileThatCannotBeCreatedIsReported) {
   std::filesystem::create_directory(pathFromUtf8(folder.file("letter.txt")));
   const Outcome result = run(folder, {folder.file("letter_doc")});
   EXPECT_EQ(result.status, 1);
-  EXPECT_EQ(result.err, "plaintex-convert: Cannot create file " + folder.file("letter.txt") + "\n");
+  EXPECT_EQ(result.err, "plaintex-convert: Cannot create file " + folder.file("letter.txt") + ": Is a directory\n");
 }
+
+#ifndef _WIN32
+TEST(Convert, AnOutputThatIsNoRegularFileIsRefusedWithTheReason) {
+  TempDir folder;
+  writeFile(folder.file("letter_doc"), kLetter);
+  ASSERT_EQ(mkfifo(folder.file("fifo").c_str(), 0600), 0);
+  const Outcome result = run(folder, {"-O", folder.file("fifo"), folder.file("letter_doc")});
+  EXPECT_EQ(result.status, 1);
+  EXPECT_EQ(result.err, "plaintex-convert: Cannot create file " + folder.file("fifo") + ": Not a regular file\n");
+}
+#endif
 
 TEST(Convert, OutputDirIsMadeWithItsParents) {
   TempDir folder;

@@ -121,6 +121,37 @@ TEST(Writer, NameOfAFolderCannotBeCreated) {
   EXPECT_EQ(folder.entries(), Lines{"sub"});
 }
 
+// The message stays the one the window shows; the system's reason comes beside it, for the
+// converter to say after the message.
+TEST(Writer, AFileThatCannotBeCreatedCarriesTheSystemsReason) {
+  struct Row {
+    const char* name;
+    std::function<void(const std::string&)> make;
+    std::error_code reason;
+  };
+  const Row rows[] = {
+      {"missing/out.txt", [](const std::string&) {}, std::make_error_code(std::errc::no_such_file_or_directory)},
+      {"sub", [](const std::string& name) { std::filesystem::create_directory(pathFromUtf8(name)); },
+       std::make_error_code(std::errc::is_a_directory)},
+#ifndef _WIN32
+      {"fifo", [](const std::string& name) { ASSERT_EQ(mkfifo(name.c_str(), 0600), 0); }, NotARegularFile()},
+#endif
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.name);
+    TempDir folder;
+    const std::string name = folder.file(row.name);
+    row.make(name);
+    try {
+      WriteTextFile(name, kSomeLines);
+      ADD_FAILURE() << "no error";
+    } catch (const ETextFileError& error) {
+      EXPECT_EQ(std::string(error.what()), "Cannot create file " + name);
+      EXPECT_EQ(error.Reason(), row.reason) << error.Reason().message();
+    }
+  }
+}
+
 TEST(Writer, ProducerExceptionKeepsTheOldFileAndPassesOn) {
   TempDir folder;
   const std::string name = folder.file("out.txt");

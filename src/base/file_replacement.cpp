@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <cstdio>
 #include <random>
+#include <string>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -45,8 +47,19 @@ void syncEach(const std::vector<FileReplacement*>& files, const std::function<bo
 
 }  // namespace file_replacement_parts
 
-void FileReplacement::fail(FileReplacementError error) {
+std::error_code NotARegularFile() {
+  class Category : public std::error_category {
+   public:
+    const char* name() const noexcept override { return "file replacement"; }
+    std::string message(int) const override { return "Not a regular file"; }
+  };
+  static const Category category;
+  return std::error_code(1, category);
+}
+
+void FileReplacement::fail(FileReplacementError error, std::error_code reason) {
   error_ = error;
+  reason_ = reason;
   discard();
 }
 

@@ -38,6 +38,7 @@
 #include <memory>
 #include <optional>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "file_identity.h"
@@ -50,6 +51,10 @@ enum class FileReplacementError {
   Write,   // writing, synchronising or putting the new file in place failed
   Exists,  // ExistingFile::Keep, and a file exists under the name (or appeared there); kept
 };
+
+// The reason a replacement gives for a name that leads to something other than a regular file
+// (a FIFO, a socket, a device), which the system has no reason of its own for.
+std::error_code NotARegularFile();
 
 // Whether a file that exists under the target's name is replaced or kept.
 enum class ExistingFile { Replace, Keep };
@@ -69,6 +74,9 @@ class FileReplacement {
   FileReplacement& operator=(const FileReplacement&) = delete;
 
   FileReplacementError error() const { return error_; }
+  // Why the system refused, when it said (a folder under the name, no permission, a full disk):
+  // for a message that gives the reason after the file's name. Empty for Exists.
+  std::error_code reason() const { return reason_; }
   // The name the contents are written under (Named): the temporary's, beside the target or, in
   // place, in the temporary folder.
   const std::filesystem::path& writePath() const { return writePath_; }
@@ -96,11 +104,12 @@ class FileReplacement {
   // The rename without the folder's synchronisation.
   bool putInPlace();
 
-  void fail(FileReplacementError error);
+  void fail(FileReplacementError error, std::error_code reason = {});
   void discard();
 
   std::filesystem::path target_, writePath_;
   FileReplacementError error_ = FileReplacementError::None;
+  std::error_code reason_;
   bool inPlace_ = false;
   bool committed_ = false;
   bool keep_ = false;  // ExistingFile::Keep

@@ -87,6 +87,11 @@ void RemovePendingTemporaries() noexcept {
 
 namespace {
 
+// The system's reason for the call that just failed.
+std::error_code lastError() { return std::error_code(errno, std::generic_category()); }
+
+std::error_code because(std::errc reason) { return std::make_error_code(reason); }
+
 bool isStickyAndWorldWritable(const struct stat& folder) {
   return (folder.st_mode & S_ISVTX) && (folder.st_mode & S_IWOTH);
 }
@@ -106,12 +111,20 @@ bool resolveLinks(fs::path& path) {
     if (::lstat(path.c_str(), &link) != 0 || !S_ISLNK(link.st_mode)) return true;
     const fs::path folder = folderOf(path);
     struct stat folderStatus;
-    if (::stat(folder.c_str(), &folderStatus) != 0 || isPlanted(folderStatus, link)) return false;
+    if (::stat(folder.c_str(), &folderStatus) != 0) return false;
+    if (isPlanted(folderStatus, link)) {
+      errno = EACCES;  // as the kernel refuses such a link to an open
+      return false;
+    }
     std::error_code error;
     const fs::path to = fs::read_symlink(path, error);
-    if (error) return false;
+    if (error) {
+      errno = error.value();
+      return false;
+    }
     path = to.is_absolute() ? to : path.parent_path() / to;
   }
+  errno = ELOOP;
   return false;
 }
 
@@ -181,22 +194,27 @@ FileReplacement::FileReplacement(const fs::path& target, Temporary kind, Existin
     fail(FileReplacementError::Exists);
     return;
   }
-  if (!resolveLinks(target_) || target_.filename().empty()) {
-    fail(FileReplacementError::Create);
+  if (!resolveLinks(target_)) {
+    fail(FileReplacementError::Create, lastError());
+    return;
+  }
+  if (target_.filename().empty()) {
+    fail(FileReplacementError::Create, because(std::errc::is_a_directory));
     return;
   }
   name_ = target_.filename();
   folderFd_ = openFolder(folderOf(target_));
   struct stat folder {};
   if (folderFd_ < 0 || ::fstat(folderFd_, &folder) != 0) {
-    fail(FileReplacementError::Create);
+    fail(FileReplacementError::Create, lastError());
     return;
   }
   // Only a regular file is written: a device or a FIFO is not even opened, since an open alone
   // may act (a tape rewinds, a FIFO's reader wakes).
   const bool exists = ::fstatat(folderFd_, name_.c_str(), &status, AT_SYMLINK_NOFOLLOW) == 0;
   if (exists && !S_ISREG(status.st_mode)) {
-    fail(FileReplacementError::Create);
+    fail(FileReplacementError::Create,
+         S_ISDIR(status.st_mode) ? because(std::errc::is_a_directory) : NotARegularFile());
     return;
   }
   // Whatever the name leads to must open for writing as the user: this refuses a read-only file,
@@ -204,8 +222,11 @@ FileReplacement::FileReplacement(const fs::path& target, Temporary kind, Existin
   int probe = exists ? ::openat(folderFd_, name_.c_str(), O_WRONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC | O_NOFOLLOW) : -1;
   struct stat old {};
   if (exists && (probe < 0 || ::fstat(probe, &old) != 0 || !S_ISREG(old.st_mode) || isPlanted(folder, old))) {
+    const std::error_code reason = probe < 0 ? lastError()
+                                   : S_ISREG(old.st_mode) && isPlanted(folder, old) ? because(std::errc::permission_denied)
+                                                                                    : NotARegularFile();
     closeFd(probe);
-    fail(FileReplacementError::Create);
+    fail(FileReplacementError::Create, reason);
     return;
   }
   targetExisted_ = exists;
@@ -213,7 +234,7 @@ FileReplacement::FileReplacement(const fs::path& target, Temporary kind, Existin
   if (exists && (old.st_nlink > 1 || renameIsRefused(folder, old))) {
     targetFd_ = probe;
     inPlace_ = true;
-    if (!openTemporaryElsewhere(kind)) fail(FileReplacementError::Create);
+    if (!openTemporaryElsewhere(kind)) fail(FileReplacementError::Create, lastError());
     return;
   }
   int error = 0;
@@ -223,11 +244,11 @@ FileReplacement::FileReplacement(const fs::path& target, Temporary kind, Existin
     if (exists && (error == EACCES || error == EPERM)) {
       targetFd_ = probe;
       inPlace_ = true;
-      if (!openTemporaryElsewhere(kind)) fail(FileReplacementError::Create);
+      if (!openTemporaryElsewhere(kind)) fail(FileReplacementError::Create, lastError());
       return;
     }
     closeFd(probe);
-    fail(FileReplacementError::Create);
+    fail(FileReplacementError::Create, std::error_code(error, std::generic_category()));
     return;
   }
   if (exists) takeOverAttributes(fd_, old);
@@ -288,7 +309,9 @@ bool FileReplacement::openTemporaryElsewhere(Temporary kind) {
   if (kind == Temporary::Anonymous) {
     fd_ = ::openat(folderFd, ".", O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
     if (fd_ >= 0 || !anonymousUnsupported(errno)) {
+      const int error = errno;
       ::close(folderFd);
+      errno = error;
       return fd_ >= 0;
     }
   }
@@ -297,7 +320,9 @@ bool FileReplacement::openTemporaryElsewhere(Temporary kind) {
   const bool named = nameTemporary(folderFd, kind);
   ::umask(mask);
   if (!named) {
+    const int error = errno;
     ::close(folderFd);
+    errno = error;
     return false;
   }
   if (kind == Temporary::Anonymous) {
@@ -319,7 +344,7 @@ bool FileReplacement::write(const char* data, std::size_t size) {
     const ssize_t written = ::write(fd_, data, size);
     if (written < 0 && errno == EINTR) continue;
     if (written <= 0) {
-      fail(FileReplacementError::Write);
+      fail(FileReplacementError::Write, written == 0 ? because(std::errc::no_space_on_device) : lastError());
       return false;
     }
     data += written;
@@ -341,7 +366,7 @@ bool FileReplacement::syncContents() {
   if (error_ != FileReplacementError::None) return false;
   // In place, the target is synchronised once the contents are copied into it.
   if (!inPlace_ && !syncFile(fd_)) {
-    fail(FileReplacementError::Write);
+    fail(FileReplacementError::Write, lastError());
     return false;
   }
   return true;
@@ -360,11 +385,12 @@ bool FileReplacement::linkAt(const std::string& name) const {
 bool FileReplacement::rename() {
   if (keep_) {
     if (renameNoReplace(folderFd_, temporary_.c_str(), name_.c_str())) return true;
-    fail(errno == EEXIST ? FileReplacementError::Exists : FileReplacementError::Write);
+    fail(errno == EEXIST ? FileReplacementError::Exists : FileReplacementError::Write,
+         errno == EEXIST ? std::error_code() : lastError());
     return false;
   }
   if (::renameat(folderFd_, temporary_.c_str(), folderFd_, name_.c_str()) == 0) return true;
-  fail(FileReplacementError::Write);
+  fail(FileReplacementError::Write, lastError());
   return false;
 }
 
@@ -373,15 +399,16 @@ bool FileReplacement::rename() {
 bool FileReplacement::copyIntoTarget() {
   struct stat contents, old;
   if (::fstat(fd_, &contents) != 0 || ::fstat(targetFd_, &old) != 0) {
-    fail(FileReplacementError::Write);
+    fail(FileReplacementError::Write, lastError());
     return false;
   }
   const off_t size = contents.st_size;
-  if (size > 0 && ::posix_fallocate(targetFd_, 0, size) != 0) {
+  const int reserved = size > 0 ? ::posix_fallocate(targetFd_, 0, size) : 0;
+  if (reserved != 0) {
     if (::ftruncate(targetFd_, old.st_size) != 0) {
       // what the reservation added stays at the end: the old contents are as they were
     }
-    fail(FileReplacementError::Create);
+    fail(FileReplacementError::Create, std::error_code(reserved, std::generic_category()));
     return false;
   }
   std::vector<char> buffer(std::size_t{1} << 20);
@@ -389,14 +416,14 @@ bool FileReplacement::copyIntoTarget() {
     const ssize_t got = ::pread(fd_, buffer.data(), std::min<off_t>(size - at, off_t(buffer.size())), at);
     if (got < 0 && errno == EINTR) continue;
     if (got <= 0) {
-      fail(FileReplacementError::Write);
+      fail(FileReplacementError::Write, got == 0 ? because(std::errc::io_error) : lastError());
       return false;
     }
     for (ssize_t done = 0; done < got;) {
       const ssize_t put = ::pwrite(targetFd_, buffer.data() + done, std::size_t(got - done), at + done);
       if (put < 0 && errno == EINTR) continue;
       if (put <= 0) {
-        fail(FileReplacementError::Write);
+        fail(FileReplacementError::Write, put == 0 ? because(std::errc::no_space_on_device) : lastError());
         return false;
       }
       done += put;
@@ -404,7 +431,7 @@ bool FileReplacement::copyIntoTarget() {
     at += got;
   }
   if (::ftruncate(targetFd_, size) != 0 || !syncFile(targetFd_)) {
-    fail(FileReplacementError::Write);
+    fail(FileReplacementError::Write, lastError());
     return false;
   }
   identity();
@@ -448,12 +475,12 @@ bool FileReplacement::putInPlace() {
       if (error != EEXIST) break;
     }
     if (temporary_.empty()) {
-      fail(FileReplacementError::Write);
+      fail(FileReplacementError::Write, lastError());
       return false;
     }
   }
   if (::close(std::exchange(fd_, -1)) != 0) {
-    fail(FileReplacementError::Write);
+    fail(FileReplacementError::Write, lastError());
     return false;
   }
   if (!rename()) return false;

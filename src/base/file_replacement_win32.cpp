@@ -24,6 +24,9 @@ void RemovePendingTemporaries() noexcept {}
 
 namespace {
 
+// The system's reason for the call that just failed.
+std::error_code lastError() { return std::error_code(static_cast<int>(GetLastError()), std::system_category()); }
+
 fs::path resolveLinks(fs::path path) {
   for (int hop = 0; hop < kMaxLinkHops; ++hop) {
     std::error_code error;
@@ -47,7 +50,9 @@ FileReplacement::FileReplacement(const fs::path& target, Temporary kind, Existin
   }
   // A read-only file is one the user could not open for writing: refused, as POSIX refuses it.
   if (targetExists_ && (attributes & (FILE_ATTRIBUTE_DIRECTORY | FILE_ATTRIBUTE_READONLY))) {
-    fail(FileReplacementError::Create);
+    fail(FileReplacementError::Create, std::make_error_code(attributes & FILE_ATTRIBUTE_DIRECTORY
+                                                                ? std::errc::is_a_directory
+                                                                : std::errc::permission_denied));
     return;
   }
   bool replaceable = true;
@@ -55,13 +60,13 @@ FileReplacement::FileReplacement(const fs::path& target, Temporary kind, Existin
     HANDLE probe = CreateFileW(target_.c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                                nullptr, OPEN_EXISTING, 0, nullptr);
     if (probe == INVALID_HANDLE_VALUE) {
-      fail(FileReplacementError::Create);
+      fail(FileReplacementError::Create, lastError());
       return;
     }
     // Only a file on a disk is written: a device or a pipe under the name is refused.
     if (GetFileType(probe) != FILE_TYPE_DISK) {
       CloseHandle(probe);
-      fail(FileReplacementError::Create);
+      fail(FileReplacementError::Create, NotARegularFile());
       return;
     }
     BY_HANDLE_FILE_INFORMATION information;
@@ -84,7 +89,7 @@ FileReplacement::FileReplacement(const fs::path& target, Temporary kind, Existin
   // A folder that refuses new files by permission leaves only the file itself; every other
   // failure must not touch the old file.
   if (replaceable && !(targetExists_ && error == ERROR_ACCESS_DENIED)) {
-    fail(FileReplacementError::Create);
+    fail(FileReplacementError::Create, std::error_code(static_cast<int>(error), std::system_category()));
     return;
   }
   // In place: the target is held now and written only at the commit; the new contents wait in
@@ -92,7 +97,7 @@ FileReplacement::FileReplacement(const fs::path& target, Temporary kind, Existin
   HANDLE handle = CreateFileW(target_.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr, OPEN_EXISTING,
                               FILE_ATTRIBUTE_NORMAL, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
-    fail(FileReplacementError::Create);
+    fail(FileReplacementError::Create, lastError());
     return;
   }
   inPlace_ = true;
@@ -100,7 +105,7 @@ FileReplacement::FileReplacement(const fs::path& target, Temporary kind, Existin
   wchar_t folder[MAX_PATH + 1];
   const DWORD length = GetTempPathW(MAX_PATH + 1, folder);
   if (length == 0 || length > MAX_PATH) {
-    fail(FileReplacementError::Create);
+    fail(FileReplacementError::Create, lastError());
     return;
   }
   for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
@@ -119,7 +124,7 @@ FileReplacement::FileReplacement(const fs::path& target, Temporary kind, Existin
     const DWORD error = GetLastError();
     if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS) break;
   }
-  fail(FileReplacementError::Create);
+  fail(FileReplacementError::Create, lastError());
 }
 
 // In place: the whole new length reserved in the target first, so that a full disk refuses it
@@ -127,7 +132,7 @@ FileReplacement::FileReplacement(const fs::path& target, Temporary kind, Existin
 bool FileReplacement::copyIntoTarget() {
   LARGE_INTEGER size{}, old{};
   if (!GetFileSizeEx(handle_, &size) || !GetFileSizeEx(targetHandle_, &old)) {
-    fail(FileReplacementError::Write);
+    fail(FileReplacementError::Write, lastError());
     return false;
   }
   if (size.QuadPart > old.QuadPart) {
@@ -141,14 +146,14 @@ bool FileReplacement::copyIntoTarget() {
     if (!reserved) {
       SetFilePointerEx(targetHandle_, old, nullptr, FILE_BEGIN);
       SetEndOfFile(targetHandle_);  // what the attempt added goes again
-      fail(FileReplacementError::Create);
+      fail(FileReplacementError::Create, lastError());
       return false;
     }
   }
   const LARGE_INTEGER start{};
   if (!SetFilePointerEx(handle_, start, nullptr, FILE_BEGIN) ||
       !SetFilePointerEx(targetHandle_, start, nullptr, FILE_BEGIN)) {
-    fail(FileReplacementError::Write);
+    fail(FileReplacementError::Write, lastError());
     return false;
   }
   std::vector<char> buffer(std::size_t{1} << 20);
@@ -157,13 +162,13 @@ bool FileReplacement::copyIntoTarget() {
     const DWORD chunk = static_cast<DWORD>(std::min<long long>(left, static_cast<long long>(buffer.size())));
     if (!ReadFile(handle_, buffer.data(), chunk, &got, nullptr) || got == 0 ||
         !WriteFile(targetHandle_, buffer.data(), got, &put, nullptr) || put != got) {
-      fail(FileReplacementError::Write);
+      fail(FileReplacementError::Write, lastError());
       return false;
     }
     left -= got;
   }
   if (!SetEndOfFile(targetHandle_) || !FlushFileBuffers(targetHandle_)) {
-    fail(FileReplacementError::Write);
+    fail(FileReplacementError::Write, lastError());
     return false;
   }
   identity();
@@ -180,7 +185,7 @@ bool FileReplacement::write(const char* data, std::size_t size) {
     DWORD written = 0;
     const DWORD chunk = static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30));
     if (!WriteFile(handle_, data, chunk, &written, nullptr) || written == 0) {
-      fail(FileReplacementError::Write);
+      fail(FileReplacementError::Write, lastError());
       return false;
     }
     data += written;
@@ -198,7 +203,7 @@ bool FileReplacement::syncContents() {
   if (error_ != FileReplacementError::None) return false;
   // In place, the target is flushed once the contents are copied into it.
   if (!inPlace_ && !FlushFileBuffers(handle_)) {
-    fail(FileReplacementError::Write);
+    fail(FileReplacementError::Write, lastError());
     return false;
   }
   return true;
@@ -215,8 +220,9 @@ bool FileReplacement::putInPlace() {
       return true;
     }
     const DWORD error = GetLastError();
-    fail(error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS ? FileReplacementError::Exists
-                                                                     : FileReplacementError::Write);
+    const bool exists = error == ERROR_ALREADY_EXISTS || error == ERROR_FILE_EXISTS;
+    fail(exists ? FileReplacementError::Exists : FileReplacementError::Write,
+         exists ? std::error_code() : std::error_code(static_cast<int>(error), std::system_category()));
     return false;
   }
   // ReplaceFileW keeps the replaced file's attributes and access rights; it needs the file to
@@ -226,7 +232,7 @@ bool FileReplacement::putInPlace() {
        ReplaceFileW(target_.c_str(), writePath_.c_str(), nullptr, REPLACEFILE_IGNORE_MERGE_ERRORS, nullptr, nullptr)) ||
       MoveFileExW(writePath_.c_str(), target_.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH);
   if (!closed || !placed) {
-    fail(FileReplacementError::Write);
+    fail(FileReplacementError::Write, lastError());
     return false;
   }
   committed_ = true;

@@ -162,6 +162,16 @@ class RunFiles {
   std::set<FileIdentity> documents_, written_;
 };
 
+// A failure's message with the system's reason after it, when it gave one: "Cannot create file
+// out: Is a directory". (Windows ends its reasons with a full stop and a line end: both go.)
+std::string withReason(const std::string& message, std::error_code reason) {
+  if (!reason) return message;
+  std::string text = reason.message();
+  while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == '.' || text.back() == ' '))
+    text.pop_back();
+  return text.empty() ? message : message + ": " + text;
+}
+
 // Under -n, a file found under the output's name: when the document is reached, or when its text
 // is put in place (it appeared meanwhile), it is kept and the document skipped.
 std::string notReplacedText(const std::string& file, const std::string& output, const Options& options) {
@@ -203,8 +213,9 @@ class PendingTexts {
         stampMediumDate(documents_[i], outputs_[i]);
         if (monitor) monitor->converted();
       } else {
-        printError(error == FileReplacementError::Exists ? notReplacedText(documents_[i], outputs_[i], options)
-                                                          : CommitFailureMessage(outputs_[i], error));
+        printError(error == FileReplacementError::Exists
+                       ? notReplacedText(documents_[i], outputs_[i], options)
+                       : withReason(CommitFailureMessage(outputs_[i], error), done[i]->reason()));
         allPlaced = false;
       }
     }
@@ -295,7 +306,7 @@ bool reportShortfall(const std::string& name, const TQuillDocument& document, co
 // What a writer's failure for the document `file` says.
 std::string writeFailureText(const ETextFileError& error, const std::string& file, const Options& options) {
   if (error.Kind() == FileReplacementError::Exists) return notReplacedText(file, outputName(file, options), options);
-  return error.what();
+  return withReason(error.what(), error.Reason());
 }
 
 ExistingFile existingFile(const Options& options) {

@@ -51,8 +51,12 @@ using ByteSink = std::function<bool(const char* data, std::size_t size)>;
 // per line.
 class TextOutput {
  public:
-  TextOutput(ByteSink sink, std::string errorMessage)
-      : sink_(std::move(sink)), errorMessage_(std::move(errorMessage)), buffer_(std::make_unique<char[]>(kOutputBufferSize)) {}
+  // `reason` tells, once the sink has failed, why the system refused it.
+  TextOutput(ByteSink sink, std::string errorMessage, std::function<std::error_code()> reason = {})
+      : sink_(std::move(sink)),
+        errorMessage_(std::move(errorMessage)),
+        reason_(std::move(reason)),
+        buffer_(std::make_unique<char[]>(kOutputBufferSize)) {}
 
   void line(std::string_view text) {
     if (used_ + text.size() + 2 > kOutputBufferSize) {
@@ -86,7 +90,9 @@ class TextOutput {
     used_ = 0;
   }
 
-  [[noreturn]] void fail() const { throw ETextFileError(errorMessage_); }
+  [[noreturn]] void fail() const {
+    throw ETextFileError(errorMessage_, FileReplacementError::Write, reason_ ? reason_() : std::error_code());
+  }
 
  private:
   void write(const char* data, std::size_t size) {
@@ -94,6 +100,7 @@ class TextOutput {
   }
   ByteSink sink_;
   std::string errorMessage_;
+  std::function<std::error_code()> reason_;
   std::unique_ptr<char[]> buffer_;
   std::size_t used_ = 0;
 };
@@ -116,8 +123,8 @@ std::string failureMessage(const std::string& FileName, FileReplacementError err
   }
 }
 
-[[noreturn]] void throwFailure(const std::string& FileName, FileReplacementError error) {
-  throw ETextFileError(failureMessage(FileName, error), error);
+[[noreturn]] void throwFailure(const std::string& FileName, FileReplacementError error, std::error_code reason = {}) {
+  throw ETextFileError(failureMessage(FileName, error), error, reason);
 }
 
 // Writes through `write` into a replacement of the named file, not yet put in place.
@@ -129,12 +136,12 @@ std::unique_ptr<FileReplacement> writeReplacement(const std::string& FileName,
     path = pathFromUtf8(FileName);
   } catch (const std::exception&) {
     // a name that cannot be a file name here
-    throwFailure(FileName, FileReplacementError::Create);
+    throwFailure(FileName, FileReplacementError::Create, std::make_error_code(std::errc::invalid_argument));
   }
   auto file = std::make_unique<FileReplacement>(path, FileReplacement::Temporary::Anonymous, existing);
-  if (file->error() != FileReplacementError::None) throwFailure(FileName, file->error());
+  if (file->error() != FileReplacementError::None) throwFailure(FileName, file->error(), file->reason());
   TextOutput output([&file](const char* data, std::size_t size) { return file->write(data, size); },
-                    kCannotWriteFile + FileName);
+                    kCannotWriteFile + FileName, [&file] { return file->reason(); });
   write(output);
   return file;
 }
@@ -143,7 +150,7 @@ std::unique_ptr<FileReplacement> writeReplacement(const std::string& FileName,
 void writeFile(const std::string& FileName, const std::function<void(TextOutput&)>& write,
                ExistingFile existing = ExistingFile::Replace) {
   const std::unique_ptr<FileReplacement> file = writeReplacement(FileName, write, existing);
-  if (!file->commit()) throwFailure(FileName, file->error());
+  if (!file->commit()) throwFailure(FileName, file->error(), file->reason());
 }
 
 }  // namespace

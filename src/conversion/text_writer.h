@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 #include "file_replacement.h"
 #include "text_sink.h"
@@ -14,12 +15,17 @@
 // wrong (Exists: a file under the name was kept, as ExistingFile::Keep asked).
 class ETextFileError : public std::runtime_error {
  public:
-  explicit ETextFileError(const std::string& message, FileReplacementError kind = FileReplacementError::Write)
-      : std::runtime_error(message), kind_(kind) {}
+  explicit ETextFileError(const std::string& message, FileReplacementError kind = FileReplacementError::Write,
+                          std::error_code reason = {})
+      : std::runtime_error(message), kind_(kind), reason_(reason) {}
   FileReplacementError Kind() const { return kind_; }
+  // The system's reason, when it gave one, for a caller that says it after the message (the
+  // converter: "Cannot create file out: Is a directory"); the window's box shows the message alone.
+  std::error_code Reason() const { return reason_; }
 
  private:
   FileReplacementError kind_;
+  std::error_code reason_;
 };
 
 // Pushes every line in order into the sink it is given; may throw to abort the write.
