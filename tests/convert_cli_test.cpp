@@ -1080,6 +1080,9 @@ TEST(Convert, ProgressOnATerminalIsOneLineInPlaceErasedAtTheEnd) {
       // Said after the progress was drawn: the line erased first.
       EXPECT_NE(shown.find("\r\x1b[Kletter2_doc -> letter2.txt\r\n"), std::string::npos) << shown;
       EXPECT_EQ(readFile(folder.file("letter2.txt")), run(folder, {"-c", "letter2_doc"}, folder.name()).out);
+      // Two short letters over a second and more: a rate in bytes or kilobytes, never "0.0 MB/s".
+      EXPECT_TRUE(std::regex_search(shown, std::regex("1 of 3 documents, [0-9.]+ K?B/s"))) << shown;
+      EXPECT_EQ(shown.find("0.0 MB/s"), std::string::npos) << shown;
     }
   }
 }

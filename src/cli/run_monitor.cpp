@@ -147,7 +147,14 @@ std::string RunMonitor::progressText(std::chrono::steady_clock::duration elapsed
   if (bytesDone_ > 0 && seconds > 0) {
     const double rate = static_cast<double>(bytesDone_) / seconds;
     char speed[32];
-    std::snprintf(speed, sizeof speed, ", %.1f MB/s", rate / 1e6);
+    // A run of small documents, or one held up, goes slower than a tenth of a MB a second: its
+    // rate in smaller units rather than "0.0 MB/s".
+    if (rate >= 1e6)
+      std::snprintf(speed, sizeof speed, ", %.1f MB/s", rate / 1e6);
+    else if (rate >= 1e3)
+      std::snprintf(speed, sizeof speed, ", %.1f KB/s", rate / 1e3);
+    else
+      std::snprintf(speed, sizeof speed, ", %.0f B/s", rate);
     text += speed;
     if (bytes_ > bytesDone_) text += ", " + clockText(static_cast<long long>((bytes_ - bytesDone_) / rate + 0.5)) + " left";
   }
