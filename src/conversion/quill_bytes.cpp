@@ -142,6 +142,36 @@ const LayoutFields& layoutFields(QuillMachine machine) {
   return machine == QuillMachine::PC ? pc : ql;
 }
 
+namespace {
+
+// Where the paragraph table header's 16-bit numbers lie.
+constexpr std::size_t kSlotSizeField = 0, kSlotsUsedField = 4, kSlotsAllocatedField = 6;
+// Where a slot's fields lie: its offset (32 bits) and length (16 bits), then a byte each. Bytes 6,
+// 12 and 13 hold values nothing here needs.
+constexpr std::size_t kSlotOffsetField = 0, kSlotLengthField = 4, kSlotLeftMarginField = 7,
+                      kSlotIndentMarginField = 8, kSlotRightMarginField = 9, kSlotJustificationField = 10,
+                      kSlotTabTableField = 11;
+
+}  // namespace
+
+ParagraphTableHeader paragraphTableHeader(const unsigned char* table, QuillMachine machine) {
+  return {number16(table + kSlotSizeField, machine), number16(table + kSlotsUsedField, machine),
+          number16(table + kSlotsAllocatedField, machine)};
+}
+
+ParagraphSlot paragraphSlot(const unsigned char* table, std::size_t index, QuillMachine machine) {
+  const unsigned char* slot = table + kParagraphTableHeaderSize + index * kParagraphSlotSize;
+  ParagraphSlot fields;
+  fields.Offset = number32(slot + kSlotOffsetField, machine);
+  fields.Length = number16(slot + kSlotLengthField, machine);
+  fields.LeftMargin = slot[kSlotLeftMarginField];
+  fields.IndentMargin = slot[kSlotIndentMarginField];
+  fields.RightMargin = slot[kSlotRightMarginField];
+  fields.Justification = slot[kSlotJustificationField];
+  fields.TabTable = slot[kSlotTabTableField];
+  return fields;
+}
+
 std::optional<int> justificationCode(unsigned char byte, QuillMachine machine) {
   const int code = machine == QuillMachine::PC ? (byte & 0x0F) - 4 : byte;
   if (code < 0 || code > 2) return std::nullopt;
@@ -156,19 +186,20 @@ std::optional<QuillTablesFound> paragraphTableAt(std::string_view table, std::in
                                                  const QuillPreamble& preamble) {
   const QuillMachine machine = preamble.Machine;
   const auto* bytes = reinterpret_cast<const unsigned char*>(table.data());
-  const auto slot = [bytes](std::size_t index) { return bytes + kParagraphTableHeaderSize + index * kParagraphSlotSize; };
   // Most places are no table at their first two bytes, or at the header's slot.
   if (table.size() < kParagraphTableHeaderSize + kFirstBodySlot * kParagraphSlotSize) return std::nullopt;
-  if (number16(bytes, machine) != kParagraphSlotSize || number32(slot(1), machine) != kFirstParagraphOffset)
+  const ParagraphTableHeader header = paragraphTableHeader(bytes, machine);
+  if (header.SlotSize != kParagraphSlotSize || paragraphSlot(bytes, 1, machine).Offset != kFirstParagraphOffset)
     return std::nullopt;
-  const std::size_t used = number16(bytes + 4, machine), allocated = number16(bytes + 6, machine);
+  const std::size_t used = header.Used, allocated = header.Allocated;
   if (used + 1 < kFirstBodySlot || allocated < used) return std::nullopt;
   if (kParagraphTableHeaderSize + (used + 1) * kParagraphSlotSize > table.size()) return std::nullopt;
   std::int64_t end = kFirstParagraphOffset;
   for (std::size_t index = 1; index <= used; ++index) {
-    if (number32(slot(index), machine) != end) return std::nullopt;
+    const ParagraphSlot slot = paragraphSlot(bytes, index, machine);
+    if (slot.Offset != end) return std::nullopt;
     if (index == kFirstBodySlot && end != preamble.BodyStart) return std::nullopt;
-    end += number16(slot(index) + 4, machine);
+    end += slot.Length;
   }
   // The text after the last zero byte may have a slot that counts a zero byte it lacks.
   if (end != offset && end != offset + 1) return std::nullopt;
@@ -184,9 +215,8 @@ std::optional<QuillTablesFound> paragraphTableAt(std::string_view table, std::in
   if (preamble.ParagraphTableLength == length) return found;
   found.LayoutTableLength = 0xFFFF;
   if (length + kParagraphTableHeaderSize <= table.size()) {
-    const unsigned char* free = bytes + length;
-    const std::size_t freeLength =
-        kParagraphTableHeaderSize + number16(free, machine) * (number16(free + 6, machine) + std::size_t{1});
+    const ParagraphTableHeader free = paragraphTableHeader(bytes + length, machine);
+    const std::size_t freeLength = kParagraphTableHeaderSize + free.SlotSize * (free.Allocated + std::size_t{1});
     if (freeLength <= 0xFFFF) found.FreeSpaceTableLength = static_cast<unsigned>(freeLength);
   }
   return found;

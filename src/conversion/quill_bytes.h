@@ -116,6 +116,25 @@ inline constexpr std::size_t kFirstBodySlot = 3;
 // The file offset of the first paragraph, the header's: right after the file header.
 inline constexpr std::int64_t kFirstParagraphOffset = 20;
 
+// The paragraph table's header: the size of a slot (kParagraphSlotSize in every table Quill
+// writes), the slots used after slot 0, and the slots there is room for.
+struct ParagraphTableHeader {
+  unsigned SlotSize = 0, Used = 0, Allocated = 0;
+};
+// A slot: the file offset of its paragraph's first byte, the paragraph's length with its zero
+// byte, its margins in character columns, its justification byte (justificationCode) and the
+// number of its tab table in the layout table.
+struct ParagraphSlot {
+  std::uint32_t Offset = 0;
+  unsigned Length = 0;
+  unsigned char LeftMargin = 0, IndentMargin = 0, RightMargin = 0, Justification = 0, TabTable = 0;
+};
+// The header of the paragraph table at `table`, which must hold kParagraphTableHeaderSize bytes.
+ParagraphTableHeader paragraphTableHeader(const unsigned char* table, QuillMachine machine);
+// Slot `index` of the paragraph table at `table` (0 the leftover bytes, 1 the header's), which
+// must hold it.
+ParagraphSlot paragraphSlot(const unsigned char* table, std::size_t index, QuillMachine machine);
+
 // Where the text really ends by the paragraph table, found by its own structure after a text end
 // that stops short of the paragraphs (a damaged file header): the table's offset, and the three
 // tables' lengths: the file header's where it gives the paragraph table's own length, else by

@@ -441,13 +441,22 @@ struct DocumentReading {
   }
 
   bool read(QuillBodyKept kept);
+  void takeCaptions(const QuillPreamble& file);
+  std::optional<std::string> readBody(const QuillPreamble& file, QuillBodyKept kept);
+  std::optional<std::string> readTableBytes(const QuillPreamble& file);
   std::optional<std::int64_t> countFigures(const QuillPreamble& file);
-  void readTables(const QuillPreamble& file, ParagraphList::Text* text, const std::optional<std::string>& tables);
   void findTextEnd(QuillPreamble& file, std::string& body, std::string& tables);
+  void leaveOutAfterLastLineEnd(ParagraphList::Text& text);
+  void indexParagraphs(ParagraphList::Text& text);
+  void readTables(const QuillPreamble& file, ParagraphList::Text* text, const std::optional<std::string>& tables);
+  void readFormats(std::string_view paragraphTable, const QuillPreamble& file, const TabNumbers& tabNumbers,
+                   ParagraphList::Text& text);
   std::optional<std::size_t> matchingSlots(std::string_view table, const QuillPreamble& preamble,
                                            const ParagraphList::Text& text) const;
 };
 
+// The preamble, the body and the tables after it, one after another as the file holds them; the
+// body's paragraphs found in one pass over its bytes.
 bool DocumentReading::read(QuillBodyKept kept) {
   const QuillPreambleResult preamble = readQuillPreamble(input);
   if (!preamble.read()) {
@@ -455,6 +464,27 @@ bool DocumentReading::read(QuillBodyKept kept) {
     return false;
   }
   QuillPreamble file = preamble.Preamble;
+  takeCaptions(file);
+  std::optional<std::string> body = readBody(file, kept);
+  if (result.Failure != QuillFailure::None) return false;
+  std::optional<std::string> tables = readTableBytes(file);
+  if (kept == QuillBodyKept::Figures) {
+    readTables(file, nullptr, tables);
+    return true;
+  }
+  if (tables && !paragraphTableEndsText(*tables, file)) findTextEnd(file, *body, *tables);
+  auto text = std::make_shared<ParagraphList::Text>();
+  text->machine = file.Machine;
+  text->bytes = std::move(*body);
+  leaveOutAfterLastLineEnd(*text);
+  indexParagraphs(*text);
+  readTables(file, text.get(), tables);
+  result.Document.Paragraphs.text_ = std::move(text);
+  return true;
+}
+
+// The machine, and the header and footer: their bytes, their captions and their runs.
+void DocumentReading::takeCaptions(const QuillPreamble& file) {
   QuillDocument& document = result.Document;
   document.Machine = file.Machine;
   document.HeaderBytes = file.HeaderBytes;
@@ -463,9 +493,12 @@ bool DocumentReading::read(QuillBodyKept kept) {
   document.FooterCaption = footerCaption(file.FooterBytes, file.Machine);
   document.Header.Runs = captionRuns(file.HeaderBytes, file.Machine);
   document.Footer.Runs = captionRuns(file.FooterBytes, file.Machine);
+}
 
-  // The file's size when its text is read, and after: as the plain reader does, a file whose
-  // text changed meanwhile is refused.
+// The body up to the text end, or as far as the data goes: its bytes, or (kept as figures) none
+// and its figures counted. A read that fails in it, or a file whose text changed meanwhile (its
+// size when the text is read, and after, as the plain reader checks), is the failure set.
+std::optional<std::string> DocumentReading::readBody(const QuillPreamble& file, QuillBodyKept kept) {
   const std::int64_t size = source.size();
   std::optional<std::string> body;
   std::optional<std::int64_t> bodySize;
@@ -477,56 +510,58 @@ bool DocumentReading::read(QuillBodyKept kept) {
   if (!bodySize) {
     // A text cut short by a read error is refused, as the plain reader refuses it.
     fail(QuillFailure::ReadError);
-    return false;
+    return std::nullopt;
   }
   if (size >= 0 && std::min(source.size(), file.TextEnd) != std::min(size, file.TextEnd)) {
     fail(QuillFailure::ReadError, kChangedWhileRead);
-    return false;
+    return std::nullopt;
   }
   if (file.bodyLength() > 0) {
     result.TextEnd = file.TextEnd;
     result.DataEnd = file.BodyStart + *bodySize;
   }
-  // The tables after the text, of the lengths the file header gives. A text cut short has none,
-  // and a read that fails in them leaves the text as it is.
-  std::optional<std::string> tables;
-  if (!result.cutShort())
-    tables = readUpTo(file.TextEnd >= file.BodyStart ? std::int64_t{file.ParagraphTableLength} +
-                                                            file.FreeSpaceTableLength + file.LayoutTableLength
-                                                      : 0);
-  if (kept == QuillBodyKept::Figures) {
-    readTables(file, nullptr, tables);
-    return true;
-  }
-  if (tables && !paragraphTableEndsText(*tables, file)) findTextEnd(file, *body, *tables);
-  auto text = std::make_shared<ParagraphList::Text>();
-  text->machine = file.Machine;
-  text->bytes = std::move(*body);
-  // What lies after the text's last line end is in no line of the plain text, and so in no
-  // paragraph either, so that every format has the plain text's text; the bytes left out are
-  // counted, as the plain reader counts them.
-  const std::array<unsigned char, 256>& kinds = byteKinds(file.Machine);
-  std::size_t lineEnd = text->bytes.size();
-  while (lineEnd > 0 && kinds[static_cast<unsigned char>(text->bytes[lineEnd - 1])] != kEndLine) --lineEnd;
-  result.LeftOut = static_cast<std::int64_t>(text->bytes.size() - lineEnd);
-  text->leftOut = text->bytes.size() - lineEnd;
-  text->bytes.resize(lineEnd);
-  const std::string_view bytes = text->bytes;
-  // Each zero byte ends a paragraph; the place of every kPlaceEvery-th is remembered, and the
-  // styles at the start of each piece of a paragraph longer than Quill's.
+  return body;
+}
+
+// The tables after the text, of the lengths the file header gives. A text cut short has none, and
+// a read that fails in them leaves the text as it is.
+std::optional<std::string> DocumentReading::readTableBytes(const QuillPreamble& file) {
+  if (result.cutShort()) return std::nullopt;
+  return readUpTo(file.TextEnd >= file.BodyStart ? std::int64_t{file.ParagraphTableLength} +
+                                                       file.FreeSpaceTableLength + file.LayoutTableLength
+                                                 : 0);
+}
+
+// What lies after the text's last line end is in no line of the plain text, and so in no
+// paragraph either, so that every format has the plain text's text; the bytes left out are
+// counted, as the plain reader counts them.
+void DocumentReading::leaveOutAfterLastLineEnd(ParagraphList::Text& text) {
+  const std::array<unsigned char, 256>& kinds = byteKinds(text.machine);
+  std::size_t lineEnd = text.bytes.size();
+  while (lineEnd > 0 && kinds[static_cast<unsigned char>(text.bytes[lineEnd - 1])] != kEndLine) --lineEnd;
+  result.LeftOut = static_cast<std::int64_t>(text.bytes.size() - lineEnd);
+  text.leftOut = text.bytes.size() - lineEnd;
+  text.bytes.resize(lineEnd);
+}
+
+// Each zero byte ends a paragraph; the place of every kPlaceEvery-th is remembered, and the
+// styles at the start of each piece of a paragraph longer than Quill's; the paragraphs and line
+// breaks are counted.
+void DocumentReading::indexParagraphs(ParagraphList::Text& text) {
+  const std::string_view bytes = text.bytes;
   std::size_t previous = 0, previousEnd = 0;
   unsigned char style = 0;
-  for (std::size_t offset = 0; offset < bytes.size(); ++text->paragraphs) {
-    if (text->paragraphs % kPlaceEvery == 0) {
+  for (std::size_t offset = 0; offset < bytes.size(); ++text.paragraphs) {
+    if (text.paragraphs % kPlaceEvery == 0) {
       const bool breakBefore = offset > 0 && holdsPageBreak(bytes, previous, previousEnd);
-      text->places.push_back(static_cast<std::uint32_t>(offset) | (breakBefore ? kBreakBefore : 0));
+      text.places.push_back(static_cast<std::uint32_t>(offset) | (breakBefore ? kBreakBefore : 0));
     }
     const Span span = spanAt(bytes, offset);
     if (span.piece) {
-      RunBuilder builder(file.Machine);
+      RunBuilder builder(text.machine);
       builder.paragraph(bytes.substr(offset, span.end - offset), style);
       style = builder.endStyle();
-      text->pieces.emplace_back(static_cast<std::uint32_t>(span.end), style);
+      text.pieces.emplace_back(static_cast<std::uint32_t>(span.end), style);
     } else {
       style = 0;
     }
@@ -535,11 +570,8 @@ bool DocumentReading::read(QuillBodyKept kept) {
     offset = span.next;
   }
   const std::size_t ended = static_cast<std::size_t>(std::count(bytes.begin(), bytes.end(), '\0'));
-  document.QuillParagraphs = static_cast<std::int64_t>(ended);
-  text->lineBreaks = std::count(bytes.begin(), bytes.end(), '\n') + std::count(bytes.begin(), bytes.end(), '\r');
-  readTables(file, text.get(), tables);
-  document.Paragraphs.text_ = std::move(text);
-  return true;
+  result.Document.QuillParagraphs = static_cast<std::int64_t>(ended);
+  text.lineBreaks = std::count(bytes.begin(), bytes.end(), '\n') + std::count(bytes.begin(), bytes.end(), '\r');
 }
 
 // A paragraph table that is not at the text end: it is looked for after it by its own structure
@@ -593,24 +625,33 @@ void DocumentReading::readTables(const QuillPreamble& file, ParagraphList::Text*
   TabNumbers tabNumbers;
   const bool layoutRead = layoutTable && readPageLayout(*layoutTable, file.Machine, document);
   if (layoutRead) tabNumbers = readTabTables(*layoutTable, layoutFields(file.Machine).FixedSize, document.TabTables);
-  const std::optional<std::size_t> slots =
-      text && paragraphTable ? matchingSlots(*paragraphTable, file, *text) : std::nullopt;
-  if (slots) {
-    const auto* table = reinterpret_cast<const unsigned char*>(paragraphTable->data());
-    for (std::size_t i = 0; i < *slots; ++i) {
-      const unsigned char* slot = table + kParagraphTableHeaderSize + (kFirstBodySlot + i) * kParagraphSlotSize;
-      ParagraphFormat format;
-      format.LeftMargin = slot[7];
-      format.IndentMargin = slot[8];
-      format.RightMargin = slot[9];
-      format.Align = alignmentOf(slot[10], file.Machine);
-      format.TabTable = tabTableIndex(tabNumbers, slot[11]);
-      text->formats.push_back(format);
-    }
-  } else if (text) {
+  if (text && paragraphTable)
+    readFormats(*paragraphTable, file, tabNumbers, *text);
+  else if (text)
     result.Warnings.push_back(QuillWarning::ParagraphTable);
-  }
   if (!layoutRead) result.Warnings.push_back(QuillWarning::LayoutTable);
+}
+
+// The paragraphs' formats from the paragraph table's slots, where the table matches the text;
+// else a warning that it does not.
+void DocumentReading::readFormats(std::string_view paragraphTable, const QuillPreamble& file,
+                                  const TabNumbers& tabNumbers, ParagraphList::Text& text) {
+  const std::optional<std::size_t> slots = matchingSlots(paragraphTable, file, text);
+  if (!slots) {
+    result.Warnings.push_back(QuillWarning::ParagraphTable);
+    return;
+  }
+  const auto* table = reinterpret_cast<const unsigned char*>(paragraphTable.data());
+  for (std::size_t i = 0; i < *slots; ++i) {
+    const ParagraphSlot slot = paragraphSlot(table, kFirstBodySlot + i, file.Machine);
+    ParagraphFormat format;
+    format.LeftMargin = slot.LeftMargin;
+    format.IndentMargin = slot.IndentMargin;
+    format.RightMargin = slot.RightMargin;
+    format.Align = alignmentOf(slot.Justification, file.Machine);
+    format.TabTable = tabTableIndex(tabNumbers, slot.TabTable);
+    text.formats.push_back(format);
+  }
 }
 
 // The body's figures, counted block by block as it is read and its text not kept; how many bytes
@@ -634,8 +675,9 @@ std::optional<std::size_t> DocumentReading::matchingSlots(std::string_view table
   const QuillMachine machine = preamble.Machine;
   if (table.size() < kParagraphTableHeaderSize) return std::nullopt;
   const auto* bytes = reinterpret_cast<const unsigned char*>(table.data());
-  const std::size_t used = number16(bytes + 4, machine);
-  if (number16(bytes, machine) != kParagraphSlotSize || used + 1 < kFirstBodySlot) return std::nullopt;
+  const ParagraphTableHeader header = paragraphTableHeader(bytes, machine);
+  const std::size_t used = header.Used;
+  if (header.SlotSize != kParagraphSlotSize || used + 1 < kFirstBodySlot) return std::nullopt;
   if (kParagraphTableHeaderSize + (used + 1) * kParagraphSlotSize > table.size()) return std::nullopt;
   const std::size_t slots = used + 1 - kFirstBodySlot;
   const std::size_t ended = static_cast<std::size_t>(result.Document.QuillParagraphs);
@@ -647,13 +689,12 @@ std::optional<std::size_t> DocumentReading::matchingSlots(std::string_view table
   const std::string_view body = text.bytes;
   std::size_t offset = 0;
   for (std::size_t i = 0; i < slots; ++i) {
-    const unsigned char* slot = bytes + kParagraphTableHeaderSize + (kFirstBodySlot + i) * kParagraphSlotSize;
+    const ParagraphSlot slot = paragraphSlot(bytes, kFirstBodySlot + i, machine);
     const std::size_t end = spanAt(body, offset).end;
     // The text after the last zero byte is its slot's paragraph without the zero byte, or with it.
     const std::size_t length = end - offset + (i < ended ? 1 : text.leftOut);
-    const unsigned slotLength = number16(slot + 4, machine);
-    const bool lengthMatches = slotLength == length || (i == ended && slotLength == length + 1);
-    if (number32(slot, machine) != static_cast<std::uint64_t>(preamble.BodyStart) + offset || !lengthMatches)
+    const bool lengthMatches = slot.Length == length || (i == ended && slot.Length == length + 1);
+    if (slot.Offset != static_cast<std::uint64_t>(preamble.BodyStart) + offset || !lengthMatches)
       return std::nullopt;
     offset = end + 1;
   }
