@@ -504,6 +504,66 @@ TEST_F(Windows, EveryAccessKeyOfAMenuIsUniqueAndTheFirstItemsKeepTheirLetters) {
   }
 }
 
+// The rows of the menus table of the desktop program's page: menu, items, keys, what they do.
+std::vector<QStringList> desktopPageMenuRows() {
+  std::ifstream page(PLAINTEX_DESKTOP_PAGE);
+  EXPECT_TRUE(page) << PLAINTEX_DESKTOP_PAGE;
+  std::vector<QStringList> rows;
+  for (std::string line; std::getline(page, line);) {
+    QStringList cells = QString::fromStdString(line).split('|');
+    if (cells.size() != 6 || !cells.first().isEmpty()) continue;  // "| menu | items | keys | does |"
+    cells = cells.mid(1, 4);
+    for (QString& cell : cells) cell = cell.trimmed();
+    if (cells[0] != "Menu" && !cells[0].startsWith("---")) rows.push_back(cells);
+  }
+  return rows;
+}
+
+// A caption as the page writes it: without its access key's "&".
+QString shownCaption(QString caption) {
+  caption.replace(QStringLiteral("&&"), QString(QChar(1)));  // "&&" shows one "&"
+  caption.remove('&');
+  return caption.replace(QChar(1), QChar('&'));
+}
+
+// The desktop program's page lists every item of every menu, in the main window alone and with a
+// document window, with each of its keys on the item's row (a submenu's items on its row), so
+// that a menu item added to a window is described where a user looks it up.
+TEST_F(Windows, TheDesktopPageListsEveryMenuItemWithItsKeys) {
+  const std::vector<QStringList> rows = desktopPageMenuRows();
+  ASSERT_FALSE(rows.empty());
+  const auto rowOf = [&rows](const QString& menu, const QString& item) -> const QStringList* {
+    for (const QStringList& row : rows)
+      if (row[0] == menu && row[1].contains(item)) return &row;
+    return nullptr;
+  };
+  for (const bool withDocument : {false, true}) {
+    SCOPED_TRACE(withDocument ? "a document window" : "no document window");
+    if (withDocument) open("a_doc", quillDocument("A", "B", "x\n"));
+    for (QAction* top : parent->menuBar()->actions()) {
+      const QString menu = shownCaption(top->text());
+      for (QAction* action : top->menu()->actions()) {
+        if (action->isSeparator()) continue;
+        const QString item = shownCaption(action->text());
+        const QStringList* row = rowOf(menu, item);
+        ASSERT_NE(row, nullptr) << menu.toStdString() << ", " << item.toStdString() << " is not in "
+                                << PLAINTEX_DESKTOP_PAGE;
+        for (const QKeySequence& key : action->shortcuts())
+          EXPECT_TRUE((*row)[2].contains(key.toString(QKeySequence::PortableText)))
+              << menu.toStdString() << ", " << item.toStdString() << ": " << key.toString().toStdString();
+        if (!action->menu()) continue;
+        for (QAction* sub : action->menu()->actions()) {
+          if (sub->isSeparator()) continue;
+          QString subItem = shownCaption(sub->text());
+          subItem.remove(QStringLiteral(" ...")).remove(QStringLiteral("..."));
+          EXPECT_TRUE(row->join('|').contains(subItem))
+              << menu.toStdString() << ", " << item.toStdString() << ", " << subItem.toStdString();
+        }
+      }
+    }
+  }
+}
+
 TEST_F(Windows, CtrlF4ClosesTheActiveDocumentWindowOnce) {
   TFrmChild* first = open("a_doc", quillDocument("A", "B", "x\n"));
   TFrmChild* second = open("b_doc", quillDocument("A", "B", "x\n"));
