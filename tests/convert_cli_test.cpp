@@ -23,7 +23,6 @@
 #include "process.h"
 #include "quill_fixture.h"
 #include "text_encoding.h"
-#include "writer_module.h"
 
 #ifndef _WIN32
 #include <fcntl.h>
@@ -2198,216 +2197,70 @@ TEST(Convert, PdfIsTheSameBytesInEveryRunAndDatedOnlyAsTold) {
 #endif
 #endif
 
-#if defined(PLAINTEX_MODULE_FROM_BIN) && !defined(_WIN32)
-// The converter's writer modules, as the build made them.
-struct WriterModuleFile {
-  const char* description;  // in messages
-  const char* built;        // the module's file in the build
-  const char* format;       // one it writes
-  const char* signature;    // how that format's files start
-  bool toStandardOutput;    // whether -c can write it
-  const char* otherTypes;   // the same module built from other text of the document's types
-};
-
-const std::vector<WriterModuleFile>& writerModules() {
-  static const std::vector<WriterModuleFile> modules{
-#ifdef PLAINTEX_PDF_MODULE_FILE
-      {"PDF writer", PLAINTEX_PDF_MODULE_FILE, "pdf", "%PDF-", true, PLAINTEX_PDF_MODULE_OF_OTHER_TYPES},
+#if defined(PLAINTEX_PDF) && defined(__linux__)
+// A writer that fails says so for each document in its own words, and the run goes on to the
+// next document: here the PDF's, on a system where fontconfig finds no face at all.
+TEST(Convert, AWritersFailureIsSaidPerDocument) {
+  TempDir folder;
+  writeFile(folder.file("fonts.conf"),
+            "<?xml version=\"1.0\"?>\n<!DOCTYPE fontconfig SYSTEM \"urn:fontconfig:fonts.dtd\">\n<fontconfig/>\n");
+  for (const char* name : {"first_doc", "second_doc"}) writeFile(folder.file(name), kLetter);
+  process::Options options;
+  options.directory = folder.name();
+  options.environment = {"FONTCONFIG_FILE=" + folder.file("fonts.conf")};
+  const process::Result result =
+      process::run(PLAINTEX_CONVERT, {"--to", "pdf", "-o", "out", "first_doc", "second_doc"}, options);
+  EXPECT_EQ(result.status, 1);
+  std::string said;
+  for (const char* name : {"first", "second"})
+    said += "plaintex-convert: "s + name + "_doc: warning: " + kNoTables + "\nplaintex-convert: " + name +
+            "_doc: no TrueType face to set the PDF in (not even a monospace one)\n";
+  EXPECT_EQ(result.err, said);
+  EXPECT_FALSE(fileExists(folder.file("out/first.pdf")));
+  EXPECT_FALSE(fileExists(folder.file("out/second.pdf")));
+}
 #endif
-#ifdef PLAINTEX_ZIP_MODULE_FILE
-      {"OpenDocument and Word writer", PLAINTEX_ZIP_MODULE_FILE, "odt", "PK\x03\x04", false,
-       PLAINTEX_ZIP_MODULE_OF_OTHER_TYPES},
-      {"OpenDocument and Word writer", PLAINTEX_ZIP_MODULE_FILE, "docx", "PK\x03\x04", false,
-       PLAINTEX_ZIP_MODULE_OF_OTHER_TYPES},
-#endif
-  };
-  return modules;
-}
 
-// Where a converter at `converter` looks for the module.
-std::filesystem::path modulePlace(const std::filesystem::path& converter, const WriterModuleFile& module) {
-  return (converter.parent_path() / PLAINTEX_MODULE_FROM_BIN / std::filesystem::path(module.built).filename())
-      .lexically_normal();
-}
-
-// A copy of the converter in a folder of its own, as bin/plaintex-convert.
-std::filesystem::path copiedConverter(const std::filesystem::path& root) {
-  const std::filesystem::path converter = root / "bin/plaintex-convert";
-  std::filesystem::create_directories(converter.parent_path());
-  std::filesystem::copy_file(PLAINTEX_CONVERT, converter);
-  std::filesystem::permissions(converter, std::filesystem::perms::owner_all);
-  return converter;
-}
-
-void copyInto(const std::filesystem::path& from, const std::filesystem::path& to) {
-  std::filesystem::create_directories(to.parent_path());
-  std::filesystem::copy_file(from, to, std::filesystem::copy_options::overwrite_existing);
-}
-
-// Why a module of the same version built from other text of the document's types is refused: the
-// start of this build's identity tells the two apart.
-const std::string kOtherVersion = "it belongs to another version or build of plaintex-convert (this one is "
-                                  PLAINTEX_VERSION ", its document types " +
-                                  std::string(kWriterModuleIdentity, 12) + ")";
-
-// A writer module is found beside the converter's own file, its links resolved, by one fixed way
-// (bin/ to lib/.../plaintex/) and nowhere else: not from the current folder, nor from the
-// loader's search path. A converter copied elsewhere takes the module copied with it; without it,
-// or with a file there that is no module of ours, or ours as another build made it from other
-// text of the document's types (whose layout it would read the document in), its formats fail
-// naming the file and the reason, as a file that cannot be written fails, and every other format
-// works.
-TEST(Convert, WriterModuleIsTakenFromBesideTheConvertersOwnFileAlone) {
+#ifndef _WIN32
+// The converter holds every writer itself: a copy of it on its own, in a folder of its own and
+// started through a link from another, writes each format this build has.
+TEST(Convert, ACopyOfTheConverterOnItsOwnWritesEveryFormat) {
   namespace fs = std::filesystem;
-  struct Case {
-    const char* name;
-    std::function<void(const WriterModuleFile& module, const fs::path& place)> put;  // where it belongs
-    std::string reason;  // why it cannot be loaded; empty: it can
+  TempDir folder;
+  const fs::path root = pathFromUtf8(folder.name());
+  const fs::path converter = root / "tree/bin/plaintex-convert";
+  fs::create_directories(converter.parent_path());
+  fs::copy_file(PLAINTEX_CONVERT, converter);
+  fs::permissions(converter, fs::perms::owner_all);
+  fs::create_directories(root / "links");
+  fs::create_symlink(converter, root / "links/convert");
+  const std::string program = utf8FromPath(root / "links/convert");
+  writeFile(folder.file("letter_doc"), kLetter);
+  struct Row {
+    const char* format;
+    const char* signature;  // how its files start
   };
-  const Case cases[] = {
-      {"Missing", [](const WriterModuleFile&, const fs::path&) {},
-       "cannot open shared object file: No such file or directory"},
-      {"NoLibrary",
-       [](const WriterModuleFile&, const fs::path& place) {
-         fs::create_directories(place.parent_path());
-         writeFile(place, std::string(4096, 'x'));
-       },
-       "invalid ELF header"},
-#ifdef NO_TMPFILE_SHIM
-      {"OtherLibrary", [](const WriterModuleFile&, const fs::path& place) { copyInto(NO_TMPFILE_SHIM, place); },
-       "undefined symbol: plaintex_write_document"},
+  const Row rows[] = {
+      {"text", "Dear QL user,"}, {"html", "<!DOCTYPE html>"}, {"md", ""},
+#ifdef PLAINTEX_ZIP
+      {"odt", "PK\x03\x04"}, {"docx", "PK\x03\x04"},
 #endif
-      {"OtherDocumentTypes",
-       [](const WriterModuleFile& module, const fs::path& place) { copyInto(module.otherTypes, place); },
-       kOtherVersion},
-      {"Ours", [](const WriterModuleFile& module, const fs::path& place) { copyInto(module.built, place); }, ""},
+#ifdef PLAINTEX_PDF
+      {"pdf", "%PDF-"},
+#endif
   };
-  for (const WriterModuleFile& module : writerModules()) {
-    for (const Case& row : cases) {
-      SCOPED_TRACE(std::string(module.format) + " " + row.name);
-      TempDir folder;
-      const fs::path root = pathFromUtf8(folder.name());
-      const fs::path converter = copiedConverter(root / "tree");
-      const fs::path place = modulePlace(converter, module);
-      row.put(module, place);
-      // Started through a link in another folder, from a folder that has a real module where one
-      // would be from there, with the loader's path leading to another.
-      fs::create_directories(root / "links");
-      fs::create_symlink(converter, root / "links/convert");
-      const fs::path work = root / "work/bin";
-      fs::create_directories(work);
-      copyInto(module.built, modulePlace(work / "plaintex-convert", module));
-      writeFile(work / "letter_doc", kLetter);
-      process::Options options;
-      options.directory = utf8FromPath(work);
-      options.environment = {"LD_LIBRARY_PATH=" + utf8FromPath(fs::path(module.built).parent_path())};
-      const std::string program = utf8FromPath(root / "links/convert");
-      const std::string warning = "plaintex-convert: letter_doc: warning: " + kNoTables + "\n";
-      const std::string failure = "plaintex-convert: letter_doc: cannot load the "s + module.description + " " +
-                                  utf8FromPath(place) + ": " + row.reason + "\n";
-      const fs::path output = work / ("letter."s + module.format);
-
-      const process::Result file = process::run(program, {"--to", module.format, "letter_doc"}, options);
-      if (row.reason.empty()) {
-        EXPECT_EQ(file.status, 0);
-        EXPECT_EQ(file.err, warning);
-        EXPECT_EQ(readFile(output).rfind(module.signature, 0), 0u);
-      } else {
-        EXPECT_EQ(file.status, 1);
-        EXPECT_EQ(file.err, warning + failure);
-        EXPECT_FALSE(fs::exists(output));
-      }
-      if (module.toStandardOutput) {
-        const process::Result piped = process::run(program, {"--to", module.format, "-c", "letter_doc"}, options);
-        EXPECT_EQ(piped.status, row.reason.empty() ? 0 : 1);
-        EXPECT_EQ(piped.err, row.reason.empty() ? warning : warning + failure);
-        if (row.reason.empty())
-          EXPECT_EQ(piped.out.rfind(module.signature, 0), 0u);
-        else
-          EXPECT_EQ(piped.out, "");
-      }
-      // The other formats never need it.
-      const process::Result text = process::run(program, {"letter_doc"}, options);
-      EXPECT_EQ(text.status, 0);
-      EXPECT_EQ(text.err, "");
-      EXPECT_EQ(readFile(work / "letter.txt"), kLetterText);
-      const process::Result html = process::run(program, {"--to", "html", "-c", "letter_doc"}, options);
-      EXPECT_EQ(html.status, 0);
-      EXPECT_EQ(html.out.rfind("<!DOCTYPE html>", 0), 0u);
-    }
-  }
-}
-
-// What a module hands back is said as the writer linked in said it: its message, the memory that
-// ran out, and a module of another version; each document of the run on its own, the rest of the
-// run going on.
-TEST(Convert, WriterModuleFailuresAreSaidPerDocument) {
-  namespace fs = std::filesystem;
-  for (const WriterModuleFile& module : writerModules()) {
-    SCOPED_TRACE(module.format);
-    TempDir folder;
-    const fs::path converter = copiedConverter(pathFromUtf8(folder.name()));
-    const fs::path place = modulePlace(converter, module);
-    copyInto(WRITER_MODULE_DOUBLE, place);
-    const std::vector<std::string> documents{"message_doc", "silent_doc", "memory_doc", "other_doc", "fine_doc"};
-    for (const std::string& document : documents) writeFile(folder.file(document), kLetter);
-    Lines arguments{"--to", module.format, "-o", "out"};
-    arguments.insert(arguments.end(), documents.begin(), documents.end());
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.format);
     process::Options options;
     options.directory = folder.name();
-    const process::Result result = process::run(utf8FromPath(converter), arguments, options);
-    EXPECT_EQ(result.status, 1);
-    const auto warning = [](const std::string& document) {
-      return "plaintex-convert: " + document + ": warning: " + kNoTables + "\n";
-    };
-    EXPECT_EQ(result.err, warning("message_doc") + "plaintex-convert: message_doc: the drawing failed\n" +
-                              warning("silent_doc") + "plaintex-convert: silent_doc: the " + module.description +
-                              " failed\n" + warning("memory_doc") +
-                              "plaintex-convert: memory_doc: not enough memory to read the document\n" +
-                              warning("other_doc") + "plaintex-convert: other_doc: cannot load the " +
-                              module.description + " " + utf8FromPath(place) + ": " + kOtherVersion + "\n" +
-                              warning("fine_doc"));
-    EXPECT_EQ(readFile(folder.file("out/fine."s + module.format)), "double "s + module.format + " of fine_doc\n");
-    for (const char* name : {"message", "silent", "memory", "other"})
-      EXPECT_FALSE(fileExists(folder.file("out/"s + name + "." + module.format))) << name;
+    const process::Result result = process::run(program, {"--to", row.format, "-o", "out", "letter_doc"}, options);
+    EXPECT_EQ(result.status, 0) << result.err;
+    const std::string output = readFile(folder.file("out/letter."s + (row.format == "text"s ? "txt" : row.format)));
+    EXPECT_GT(output.size(), 0u);
+    EXPECT_EQ(output.rfind(row.signature, 0), 0u);
   }
 }
 #endif
-
-#if defined(PLAINTEX_MODULE_FROM_BIN) && !defined(_WIN32)
-// A module is loaded once for a run and serves every document of it, with -j as without (the
-// first documents of a wave asking for it together).
-TEST(Convert, EveryDocumentOfARunFromItsOneModuleWithOrWithoutJobs) {
-  for (const WriterModuleFile& module : writerModules()) {
-    for (const char* jobs : {"1", "4"}) {
-      SCOPED_TRACE(std::string(module.format) + " -j " + jobs);
-      TempDir folder;
-      Lines arguments{"-j", jobs, "--to", module.format, "-o", "out"};
-      for (int i = 0; i < 8; ++i) {
-        arguments.push_back("letter" + std::to_string(i) + "_doc");
-        writeFile(folder.file(arguments.back()), kLetter);
-      }
-      // The loader says each time it opens a file.
-      process::Options options;
-      options.directory = folder.name();
-      options.environment = {"LD_DEBUG=files"};
-      const process::Result result = process::run(PLAINTEX_CONVERT, arguments, options);
-      EXPECT_EQ(result.status, 0);
-      const std::string opened = "file=" + utf8FromPath(std::filesystem::path(module.built).lexically_normal()) +
-                                 " [0];  dynamically loaded by";
-      std::size_t opens = 0;
-      for (std::size_t at = result.err.find(opened); at != std::string::npos; at = result.err.find(opened, at + 1))
-        ++opens;
-      EXPECT_EQ(opens, 1u) << result.err;
-      for (int i = 0; i < 8; ++i) {
-        const std::string output = folder.file("out/letter" + std::to_string(i) + "." + module.format);
-        EXPECT_EQ(readFile(output).rfind(module.signature, 0), 0u) << output;
-      }
-    }
-  }
-}
-#endif
-
 
 // A path written with '/' as the converter's messages name it: with the system's separator.
 std::string nativeName(std::string name) {
@@ -3089,25 +2942,6 @@ TEST(Convert, AZipConvertsAsTheOtherMediaAndItsMediaWithIt) {
   EXPECT_EQ(piped.status, 1);
   EXPECT_EQ(piped.err.rfind("plaintex-convert: standard input: a QL medium cannot be read from standard input", 0), 0u) << piped.err;
 }
-
-#if defined(PLAINTEX_ZIP_MODULE_FILE) && defined(__linux__)
-// The zip module, which carries libzip, is loaded for a zip alone: a run over a floppy image
-// loads none.
-TEST(Convert, OnlyAZipLoadsTheZipModule) {
-  TempDir folder;
-  writeFile(folder.file("disk.img"), smallFloppy());
-  writeFile(folder.file("arch.zip"), smallZip());
-  for (const char* medium : {"disk.img", "arch.zip"}) {
-    SCOPED_TRACE(medium);
-    process::Options options;
-    options.directory = folder.name();
-    options.environment = {"LD_DEBUG=files"};
-    const process::Result result = process::run(PLAINTEX_CONVERT, {"-o", "out", medium}, options);
-    EXPECT_EQ(result.status, 0) << result.err;
-    EXPECT_EQ(result.err.find("plaintex-zip") != std::string::npos, medium == "arch.zip"s);
-  }
-}
-#endif
 
 // The OpenDocument and Word files this program writes are zips, and no media: they stay files
 // that are no Quill documents (left alone as an earlier conversion's under their own names), and

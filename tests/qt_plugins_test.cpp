@@ -1,5 +1,5 @@
-// Qt's plug-ins from its installed folder alone (qt_plugins.h), in the converter's PDF writer and
-// in the desktop program: copies of both in a folder of their own, as in a shared tools folder,
+// Qt's plug-ins from its installed folder alone (qt_plugins.h), in the desktop program, and none
+// at all in the converter as it writes a PDF: copies of both in a folder of their own, as in a shared tools folder,
 // with a plug-in that marks its loading (planted_qt_plugin.cpp) and a qt.conf planted wherever
 // Qt would look, run as a user runs them. Nothing planted runs, and both programs start.
 #include <gtest/gtest.h>
@@ -27,8 +27,8 @@ namespace {
 
 const std::string kLetter = quillDocument("Letter", "", "Dear QL user,\0"s);
 
-// The folders of one run: the programs' copies in bin/ (the converter's module where it looks for
-// it), the folder it runs in, and a folder elsewhere.
+// The folders of one run: the programs' copies in bin/, the folder they run in, and a folder
+// elsewhere.
 struct Tree {
   fs::path root, bin, work, other;
 };
@@ -103,10 +103,6 @@ Tree plantedTree(const TempDir& folder, const Planting& planting, std::vector<st
       fs::permissions(tree.bin / name, fs::perms::owner_all);
     }
   }
-  const fs::path module =
-      (tree.bin / PLAINTEX_MODULE_FROM_BIN / fs::path(PLAINTEX_PDF_MODULE_FILE).filename()).lexically_normal();
-  fs::create_directories(module.parent_path());
-  fs::create_symlink(PLAINTEX_PDF_MODULE_FILE, module);
   plantPlugin(tree.work);
   writeFile(tree.work / "letter_doc", kLetter);
   environment = planting.plant(tree);

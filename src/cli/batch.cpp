@@ -35,6 +35,9 @@
 #include "text_encoding.h"
 #include "output_name.h"
 #include "text_writer.h"
+#ifdef PLAINTEX_PDF
+#include "pdf_of_several.h"
+#endif
 
 #ifdef __linux__
 #include <sched.h>

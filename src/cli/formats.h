@@ -25,14 +25,6 @@ const OutputFormat* formatOfFile(std::string_view fileName);
 // The names, for messages: "text, html, odt, docx, md".
 std::string formatNames();
 
-#ifdef PLAINTEX_PDF
-// Several documents on one output as one PDF (-c): each written after the ones before, on pages of
-// its own with an outline entry named by the options' title, the first starting the file; then
-// the file finished, when any document was written.
-void writePdfOfSeveral(const QuillDocument& document, const FormatOptions& options, const DataSink& sink);
-void finishPdfOfSeveral(const DataSink& sink);
-#endif
-
 // Whether `name` ends in `extension` (".pdf"), in any case, as a file of that format's is named.
 bool endsInExtension(std::string_view name, std::string_view extension);
 // Whether `name` has the extension of one of the formats this program writes, in any build: the
@@ -40,8 +32,8 @@ bool endsInExtension(std::string_view name, std::string_view extension);
 bool hasOutputExtension(std::string_view name);
 
 class ZipReader;
-// The reader of zip archives as QL media: the zip module's, loaded at the first zip of a run;
-// null in a build without libzip or when the module cannot be used, and zips are then no media.
+// The reader of zip archives as QL media, libzip's; null in a build without libzip, where zips
+// are no media.
 const ZipReader* zipMediaReader();
 
 // The families this system has instead, when the format embeds the face (PDF) and the system has

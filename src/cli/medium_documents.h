@@ -42,7 +42,7 @@ class OutputFolders {
 // name that is no regular file or cannot be read, which the reader reports as it finds it.
 enum class FileContent { Quill, Medium, Other, Unknown };
 FileContent contentOf(const std::string& name);
-// How the run opens a medium: zips through the zip module's reader, when there is one.
+// How the run opens a medium: zips through libzip's reader, in a build that has one.
 MediumOptions converterMediumOptions();
 
 // Replaces each medium of `options.files` by its documents, named by their paths through the

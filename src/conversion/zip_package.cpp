@@ -215,8 +215,8 @@ SharedParts& sharedParts() {
 // archive opened on another thread between the two finds the first set and the second not,
 // takes its source for a read-only one and refuses to make the archive ("Read-only archive"):
 // the first documents of a run on several jobs, now and then. One archive opened and dropped as
-// this code is loaded (the zip module by the converter, before any job can write), on one
-// thread, settles them for the rest of the process.
+// the program starts (before any job can write), on one thread, settles them for the rest of the
+// process.
 bool settleLibzip() {
   zip_error_t error;
   zip_error_init(&error);

@@ -1,7 +1,7 @@
 #pragma once
 // Zip archives as the media library sees them: a list of entries and one entry's bytes on
 // request. The library carries no zip code of its own: whoever opens a medium hands it a
-// ZipReader (the zip module's, with libzip), so that the library stays free of libzip and a
+// ZipReader (libzip's, zip_archive_reader.h), so that the library stays free of libzip and a
 // program without one simply reads no zip.
 //
 // The reader is never trusted: the library checks every name and length it gives, and asks for

@@ -7,7 +7,7 @@
 //
 // The faces come from whoever calls (PdfFaces): this side only needs, for each weight and slant,
 // the glyph of a character, its advance, a few metrics and the face's bytes cut down to the glyphs
-// used. The module finds them with fontconfig and reads and cuts them with FreeType and HarfBuzz
+// used. SystemFaces finds them with fontconfig and reads and cuts them with FreeType and HarfBuzz
 // (system_faces.h); a test may hand in a face of its own. Each face is embedded as that subset,
 // its characters numbered in the order the pages first use them (one byte a character, 255 to a
 // font of the file), with a ToUnicode map so that the text can be searched and copied.

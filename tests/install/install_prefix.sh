@@ -2,7 +2,7 @@
 # cmake --install --strip, as doc/installing.md says, under a prefix of its own, far from the one the
 # build was configured for: every file in its usual place, the programs without their debugging
 # information, the installed program shows the installed help file, and the installed converter
-# writes a PDF and an OpenDocument file through the installed writer modules.
+# writes a PDF and an OpenDocument file, with nothing installed beside it for them.
 # Usage: install_prefix.sh BUILD-FOLDER
 set -euo pipefail
 build=$1
@@ -23,29 +23,15 @@ for program in plaintex plaintex-convert; do
     echo "FAIL: $program is installed with its debugging information"; exit 1
   fi
 done
-# The converter's writer modules, in the library folder under the prefix, read-only and stripped
-# too, and found there by the installed converter.
-built=()
-for module in "$build"/lib*/plaintex/plaintex-*.so "$build"/lib/*/plaintex/plaintex-*.so; do
-  if [ -e "$module" ]; then built+=("$(basename "$module")"); fi
-done
-[ ${#built[@]} -gt 0 ] || { echo "FAIL: the build has no writer module"; exit 1; }
-for name in "${built[@]}"; do
-  modules=()
-  for module in "$prefix"/lib*/plaintex/$name "$prefix"/lib/*/plaintex/$name; do
-    if [ -e "$module" ]; then modules+=("$module"); fi
-  done
-  [ ${#modules[@]} -eq 1 ] || { echo "FAIL: $name is installed ${#modules[@]} times, not once"; exit 1; }
-  [ "$(stat -c %a "${modules[0]}")" = 644 ] || { echo "FAIL: $name is not 0644"; exit 1; }
-  if readelf --section-headers --wide "${modules[0]}" | grep -qE '\.(debug_[a-z]+|symtab)\b'; then
-    echo "FAIL: $name is installed with its debugging information"; exit 1
-  fi
-done
+# The converter holds its writers: no library of the program's own is installed.
+if compgen -G "$prefix/lib*/plaintex" >/dev/null || compgen -G "$prefix/lib/*/plaintex" >/dev/null; then
+  echo "FAIL: a library folder of the program's own is installed"; exit 1
+fi
 "$build/bin/make-quill-document" --size 2K "$prefix/sample_doc" >/dev/null
 "$prefix/bin/plaintex-convert" --to pdf -o "$prefix" "$prefix/sample_doc" ||
   { echo "FAIL: the installed converter could not write a PDF"; exit 1; }
 [ "$(head -c 5 "$prefix/sample.pdf")" = %PDF- ] || { echo "FAIL: the installed converter writes no PDF"; exit 1; }
-if [[ " ${built[*]} " == *" plaintex-zip.so "* ]]; then
+if grep -qx 'PLAINTEX_ZIP:BOOL=ON' "$build/CMakeCache.txt"; then
   "$prefix/bin/plaintex-convert" --to odt -o "$prefix" "$prefix/sample_doc" ||
     { echo "FAIL: the installed converter could not write an OpenDocument file"; exit 1; }
   [ "$(head -c 2 "$prefix/sample.odt")" = PK ] || { echo "FAIL: the installed converter writes no odt"; exit 1; }
