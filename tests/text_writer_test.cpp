@@ -121,6 +121,12 @@ TEST(Writer, NameOfAFolderCannotBeCreated) {
   EXPECT_EQ(folder.entries(), Lines{"sub"});
 }
 
+#ifdef _WIN32
+constexpr bool kWindows = true;
+#else
+constexpr bool kWindows = false;
+#endif
+
 // The message stays the one the window shows; the system's reason comes beside it, for the
 // converter to say after the message.
 TEST(Writer, AFileThatCannotBeCreatedCarriesTheSystemsReason) {
@@ -147,7 +153,13 @@ TEST(Writer, AFileThatCannotBeCreatedCarriesTheSystemsReason) {
       ADD_FAILURE() << "no error";
     } catch (const ETextFileError& error) {
       EXPECT_EQ(std::string(error.what()), "Cannot create file " + name);
-      EXPECT_EQ(error.Reason(), row.reason) << error.Reason().message();
+      EXPECT_TRUE(error.Reason());
+      // Windows says its own codes ("The system cannot find the path specified."), which this
+      // compiler's library maps to no portable condition; a folder's reason is the program's own.
+      const bool portable = !kWindows || row.reason == std::errc::is_a_directory;
+      if (portable) {
+        EXPECT_EQ(error.Reason(), row.reason) << error.Reason().message();
+      }
     }
   }
 }
