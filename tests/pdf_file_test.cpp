@@ -290,6 +290,47 @@ TEST(PdfFile, TheSameDocumentGivesTheSameBytesDatedOnlyAsAsked) {
   EXPECT_TRUE(std::regex_search(content, std::regex("100\\.8 [\\d.]+ 21\\.6 [\\d.]+ re\nf\n"))) << content;
 }
 
+// Underlined runs that meet on a line are one bar under both, drawn once: a justified line's
+// words and the widened blanks between them, a word of another face; a gap between them, or a
+// run of another size (whose bar is thinner and lower), starts a bar of its own.
+TEST(PdfFile, UnderlinedRunsThatMeetAreOneBar) {
+  const MadeUpFaces faces;
+  std::string words = "word";
+  for (int i = 1; i < 20; ++i) words += " word";
+  struct Case {
+    const char* name;
+    std::vector<TextRun> runs;
+    Alignment align;
+    std::vector<std::string> bars;  // each bar's left edge and width
+  };
+  const Case cases[] = {
+      {"another face that meets", {TextRun{"one", kUnderline}, TextRun{"two", kUnderline | kBold}}, Alignment::Left,
+       {"100.8 43.2"}},
+      // 11 words widened from column 14 to 72, then 9 from column 9 as they are.
+      {"justified lines", {TextRun{words, kUnderline}}, Alignment::Justified, {"100.8 417.6", "64.8 316.8"}},
+      {"a blank not underlined between",
+       {TextRun{"one", kUnderline}, TextRun{" ", 0}, TextRun{"two", kUnderline}},
+       Alignment::Left,
+       {"100.8 21.6", "129.6 21.6"}},
+      {"a subscript after",
+       {TextRun{"one", kUnderline}, TextRun{"low", kUnderline | kSubscript}},
+       Alignment::Left,
+       {"100.8 21.6", "122.4 21.6"}},
+  };
+  for (const Case& c : cases) {
+    QuillDocument document = documentOf({c.runs});
+    document.Paragraphs[0].Format.Align = c.align;
+    const ReadPdf pdf(pdfOf(document, faces));
+    const std::string content =
+        pdf.stream(ReadPdf::numberAfter(pdf.objects.at(pdf.with("/Type /Page ").front()), "/Contents"));
+    std::vector<std::string> bars;
+    const std::regex bar("([\\d.]+) [\\d.]+ ([\\d.]+) [\\d.]+ re\n");
+    for (auto m = std::sregex_iterator(content.begin(), content.end(), bar); m != std::sregex_iterator(); ++m)
+      bars.push_back((*m)[1].str() + " " + (*m)[2].str());
+    EXPECT_EQ(bars, c.bars) << c.name << "\n" << content;
+  }
+}
+
 // Several documents in one file: each from a page of its own, numbered as alone, with an entry in
 // the outline leading to its first page.
 TEST(PdfFile, SeveralDocumentsEachWithItsPagesAndItsEntry) {

@@ -7,6 +7,7 @@
 #include <charconv>
 #include <condition_variable>
 #include <deque>
+#include <optional>
 #include <exception>
 #include <mutex>
 #include <thread>
@@ -26,9 +27,10 @@ constexpr double kSuperscriptRise = 0.33, kSubscriptDrop = 0.15;
 // A font of the file holds this many characters, numbered from 1 (0 is no character).
 constexpr unsigned kCodesPerFont = 255;
 // A document of more pages than this has its pages packed and written on a thread of its own while
-// the next ones are laid out (zlib takes about as long as the layout), at most kPagesWaiting of
-// them waiting; a short one is not worth a thread.
-constexpr std::size_t kPagesOnOneThread = 8, kPagesWaiting = 4;
+// the next ones are laid out (zlib takes about as long as the layout); a short one is not worth a
+// thread. The pages go over in batches of about kBatchBytes of content, so that the threads meet
+// once for several pages rather than once a page, at most kBatchesWaiting of them waiting.
+constexpr std::size_t kPagesOnOneThread = 8, kBatchBytes = 64 * 1024, kBatchesWaiting = 4;
 // The bytes gathered before they are handed to the sink.
 constexpr std::size_t kPieceSize = 256 * 1024;
 // Streams are packed fast: a page's text is short and repetitive, and the writer must keep up with
@@ -74,6 +76,7 @@ void appendHex(std::string& out, unsigned value, int digits) {
 // The next character of UTF-8 text; a byte that starts no character stands for itself (the
 // pages hold valid UTF-8, but nothing here may read past the text).
 char32_t nextCharacter(std::string_view text, std::size_t& at) {
+  if (static_cast<unsigned char>(text[at]) < 0x80) return static_cast<unsigned char>(text[at++]);
   const auto byte = [&](std::size_t i) { return static_cast<unsigned char>(text[i]); };
   const unsigned char first = byte(at);
   int length = first < 0x80 ? 1 : (first & 0xE0) == 0xC0 ? 2 : (first & 0xF0) == 0xE0 ? 3 : (first & 0xF8) == 0xF0 ? 4 : 1;
@@ -176,6 +179,8 @@ struct FaceUse {
   // superscripts): its resource number, -1 before first use.
   std::vector<std::array<int, 2>> resources;
   std::string name;  // of its subset in the file, once written: "/ABCDEF+LiberationMono"
+  // Its underline's thickness and its centre below the baseline, in thousandths of the size.
+  double underlineThickness = 0, underlinePosition = 0;
 
   // The number of the character: font index * 256 + code within it.
   std::uint32_t code(char32_t c) {
@@ -192,6 +197,16 @@ struct FaceUse {
     }
     return *slot - 1;
   }
+  // The number of the character at `at` of the text, and `at` past it: a character of ASCII
+  // already numbered found without decoding it.
+  std::uint32_t codeAt(std::string_view text, std::size_t& at) {
+    const auto first = static_cast<unsigned char>(text[at]);
+    if (first < 0x80 && small[first] != 0) {
+      ++at;
+      return small[first] - 1;
+    }
+    return code(nextCharacter(text, at));
+  }
 };
 
 // An entry of the outline: a document's title and its first page.
@@ -200,10 +215,21 @@ struct Bookmark {
   int page;  // object number
 };
 
-// The page labels: where each document's pages start, and its first page number.
-struct LabelStart {
+// A document's pages: where they start in the file's pages, its first page number (for the page
+// labels) and the object of its first page; its pages' objects follow two numbers apart (each
+// page's content stream and then the page), so that nothing is kept for each page but where its
+// objects were written.
+struct DocumentPages {
   std::size_t pageIndex;
   int firstNumber;
+  int firstObject;
+  std::size_t count = 0;
+};
+
+// An underline's bar across the page: its left edge, its top from the sheet's bottom, its width
+// and its thickness, in points.
+struct Bar {
+  double x, top, width, thickness;
 };
 
 }  // namespace
@@ -227,26 +253,36 @@ struct PdfFile::State {
   std::vector<std::uint64_t> offsets{0};
   int objects = 0;  // numbers handed out, by the side that lays out
   int pagesObject = 0, resourcesObject = 0;
-  std::vector<int> pages;  // the page objects, in order
+  std::size_t pageCount = 0;
   std::array<FaceUse, 4> faceUses;
   // The fonts of the file in the order pages first used them: face and font index.
   std::size_t resourceCount = 0;
   std::vector<Bookmark> bookmarks;
-  std::vector<LabelStart> labels;
+  std::vector<DocumentPages> documents;
   // One for every stream: the pages', then (once they are written) the fonts'. A packer's state
   // is a quarter of a megabyte, too much to make twice for each small document.
   Packer packer;
-  std::string content, packed;  // a page's, kept for their capacity
-  // A laid-out page's content and its objects' numbers, waiting to be packed and written.
-  struct PendingPage {
-    std::string content;
-    int contents, page;
-    double width, height;
+  // Laid-out pages waiting to be packed and written: their content streams one after another,
+  // and where each ends with its objects' numbers and its sheet.
+  struct PageBatch {
+    struct Page {
+      std::size_t end;
+      int contents, page;
+      double width, height;
+    };
+    std::string contents;
+    std::vector<Page> pages;
   };
+  PageBatch batch;  // being laid out
+  // A page's underlines (the last one held back while the next may go on from it) and the
+  // packed stream: kept for their room.
+  std::string underlines, packed;
+  std::optional<Bar> bar;
   std::thread packing;
   std::mutex mutex;
   std::condition_variable changed;
-  std::deque<PendingPage> waiting;
+  std::deque<PageBatch> waiting;
+  std::vector<PageBatch> spare;  // written, their room kept for the next batches
   bool closing = false;
   std::exception_ptr packingFailed;
   bool finished = false;
@@ -303,20 +339,31 @@ struct PdfFile::State {
   }
 
   void writePage(const LaidOutPage& page, const PageFrame& frame, const TextMeasure& measure);
-  // Packs and writes a laid-out page: on the packing thread once there is one, else here.
-  void writePending(const PendingPage& laidOut);
+  // Hands the batch of pages laid out to the packing thread, or writes it here (a short document's
+  // pages, and what is left of a document when no thread was needed).
+  void handOverBatch(bool documentEnds);
+  // Packs and writes laid-out pages: on the packing thread once there is one, else here.
+  void writeBatch(const PageBatch& laidOut);
   void packPages();
   // Waits for the packing thread to write what is waiting, and ends it.
   void stopPacking();
   // Where the page's text stands: its font and size, the start of its line (Td's origin), where
-  // the last string ended, and whether an array of strings (TJ) is open.
+  // the last string ended, and whether an array of strings (TJ) is open. A line's strings are one
+  // array even when it holds only one: a string alone shown with Tj would write a byte less, but
+  // the pages pack better where every line looks alike (by 1.3 % on the 64 MB document).
   struct TextState {
     int font = -1;
     double size = 0, lineX = 0, y = 0, penX = 0;
     bool open = false;
+    double sheet = 0;  // the sheet's height, which places are measured down from
   };
   void appendRun(const PlacedRun& run, double baseline, const PageFrame& frame, const TextMeasure& measure,
-                 TextState& state, std::string& underlines);
+                 TextState& state);
+  // The bar under a run; one that goes on from the last one, at its height and thickness, makes
+  // it longer instead of drawing another.
+  void closeText(TextState& state);
+  void underline(const Bar& next);
+  void drawBar();
   int resourceOf(unsigned face, std::size_t font, bool columnWide);
   void writeFonts(std::string& fontEntries);
   int writeFace(unsigned f);
@@ -331,7 +378,12 @@ struct PdfFile::State {
 PdfFile::PdfFile(const PdfFaces& faces, const DataSink& sink, PdfFileInfo info)
     : state_(std::make_unique<State>(faces, sink, std::move(info))) {
   State& s = *state_;
-  for (unsigned f = 0; f < s.faceUses.size(); ++f) s.faceUses[f].face = &faces.face(f & 1, f & 2);
+  for (unsigned f = 0; f < s.faceUses.size(); ++f) {
+    FaceUse& use = s.faceUses[f];
+    use.face = &faces.face(f & 1, f & 2);
+    use.underlineThickness = thousandths(*use.face, use.face->info().underlineThickness);
+    use.underlinePosition = thousandths(*use.face, use.face->info().underlinePosition);
+  }
   // A binary file, said by bytes above 127 in a comment at its start.
   s.out += "%PDF-1.7\n%\xE2\xE3\xCF\xD3\n";
   s.pagesObject = s.newObject();
@@ -349,49 +401,39 @@ int PdfFile::State::resourceOf(unsigned face, std::size_t font, bool columnWide)
 }
 
 void PdfFile::State::appendRun(const PlacedRun& run, double baseline, const PageFrame& frame,
-                               const TextMeasure& measure, TextState& state, std::string& underlines) {
+                               const TextMeasure& measure, TextState& state) {
   const unsigned f = styleFace(run.style);
   FaceUse& use = faceUses[f];
-  const PdfFaceInfo& faceInfo = use.face->info();
   const bool script = isScript(run.style);
   const double runSize = frame.fontSize() * (script ? kScriptSize : 1);
   double y = baseline;
   if (run.style & kSuperscript) y -= frame.fontSize() * kSuperscriptRise;
   else if (run.style & kSubscript) y += frame.fontSize() * kSubscriptDrop;
   if (run.style & kUnderline) {
-    const double thickness = thousandths(*use.face, faceInfo.underlineThickness) / 1000 * runSize;
-    const double centre = y - thousandths(*use.face, faceInfo.underlinePosition) / 1000 * runSize;
-    appendNumber(underlines, run.x);
-    underlines += ' ';
-    appendNumber(underlines, sheetHeight(frame) - centre - thickness / 2);
-    underlines += ' ';
-    appendNumber(underlines, run.width);
-    underlines += ' ';
-    appendNumber(underlines, thickness);
-    underlines += " re\n";
+    const double thickness = use.underlineThickness / 1000 * runSize;
+    const double centre = y - use.underlinePosition / 1000 * runSize;
+    underline(Bar{run.x, state.sheet - centre - thickness / 2, run.width, thickness});
   }
   if (run.text.find_first_not_of(' ') == std::string::npos) return;  // a padded blank: its place is enough
   // A script's glyph centred in its column: the font of the file says each is a column wide, and
   // the run starts half the glyph's gap to the column into it.
   const bool columnWide = script && measure.cellWidth() > 0;
   const double gap = columnWide ? frame.pitch() - PageFrame::kCharacterWidth * runSize : 0;
-  std::string& c = content;
+  std::string& c = batch.contents;
   // Rounded as written, so that the moves add up to the places themselves.
   const double x = std::llround((run.x + gap / 2) * 1000) / 1000.0;
-  const double pdfY = std::llround((sheetHeight(frame) - y) * 1000) / 1000.0;
+  const double pdfY = std::llround((state.sheet - y) * 1000) / 1000.0;
   const std::string_view text = run.text;
   for (std::size_t at = 0; at < text.size();) {
     // One array of strings for the runs of one font and line; where a run's characters need the
     // next font of the file, the next array goes on where they end.
     const bool goesOn = at > 0;  // this string is not the run's first
-    std::uint32_t code = use.code(nextCharacter(text, at));
+    const std::size_t stringFrom = at;
+    std::uint32_t code = use.codeAt(text, at);
     const std::size_t font = code >> 8;
     const int resource = resourceOf(f, font, columnWide);
     const bool sameFont = resource == state.font && runSize == state.size;
-    if (state.open && (!sameFont || (!goesOn && pdfY != state.y))) {
-      c += "] TJ\n";
-      state.open = false;
-    }
+    if (state.open && (!sameFont || (!goesOn && pdfY != state.y))) closeText(state);
     if (!sameFont) {
       c += "/F";
       appendInteger(c, resource);
@@ -418,24 +460,64 @@ void PdfFile::State::appendRun(const PlacedRun& run, double baseline, const Page
       c += '[';
       state.open = true;
     }
-    c += '(';
+    // The string's bytes written in place: at most two for each character left (an escaped one).
+    const std::size_t start = c.size();
+    c.resize(start + 2 + 2 * (text.size() - stringFrom));
+    char* const begin = c.data() + start;
+    char* o = begin;
+    *o++ = '(';
     for (;;) {
       const char byte = static_cast<char>(code & 0xFF);
-      if (byte == '(' || byte == ')' || byte == '\\') c += '\\';
-      if (byte == '\r') c += "\\r";
-      else c += byte;
+      if (byte == '(' || byte == ')' || byte == '\\') {
+        *o++ = '\\';
+        *o++ = byte;
+      } else if (byte == '\r') {
+        *o++ = '\\';
+        *o++ = 'r';
+      } else {
+        *o++ = byte;
+      }
       if (at >= text.size()) break;
       const std::size_t before = at;
-      const std::uint32_t next = use.code(nextCharacter(text, at));
+      const std::uint32_t next = use.codeAt(text, at);
       if ((next >> 8) != font) {
         at = before;
         break;
       }
       code = next;
     }
-    c += ')';
+    *o++ = ')';
+    c.resize(start + static_cast<std::size_t>(o - begin));
   }
   state.penX = x + measure.width(text, run.style);
+}
+
+void PdfFile::State::closeText(TextState& state) {
+  batch.contents += "] TJ\n";
+  state.open = false;
+}
+
+void PdfFile::State::underline(const Bar& next) {
+  if (bar && bar->top == next.top && bar->thickness == next.thickness &&
+      std::abs(bar->x + bar->width - next.x) < 0.0005) {
+    bar->width = next.x + next.width - bar->x;
+    return;
+  }
+  drawBar();
+  bar = next;
+}
+
+void PdfFile::State::drawBar() {
+  if (!bar) return;
+  appendNumber(underlines, bar->x);
+  underlines += ' ';
+  appendNumber(underlines, bar->top);
+  underlines += ' ';
+  appendNumber(underlines, bar->width);
+  underlines += ' ';
+  appendNumber(underlines, bar->thickness);
+  underlines += " re\n";
+  bar.reset();
 }
 
 void PdfFile::State::writePage(const LaidOutPage& page, const PageFrame& frame, const TextMeasure& measure) {
@@ -443,61 +525,86 @@ void PdfFile::State::writePage(const LaidOutPage& page, const PageFrame& frame, 
   // The baseline lies where the face's ascent and descent are centred in the line.
   const double ascent = thousandths(plain, plain.info().ascent) / 1000 * frame.fontSize();
   const double descent = -thousandths(plain, plain.info().descent) / 1000 * frame.fontSize();
-  content.clear();
-  content += "BT\n";
+  std::string& c = batch.contents;
+  c += "BT\n";
   TextState state;
-  std::string underlines;
+  state.sheet = sheetHeight(frame);
+  underlines.clear();
   for (const PlacedLine& line : page.lines) {
     const double baseline = frame.rowY(line.row) + (frame.lineHeight() + ascent - descent) / 2;
-    for (const PlacedRun& run : line.runs)
-      appendRun(run, baseline, frame, measure, state, underlines);
+    for (const PlacedRun& run : line.runs) appendRun(run, baseline, frame, measure, state);
   }
-  if (state.open) content += "] TJ\n";
-  content += "ET\n";
+  if (state.open) closeText(state);
+  c += "ET\n";
+  drawBar();
   if (!underlines.empty()) {
-    content += underlines;
-    content += "f\n";
+    c += underlines;
+    c += "f\n";
   }
   const int contents = newObject();
   const int pageObject = newObject();
-  pages.push_back(pageObject);
-  PendingPage laidOut{std::move(content), contents, pageObject, std::round(frame.paperWidth()), sheetHeight(frame)};
-  content = std::string();
-  if (!packing.joinable() && pages.size() <= kPagesOnOneThread) return writePending(laidOut);
+  ++pageCount;
+  ++documents.back().count;
+  batch.pages.push_back(PageBatch::Page{c.size(), contents, pageObject, std::round(frame.paperWidth()), sheetHeight(frame)});
+  if (documents.back().count <= kPagesOnOneThread || c.size() >= kBatchBytes) handOverBatch(false);
+}
+
+void PdfFile::State::handOverBatch(bool documentEnds) {
+  if (batch.pages.empty()) return;
+  if (!packing.joinable() && (documentEnds || documents.back().count <= kPagesOnOneThread)) {
+    writeBatch(batch);
+    batch.contents.clear();
+    batch.pages.clear();
+    return;
+  }
   if (!packing.joinable()) packing = std::thread([this] { packPages(); });
   {
     std::unique_lock<std::mutex> lock(mutex);
-    changed.wait(lock, [this] { return waiting.size() < kPagesWaiting || packingFailed; });
+    changed.wait(lock, [this] { return waiting.size() < kBatchesWaiting || packingFailed; });
     if (packingFailed) std::rethrow_exception(packingFailed);
-    waiting.push_back(std::move(laidOut));
+    waiting.push_back(std::move(batch));
+    batch = PageBatch();
+    if (!spare.empty()) {
+      batch = std::move(spare.back());
+      spare.pop_back();
+    }
   }
   changed.notify_all();
 }
 
-void PdfFile::State::writePending(const PendingPage& laidOut) {
-  packer.pack(laidOut.content, packed);
-  streamObject(laidOut.contents, {}, packed, true);
-  std::string& o = out;
-  beginObject(laidOut.page);
-  o += "<< /Type /Page /Parent ";
-  appendReference(o, pagesObject);
-  o += " /MediaBox [0 0 ";
-  appendNumber(o, laidOut.width);
-  o += ' ';
-  appendNumber(o, laidOut.height);
-  o += "] /Resources ";
-  appendReference(o, resourcesObject);
-  o += " /Contents ";
-  appendReference(o, laidOut.contents);
-  o += " >>";
-  endObject();
+void PdfFile::State::writeBatch(const PageBatch& laidOut) {
+  std::size_t from = 0;
+  for (const PageBatch::Page& page : laidOut.pages) {
+    packer.pack(std::string_view(laidOut.contents).substr(from, page.end - from), packed);
+    from = page.end;
+    streamObject(page.contents, {}, packed, true);
+    std::string& o = out;
+    beginObject(page.page);
+    o += "<< /Type /Page /Parent ";
+    appendReference(o, pagesObject);
+    o += " /MediaBox [0 0 ";
+    appendNumber(o, page.width);
+    o += ' ';
+    appendNumber(o, page.height);
+    o += "] /Resources ";
+    appendReference(o, resourcesObject);
+    o += " /Contents ";
+    appendReference(o, page.contents);
+    o += " >>";
+    endObject();
+  }
 }
 
 void PdfFile::State::packPages() {
+  PageBatch laidOut;
   for (;;) {
-    PendingPage laidOut;
     {
       std::unique_lock<std::mutex> lock(mutex);
+      if (!laidOut.pages.empty()) {
+        laidOut.contents.clear();
+        laidOut.pages.clear();
+        spare.push_back(std::move(laidOut));
+      }
       changed.wait(lock, [this] { return !waiting.empty() || closing; });
       if (waiting.empty()) return;
       laidOut = std::move(waiting.front());
@@ -505,7 +612,7 @@ void PdfFile::State::packPages() {
     }
     changed.notify_all();
     try {
-      writePending(laidOut);
+      writeBatch(laidOut);
     } catch (...) {
       const std::lock_guard<std::mutex> lock(mutex);
       packingFailed = std::current_exception();
@@ -538,7 +645,8 @@ void PdfFile::addDocument(const QuillDocument& document, const FormatOptions& op
   int number = 0;
   while (layouter.nextPage(page) || !any) {
     if (!any) {
-      s.labels.push_back(LabelStart{s.pages.size(), page.number});
+      // Its first page's objects are the next two: its content stream, then the page.
+      s.documents.push_back(DocumentPages{s.pageCount, page.number, s.objects + 2});
       if (!bookmark.empty()) s.bookmarks.push_back(Bookmark{bookmark, s.objects + 2});
     }
     any = true;
@@ -546,6 +654,7 @@ void PdfFile::addDocument(const QuillDocument& document, const FormatOptions& op
     page.lines.clear();
     if (options.pageLaidOut) options.pageLaidOut(++number);
   }
+  s.handOverBatch(true);
   // Every page written before the call returns: the sink may be the call's alone.
   s.stopPacking();
   if (s.packingFailed) std::rethrow_exception(s.packingFailed);
@@ -824,12 +933,15 @@ void PdfFile::finish() {
 
   s.beginObject(s.pagesObject);
   o += "<< /Type /Pages /Count ";
-  appendInteger(o, static_cast<long long>(s.pages.size()));
+  appendInteger(o, static_cast<long long>(s.pageCount));
   o += " /Kids [";
-  for (std::size_t i = 0; i < s.pages.size(); ++i) {
-    if (i) o += (i % 16 == 0) ? '\n' : ' ';
-    appendReference(o, s.pages[i]);
-    s.handOverWhenFull();
+  std::size_t kid = 0;
+  for (const DocumentPages& pages : s.documents) {
+    for (std::size_t i = 0; i < pages.count; ++i, ++kid) {
+      if (kid) o += (kid % 16 == 0) ? '\n' : ' ';
+      appendReference(o, pages.firstObject + 2 * static_cast<int>(i));
+      s.handOverWhenFull();
+    }
   }
   o += "] >>";
   s.endObject();
@@ -845,13 +957,13 @@ void PdfFile::finish() {
     o += " /PageMode /UseOutlines";
   }
   o += " /PageLabels << /Nums [";
-  for (std::size_t i = 0; i < s.labels.size(); ++i) {
+  for (std::size_t i = 0; i < s.documents.size(); ++i) {
     if (i) o += ' ';
-    appendInteger(o, static_cast<long long>(s.labels[i].pageIndex));
+    appendInteger(o, static_cast<long long>(s.documents[i].pageIndex));
     o += " << /S /D";
-    if (s.labels[i].firstNumber >= 1) {
+    if (s.documents[i].firstNumber >= 1) {
       o += " /St ";
-      appendInteger(o, s.labels[i].firstNumber);
+      appendInteger(o, s.documents[i].firstNumber);
     }
     o += " >>";
   }

@@ -1,9 +1,11 @@
 #pragma once
 // The laid-out pages (laid_out_pages.h) as a PDF file, written by this program itself: each page's
 // content stream made straight from its lines (one text object, a font change only where a run's
-// face or size changes, every run at the place the layout gave it, in points), packed with zlib
-// and written as soon as the page is laid out, so that a document of any length is written in the
-// memory of a page; the fonts, the page tree and the cross-reference table at the end.
+// face or size changes, every run at the place the layout gave it, in points, a line's runs one
+// array of strings, an underline one bar under the runs it joins), packed with zlib and written
+// as soon as the page is laid out, so that a document of any length is written in the memory of
+// a few pages (all the file keeps of each is where its objects were written); the fonts, the page
+// tree and the cross-reference table at the end.
 //
 // The faces come from whoever calls (PdfFaces): this side only needs, for each weight and slant,
 // the glyph of a character, its advance, a few metrics and the face's bytes cut down to the glyphs
