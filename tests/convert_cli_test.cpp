@@ -2543,12 +2543,15 @@ TEST(Convert, RecursiveConvertsTheTreeOfAFolderMirroredUnderTheOutputDir) {
   writeFile(folder.file("docs/disk.img"), smallFloppy());
   ASSERT_TRUE(media_images::unpack("ql5a_corpus.img", pathFromUtf8(folder.file("docs/media/ql5a.img"))));
   writeFile(folder.file("outside/secret_doc"), kLetter);
-  std::string leftAlone = ": 1 file left alone, not Quill documents\n";
+  std::string leftAlone = ": 1 file left alone, not Quill documents\n", linksOut;
 #ifndef _WIN32
   std::filesystem::create_directory_symlink("../outside", pathFromUtf8(folder.file("docs/away")));
   std::filesystem::create_directory_symlink("..", pathFromUtf8(folder.file("docs/old/up")));
   std::filesystem::create_symlink("../letter_doc", pathFromUtf8(folder.file("docs/old/letter_doc")));
+  std::filesystem::create_symlink("../../outside/secret_doc", pathFromUtf8(folder.file("docs/old/secret_doc")));
+  std::filesystem::create_symlink("nowhere", pathFromUtf8(folder.file("docs/old/broken_doc")));
   leftAlone = ": 2 files left alone, not Quill documents\n";
+  linksOut = ": 2 links left alone, leading out of the folder\n";
 #endif
   const std::string media = "plaintex-convert: " + nativeName("docs/disk.img") +
                            ": 1 file left alone, not Quill documents\nplaintex-convert: " +
@@ -2581,7 +2584,8 @@ TEST(Convert, RecursiveConvertsTheTreeOfAFolderMirroredUnderTheOutputDir) {
     SCOPED_TRACE(pass);
     const Outcome result = run(folder, {"-r", "-o", "docs/out", "docs"}, folder.name());
     EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(result.err, "plaintex-convert: docs" + leftAlone + media);
+    EXPECT_EQ(result.err, "plaintex-convert: docs" + leftAlone +
+                              (linksOut.empty() ? "" : "plaintex-convert: docs" + linksOut) + media);
     EXPECT_EQ(readFile(folder.file("docs/out/docs/old/memo.txt")), kMemoText);
   }
   std::filesystem::remove_all(pathFromUtf8(folder.file("docs/out")));
@@ -2590,7 +2594,8 @@ TEST(Convert, RecursiveConvertsTheTreeOfAFolderMirroredUnderTheOutputDir) {
     const std::map<std::string, std::string> before = treeOf(folder.name());
     const Outcome result = run(folder, row.arguments, folder.name());
     EXPECT_EQ(result.status, 0);
-    EXPECT_EQ(result.err, "plaintex-convert: " + row.arguments.back() + leftAlone + media);
+    const std::string given = "plaintex-convert: " + row.arguments.back();
+    EXPECT_EQ(result.err, given + leftAlone + (linksOut.empty() ? "" : given + linksOut) + media);
     Lines written;
     for (const auto& [path, contents] : treeOf(folder.name()))
       if (before.count(path) == 0) written.push_back(path);

@@ -18,12 +18,19 @@ namespace {
 // Filled before the run's threads start and only read while they run.
 std::map<std::string, std::string> mirrored;
 
-// Whether the path, made canonical, is `root` or lies under it.
-bool leadsInside(const fs::path& path, const fs::path& root) {
+// Where a link leads: inside the folder given (`root` or under it), out of it, or nowhere.
+enum class LinkGoal { Inside, Outside, Nowhere };
+
+LinkGoal goalOf(const fs::path& link, const fs::path& root) {
   std::error_code error;
-  const fs::path target = fs::canonical(path, error);
-  if (error) return false;
-  return std::mismatch(root.begin(), root.end(), target.begin(), target.end()).first == root.end();
+  const fs::path target = fs::canonical(link, error);
+  if (error) return LinkGoal::Nowhere;
+  return std::mismatch(root.begin(), root.end(), target.begin(), target.end()).first == root.end() ? LinkGoal::Inside
+                                                                                                   : LinkGoal::Outside;
+}
+
+std::string countText(std::size_t count, const char* one, const char* many) {
+  return std::to_string(count) + (count == 1 ? one : many);
 }
 
 // The name a folder given has in the output folder: its last name as given ("ql/docs/" is
@@ -56,7 +63,7 @@ class FolderWalk {
     outputRoot_.clear();
     if (options_.hasOutputDir) outputRoot_ = fs::canonical(pathFromUtf8(options_.outputDir), error);
     if (error) outputRoot_.clear();
-    others_ = 0;
+    others_ = outside_ = 0;
     std::string mirror;
     std::vector<std::string> folders;
     if (options_.hasOutputDir) {
@@ -69,8 +76,11 @@ class FolderWalk {
     }
     visit(path, mirror, folders);
     if (others_ > 0)
-      printError(given + ": " + std::to_string(others_) +
-                 (others_ == 1 ? " file left alone, not Quill documents" : " files left alone, not Quill documents"));
+      printError(given + ": " +
+                 countText(others_, " file left alone, not Quill documents", " files left alone, not Quill documents"));
+    if (outside_ > 0)
+      printError(given + ": " + countText(outside_, " link left alone, leading out of the folder",
+                                          " links left alone, leading out of the folder"));
   }
 
  private:
@@ -90,9 +100,11 @@ class FolderWalk {
     for (const fs::path& path : entries) {
       fs::file_type type = fs::symlink_status(path, error).type();
       if (type == fs::file_type::symlink) {
-        // A link is followed only where it leads inside the folder given.
-        if (!leadsInside(path, root_)) {
-          ++others_;
+        // A link is followed only where it leads inside the folder given; one that leads
+        // nowhere is a file like any other that is no document.
+        const LinkGoal goal = goalOf(path, root_);
+        if (goal != LinkGoal::Inside) {
+          ++(goal == LinkGoal::Outside ? outside_ : others_);
           continue;
         }
         type = fs::status(path, error).type();
@@ -133,7 +145,7 @@ class FolderWalk {
   fs::path root_;
   fs::path outputRoot_;
   std::set<fs::path> visited_;
-  std::size_t others_ = 0;
+  std::size_t others_ = 0, outside_ = 0;  // files that are no documents; links leading out
   OutputFolders folders_;
 };
 

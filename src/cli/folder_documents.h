@@ -14,7 +14,8 @@ bool isFolder(const std::string& file);
 // Under -o DIR each document's output goes into the mirror of its folder, named after the
 // folder given (docs/a/letter_doc into DIR/docs/a/), made when the run writes files (a folder
 // that cannot be made is said, its documents left out and `ok` set false); without -o each goes
-// beside its document. What is neither is counted in one line for each folder given. A folder
+// beside its document. What is neither is counted in one line for each folder given, and the links left alone because
+// they lead out of it in another. A folder
 // that cannot be read is said and `ok` set false. Throws UsageError when -O names the output
 // of a folder. Call once, before any thread starts.
 void expandFolders(Options& options, bool& ok);
