@@ -74,6 +74,8 @@ const std::string kNoTables =
 const char* const kFormats = "text, html, odt, docx, md, pdf";
 #elif defined(PLAINTEX_ZIP)
 const char* const kFormats = "text, html, odt, docx, md";
+#elif defined(PLAINTEX_PDF)
+const char* const kFormats = "text, html, md, pdf";
 #else
 const char* const kFormats = "text, html, md";
 #endif
@@ -1844,6 +1846,23 @@ TEST(Convert, HelpFitsEightyColumns) {
                             "                          as with one\n"),
             std::string::npos)
       << result.out;
+}
+
+// --help names the formats this build writes and no others: one without libzip names no odt or
+// docx, one without the font libraries no pdf. (Their extensions are named all the same, as those
+// of the files an earlier conversion of any build left.)
+TEST(Convert, HelpNamesOnlyTheFormatsOfThisBuild) {
+  TempDir folder;
+  const Outcome result = run(folder, {"--help"});
+  const std::string built = ", "s + kFormats + ",";
+  const std::pair<std::string, std::string> kEveryFormat[] = {{"text", ".txt"}, {"html", ".html"}, {"odt", ".odt"},
+                                                              {"docx", ".docx"}, {"md", ".md"},     {"pdf", ".pdf"}};
+  for (const auto& [name, extension] : kEveryFormat) {
+    SCOPED_TRACE(name);
+    const bool inBuild = built.find(", " + name + ",") != std::string::npos;
+    EXPECT_EQ(std::regex_search(result.out, std::regex("(^|[^.\\w])" + name + "\\b")), inBuild) << result.out;
+    EXPECT_NE(result.out.find(extension), std::string::npos);
+  }
 }
 
 TEST(Convert, RealDocuments) {

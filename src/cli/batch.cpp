@@ -178,7 +178,7 @@ std::string withReason(const std::string& message, std::error_code reason) {
 // Under -n, a file found under the output's name: when the document is reached, or when its text
 // is put in place (it appeared meanwhile), it is kept and the document skipped.
 std::string notReplacedText(const std::string& file, const std::string& output, const Options& options) {
-  const std::string what = options.format->write ? std::string(options.format->name) + " file " : "text file ";
+  const std::string what = options.format->formatted() ? std::string(options.format->name) + " file " : "text file ";
   return file + ": its " + what + output + " exists, not replaced";
 }
 
@@ -334,7 +334,7 @@ bool makeOutputDir(const std::string& dir) {
 // Checks that `output` may be written in this run; prints why not.
 bool mayWrite(const std::string& file, const std::string& output, const Options& options, const RunFiles& files,
               const std::optional<FileIdentity>& existing) {
-  const std::string what = options.format->write ? std::string(options.format->name) + " file " : "text file ";
+  const std::string what = options.format->formatted() ? std::string(options.format->name) + " file " : "text file ";
   if (files.isDocument(existing)) {
     printError(file + ": its " + what + output + " would replace a document of this run");
     return false;
@@ -441,10 +441,10 @@ void writeFormatted(const QuillDocument& document, const std::string& name, cons
 #ifdef PLAINTEX_PDF
     if (options.pdfOfSeveral) return writePdfOfSeveral(document, formatOptions, sink);
 #endif
-    if (options.encoding == Encoding::Utf8) return options.format->write(document, formatOptions, sink);
+    if (options.encoding == Encoding::Utf8) return writeAs(*options.format, document, formatOptions, sink);
     // The laid-out text in the encoding asked for, as the plain text is.
-    options.format->write(document, formatOptions,
-                          [&sink, &replaced](std::string_view text) { sink(utf8ToWindows1252(text, replaced)); });
+    writeAs(*options.format, document, formatOptions,
+            [&sink, &replaced](std::string_view text) { sink(utf8ToWindows1252(text, replaced)); });
   };
   write(produce);
   reportReplaced(name, replaced);
@@ -600,7 +600,7 @@ bool writePlainText(const std::string& file, const Options& options, unsigned th
 // The standard input's text goes to the standard output unless --info asks for its figures.
 // A text file goes into `pending`, to be put in place with others.
 bool convert(const std::string& file, const Options& options, RunFiles& files, PendingTexts& pending) {
-  if (options.mode == Mode::Info || options.format->write) return convertFormatted(file, options, files, pending);
+  if (options.mode == Mode::Info || options.format->formatted()) return convertFormatted(file, options, files, pending);
   if (toStandardOutput(file, options)) {
     return writePlainText(file, options, bodyThreads(), [&](QuillReader& reader) {
       std::fflush(stdout);
@@ -684,7 +684,7 @@ void convertWaveItem(WaveItem& item, const Options& options, const RunFiles& fil
   heldMessages = &item.messages;
   monitor->started(item.file);
   try {
-    if (options.format->write) {
+    if (options.format->formatted()) {
       const std::optional<QuillDocument> document =
           readFormatted(item.file, item.file, options, true, item.whole);
       if (document)
@@ -916,13 +916,12 @@ bool convertAll(Options options) {
   RunFiles files(options.files);  // the media among them too: no output replaces one
   expandMedia(options, allConverted);
   refuseOutputsThatCannotBe(options);
-  options.htmlSections = options.mode == Mode::StandardOutput && options.files.size() > 1 &&
-                         std::string_view(options.format->name) == "html";
+  const bool several = options.mode == Mode::StandardOutput && options.files.size() > 1;
+  options.htmlSections = several && options.format->several == SeveralOnOneOutput::SectionsOfOnePage;
   if (options.htmlSections) startHtmlPage(options);
   // Text and Markdown follow one another, html puts them in sections of one page and a PDF's
   // pages one document after another.
-  options.pdfOfSeveral = options.mode == Mode::StandardOutput && options.files.size() > 1 &&
-                         std::string_view(options.format->name) == "pdf";
+  options.pdfOfSeveral = several && options.format->several == SeveralOnOneOutput::OneFileWithOutline;
   sizeBatch(options);
   // A signal until here, with nothing finished yet, ends the run as soon as the monitor is there.
   makeRoomForTheBatch(options);
@@ -936,7 +935,7 @@ bool convertAll(Options options) {
   if (options.mode == Mode::Files) runMonitor.setEndsAtOnce(false);
   PendingTexts pending;
   try {
-    if (options.jobs > 1 && options.mode == Mode::Files) {
+    if (options.jobs > 1 && options.mode == Mode::Files && options.format->onThreads) {
       allConverted = convertInWaves(options, files, pending) && allConverted;
     } else {
       for (const std::string& file : options.files) {

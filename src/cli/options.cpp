@@ -38,14 +38,55 @@ enum OptionId : int {
   kRecover,
 };
 
+// The help of the options that name formats, from the formats of this build (output_format.h).
+template <class Which>
+std::vector<const OutputFormat*> builtFormatsWhere(Which which) {
+  std::vector<const OutputFormat*> formats;
+  for (const OutputFormat* format : builtFormats())
+    if (which(*format)) formats.push_back(format);
+  return formats;
+}
+
+std::string standardOutputHelp() {
+  struct Several {
+    SeveralOnOneOutput several;
+    const char* how;
+  };
+  static constexpr Several kSeveral[] = {{SeveralOnOneOutput::OneAfterAnother, "one after another"},
+                                         {SeveralOnOneOutput::SectionsOfOnePage, "as one page of a section each"},
+                                         {SeveralOnOneOutput::OneFileWithOutline, "as one with an outline entry each"}};
+  std::string help = "write to standard output, no files:";
+  const char* between = " ";
+  for (const Several& several : kSeveral) {
+    const auto formats =
+        builtFormatsWhere([&several](const OutputFormat& format) { return format.several == several.several; });
+    if (formats.empty()) continue;
+    help += between + formatNameList(formats, "and") + " " + several.how;
+    between = ", ";
+  }
+  return help;
+}
+
+std::string fontHelp() {
+  const auto named = builtFormatsWhere([](const OutputFormat& format) { return format.face != FaceUse::Unused; });
+  const auto embedded = builtFormatsWhere([](const OutputFormat& format) { return format.face == FaceUse::Embedded; });
+  std::string help = "set " + formatNameList(named, "and") + " in FAMILY instead of the fixed-pitch Liberation Mono";
+  if (!embedded.empty())
+    help += "; for " + formatNameList(embedded, "and") + (embedded.size() == 1 ? ", which embeds" : ", which embed") +
+            " it, a family installed here or a generic one (monospace)";
+  return help;
+}
+
+const std::string kToHelp = "write " + formatNameList(builtFormats(), "or", true);
+const std::string kStandardOutputHelp = standardOutputHelp();
+const std::string kFontHelp = fontHelp();
+
 const CommandOption kOptions[] = {
     {kOutputDir, "output-dir", "DIR", "write the text files into DIR (made when missing)"},
     // After --output-dir, which --output and its abbreviations keep meaning.
     {kOutputFile, "output-file", "FILE",
      "write the one document's output into FILE (- for standard output): a file, -, or one document of a medium"},
-    {kStdout, "stdout", nullptr,
-     "write to standard output, no files: texts and md one after another, html as one page of a section each, "
-     "pdf as one with an outline entry each"},
+    {kStdout, "stdout", nullptr, kStandardOutputHelp.c_str()},
     {kRecursive, "recursive", nullptr,
      "a FILE that is a folder stands for every Quill document and medium under it, its tree mirrored under -o DIR"},
     {kNoClobber, "no-clobber", nullptr, "replace no file: skip each FILE whose text file exists"},
@@ -62,13 +103,11 @@ const CommandOption kOptions[] = {
      "read a document whose file header says its text ends before its paragraphs do up to their end, as its "
      "paragraph table says (without it, such a document is converted as far as its header says, with a warning)"},
     {kEncoding, "encoding", "NAME", "write the text as utf-8 (the default) or windows-1252"},
-    {kTo, "to", "FORMAT", "write text (the default), html, odt, docx, md (Markdown) or pdf"},
+    {kTo, "to", "FORMAT", kToHelp.c_str()},
     {kPaper, "paper", "PAPER", "lay the pages out on a4 (the default) or letter paper"},
     {kLayout, "layout", nullptr,
      "write the text laid out as its pages are: margins, justified lines, tabs, headers, page numbers"},
-    {kFont, "font", "FAMILY",
-     "set html, odt, docx and pdf in FAMILY instead of the fixed-pitch Liberation Mono; for pdf, which embeds it, a "
-     "family installed here or a generic one (monospace)"},
+    {kFont, "font", "FAMILY", kFontHelp.c_str()},
     {kVerbose, "verbose", nullptr, "say each document and the file it became on standard error"},
     {kProgress, "progress", nullptr,
      "show the progress on standard error even where that is no terminal (it is shown on one)"},
@@ -76,6 +115,30 @@ const CommandOption kOptions[] = {
     {kHelp, "help", nullptr, "show this help and exit"},
     {kVersion, "version", nullptr, "show the version and exit"},
 };
+
+// Every format's, also those of other builds, which may have made the files.
+std::string outputExtensions() {
+  std::string extensions;
+  for (const OutputFormat& format : allFormats())
+    extensions += (extensions.empty() ? "" : ", ") + std::string(format.extension);
+  return extensions;
+}
+
+// Zips are media where the build reads them; the zip packages it writes are none.
+std::string zipMediaHelp() {
+  if (!zipMediaReader()) return {};
+  const auto packages =
+      builtFormatsWhere([](const OutputFormat& format) { return format.place == WriterPlace::ZipPackages; });
+  return WrappedHelp("", "A zip archive that holds a Quill document, a file with a QDOS header or a QL medium is a "
+                         "medium too" +
+                             (packages.empty() ? std::string()
+                                               : " (the " + formatNameList(packages, "and") +
+                                                     " files this program writes are not)") +
+                             ": its folders as folders, a medium in it (a zip of floppy images, a zip in a zip; three "
+                             "levels at most) into a folder of its own, arch.zip/disk.img/letter_doc a path into it. "
+                             "An entry that is encrypted, packed in a way not read here or unpacks to more than 512 "
+                             "MiB is named and fails the run.");
+}
 
 std::string usage() {
   return "Usage: plaintex-convert [OPTIONS] FILE...\n" +
@@ -86,7 +149,12 @@ std::string usage() {
                      "letter.txt), every line ended by CR LF; an existing file is replaced, unless -n skips it. The "
                      "QL's characters are written as they are, in UTF-8 unless --encoding says otherwise. The other "
                      "formats keep the bold, underline, sub- and superscript, margins, alignment, tabs, page breaks, "
-                     "header and footer, in a file with their extension (letter.odt); -c writes html, md and pdf.") +
+                     "header and footer, in a file with their extension (letter.html); -c writes " +
+                         formatNameList(builtFormatsWhere([](const OutputFormat& format) {
+                                          return format.formatted() && format.toStandardOutput();
+                                        }),
+                                        "and") +
+                         ".") +
          WrappedHelp("",
                      "A FILE that is a QL floppy image, QXL.WIN or microdrive cartridge (told by its content) "
                      "converts every Quill document in it into a folder named after it without its extension "
@@ -96,12 +164,7 @@ std::string usage() {
                      "medium, disk.img/docs/amuse_doc, converts that document alone into the same place. A "
                      "medium whose directories could not be read whole fails the run, as its documents may be "
                      "missing; damage that hides no file is a warning.") +
-         WrappedHelp("",
-                     "A zip archive that holds a Quill document, a file with a QDOS header or a QL medium is a "
-                     "medium too (the odt and docx files this program writes are not): its folders as folders, a "
-                     "medium in it (a zip of floppy images, a zip in a zip; three levels at most) into a folder of "
-                     "its own, arch.zip/disk.img/letter_doc a path into it. An entry that is encrypted, packed in a "
-                     "way not read here or unpacks to more than 512 MiB is named and fails the run.") +
+         zipMediaHelp() +
          WrappedHelp("",
                      "Deleted files are read from floppies alone: a floppy keeps a deleted file's name and blocks "
                      "until they are used again, but not its exact length, so --deleted cuts a deleted Quill "
@@ -113,9 +176,10 @@ std::string usage() {
                      "into the file -O names. A medium must be given as a file.") +
          WrappedHelp("",
                      "A FILE that is no Quill document by its content is no document of the run, and an output may "
-                     "replace it: one with an output's extension (.txt, .html, .odt, .docx, .md, .pdf), from an "
-                     "earlier conversion, is left alone and counted in one line; any other is named, and fails the "
-                     "run.") +
+                     "replace it: one with an output's extension (" +
+                         outputExtensions() +
+                         "), from an earlier conversion, is left alone and counted in one line; any other is named, "
+                         "and fails the run.") +
          WrappedHelp("",
                      "On a terminal a run that takes more than a second shows its progress on one line: documents "
                      "done of all, MB/s, the time left, the document under way (and its page, as it is laid out).") +
@@ -144,7 +208,7 @@ Encoding encodingNamed(const std::string& name) {
 
 const OutputFormat* formatNamed(const std::string& name) {
   if (const OutputFormat* format = findFormat(name)) return format;
-  throw UsageError{"unknown format '" + name + "' (" + formatNames() + ")"};
+  throw UsageError{"unknown format '" + name + "' (" + formatNameList(builtFormats()) + ")"};
 }
 
 Paper paperNamed(const std::string& name) {
@@ -270,11 +334,11 @@ bool parseOptions(const std::vector<std::string>& arguments, Options& options) {
   }
   const bool readsStandardInput =
       std::count(options.files.begin(), options.files.end(), kStandardInput) > 0 && !info && !list;
-  if (!options.format->toStandardOutput &&
+  if (!options.format->toStandardOutput() &&
       (standardOutput || (readsStandardInput && !options.hasOutputFile)))
     throw UsageError{std::string("format ") + options.format->name +
                      " is a zip package and does not go to standard output: name its file with -O"};
-  if (options.encoding != Encoding::Utf8 && options.format->write && options.format != &laidOutTextFormat())
+  if (options.encoding != Encoding::Utf8 && options.format->formatted() && options.format != &laidOutTextFormat())
     throw UsageError{std::string("option --encoding is for text; format ") + options.format->name + " is UTF-8"};
   if (options.files.empty()) throw UsageError{"no FILE given"};
   if (std::count(options.files.begin(), options.files.end(), kStandardInput) > 1)

@@ -18,10 +18,9 @@
 #include "file_identity.h"
 #include "file_name.h"
 #include "qtfont.h"
-#include "html_writer.h"
 #include "laid_out_pages.h"
 #include "laid_out_print.h"
-#include "markdown_writer.h"
+#include "output_format.h"
 #include "output_name.h"
 #ifdef PLAINTEX_PDF_FACES
 #include "system_faces.h"
@@ -30,10 +29,6 @@
 #include "quill_document.h"
 #include "quill_reader.h"
 #include "text_writer.h"
-#ifdef PLAINTEX_ZIP
-#include "docx_writer.h"
-#include "odt_writer.h"
-#endif
 
 namespace {
 
@@ -169,31 +164,29 @@ QString readerMessage(const Result& result) {
 
 }  // namespace
 
-// The formats a document is exported to, as the converter writes them.
-struct ExportFormat {
-  QString item;    // in the Export menu
-  QString filter;  // of the save dialog
-  const char* extension;
-  // None for the plain text, which the converter reads from the file line by line.
-  void (*write)(const QuillDocument& document, const FormatOptions& options, const DataSink& sink);
-};
-
 namespace {
 
 const QString kExportTitle = QStringLiteral("Export as %1");
 
-const ExportFormat kExportFormats[] = {
-    {QStringLiteral("Plain &text ..."), kTextFilter, ".txt", nullptr},
+// The writer of a formatted document the window has for the format (output_format.h): the
+// table's, or the PDF's where the build has the system's faces; null for none.
+FormatWriter exportWriter(const OutputFormat& format) {
 #ifdef PLAINTEX_PDF_FACES
-    {QStringLiteral("&PDF ..."), QStringLiteral("PDF documents (*.pdf)"), ".pdf", WritePdf},
+  if (format.place == WriterPlace::Pdf) return WritePdf;
 #endif
-#ifdef PLAINTEX_ZIP
-    {QStringLiteral("&Word document ..."), QStringLiteral("Word documents (*.docx)"), ".docx", WriteDocx},
-    {QStringLiteral("&OpenDocument text ..."), QStringLiteral("OpenDocument texts (*.odt)"), ".odt", WriteOdt},
-#endif
-    {QStringLiteral("&HTML ..."), QStringLiteral("HTML pages (*.html)"), ".html", WriteHtml},
-    {QStringLiteral("&Markdown ..."), QStringLiteral("Markdown texts (*.md)"), ".md", WriteMarkdown},
-};
+  return format.write;
+}
+
+// The formats of the Export menu, in its order: the plain text, which the converter reads from
+// the file line by line, and every formatted one the window has a writer of.
+std::vector<const OutputFormat*> exportFormats() {
+  std::vector<const OutputFormat*> formats;
+  for (const OutputFormat& format : allFormats())
+    if (!format.formatted() || exportWriter(format)) formats.push_back(&format);
+  std::sort(formats.begin(), formats.end(),
+            [](const OutputFormat* a, const OutputFormat* b) { return a->menuPlace < b->menuPlace; });
+  return formats;
+}
 
 }  // namespace
 
@@ -258,8 +251,8 @@ void TFrmChild::buildMenu() {
                             QKeySequence(Qt::CTRL | Qt::Key_T), [this] { Printsetup1Click(); });
   N3 = File2->addSeparator();
   Export1 = File2->addMenu(QStringLiteral("&Export"));
-  for (const ExportFormat& format : kExportFormats)
-    AddMenuItem(Export1, format.item, {}, [this, &format] { exportAs(format); });
+  for (const OutputFormat* format : exportFormats())
+    AddMenuItem(Export1, QString::fromUtf8(format->menuItem), {}, [this, format] { exportAs(*format); });
   N1 = File2->addSeparator();
   Exit1 = AddMenuItem(File2, kExitItem, QKeySequence(Qt::ALT | Qt::Key_F4), [this] { Exit1Click(); });
 
@@ -579,18 +572,20 @@ std::optional<QuillDocument> TFrmChild::readDocument(Paper paper) const {
 
 // Under the document's name with the format's extension, beside the document the first time and
 // in the folder of the last export after that; written as the converter writes it.
-void TFrmChild::exportAs(const ExportFormat& format) {
+void TFrmChild::exportAs(const OutputFormat& format) {
   if (!mayUseQuillFile(kExportUnchanged)) return;
   const TDocumentDialogs dialogs = host_.Dialogs();
   TFileDialog& dialog = dialogs.Export;
   const QFileInfo proposed(fromFileName(MakeOutputFileName(toFileName(documentFileName()), format.extension)));
   const QString& folder = dialogs.LastExportFolder;
   dialog.FileName = folder.isEmpty() ? proposed.absoluteFilePath() : QDir(folder).filePath(proposed.fileName());
-  dialog.Filters = {format.filter, kAllFilesFilter};
-  dialog.Filter = format.filter;  // the dialog is every format's: each starts from its own files
-  dialog.Title = kExportTitle.arg(QString(format.item).remove(QLatin1Char('&')).remove(QStringLiteral(" ...")));
+  const QString filter = QString::fromUtf8(format.filter);
+  dialog.Filters = {filter, kAllFilesFilter};
+  dialog.Filter = filter;  // the dialog is every format's: each starts from its own files
+  dialog.Title =
+      kExportTitle.arg(QString::fromUtf8(format.menuItem).remove(QLatin1Char('&')).remove(QStringLiteral(" ...")));
   if (!dialog.Execute(overDocument())) return;
-  if (!format.write) {
+  if (!format.formatted()) {
     if (exportText(dialog.FileName)) dialogs.LastExportFolder = QFileInfo(dialog.FileName).absolutePath();
     return;
   }
@@ -599,7 +594,8 @@ void TFrmChild::exportAs(const ExportFormat& format) {
   if (!document) return;
   TCursorGuard cursor;
   options.title = toFileName(QFileInfo(documentFileName()).fileName());
-  WriteDataFile(toFileName(dialog.FileName), [&](const DataSink& sink) { format.write(*document, options, sink); });
+  const FormatWriter write = exportWriter(format);
+  WriteDataFile(toFileName(dialog.FileName), [&](const DataSink& sink) { write(*document, options, sink); });
   dialogs.LastExportFolder = QFileInfo(dialog.FileName).absolutePath();
 }
 

@@ -17,7 +17,7 @@
 #include "ql_medium.h"
 #include "quill_document.h"
 
-struct ExportFormat;
+struct OutputFormat;
 class PageView;
 class QStackedWidget;
 class QuillReader;
@@ -113,7 +113,7 @@ class TFrmChild : public TMdiChild {
   void printLaidOut(const QuillDocument& document);
   bool mayUseQuillFile(const QString& question) const;
   std::optional<QuillDocument> readDocument(Paper paper) const;
-  void exportAs(const ExportFormat& format);
+  void exportAs(const OutputFormat& format);
   bool exportText(const QString& fileName);
   void warnOfMissingText(const TQuillDocument& document) const;
   void showDocument(QuillReader& reader, std::size_t size);
