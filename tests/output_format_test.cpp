@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -131,8 +132,8 @@ TEST(OutputFormat, TheConvertersManualPageDescribesEveryFormatAsTheTableHasIt) {
   const auto onStandardOutput =
       formatsWhere([](const OutputFormat& format) { return format.formatted() && format.toStandardOutput(); });
   const auto notThere = formatsWhere([](const OutputFormat& format) { return !format.toStandardOutput(); });
-  const std::string writes =
-      "writes " + formatNameList(onStandardOutput, "and") + "; " + formatNameList(notThere, "and") + " are zip packages";
+  const std::string writes = "writes " + formatNameList(onStandardOutput, "and") + "; " +
+                             formatNameList(notThere, "and") + " are zip packages";
   EXPECT_NE(to.find(writes), std::string::npos) << writes << "\nis not in: " << to;
   const std::string font = manualItem("font");
   const std::string set =
@@ -140,6 +141,32 @@ TEST(OutputFormat, TheConvertersManualPageDescribesEveryFormatAsTheTableHasIt) {
                               "and") +
       " in the face";
   EXPECT_EQ(font.rfind(set, 0), 0u) << set << "\ndoes not start: " << font;
+}
+
+// The desktop program's help is every build's too: its Export names every format as the menu
+// does, in the menu's order.
+TEST(OutputFormat, TheDesktopHelpNamesEveryExportAsTheMenuDoes) {
+  std::ifstream in(PLAINTEX_DESKTOP_HELP);
+  ASSERT_TRUE(in) << PLAINTEX_DESKTOP_HELP;
+  std::stringstream whole;
+  whole << in.rdbuf();
+  const std::string help = whole.str();
+  const std::size_t start = help.find("<dt><b>Export</b></dt>");
+  ASSERT_NE(start, std::string::npos);
+  const std::string entry = help.substr(start, help.find("</dd>", start) - start);
+  std::vector<std::string> named;
+  const std::regex bold("<b>([^<]*)</b>");
+  for (auto word = std::sregex_iterator(entry.begin(), entry.end(), bold); word != std::sregex_iterator(); ++word)
+    named.push_back((*word)[1]);
+  std::vector<const OutputFormat*> menu;
+  for (const OutputFormat& format : allFormats()) menu.push_back(&format);
+  std::sort(menu.begin(), menu.end(),
+            [](const OutputFormat* a, const OutputFormat* b) { return a->menuPlace < b->menuPlace; });
+  ASSERT_GT(named.size(), menu.size()) << entry;
+  for (std::size_t i = 0; i < menu.size(); ++i) {
+    std::string item = std::regex_replace(menu[i]->menuItem, std::regex("&| \\.\\.\\.$"), "");
+    EXPECT_EQ(named[i + 1], item) << entry;  // after the menu's own name
+  }
 }
 
 }  // namespace
