@@ -197,17 +197,38 @@ struct FaceUse {
     }
     return *slot - 1;
   }
-  // The number of the character at `at` of the text, and `at` past it: a character of ASCII
-  // already numbered found without decoding it.
-  std::uint32_t codeAt(std::string_view text, std::size_t& at) {
+  // The number of the character that starts at `at` of the text, and its length in bytes: one
+  // below U+0800 (one or two bytes) already numbered is found without a call.
+  struct Coded {
+    std::uint32_t code, length;
+  };
+  Coded codeAt(std::string_view text, std::size_t at) {
     const auto first = static_cast<unsigned char>(text[at]);
-    if (first < 0x80 && small[first] != 0) {
-      ++at;
-      return small[first] - 1;
+    if (first < 0x80) {
+      if (small[first] != 0) return {small[first] - 1, 1};
+    } else if ((first & 0xE0) == 0xC0 && at + 1 < text.size() && (static_cast<unsigned char>(text[at + 1]) & 0xC0) == 0x80) {
+      const unsigned c = (first & 0x1Fu) << 6 | (static_cast<unsigned char>(text[at + 1]) & 0x3Fu);
+      if (small[c] != 0) return {small[c] - 1, 2};
     }
-    return code(nextCharacter(text, at));
+    return decoded(text, at);
+  }
+  Coded decoded(std::string_view text, std::size_t at) {
+    std::size_t end = at;
+    const std::uint32_t number = code(nextCharacter(text, end));
+    return {number, static_cast<std::uint32_t>(end - at)};
   }
 };
+
+// What a byte of a string is written as after a backslash, or 0 where it stands for itself: the
+// parentheses, the backslash, and a carriage return, which a reader would take for a line end.
+constexpr std::array<char, 256> kEscapes = [] {
+  std::array<char, 256> escapes{};
+  escapes['('] = '(';
+  escapes[')'] = ')';
+  escapes['\\'] = '\\';
+  escapes['\r'] = 'r';
+  return escapes;
+}();
 
 // An entry of the outline: a document's title and its first page.
 struct Bookmark {
@@ -361,6 +382,10 @@ struct PdfFile::State {
                  TextState& state);
   // The bar under a run; one that goes on from the last one, at its height and thickness, makes
   // it longer instead of drawing another.
+  // What comes before a string of the run at (x, y) in that font and size: the font's change, the
+  // move to the line or across to the run, the array's start. `goesOn`: the run's characters go
+  // on from the string before in the next font of the file.
+  void beginString(TextState& state, int resource, double size, bool goesOn, double x, double y);
   void closeText(TextState& state);
   void underline(const Bar& next);
   void drawBar();
@@ -424,72 +449,75 @@ void PdfFile::State::appendRun(const PlacedRun& run, double baseline, const Page
   const double x = std::llround((run.x + gap / 2) * 1000) / 1000.0;
   const double pdfY = std::llround((state.sheet - y) * 1000) / 1000.0;
   const std::string_view text = run.text;
-  for (std::size_t at = 0; at < text.size();) {
-    // One array of strings for the runs of one font and line; where a run's characters need the
-    // next font of the file, the next array goes on where they end.
-    const bool goesOn = at > 0;  // this string is not the run's first
-    const std::size_t stringFrom = at;
-    std::uint32_t code = use.codeAt(text, at);
-    const std::size_t font = code >> 8;
-    const int resource = resourceOf(f, font, columnWide);
-    const bool sameFont = resource == state.font && runSize == state.size;
-    if (state.open && (!sameFont || (!goesOn && pdfY != state.y))) closeText(state);
-    if (!sameFont) {
-      c += "/F";
-      appendInteger(c, resource);
-      c += ' ';
-      appendNumber(c, runSize);
-      c += " Tf\n";
-      state.font = resource;
-      state.size = runSize;
-    }
-    if (!goesOn) {
-      if (!state.open) {
-        appendNumber(c, x - state.lineX);
-        c += ' ';
-        appendNumber(c, pdfY - state.y);
-        c += " Td\n[";
-        state.lineX = x;
-        state.y = pdfY;
-        state.open = true;
-      } else if (const double move = (state.penX - x) * 1000 / runSize; std::abs(move) >= 0.0005) {
-        // Across the blanks to the run, in thousandths of the size.
-        appendNumber(c, move);
-      }
-    } else if (!state.open) {
-      c += '[';
-      state.open = true;
-    }
-    // The string's bytes written in place: at most two for each character left (an escaped one).
-    const std::size_t start = c.size();
-    c.resize(start + 2 + 2 * (text.size() - stringFrom));
-    char* const begin = c.data() + start;
-    char* o = begin;
-    *o++ = '(';
-    for (;;) {
-      const char byte = static_cast<char>(code & 0xFF);
-      if (byte == '(' || byte == ')' || byte == '\\') {
-        *o++ = '\\';
-        *o++ = byte;
-      } else if (byte == '\r') {
-        *o++ = '\\';
-        *o++ = 'r';
-      } else {
-        *o++ = byte;
-      }
-      if (at >= text.size()) break;
-      const std::size_t before = at;
-      const std::uint32_t next = use.codeAt(text, at);
-      if ((next >> 8) != font) {
-        at = before;
-        break;
-      }
-      code = next;
-    }
+  std::size_t characters = 0;
+  // The string being written, in place: room for two bytes a character left (an escaped one),
+  // `o` where the next goes (none while no string is open), in the font of the file `font`.
+  char* o = nullptr;
+  std::size_t font = 0;
+  const auto endString = [&] {
     *o++ = ')';
-    c.resize(start + static_cast<std::size_t>(o - begin));
+    c.resize(static_cast<std::size_t>(o - c.data()));
+    o = nullptr;
+  };
+  for (std::size_t at = 0; at < text.size();) {
+    const FaceUse::Coded coded = use.codeAt(text, at);
+    if (!o || coded.code >> 8 != font) {
+      // One array of strings for the runs of one font and line; where a run's characters need
+      // the next font of the file, the next array goes on where they end.
+      if (o) endString();
+      font = coded.code >> 8;
+      beginString(state, resourceOf(f, font, columnWide), runSize, at > 0, x, pdfY);
+      const std::size_t start = c.size();
+      c.resize(start + 2 + 2 * (text.size() - at));
+      o = c.data() + start;
+      *o++ = '(';
+    }
+    const auto byte = static_cast<unsigned char>(coded.code & 0xFF);
+    if (const char escaped = kEscapes[byte]) {
+      *o++ = '\\';
+      *o++ = escaped;
+    } else {
+      *o++ = static_cast<char>(byte);
+    }
+    ++characters;
+    at += coded.length;
   }
-  state.penX = x + measure.width(text, run.style);
+  if (o) endString();
+  // A fixed-pitch face's characters are a column each, counted above.
+  const double cell = measure.cellWidth();
+  state.penX = x + (cell > 0 ? cell * static_cast<double>(characters) : measure.width(text, run.style));
+}
+
+void PdfFile::State::beginString(TextState& state, int resource, double size, bool goesOn, double x, double y) {
+  std::string& c = batch.contents;
+  const bool sameFont = resource == state.font && size == state.size;
+  if (state.open && (!sameFont || (!goesOn && y != state.y))) closeText(state);
+  if (!sameFont) {
+    c += "/F";
+    appendInteger(c, resource);
+    c += ' ';
+    appendNumber(c, size);
+    c += " Tf\n";
+    state.font = resource;
+    state.size = size;
+  }
+  if (!goesOn) {
+    if (!state.open) {
+      appendNumber(c, x - state.lineX);
+      c += ' ';
+      appendNumber(c, y - state.y);
+      c += " Td\n[";
+      state.lineX = x;
+      state.y = y;
+      state.open = true;
+    } else if (const double move = (state.penX - x) * 1000 / size; std::abs(move) >= 0.0005) {
+      // Across the blanks to the run, in thousandths of the size.
+      appendNumber(c, move);
+    }
+  } else if (!state.open) {
+    c += '[';
+    state.open = true;
+  }
 }
 
 void PdfFile::State::closeText(TextState& state) {
