@@ -126,22 +126,37 @@ double sheetHeight(const PageFrame& frame) { return std::round(frame.paperHeight
 unsigned styleFace(unsigned char style) { return ((style & kBold) ? 1u : 0u) | ((style & kItalic) ? 2u : 0u); }
 bool isScript(unsigned char style) { return (style & (kSubscript | kSuperscript)) != 0; }
 
+// The layout measures every word, most of them more than once: each character's width below
+// U+0800 is looked up in its face once and kept, so that one measure serves one thread.
 class FaceMeasure : public TextMeasure {
  public:
   FaceMeasure(const PageFrame& frame, const PdfFaces& faces) : size_(frame.fontSize()) {
     for (unsigned f = 0; f < faces_.size(); ++f) faces_[f] = &faces.face(f & 1, f & 2);
   }
   double width(std::string_view text, unsigned char style) const override {
-    const PdfFace& face = *faces_[styleFace(style)];
+    const unsigned f = styleFace(style);
     double total = 0;
-    for (std::size_t at = 0; at < text.size();) total += thousandths(face, face.glyph(nextCharacter(text, at)));
+    for (std::size_t at = 0; at < text.size();) {
+      const char32_t c = nextCharacter(text, at);
+      total += c < kKept ? kept(f, c) : thousandths(*faces_[f], faces_[f]->glyph(c));
+    }
     return total / 1000 * size_ * (isScript(style) ? kScriptSize : 1);
   }
   double cellWidth() const override { return 0; }
 
  private:
+  static constexpr char32_t kKept = 0x800;
+  double kept(unsigned f, char32_t c) const {
+    std::vector<double>& widths = widths_[f];
+    if (widths.empty()) widths.assign(kKept, -1);
+    double& width = widths[c];
+    if (width < 0) width = thousandths(*faces_[f], faces_[f]->glyph(c));
+    return width;
+  }
+
   double size_;
   std::array<const PdfFace*, 4> faces_{};
+  mutable std::array<std::vector<double>, 4> widths_;  // by face and character, -1 until asked
 };
 
 // Packs bytes with zlib, reusing its state from one stream to the next.
