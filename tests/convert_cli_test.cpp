@@ -859,8 +859,9 @@ bool holdsUnnamedFileIn(pid_t converter, const std::string& folder) {
   return false;
 }
 
-// Waits up to 20 s for `condition`.
-bool eventually(const std::function<bool()>& condition) {
+// Waits up to 20 s for `condition`. (Only the zip packages' test waits so: a build without them
+// has no use for it.)
+[[maybe_unused]] bool eventually(const std::function<bool()>& condition) {
   for (int wait = 0; wait < 40000; ++wait) {
     if (condition()) return true;
     usleep(500);

@@ -80,6 +80,15 @@ std::string fontHelp() {
 const std::string kToHelp = "write " + formatNameList(builtFormats(), "or", true);
 const std::string kStandardOutputHelp = standardOutputHelp();
 const std::string kFontHelp = fontHelp();
+// A build without libzip reads no zip as a medium.
+#ifdef PLAINTEX_ZIP
+constexpr const char* kListHelp =
+    "write no text; each FILE is a QL floppy image, QXL.WIN, microdrive cartridge or zip of QL files: print its "
+    "files, one a line";
+#else
+constexpr const char* kListHelp =
+    "write no text; each FILE is a QL floppy image, QXL.WIN or microdrive cartridge: print its files, one a line";
+#endif
 
 const CommandOption kOptions[] = {
     {kOutputDir, "output-dir", "DIR", "write the text files into DIR (made when missing)"},
@@ -93,9 +102,7 @@ const CommandOption kOptions[] = {
     {kJobs, "jobs", "N", "convert N documents at a time; each file is the same as with one"},
     {kInfo, "info", nullptr,
      "write no text; print each document's header, footer, line count, paragraph and bold run counts and page layout"},
-    {kList, "list", nullptr,
-     "write no text; each FILE is a QL floppy image, QXL.WIN, microdrive cartridge or zip of QL files: print its "
-     "files, one a line"},
+    {kList, "list", nullptr, kListHelp},
     {kDeleted, "deleted", nullptr,
      "the deleted files a medium still holds too: listed (marked) with --list, else each deleted Quill document "
      "converted into the folder deleted/ of the medium's folder"},

@@ -3,10 +3,11 @@
 # key: it offers every option of the converter's --help and the arguments of the options that
 # take one, and past the name of a QL medium's image the directories and Quill documents inside,
 # a deleted one only with --deleted on the line. Every match the completion adds is printed by a wrapper of compadd.
-# Usage: zsh -f zsh_completion_test.zsh COMPLETION-FOLDER CONVERTER MEDIA-IMAGES-FOLDER
+# Usage: zsh -f zsh_completion_test.zsh COMPLETION-FOLDER CONVERTER MEDIA-IMAGES-FOLDER LIST-FORMATS
+# (LIST-FORMATS prints the formats this build writes, which --to must offer.)
 setopt err_exit no_unset extended_glob
 zmodload zsh/zpty
-completions=${1:A} converter=${2:A} media=${3:A}
+completions=${1:A} converter=${2:A} media=${3:A} formats=(${=$(${4:A})})
 work=$(mktemp -d)
 trap 'zpty -d shell 2>/dev/null; rm -rf $work' EXIT
 mkdir $work/bin $work/floppies
@@ -64,7 +65,8 @@ check() {
 names=(${(f)"$($converter --help | grep -oE -- '--[a-z][a-z-]+' | sort -u)"})
 (( $#names > 10 )) || { print "FAIL: the converter's --help names only: $names"; exit 1 }
 check "every option of --help" 'plaintex-convert --' offered $names
-check "the option's argument" 'plaintex-convert --to ' offered text html odt docx md pdf
+(( $#formats >= 3 )) || { print "FAIL: list-formats names only: $formats"; exit 1 }
+check "the option's argument" 'plaintex-convert --to ' offered $formats
 check "the option's argument" 'plaintex-convert --encoding ' offered utf-8 windows-1252
 check "a file" 'plaintex-convert flo' offered floppies
 check "a medium's image" 'plaintex-convert floppies/d' offered disk.img
