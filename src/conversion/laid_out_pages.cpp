@@ -9,7 +9,6 @@
 #include <array>
 #include <bit>
 #include <cmath>
-#include <deque>
 #include <span>
 
 namespace {
@@ -30,182 +29,339 @@ std::size_t characterLength(std::string_view text, std::size_t at) {
   return end - at;
 }
 
+bool isSoftHyphenAt(std::string_view text, std::size_t at) { return text.substr(at, kSoftHyphen.size()) == kSoftHyphen; }
+
+// The bytes of a word: all but blanks, tabs and line breaks; and those of them that are
+// characters of the word with no soft hyphen starting at them.
+constexpr auto kWordByte = [] {
+  std::array<bool, 256> table{};
+  table.fill(true);
+  for (const unsigned char c : {' ', '\t', '\n', '\r'}) table[c] = false;
+  return table;
+}();
+constexpr auto kPlainWordByte = [] {
+  std::array<bool, 256> table = kWordByte;
+  table[static_cast<unsigned char>(kSoftHyphen[0])] = false;
+  return table;
+}();
+
+#ifdef PLAINTEX_LAYOUT_SSE2
+// The set bits of a 16-bit mask (std::popcount is a library call without the POPCNT instruction).
+int bitCount(unsigned mask) {
+  mask -= (mask >> 1) & 0x5555;
+  mask = (mask & 0x3333) + ((mask >> 2) & 0x3333);
+  mask = (mask + (mask >> 4)) & 0x0F0F;
+  return static_cast<int>((mask + (mask >> 8)) & 0x1F);
+}
+#endif
+
+// Where the word's characters from `i` on end (at a blank, tab, line break or a byte that may
+// start a soft hyphen), their columns added to `width`: 16 bytes at a time where SSE2 is there,
+// the last few through a copy padded with blanks.
+std::size_t plainWordEnd(std::string_view text, std::size_t i, std::size_t& width) {
+#ifdef PLAINTEX_LAYOUT_SSE2
+  const auto is = [](__m128i bytes, char c) { return _mm_cmpeq_epi8(bytes, _mm_set1_epi8(c)); };
+  while (i < text.size()) {
+    __m128i bytes;
+    if (i + 16 <= text.size()) {
+      bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
+    } else {
+      char padded[16];
+      std::fill(std::begin(padded), std::end(padded), ' ');
+      std::copy(text.begin() + static_cast<std::ptrdiff_t>(i), text.end(), padded);
+      bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(padded));
+    }
+    const __m128i end = _mm_or_si128(_mm_or_si128(_mm_or_si128(is(bytes, ' '), is(bytes, '\t')),
+                                                  _mm_or_si128(is(bytes, '\n'), is(bytes, '\r'))),
+                                     is(bytes, kSoftHyphen[0]));
+    const auto ends = static_cast<unsigned>(_mm_movemask_epi8(end));
+    const auto continuations = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(bytes, _mm_set1_epi8('\xC0')), _mm_set1_epi8('\x80'))));
+    // Most text is ASCII: no continuation byte to take off.
+    if (ends == 0) {
+      width += 16 - static_cast<std::size_t>(continuations != 0 ? bitCount(continuations) : 0);
+      i += 16;
+      continue;
+    }
+    const int n = std::countr_zero(ends);
+    const unsigned before = continuations & ((1u << n) - 1);
+    width += static_cast<std::size_t>(n - (before != 0 ? bitCount(before) : 0));
+    return i + static_cast<std::size_t>(n);
+  }
+  return i;
+#else
+  for (; i < text.size() && kPlainWordByte[static_cast<unsigned char>(text[i])]; ++i) width += !isContinuation(text[i]);
+  return i;
+#endif
+}
+
+// Widths of text in the face: a fixed-pitch face's counted in characters rather than asked of the
+// measure (a word's characters are counted as its bytes are read), and a blank's and a hyphen's
+// in each style asked once.
+class Widths {
+ public:
+  explicit Widths(const TextMeasure& measure) : measure_(measure), cell_(measure.cellWidth()) {
+    blanks_.fill(-1);
+    hyphens_.fill(-1);
+  }
+  // The width of `text`, which holds `characters` characters.
+  double of(std::string_view text, unsigned char style, std::size_t characters) const {
+    return cell_ > 0 ? cell_ * static_cast<double>(characters) : measure_.width(text, style);
+  }
+  double of(std::string_view text, unsigned char style) const {
+    return cell_ > 0 ? of(text, style, characterCount(text)) : measure_.width(text, style);
+  }
+  double blank(unsigned char style) { return kept(blanks_, " ", style); }
+  double hyphen(unsigned char style) { return kept(hyphens_, "-", style); }
+  double cell() const { return cell_; }
+
+ private:
+  double kept(std::array<double, 256>& widths, std::string_view text, unsigned char style) {
+    double& width = widths[style];
+    if (width < 0) width = of(text, style);
+    return width;
+  }
+
+  const TextMeasure& measure_;
+  double cell_;
+  std::array<double, 256> blanks_, hyphens_;  // by style, measured when first needed
+};
+
 // A word: characters between blanks, tabs and line breaks, in one or more styles, and the places
 // (between two fragments, or inside one) where a soft hyphen lets the line break.
 struct Fragment {
   std::string_view text;
+  std::size_t characters = 0;
   unsigned char style = 0;
 };
+// A place in a word: a fragment, and a byte offset in it.
+using WordPlace = std::pair<std::size_t, std::size_t>;
 struct Word {
   std::span<const Fragment> fragments;
-  std::span<const std::pair<std::size_t, std::size_t>> hyphens;  // fragment, byte offset in it
+  std::span<const WordPlace> hyphens;  // in order
 };
 
+// The width of a fragment's bytes from `begin` to `end`.
+double partWidth(const Widths& widths, const Fragment& fragment, std::size_t begin, std::size_t end) {
+  if (begin == 0 && end == fragment.text.size()) return widths.of(fragment.text, fragment.style, fragment.characters);
+  return widths.of(fragment.text.substr(begin, end - begin), fragment.style);
+}
+
 struct Token {
-  enum Kind { Text, Blank, Tab, Break } kind = Text;
-  Word word;
+  enum Kind : unsigned char { Text, Blank, Tab, Break } kind = Text;
   unsigned char style = 0;  // of a blank
+  // Where the word's fragments and hyphens start in the paragraph's; they end where the next
+  // token's start.
+  std::size_t fragment = 0, hyphen = 0;
 };
+
+constexpr auto kTokenKinds = [] {
+  std::array<Token::Kind, 256> table{};
+  table.fill(Token::Text);
+  table[' '] = Token::Blank;
+  table['\t'] = Token::Tab;
+  table['\n'] = table['\r'] = Token::Break;
+  return table;
+}();
 
 // A paragraph's tokens, and what their words' fragments and hyphens are kept in: each in one
 // block for the whole paragraph rather than a few small ones a word (most words are short, and
 // their allocations were most of the layout's time).
-// A long document's paragraphs reuse one: a block given back and taken again for each would
-// cost its pages anew.
 struct Tokens {
   std::vector<Token> all;
-  std::string text;  // the fragments' characters, one after the other
+  // A fragment is a view of its run's text; one that a soft hyphen (or a run of the same style)
+  // cuts in two is copied here whole, one after the other.
+  std::string text;
   std::vector<Fragment> fragments;
-  std::vector<std::pair<std::size_t, std::size_t>> hyphens;
-  // While the blocks grow, a token is where its fragments and hyphens start; a fragment, where
-  // its text starts in `text` and how long it is (the last fragment always ends the text).
-  struct Start {
-    std::size_t fragment, hyphen;
-  };
-  std::vector<Start> starts;
-  std::vector<std::pair<std::size_t, std::size_t>> fragmentText;
+  std::vector<WordPlace> hyphens;
+
+  // Each field set where it stays: a token made whole and copied is written twice and read
+  // back before the first write is done, which stalls the processor on every word.
+  void add(Token::Kind kind, unsigned char style) {
+    Token& token = all.emplace_back();
+    token.kind = kind;
+    token.style = style;
+    token.fragment = fragments.size();
+    token.hyphen = hyphens.size();
+  }
+
+  Word word(std::size_t token) const {
+    const bool last = token + 1 == all.size();
+    const std::size_t fragment = all[token].fragment, hyphen = all[token].hyphen;
+    const std::size_t fragmentEnd = last ? fragments.size() : all[token + 1].fragment;
+    const std::size_t hyphenEnd = last ? hyphens.size() : all[token + 1].hyphen;
+    return Word{std::span<const Fragment>(fragments).subspan(fragment, fragmentEnd - fragment),
+                std::span<const WordPlace>(hyphens).subspan(hyphen, hyphenEnd - hyphen)};
+  }
 };
 
-// The tokens of `runs` into `out`.
+// The tokens of `runs` into `out`: a word's bytes are read as a block up to the next blank, tab,
+// line break or possible soft hyphen, and their characters counted on the way.
 void tokens(const std::vector<TextRun>& runs, Tokens& out) {
   out.all.clear();
   out.text.clear();
   out.fragments.clear();
   out.hyphens.clear();
-  out.starts.clear();
-  out.fragmentText.clear();
-  std::vector<Tokens::Start>& words = out.starts;
-  std::vector<std::pair<std::size_t, std::size_t>>& fragmentText = out.fragmentText;
-  const auto wordToken = [&]() {
-    if (out.all.empty() || out.all.back().kind != Token::Text) {
-      out.all.push_back(Token{});
-      words.push_back({out.fragments.size(), out.hyphens.size()});
-    }
-  };
-  const auto fragmentOfStyle = [&](std::size_t word, unsigned char style) {
-    if (out.fragments.size() == words[word].fragment || out.fragments.back().style != style) {
-      out.fragments.push_back(Fragment{{}, style});
-      fragmentText.emplace_back(out.text.size(), 0);
-    }
-  };
-  for (const TextRun& run : runs) {
-    std::string_view text = run.Text;
+  std::size_t bytes = 0;
+  for (const TextRun& run : runs) bytes += run.Text.size();
+  // Room for every character at once, so that the copied fragments can be views of the text as
+  // it grows.
+  out.text.reserve(bytes);
+  bool inWord = false;
+  // Where the last fragment is: in out.text, at its end, or a view of run `viewRun` up to `viewEnd`.
+  bool copied = false;
+  std::size_t viewRun = 0, viewEnd = 0;
+  for (std::size_t r = 0; r < runs.size(); ++r) {
+    const TextRun& run = runs[r];
+    const std::string_view text = run.Text;
     for (std::size_t i = 0; i < text.size();) {
-      const char c = text[i];
-      if (c == ' ' || c == '\t' || c == '\n' || c == '\r') {
-        Token token;
-        token.kind = c == ' ' ? Token::Blank : c == '\t' ? Token::Tab : Token::Break;
-        token.style = run.Style;
-        out.all.push_back(token);
-        words.push_back({out.fragments.size(), out.hyphens.size()});
+      const Token::Kind kind = kTokenKinds[static_cast<unsigned char>(text[i])];
+      if (kind != Token::Text) {
+        out.add(kind, run.Style);
+        inWord = false;
         ++i;
         continue;
       }
-      if (text.substr(i, kSoftHyphen.size()) == kSoftHyphen) {
-        wordToken();
-        fragmentOfStyle(words.size() - 1, run.Style);
-        out.hyphens.emplace_back(out.fragments.size() - 1 - words.back().fragment, fragmentText.back().second);
+      if (!inWord) {
+        out.add(Token::Text, 0);
+        inWord = true;
+      }
+      const std::size_t wordFragment = out.all.back().fragment;
+      if (out.fragments.size() == wordFragment || out.fragments.back().style != run.Style) {
+        Fragment& fragment = out.fragments.emplace_back();
+        fragment.style = run.Style;
+        copied = false;
+      }
+      Fragment& fragment = out.fragments.back();
+      if (isSoftHyphenAt(text, i)) {
+        out.hyphens.emplace_back(out.fragments.size() - 1 - wordFragment, fragment.text.size());
         i += kSoftHyphen.size();
         continue;
       }
-      std::size_t end = i;
-      while (end < text.size() && text[end] != ' ' && text[end] != '\t' && text[end] != '\n' && text[end] != '\r' &&
-             text.substr(end, kSoftHyphen.size()) != kSoftHyphen)
-        ++end;
-      wordToken();
-      fragmentOfStyle(words.size() - 1, run.Style);
-      out.text.append(text, i, end - i);
-      fragmentText.back().second += end - i;
+      std::size_t characters = 0;
+      std::size_t end = plainWordEnd(text, i, characters);
+      if (end == i) ++end, ++characters;  // a 0xC2 that starts no soft hyphen
+      // A fragment that goes on after a soft hyphen, or in the next run, is copied to be whole.
+      if (!copied && !fragment.text.empty() && (viewRun != r || viewEnd != i)) {
+        const std::size_t at = out.text.size();
+        out.text.append(fragment.text);
+        fragment.text = std::string_view(out.text).substr(at);
+        copied = true;
+      }
+      if (copied) {
+        out.text.append(text.substr(i, end - i));
+        fragment.text = std::string_view(fragment.text.data(), fragment.text.size() + (end - i));
+      } else {
+        fragment.text = text.substr(i - fragment.text.size(), fragment.text.size() + (end - i));
+        viewRun = r, viewEnd = end;
+      }
+      fragment.characters += characters;
       i = end;
     }
   }
-  // The blocks have stopped growing: each fragment and word takes its place in them.
-  for (std::size_t f = 0; f < out.fragments.size(); ++f)
-    out.fragments[f].text = std::string_view(out.text).substr(fragmentText[f].first, fragmentText[f].second);
-  for (std::size_t t = 0; t < out.all.size(); ++t) {
-    const std::size_t fragmentEnd = t + 1 < words.size() ? words[t + 1].fragment : out.fragments.size();
-    const std::size_t hyphenEnd = t + 1 < words.size() ? words[t + 1].hyphen : out.hyphens.size();
-    out.all[t].word.fragments = std::span<const Fragment>(out.fragments).subspan(words[t].fragment, fragmentEnd - words[t].fragment);
-    out.all[t].word.hyphens = std::span<const std::pair<std::size_t, std::size_t>>(out.hyphens).subspan(words[t].hyphen, hyphenEnd - words[t].hyphen);
-  }
 }
-
-// A place in a word: a fragment, and a byte offset in it (the order of Word::hyphens).
-using WordPlace = std::pair<std::size_t, std::size_t>;
 
 // The widths of a word's stretches between its soft hyphens, each measured once: stretch i ends
 // at hyphen i, the last at the word's end. A line that breaks the word looks at each place once,
 // so that a paragraph of any number of soft hyphens is laid out in time linear in its length.
-// Into `widths`, whose room the words of a paragraph share.
-void stretchWidths(const Word& word, const TextMeasure& measure, std::vector<double>& widths) {
-  widths.clear();
+// Into `stretches`, whose room the words of a paragraph share.
+void stretchWidths(const Word& word, const Widths& widths, std::vector<double>& stretches) {
+  stretches.clear();
   WordPlace from{0, 0};
   const auto widthTo = [&](WordPlace to) {
     double width = 0;
     for (std::size_t f = from.first; f <= to.first && f < word.fragments.size(); ++f) {
-      const std::string_view text = word.fragments[f].text;
-      const std::size_t begin = f == from.first ? from.second : 0, end = f == to.first ? to.second : text.size();
-      if (end > begin) width += measure.width(text.substr(begin, end - begin), word.fragments[f].style);
+      const Fragment& fragment = word.fragments[f];
+      const std::size_t begin = f == from.first ? from.second : 0, end = f == to.first ? to.second : fragment.text.size();
+      if (end > begin) width += partWidth(widths, fragment, begin, end);
     }
     from = to;
     return width;
   };
-  for (const WordPlace& hyphen : word.hyphens) widths.push_back(widthTo(hyphen));
-  widths.push_back(widthTo({word.fragments.size(), 0}));
+  for (const WordPlace& hyphen : word.hyphens) stretches.push_back(widthTo(hyphen));
+  stretches.push_back(widthTo({word.fragments.size(), 0}));
 }
 
 enum class LineAlign { Left, Centre, Right, Justified };
 
+// What is placed on a line before it is finished: a word's fragment (or part of one), a blank, or
+// a hyphen the layout added.
+struct Item {
+  double x = 0, width = 0;
+  std::string_view text;  // in the paragraph's tokens, or a literal
+  unsigned char style = 0;
+  bool blank = false, padded = false;
+  bool joined = false;  // to the run of the item before it
+};
+
+// What the layout of one paragraph after another reuses: the widths it has asked for, the room of
+// the tokens, a line's items and a justified line's gaps, and the lines the pages gave back, whose
+// runs keep the room of their texts, so that a line costs no allocation once the first pages are
+// laid out.
+struct LayoutRoom {
+  explicit LayoutRoom(const TextMeasure& measure) : widths(measure) {}
+  static constexpr std::size_t kSpareLines = 1024;  // kept at most: a few pages' worth
+  Widths widths;
+  Tokens tokens;
+  std::vector<Item> items;
+  // A word's stretches and the widths of those after each; a justified line's extra widths.
+  std::vector<double> stretches, after, extra;
+  std::vector<std::size_t> sizes;  // a justified line's gaps, then the sizes of a line's runs
+  std::vector<PlacedLine> spare;
+
+  void giveBack(std::vector<PlacedLine>& lines) {
+    for (PlacedLine& line : lines)
+      if (spare.size() < kSpareLines) spare.push_back(std::move(line));
+    lines.clear();
+  }
+};
+
 // The lines of one paragraph, placed across the paper.
 class ParagraphLayout {
  public:
-  ParagraphLayout(const PageFrame& frame, const TextMeasure& measure, const std::vector<TabStop>* stops,
-                  int left, int indent, int right, LineAlign align)
-      : frame_(frame), measure_(measure), stops_(stops), left_(frame.columnX(left)), right_(frame.columnX(right)),
-        align_(align) {
+  ParagraphLayout(const PageFrame& frame, LayoutRoom& room, const std::vector<TabStop>* stops, int left, int indent,
+                  int right, LineAlign align)
+      : frame_(frame), room_(room), widths_(room.widths), items_(room.items), stops_(stops),
+        left_(frame.columnX(left)), right_(frame.columnX(right)), align_(align) {
     start_ = cursor_ = frame.columnX(indent);
-    hyphenWidths_.fill(-1);
   }
 
   // Where the columns each tab takes are to be kept, in order.
   void recordTabs(std::vector<int>* tabs) { tabs_ = tabs; }
 
-  std::vector<std::vector<PlacedRun>> layOut(const std::vector<TextRun>& runs) {
-    Tokens tokenized;
-    return layOut(runs, tokenized);
-  }
-  // The same in the room of `tokenized`.
-  std::vector<std::vector<PlacedRun>> layOut(const std::vector<TextRun>& runs, Tokens& tokenized) {
+  // The lines of the runs, each with its paragraph and what ended it, after those of `lines`.
+  void layOut(const std::vector<TextRun>& runs, std::size_t paragraph, std::vector<PlacedLine>& lines) {
+    lines_ = &lines;
+    paragraph_ = paragraph;
+    items_.clear();
+    Tokens& tokenized = room_.tokens;
     tokens(runs, tokenized);
     const std::vector<Token>& all = tokenized.all;
     for (std::size_t i = 0; i < all.size(); ++i) {
-      const Token& token = all[i];
-      switch (token.kind) {
-        case Token::Text: placeWord(token.word); break;
-        case Token::Blank: placeBlank(token.style); break;
-        case Token::Tab: placeTab(all, i); break;
+      switch (all[i].kind) {
+        case Token::Text: placeWord(tokenized.word(i)); break;
+        case Token::Blank: placeBlank(all[i].style); break;
+        case Token::Tab: placeTab(tokenized, i); break;
         case Token::Break: finishLine(LineEnd::Text); break;
       }
     }
     finishLine(LineEnd::Text);
-    return std::move(lines_);
   }
 
-  // What ended each line layOut made, in order.
-  const std::vector<LineEnd>& lineEnds() const { return ends_; }
-
  private:
-  struct Item {
-    double x, width;
-    std::string_view text;  // in the paragraph's tokens, or a literal
-    unsigned char style;
-    bool blank, padded = false;
-    bool joined = false;  // to the run of the item before it
-  };
+  // An item at the cursor, its fields set in place (as Tokens::add does).
+  void placeItem(std::string_view text, unsigned char style, double width, bool blank) {
+    Item& item = items_.emplace_back();
+    item.x = cursor_;
+    item.width = width;
+    item.text = text;
+    item.style = style;
+    item.blank = blank;
+    cursor_ += width;
+  }
 
   void placeText(std::string_view text, unsigned char style, double width) {
-    items_.push_back(Item{cursor_, width, text, style, false});
-    cursor_ += width;
+    placeItem(text, style, width, false);
     hasWord_ = true;
   }
 
@@ -216,8 +372,7 @@ class ParagraphLayout {
       const std::size_t begin = f == from.first ? from.second : 0;
       const std::size_t end = f == to.first ? to.second : fragment.text.size();
       if (end <= begin) continue;
-      const std::string_view text = fragment.text.substr(begin, end - begin);
-      placeText(text, fragment.style, measure_.width(text, fragment.style));
+      placeText(fragment.text.substr(begin, end - begin), fragment.style, partWidth(widths_, fragment, begin, end));
     }
   }
 
@@ -228,9 +383,9 @@ class ParagraphLayout {
   struct WordTail {
     // `stretches` and `after` are the room the layout keeps for them, so that a word takes no
     // allocation of its own (most words are short, and a paragraph has many).
-    WordTail(const Word& w, const TextMeasure& measure, std::vector<double>& stretchRoom, std::vector<double>& afterRoom)
+    WordTail(const Word& w, const Widths& widths, std::vector<double>& stretchRoom, std::vector<double>& afterRoom)
         : word(w), stretches(stretchRoom), after(afterRoom) {
-      stretchWidths(w, measure, stretches);
+      stretchWidths(w, widths, stretches);
       after.assign(stretches.size(), 0);
       for (std::size_t i = stretches.size() - 1; i > 0; --i) after[i - 1] = after[i] + stretches[i];
       first = stretches[0];
@@ -260,7 +415,22 @@ class ParagraphLayout {
   };
 
   void placeWord(const Word& word) {
-    WordTail tail(word, measure_, stretches_, after_);
+    // Most words have no soft hyphen: measured once, they go whole on this line or the next,
+    // unless not even a line of their own holds them.
+    if (word.hyphens.empty()) {
+      std::vector<double>& widths = room_.stretches;
+      widths.clear();
+      double whole = 0;
+      for (const Fragment& fragment : word.fragments)
+        whole += widths.emplace_back(widths_.of(fragment.text, fragment.style, fragment.characters));
+      if (!fits(whole) && hasWord_) finishLine(LineEnd::Blank);
+      if (fits(whole)) {
+        for (std::size_t f = 0; f < word.fragments.size(); ++f)
+          placeText(word.fragments[f].text, word.fragments[f].style, widths[f]);
+        return;
+      }
+    }
+    WordTail tail(word, widths_, room_.stretches, room_.after);
     for (;;) {
       if (fits(tail.width()) || tail.empty()) {
         placeWordPart(word, tail.start, tail.end());
@@ -275,12 +445,6 @@ class ParagraphLayout {
     }
   }
 
-  double hyphenWidth(unsigned char style) {
-    double& width = hyphenWidths_[style];
-    if (width < 0) width = measure_.width("-", style);
-    return width;
-  }
-
   // The longest head of the word that fits with a hyphen after it; the line then ends. The heads
   // are looked at from the shortest until one is wider than the line, each once.
   bool placeBeforeHyphen(WordTail& tail) {
@@ -293,11 +457,11 @@ class ParagraphLayout {
       if (place == tail.start) continue;  // nothing before it
       // The hyphen takes the style of the character before it.
       const unsigned char style = tail.word.fragments[place.second > 0 ? place.first : place.first - 1].style;
-      if (fits(head + hyphenWidth(style))) best = h, bestStyle = style, bestWidth = head;
+      if (fits(head + widths_.hyphen(style))) best = h, bestStyle = style, bestWidth = head;
     }
     if (best == hyphens.size()) return false;
     placeWordPart(tail.word, tail.start, hyphens[best]);
-    placeText("-", bestStyle, hyphenWidth(bestStyle));
+    placeText("-", bestStyle, widths_.hyphen(bestStyle));
     finishLine(LineEnd::Hyphen);
     tail.breakAt(hyphens[best], bestWidth);
     return true;
@@ -313,7 +477,7 @@ class ParagraphLayout {
       const Fragment& piece = fragments[fragment];
       for (; offset < piece.text.size();) {
         const std::size_t length = characterLength(piece.text, offset);
-        const double next = measure_.width(std::string_view(piece.text).substr(offset, length), piece.style);
+        const double next = widths_.of(piece.text.substr(offset, length), piece.style);
         if (any && !fits(width + next)) goto split;
         width += next;
         offset += length;
@@ -329,9 +493,7 @@ class ParagraphLayout {
   void placeBlank(unsigned char style) {
     // The blank at which a line was broken ends the line it was on.
     if (wrapped_ && items_.empty()) return;
-    const double width = measure_.width(" ", style);
-    items_.push_back(Item{cursor_, width, " ", style, true});
-    cursor_ += width;
+    placeItem(" ", style, widths_.blank(style), true);
   }
 
   // The next stop after the cursor, as a place across the paper; false when there is none left
@@ -357,36 +519,37 @@ class ParagraphLayout {
 
   // The width of what follows a tab up to the next tab or line end, and of its part before the
   // first full stop: a right, centre or decimal stop places that text by them.
-  void segmentWidths(const std::vector<Token>& all, std::size_t tab, double& whole, double& beforePoint) const {
+  void segmentWidths(const Tokens& tokenized, std::size_t tab, double& whole, double& beforePoint) {
+    const std::vector<Token>& all = tokenized.all;
     whole = 0;
     beforePoint = -1;
     for (std::size_t i = tab + 1; i < all.size() && (all[i].kind == Token::Text || all[i].kind == Token::Blank); ++i) {
       if (all[i].kind == Token::Blank) {
-        whole += measure_.width(" ", all[i].style);
+        whole += widths_.blank(all[i].style);
         continue;
       }
-      for (const Fragment& fragment : all[i].word.fragments) {
+      for (const Fragment& fragment : tokenized.word(i).fragments) {
         const std::size_t point = fragment.text.find('.');
         if (beforePoint < 0 && point != std::string::npos)
-          beforePoint = whole + measure_.width(std::string_view(fragment.text).substr(0, point), fragment.style);
-        whole += measure_.width(fragment.text, fragment.style);
+          beforePoint = whole + widths_.of(fragment.text.substr(0, point), fragment.style);
+        whole += widths_.of(fragment.text, fragment.style, fragment.characters);
       }
     }
     if (beforePoint < 0) beforePoint = whole;
   }
 
-  void placeTab(const std::vector<Token>& all, std::size_t index) {
+  void placeTab(const Tokens& tokenized, std::size_t index) {
     TabKind kind;
     double stop;
     if (!nextStop(kind, stop)) {
       if (tabs_) tabs_->push_back(1);
-      placeBlank(all[index].style);
+      placeBlank(tokenized.all[index].style);
       return;
     }
     double target = stop;
     if (kind != TabKind::Left) {
       double whole, beforePoint;
-      segmentWidths(all, index, whole, beforePoint);
+      segmentWidths(tokenized, index, whole, beforePoint);
       target = kind == TabKind::Right ? stop - whole : kind == TabKind::Centre ? stop - whole / 2 : stop - beforePoint;
       target = onCell(target);
     }
@@ -398,9 +561,25 @@ class ParagraphLayout {
 
   // A place rounded down to a whole column in a fixed-pitch face, where the text's columns are.
   double onCell(double x) const {
-    const double cell = measure_.cellWidth();
+    const double cell = widths_.cell();
     if (cell <= 0) return x;
     return frame_.columnX(0) + std::floor((x - frame_.columnX(0)) / cell + kEpsilon) * cell;
+  }
+
+  // A line for the paragraph, taken from those the pages gave back where there is one.
+  PlacedLine& newLine(LineEnd end) {
+    std::vector<PlacedLine>& lines = *lines_;
+    if (room_.spare.empty()) {
+      lines.emplace_back();
+    } else {
+      lines.push_back(std::move(room_.spare.back()));
+      room_.spare.pop_back();
+    }
+    PlacedLine& line = lines.back();
+    line.row = 0;
+    line.paragraph = paragraph_;
+    line.end = end;
+    return line;
   }
 
   void finishLine(LineEnd end) {
@@ -419,25 +598,31 @@ class ParagraphLayout {
       case LineAlign::Left: break;
     }
     // The items that join into one run, marked first, so that each run's text is made at its
-    // length at once.
-    std::vector<PlacedRun> runs;
-    runs.reserve(items_.size());
-    std::vector<std::size_t>& runSizes = gaps_;
+    // length at once; the runs of a line given back keep their texts' room.
+    std::vector<PlacedRun>& runs = newLine(end).runs;
+    std::vector<std::size_t>& runSizes = room_.sizes;
     runSizes.clear();
+    std::size_t count = 0;
     bool joinable = false;
     for (Item& item : items_) {
       item.x += std::max(shift, 0.0);
-      if (joinable && !item.padded && runs.back().style == item.style &&
-          std::abs(runs.back().x + runs.back().width - item.x) < kEpsilon) {
-        runs.back().width += item.width;
+      if (joinable && !item.padded && runs[count - 1].style == item.style &&
+          std::abs(runs[count - 1].x + runs[count - 1].width - item.x) < kEpsilon) {
+        runs[count - 1].width += item.width;
         runSizes.back() += item.text.size();
         item.joined = true;
       } else {
-        runs.push_back(PlacedRun{item.x, item.width, {}, item.style});
+        if (count == runs.size()) runs.emplace_back();
+        PlacedRun& run = runs[count++];
+        run.x = item.x;
+        run.width = item.width;
+        run.style = item.style;
+        run.text.clear();
         runSizes.push_back(item.text.size());
       }
       joinable = !item.padded;
     }
+    runs.resize(count);
     std::size_t run = 0;
     for (const Item& item : items_) {
       if (!item.joined) {
@@ -446,8 +631,6 @@ class ParagraphLayout {
       }
       runs[run - 1].text += item.text;
     }
-    lines_.push_back(std::move(runs));
-    ends_.push_back(end);
     items_.clear();
     start_ = cursor_ = left_;
     hasWord_ = false;
@@ -461,14 +644,14 @@ class ParagraphLayout {
   void pad() {
     std::size_t first = afterTab_;
     while (first < items_.size() && items_[first].blank) ++first;
-    std::vector<std::size_t>& gaps = gaps_;
+    std::vector<std::size_t>& gaps = room_.sizes;
     gaps.clear();
     for (std::size_t i = first; i < items_.size(); ++i)
       if (items_[i].blank) gaps.push_back(i);
     const double slack = right_ - cursor_;
     if (gaps.empty() || slack <= kEpsilon) return;
-    const double cell = measure_.cellWidth();
-    std::vector<double>& extra = extra_;
+    const double cell = widths_.cell();
+    std::vector<double>& extra = room_.extra;
     extra.assign(gaps.size(), slack / static_cast<double>(gaps.size()));
     if (cell > 0) {
       const long cells = std::lround(slack / cell);
@@ -490,21 +673,17 @@ class ParagraphLayout {
   }
 
   const PageFrame& frame_;
-  const TextMeasure& measure_;
+  LayoutRoom& room_;
+  Widths& widths_;
+  std::vector<Item>& items_;
   const std::vector<TabStop>* stops_;
   double left_, right_, start_, cursor_;
   LineAlign align_;
-  std::vector<Item> items_;
   bool hasWord_ = false, wrapped_ = false;
   std::size_t afterTab_ = 0;
   std::vector<int>* tabs_ = nullptr;
-  std::vector<std::vector<PlacedRun>> lines_;
-  std::vector<LineEnd> ends_;
-  std::array<double, 256> hyphenWidths_;  // by style, measured when first needed
-  // Room the words and lines reuse: a word's stretches, a justified line's gaps and their widths.
-  std::vector<double> stretches_, after_;
-  std::vector<std::size_t> gaps_;
-  std::vector<double> extra_;
+  std::vector<PlacedLine>* lines_ = nullptr;
+  std::size_t paragraph_ = PlacedLine::kPageText;
 };
 
 LineAlign lineAlign(Alignment align) {
@@ -532,16 +711,16 @@ std::vector<TextRun> pageTextRuns(const PageText& text, int number) {
   return runs;
 }
 
-bool isSoftHyphenAt(std::string_view text, std::size_t at) { return text.substr(at, kSoftHyphen.size()) == kSoftHyphen; }
-
 // The lines of a header's or footer's runs between the columns their width gives them.
-std::vector<std::vector<PlacedRun>> pageTextLines(const std::vector<TextRun>& runs, PageTextAlignment align,
-                                                  const PageFrame& frame, const TextMeasure& measure) {
+std::vector<PlacedLine> pageTextLines(const std::vector<TextRun>& runs, PageTextAlignment align, const PageFrame& frame,
+                                      LayoutRoom& room) {
   double width = 0;
-  for (const TextRun& run : runs) width += measure.width(run.Text, run.Style);
+  for (const TextRun& run : runs) width += room.widths.of(run.Text, run.Style);
   const PageFrame::Columns columns = frame.pageTextColumns(width);
-  ParagraphLayout layout(frame, measure, nullptr, columns.left, columns.left, columns.right, lineAlign(align));
-  return layout.layOut(runs);
+  ParagraphLayout layout(frame, room, nullptr, columns.left, columns.left, columns.right, lineAlign(align));
+  std::vector<PlacedLine> lines;
+  layout.layOut(runs, PlacedLine::kPageText, lines);
+  return lines;
 }
 
 // A place in a header's or footer's runs: a run, and a byte offset in it.
@@ -572,9 +751,10 @@ std::vector<TextRun> runsBefore(const std::vector<TextRun>& runs, RunPlace end) 
 // tried by halving, so that a heading of any length costs a few layouts of itself.
 RunPlace oneLineEnd(const std::vector<TextRun>& runs, PageTextAlignment align, const PageFrame& frame,
                     const TextMeasure& measure) {
-  const auto fits = [&](RunPlace end) { return pageTextLines(runsBefore(runs, end), align, frame, measure).size() <= 1; };
+  LayoutRoom room(measure);
+  const auto fits = [&](RunPlace end) { return pageTextLines(runsBefore(runs, end), align, frame, room).size() <= 1; };
   const RunPlace whole{runs.size(), 0};
-  if (pageTextLines(runs, align, frame, measure).size() <= 1) return whole;
+  if (pageTextLines(runs, align, frame, room).size() <= 1) return whole;
   // The places a line may end at: before each blank, tab, line break or soft hyphen (which is
   // not shown there); and before each character up to the first line break.
   std::vector<RunPlace> wordEnds, characters;
@@ -611,9 +791,9 @@ const std::vector<TabStop>* tabStopsOf(const Paragraph& paragraph, const QuillDo
 }
 
 ParagraphLayout paragraphLayout(const Paragraph& paragraph, const QuillDocument& document, const PageFrame& frame,
-                                const TextMeasure& measure) {
+                                LayoutRoom& room) {
   const PageFrame::Margins margins = frame.margins(paragraph.Format);
-  return ParagraphLayout(frame, measure, tabStopsOf(paragraph, document), margins.left, margins.indent, margins.right,
+  return ParagraphLayout(frame, room, tabStopsOf(paragraph, document), margins.left, margins.indent, margins.right,
                          lineAlign(paragraph.Format.Align));
 }
 
@@ -663,71 +843,6 @@ bool stopColumn(const std::vector<TabStop>* stops, int column, int right, TabKin
   }
   return false;
 }
-
-// The bytes of a word: all but blanks, tabs and line breaks; and those of them that are
-// characters of the word with no soft hyphen starting at them.
-constexpr auto kWordByte = [] {
-  std::array<bool, 256> table{};
-  table.fill(true);
-  for (const unsigned char c : {' ', '\t', '\n', '\r'}) table[c] = false;
-  return table;
-}();
-constexpr auto kPlainWordByte = [] {
-  std::array<bool, 256> table = kWordByte;
-  table[static_cast<unsigned char>(kSoftHyphen[0])] = false;
-  return table;
-}();
-
-#ifdef PLAINTEX_LAYOUT_SSE2
-// The set bits of a 16-bit mask (std::popcount is a library call without the POPCNT instruction).
-int bitCount(unsigned mask) {
-  mask -= (mask >> 1) & 0x5555;
-  mask = (mask & 0x3333) + ((mask >> 2) & 0x3333);
-  mask = (mask + (mask >> 4)) & 0x0F0F;
-  return static_cast<int>((mask + (mask >> 8)) & 0x1F);
-}
-#endif
-
-// Where the word's characters from `i` on end (at a blank, tab, line break or a byte that may
-// start a soft hyphen), their columns added to `width`: 16 bytes at a time where SSE2 is there,
-// the last few through a copy padded with blanks.
-std::size_t plainWordEnd(std::string_view text, std::size_t i, int& width) {
-#ifdef PLAINTEX_LAYOUT_SSE2
-  const auto is = [](__m128i bytes, char c) { return _mm_cmpeq_epi8(bytes, _mm_set1_epi8(c)); };
-  while (i < text.size()) {
-    __m128i bytes;
-    if (i + 16 <= text.size()) {
-      bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
-    } else {
-      char padded[16];
-      std::fill(std::begin(padded), std::end(padded), ' ');
-      std::copy(text.begin() + static_cast<std::ptrdiff_t>(i), text.end(), padded);
-      bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(padded));
-    }
-    const __m128i end = _mm_or_si128(_mm_or_si128(_mm_or_si128(is(bytes, ' '), is(bytes, '\t')),
-                                                  _mm_or_si128(is(bytes, '\n'), is(bytes, '\r'))),
-                                     is(bytes, kSoftHyphen[0]));
-    const auto ends = static_cast<unsigned>(_mm_movemask_epi8(end));
-    const auto continuations = static_cast<unsigned>(
-        _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(bytes, _mm_set1_epi8('\xC0')), _mm_set1_epi8('\x80'))));
-    // Most text is ASCII: no continuation byte to take off.
-    if (ends == 0) {
-      width += 16 - (continuations != 0 ? bitCount(continuations) : 0);
-      i += 16;
-      continue;
-    }
-    const int n = std::countr_zero(ends);
-    const unsigned before = continuations & ((1u << n) - 1);
-    width += n - (before != 0 ? bitCount(before) : 0);
-    return i + static_cast<std::size_t>(n);
-  }
-  return i;
-#else
-  for (; i < text.size() && kPlainWordByte[static_cast<unsigned char>(text[i])]; ++i) width += !isContinuation(text[i]);
-  return i;
-#endif
-}
-
 // The tabs of the paragraph.
 std::size_t tabCountOf(const std::vector<TextRun>& runs) {
   std::size_t count = 0;
@@ -798,10 +913,12 @@ void placeTab(ColumnCursor& cursor, const std::vector<TabStop>* stops, const std
 
 std::vector<int> tabBlanks(const Paragraph& paragraph, const QuillDocument& document, const PageFrame& frame) {
   const FixedPitchMeasure measure(frame.pitch());
-  ParagraphLayout layout = paragraphLayout(paragraph, document, frame, measure);
+  LayoutRoom room(measure);
+  ParagraphLayout layout = paragraphLayout(paragraph, document, frame, room);
   std::vector<int> tabs;
   layout.recordTabs(&tabs);
-  layout.layOut(paragraph.Runs);
+  std::vector<PlacedLine> lines;
+  layout.layOut(paragraph.Runs, 0, lines);
   return tabs;
 }
 
@@ -831,7 +948,9 @@ bool tabBlanksInOnePass(const Paragraph& paragraph, const QuillDocument& documen
           continue;
         }
         wordStarted = true;
-        std::size_t end = plainWordEnd(text, i, wordWidth);
+        std::size_t characters = 0;
+        std::size_t end = plainWordEnd(text, i, characters);
+        wordWidth += static_cast<int>(characters);
         if (end == i) wordWidth += !isContinuation(c), ++end;  // a 0xC2 that starts no soft hyphen
         i = end - 1;
         continue;
@@ -880,40 +999,49 @@ double FixedPitchMeasure::width(std::string_view text, unsigned char) const {
 struct PageLayouter::State {
   State(const QuillDocument& d, const PageFrame& f, const TextMeasure& m, bool e)
       : document(d), frame(f), measure(m), endless(e), header(pageTextOnItsRow(d.Header, f)),
-        footer(pageTextOnItsRow(d.Footer, f)) {}
+        footer(pageTextOnItsRow(d.Footer, f)), room(m) {}
   const QuillDocument& document;
   const PageFrame& frame;
   const TextMeasure& measure;
   bool endless;
   PageText header, footer;  // on their rows
   std::size_t nextParagraph = 0;
-  std::deque<PlacedLine> pending;  // lines of the paragraph being placed
-  std::size_t placed = 0;          // the lines of that paragraph already on a page
+  // The lines of the paragraph being placed, from `next` on; those before it are on pages.
+  std::vector<PlacedLine> pending;
+  std::size_t next = 0;
+  std::size_t placed = 0;  // the lines of that paragraph already on a page
   int pageIndex = 0;
   bool done = false;
-  Tokens tokens;  // the room each paragraph's layout takes
+  LayoutRoom room;  // what each paragraph's layout takes
+
+  bool pendingEmpty() const { return next == pending.size(); }
+  void clearPending() {
+    pending.clear();
+    next = 0;
+  }
 
   // The paragraph's lines, each with its paragraph and what ended it, into `pending`.
   void layOutParagraph(const Paragraph& paragraph, std::size_t index) {
-    ParagraphLayout layout = paragraphLayout(paragraph, document, frame, measure);
-    std::vector<std::vector<PlacedRun>> lines = layout.layOut(paragraph.Runs, tokens);
-    for (std::size_t i = 0; i < lines.size(); ++i)
-      pending.push_back(PlacedLine{0, std::move(lines[i]), index, layout.lineEnds()[i]});
+    clearPending();
+    paragraphLayout(paragraph, document, frame, room).layOut(paragraph.Runs, index, pending);
     placed = 0;
   }
 
   // The header or footer of the page on its row: as every format has it, cut to what fits in
   // the fixed-pitch face with "nnn" for the number; cut further where the page's own number or
   // the face needs more room than that.
-  void placePageText(LaidOutPage& page, const PageText& text, int row) const {
+  void placePageText(LaidOutPage& page, const PageText& text, int row) {
     if (!text.shown()) return;
     std::vector<TextRun> runs = pageTextRuns(text, page.number);
-    std::vector<std::vector<PlacedRun>> lines = pageTextLines(runs, text.Align, frame, measure);
+    std::vector<PlacedLine> lines = pageTextLines(runs, text.Align, frame, room);
     if (lines.size() > 1) {
+      room.giveBack(lines);
       runs = runsBefore(runs, oneLineEnd(runs, text.Align, frame, measure));
-      lines = pageTextLines(runs, text.Align, frame, measure);
+      lines = pageTextLines(runs, text.Align, frame, room);
     }
-    page.lines.push_back(PlacedLine{row, std::move(lines.front())});
+    lines.front().row = row;
+    lines.front().end = LineEnd::Text;
+    page.lines.push_back(std::move(lines.front()));
   }
 };
 
@@ -928,21 +1056,21 @@ bool PageLayouter::nextPage(LaidOutPage& page) {
   if (s.done) return false;
   const ParagraphList& paragraphs = s.document.Paragraphs;
   page.number = s.document.Layout.FirstPageNumber + s.pageIndex;
-  page.lines.clear();
+  s.room.giveBack(page.lines);
   s.placePageText(page, s.header, s.frame.headerRow());
   int row = s.frame.bodyFirstRow();
   for (;;) {
     if (!s.endless && row >= s.frame.bodyEndRow()) break;
-    if (s.pending.empty()) {
+    if (s.pendingEmpty()) {
       if (s.nextParagraph == paragraphs.size()) break;
       const Paragraph paragraph = paragraphs[s.nextParagraph];
       // A page break starts a new page, unless the page has no text yet.
       if (paragraph.PageBreakBefore && row > s.frame.bodyFirstRow()) break;
       s.layOutParagraph(paragraph, s.nextParagraph++);
     }
-    s.pending.front().row = row++;
-    page.lines.push_back(std::move(s.pending.front()));
-    s.pending.pop_front();
+    PlacedLine& line = s.pending[s.next++];
+    line.row = row++;
+    page.lines.push_back(std::move(line));
     ++s.placed;
   }
   const int footerGap = s.frame.footerRow() - s.frame.bodyEndRow();
@@ -951,25 +1079,25 @@ bool PageLayouter::nextPage(LaidOutPage& page) {
   page.rows = std::max(footerRow + 1, s.frame.pageLength());
   if (s.endless) page.rows = footerRow + 1 + (s.frame.pageLength() - 1 - s.frame.footerRow());
   ++s.pageIndex;
-  s.done = s.pending.empty() && s.nextParagraph == paragraphs.size();
+  s.done = s.pendingEmpty() && s.nextParagraph == paragraphs.size();
   return true;
 }
 
 PageStart PageLayouter::nextStart() const {
   const State& s = *state_;
-  if (s.pending.empty()) return {s.nextParagraph, 0, s.pageIndex};
+  if (s.pendingEmpty()) return {s.nextParagraph, 0, s.pageIndex};
   return {s.nextParagraph - 1, s.placed, s.pageIndex};
 }
 
 void PageLayouter::restart(const PageStart& start) {
   State& s = *state_;
-  s.pending.clear();
+  s.clearPending();
   s.pageIndex = start.page;
   s.nextParagraph = start.paragraph;
   if (start.linesBefore > 0) {
     s.layOutParagraph(s.document.Paragraphs[s.nextParagraph], s.nextParagraph);
     ++s.nextParagraph;
-    for (std::size_t i = 0; i < start.linesBefore && !s.pending.empty(); ++i) s.pending.pop_front();
+    s.next = std::min(start.linesBefore, s.pending.size());
     s.placed = start.linesBefore;
   }
   s.done = false;
