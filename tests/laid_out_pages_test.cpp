@@ -357,6 +357,38 @@ std::string lineText(const PlacedLine& line) {
   return text;
 }
 
+TEST(LaidOutPages, ALineCopiedOrMovedKeepsItsRunsTextsWhenThePageIsLaidOutAgain) {
+  // A line's runs are views of its text: a short text is kept inside the line itself, a long one
+  // apart, and a copy or a move must take the views along either way, even after the layouter has
+  // laid the next page over the line it came from.
+  for (const std::size_t length : {std::size_t(2), std::size_t(30)}) {
+    SCOPED_TRACE(length);
+    const std::string plainWord(length, 'a'), boldWord(length, 'b');
+    const QuillDocument document = documentOf({paragraph({TextRun{plainWord + " ", 0}, TextRun{boldWord, kBold}})});
+    const std::vector<std::string> expected = {plainWord + " ", boldWord};
+    const PageFrame frame(Paper::A4, document);
+    const FixedPitchMeasure measure(frame.pitch());
+    PageLayouter layouter(document, frame, measure);
+    LaidOutPage page;
+    ASSERT_TRUE(layouter.nextPage(page));
+    ASSERT_FALSE(page.lines.empty());
+    const PlacedLine copied = page.lines[0];
+    PlacedLine assigned;
+    assigned = page.lines[0];
+    PlacedLine source = page.lines[0];
+    const PlacedLine moved = std::move(source);
+    PlacedLine moveAssigned;
+    moveAssigned = PlacedLine(page.lines[0]);
+    layouter.restart(PageStart{});
+    ASSERT_TRUE(layouter.nextPage(page));
+    for (const PlacedLine* line : std::vector<const PlacedLine*>{&copied, &assigned, &moved, &moveAssigned}) {
+      std::vector<std::string> texts;
+      for (const PlacedRun& run : line->runs) texts.emplace_back(run.text);
+      EXPECT_EQ(texts, expected);
+    }
+  }
+}
+
 TEST(LaidOutPages, EachPageLaidOutAgainFromWhereItStartsIsTheSame) {
   // Paragraphs longer than a page, so that pages start inside them, and a page break.
   QuillDocument document;

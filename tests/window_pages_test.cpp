@@ -304,7 +304,7 @@ TEST_F(PageViewTest, TypefacesBoldWordsArePaintedInTheBoldFace) {
     const QImage asLaidOut = paintedWith(*pages, i, line, page.size());
     const QImage withoutBold = paintedWith(*pages, i, regular, page.size());
     for (const PlacedRun& run : line.runs) {
-      if (!(run.style & kBold) || QString::fromStdString(run.text).trimmed().isEmpty()) continue;
+      if (!(run.style & kBold) || QString::fromUtf8(run.text.data(), static_cast<qsizetype>(run.text.size())).trimmed().isEmpty()) continue;
       ++bold;
       SCOPED_TRACE(run.text);
       // The run's box, a pixel in from each side, where no neighbour draws.

@@ -9,6 +9,8 @@
 #include <array>
 #include <bit>
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <span>
 
 namespace {
@@ -30,6 +32,31 @@ std::size_t characterLength(std::string_view text, std::size_t at) {
 }
 
 bool isSoftHyphenAt(std::string_view text, std::size_t at) { return text.substr(at, kSoftHyphen.size()) == kSoftHyphen; }
+
+// `text` copied to `to`; where the copy ends. A word's few bytes are copied without a call.
+char* copyBytes(char* to, std::string_view text) {
+  const char* from = text.data();
+  const std::size_t size = text.size();
+  if (size > 16) {
+    std::memcpy(to, from, size);
+  } else if (size >= 8) {
+    // Two blocks of eight that overlap where the text is shorter than sixteen.
+    std::uint64_t head, tail;
+    std::memcpy(&head, from, 8);
+    std::memcpy(&tail, from + size - 8, 8);
+    std::memcpy(to, &head, 8);
+    std::memcpy(to + size - 8, &tail, 8);
+  } else if (size >= 4) {
+    std::uint32_t head, tail;
+    std::memcpy(&head, from, 4);
+    std::memcpy(&tail, from + size - 4, 4);
+    std::memcpy(to, &head, 4);
+    std::memcpy(to + size - 4, &tail, 4);
+  } else {
+    for (std::size_t i = 0; i < size; ++i) to[i] = from[i];
+  }
+  return to + size;
+}
 
 // The bytes of a word: all but blanks, tabs and line breaks; and those of them that are
 // characters of the word with no soft hyphen starting at them.
@@ -291,7 +318,6 @@ struct Item {
   std::string_view text;  // in the paragraph's tokens, or a literal
   unsigned char style = 0;
   bool blank = false, padded = false;
-  bool joined = false;  // to the run of the item before it
 };
 
 // What the layout of one paragraph after another reuses: the widths it has asked for, the room of
@@ -597,39 +623,38 @@ class ParagraphLayout {
       case LineAlign::Right: shift = onCell(start_ + right_ - cursor_) - start_; break;
       case LineAlign::Left: break;
     }
-    // The items that join into one run, marked first, so that each run's text is made at its
-    // length at once; the runs of a line given back keep their texts' room.
-    std::vector<PlacedRun>& runs = newLine(end).runs;
+    // The items joined into runs, and their characters put one after the other into the line's
+    // text (the room of a line given back), of which each run's text is then a view.
+    PlacedLine& line = newLine(end);
+    std::vector<PlacedRun>& runs = line.runs;
+    runs.clear();
     std::vector<std::size_t>& runSizes = room_.sizes;
     runSizes.clear();
-    std::size_t count = 0;
+    std::size_t bytes = 0;
     bool joinable = false;
     for (Item& item : items_) {
       item.x += std::max(shift, 0.0);
-      if (joinable && !item.padded && runs[count - 1].style == item.style &&
-          std::abs(runs[count - 1].x + runs[count - 1].width - item.x) < kEpsilon) {
-        runs[count - 1].width += item.width;
+      bytes += item.text.size();
+      if (joinable && !item.padded && runs.back().style == item.style &&
+          std::abs(runs.back().x + runs.back().width - item.x) < kEpsilon) {
+        runs.back().width += item.width;
         runSizes.back() += item.text.size();
-        item.joined = true;
       } else {
-        if (count == runs.size()) runs.emplace_back();
-        PlacedRun& run = runs[count++];
+        PlacedRun& run = runs.emplace_back();
         run.x = item.x;
         run.width = item.width;
         run.style = item.style;
-        run.text.clear();
         runSizes.push_back(item.text.size());
       }
       joinable = !item.padded;
     }
-    runs.resize(count);
-    std::size_t run = 0;
-    for (const Item& item : items_) {
-      if (!item.joined) {
-        runs[run].text.reserve(runSizes[run]);
-        ++run;
-      }
-      runs[run - 1].text += item.text;
+    line.text.resize(bytes);
+    char* at = line.text.data();
+    for (const Item& item : items_) at = copyBytes(at, item.text);
+    const char* start = line.text.data();
+    for (std::size_t r = 0; r < runs.size(); ++r) {
+      runs[r].text = std::string_view(start, runSizes[r]);
+      start += runSizes[r];
     }
     items_.clear();
     start_ = cursor_ = left_;
@@ -994,6 +1019,54 @@ bool pageTextsCut(const QuillDocument& document, const PageFrame& frame) {
 
 double FixedPitchMeasure::width(std::string_view text, unsigned char) const {
   return pitch_ * static_cast<double>(characterCount(text));
+}
+
+PlacedLine::PlacedLine(const PlacedLine& other)
+    : row(other.row), runs(other.runs), paragraph(other.paragraph), end(other.end), text(other.text) {
+  viewOwnText(other.text.data(), other.text.size());
+}
+
+PlacedLine::PlacedLine(PlacedLine&& other) noexcept
+    : row(other.row), runs(std::move(other.runs)), paragraph(other.paragraph), end(other.end) {
+  const char* from = other.text.data();
+  const std::size_t size = other.text.size();
+  text = std::move(other.text);
+  viewOwnText(from, size);
+}
+
+PlacedLine& PlacedLine::operator=(const PlacedLine& other) {
+  if (this == &other) return *this;
+  row = other.row;
+  runs = other.runs;
+  paragraph = other.paragraph;
+  end = other.end;
+  text = other.text;
+  viewOwnText(other.text.data(), other.text.size());
+  return *this;
+}
+
+PlacedLine& PlacedLine::operator=(PlacedLine&& other) noexcept {
+  if (this == &other) return *this;
+  row = other.row;
+  runs = std::move(other.runs);
+  paragraph = other.paragraph;
+  end = other.end;
+  const char* from = other.text.data();
+  const std::size_t size = other.text.size();
+  text = std::move(other.text);
+  viewOwnText(from, size);
+  return *this;
+}
+
+void PlacedLine::viewOwnText(const char* from, std::size_t size) {
+  // A long text moves with its block; a short one is kept in the string itself, and so moves.
+  if (from == text.data()) return;
+  const auto begin = reinterpret_cast<std::uintptr_t>(from);
+  for (PlacedRun& run : runs) {
+    const auto at = reinterpret_cast<std::uintptr_t>(run.text.data());
+    if (at >= begin && at - begin + run.text.size() <= size)
+      run.text = std::string_view(text.data() + (at - begin), run.text.size());
+  }
 }
 
 struct PageLayouter::State {

@@ -41,10 +41,11 @@ class FixedPitchMeasure : public TextMeasure {
 };
 
 // A stretch of text of one style at its place: x from the paper's left edge, its width there
-// (a padded blank is wider than its character) and its style bits (TextStyle).
+// (a padded blank is wider than its character) and its style bits (TextStyle). Its text is a view
+// of its line's (PlacedLine::text).
 struct PlacedRun {
   double x = 0, width = 0;
-  std::string text;
+  std::string_view text;
   unsigned char style = 0;
 };
 
@@ -55,12 +56,27 @@ struct PlacedRun {
 enum class LineEnd : unsigned char { Blank, Hyphen, InWord, Text };
 
 // A line at its row of the page: row 0 is the page's first line. An empty line has no runs.
+// The characters of its runs are kept in one block, `text`, rather than a string a run (most runs
+// are a word); a line copied or moved takes its runs' views along to its own block.
 struct PlacedLine {
   static constexpr std::size_t kPageText = static_cast<std::size_t>(-1);
   int row = 0;
   std::vector<PlacedRun> runs;
   std::size_t paragraph = kPageText;  // the body paragraph it holds; kPageText: header or footer
   LineEnd end = LineEnd::Text;
+  std::string text;  // the runs' characters, one run after the other
+
+  PlacedLine() = default;
+  PlacedLine(const PlacedLine& other);
+  PlacedLine(PlacedLine&& other) noexcept;
+  PlacedLine& operator=(const PlacedLine& other);
+  PlacedLine& operator=(PlacedLine&& other) noexcept;
+  ~PlacedLine() = default;
+
+ private:
+  // The runs that were views of `from` (the `size` bytes of another line's text, or of this
+  // line's before it moved) made views of the same bytes of `text`.
+  void viewOwnText(const char* from, std::size_t size);
 };
 
 // Where a page starts in the layout: the paragraph its first line is of, how many lines of that
