@@ -89,9 +89,16 @@ std::size_t plainWordEnd(std::string_view text, std::size_t i, std::size_t& widt
 #ifdef PLAINTEX_LAYOUT_SSE2
   const auto is = [](__m128i bytes, char c) { return _mm_cmpeq_epi8(bytes, _mm_set1_epi8(c)); };
   while (i < text.size()) {
+    // The 16 bytes from `i`; near the text's end, the last 16 of the text (or a copy padded with
+    // blanks, of a text shorter than that) taken as far as from `i`, its end an end too.
     __m128i bytes;
+    unsigned shift = 0, last = 0;
     if (i + 16 <= text.size()) {
       bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + i));
+    } else if (text.size() >= 16) {
+      shift = static_cast<unsigned>(i - (text.size() - 16));
+      last = 1u << (text.size() - i);
+      bytes = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text.data() + text.size() - 16));
     } else {
       char padded[16];
       std::fill(std::begin(padded), std::end(padded), ' ');
@@ -101,9 +108,10 @@ std::size_t plainWordEnd(std::string_view text, std::size_t i, std::size_t& widt
     const __m128i end = _mm_or_si128(_mm_or_si128(_mm_or_si128(is(bytes, ' '), is(bytes, '\t')),
                                                   _mm_or_si128(is(bytes, '\n'), is(bytes, '\r'))),
                                      is(bytes, kSoftHyphen[0]));
-    const auto ends = static_cast<unsigned>(_mm_movemask_epi8(end));
-    const auto continuations = static_cast<unsigned>(
-        _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_and_si128(bytes, _mm_set1_epi8('\xC0')), _mm_set1_epi8('\x80'))));
+    const auto ends = (static_cast<unsigned>(_mm_movemask_epi8(end)) >> shift) | last;
+    const auto continuations = static_cast<unsigned>(_mm_movemask_epi8(
+                                   _mm_cmpeq_epi8(_mm_and_si128(bytes, _mm_set1_epi8('\xC0')), _mm_set1_epi8('\x80')))) >>
+                               shift;
     // Most text is ASCII: no continuation byte to take off.
     if (ends == 0) {
       width += 16 - static_cast<std::size_t>(continuations != 0 ? bitCount(continuations) : 0);
@@ -332,12 +340,15 @@ struct LayoutRoom {
   std::vector<Item> items;
   // A word's stretches and the widths of those after each; a justified line's extra widths.
   std::vector<double> stretches, after, extra;
-  std::vector<std::size_t> sizes;  // a justified line's gaps, then the sizes of a line's runs
+  std::vector<std::size_t> gaps;  // a justified line's blanks
   std::vector<PlacedLine> spare;
 
   void giveBack(std::vector<PlacedLine>& lines) {
-    for (PlacedLine& line : lines)
-      if (spare.size() < kSpareLines) spare.push_back(std::move(line));
+    for (PlacedLine& line : lines) {
+      if (spare.size() == kSpareLines) break;
+      line.runs.clear();  // nothing for a move to take along
+      spare.push_back(std::move(line));
+    }
     lines.clear();
   }
 };
@@ -443,7 +454,15 @@ class ParagraphLayout {
   void placeWord(const Word& word) {
     // Most words have no soft hyphen: measured once, they go whole on this line or the next,
     // unless not even a line of their own holds them.
-    if (word.hyphens.empty()) {
+    if (word.hyphens.empty() && word.fragments.size() == 1) {
+      const Fragment& fragment = word.fragments[0];
+      const double width = widths_.of(fragment.text, fragment.style, fragment.characters);
+      if (!fits(width) && hasWord_) finishLine(LineEnd::Blank);
+      if (fits(width)) {
+        placeText(fragment.text, fragment.style, width);
+        return;
+      }
+    } else if (word.hyphens.empty()) {
       std::vector<double>& widths = room_.stretches;
       widths.clear();
       double whole = 0;
@@ -628,33 +647,27 @@ class ParagraphLayout {
     PlacedLine& line = newLine(end);
     std::vector<PlacedRun>& runs = line.runs;
     runs.clear();
-    std::vector<std::size_t>& runSizes = room_.sizes;
-    runSizes.clear();
     std::size_t bytes = 0;
+    for (const Item& item : items_) bytes += item.text.size();
+    line.text.resize(bytes);
+    char* at = line.text.data();
     bool joinable = false;
     for (Item& item : items_) {
       item.x += std::max(shift, 0.0);
-      bytes += item.text.size();
+      const std::string_view text(at, item.text.size());
+      at = copyBytes(at, item.text);
       if (joinable && !item.padded && runs.back().style == item.style &&
           std::abs(runs.back().x + runs.back().width - item.x) < kEpsilon) {
         runs.back().width += item.width;
-        runSizes.back() += item.text.size();
+        runs.back().text = std::string_view(runs.back().text.data(), runs.back().text.size() + text.size());
       } else {
         PlacedRun& run = runs.emplace_back();
         run.x = item.x;
         run.width = item.width;
+        run.text = text;
         run.style = item.style;
-        runSizes.push_back(item.text.size());
       }
       joinable = !item.padded;
-    }
-    line.text.resize(bytes);
-    char* at = line.text.data();
-    for (const Item& item : items_) at = copyBytes(at, item.text);
-    const char* start = line.text.data();
-    for (std::size_t r = 0; r < runs.size(); ++r) {
-      runs[r].text = std::string_view(start, runSizes[r]);
-      start += runSizes[r];
     }
     items_.clear();
     start_ = cursor_ = left_;
@@ -669,7 +682,7 @@ class ParagraphLayout {
   void pad() {
     std::size_t first = afterTab_;
     while (first < items_.size() && items_[first].blank) ++first;
-    std::vector<std::size_t>& gaps = room_.sizes;
+    std::vector<std::size_t>& gaps = room_.gaps;
     gaps.clear();
     for (std::size_t i = first; i < items_.size(); ++i)
       if (items_[i].blank) gaps.push_back(i);
@@ -677,11 +690,13 @@ class ParagraphLayout {
     if (gaps.empty() || slack <= kEpsilon) return;
     const double cell = widths_.cell();
     std::vector<double>& extra = room_.extra;
-    extra.assign(gaps.size(), slack / static_cast<double>(gaps.size()));
     if (cell > 0) {
       const long cells = std::lround(slack / cell);
       const long each = cells / static_cast<long>(gaps.size()), more = cells % static_cast<long>(gaps.size());
+      extra.resize(gaps.size());
       for (std::size_t g = 0; g < gaps.size(); ++g) extra[g] = cell * static_cast<double>(each + (static_cast<long>(g) < more));
+    } else {
+      extra.assign(gaps.size(), slack / static_cast<double>(gaps.size()));
     }
     double moved = 0;
     std::size_t gap = 0;
