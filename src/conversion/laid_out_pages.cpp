@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <optional>
 #include <span>
 
 namespace {
@@ -184,10 +185,7 @@ double partWidth(const Widths& widths, const Fragment& fragment, std::size_t beg
 
 struct Token {
   enum Kind : unsigned char { Text, Blank, Tab, Break } kind = Text;
-  unsigned char style = 0;  // of a blank
-  // Where the word's fragments and hyphens start in the paragraph's; they end where the next
-  // token's start.
-  std::size_t fragment = 0, hyphen = 0;
+  unsigned char style = 0;  // of a blank, tab or line break
 };
 
 constexpr auto kTokenKinds = [] {
@@ -199,102 +197,88 @@ constexpr auto kTokenKinds = [] {
   return table;
 }();
 
-// A paragraph's tokens, and what their words' fragments and hyphens are kept in: each in one
-// block for the whole paragraph rather than a few small ones a word (most words are short, and
-// their allocations were most of the layout's time).
-struct Tokens {
-  std::vector<Token> all;
-  // A fragment is a view of its run's text; one that a soft hyphen (or a run of the same style)
-  // cuts in two is copied here whole, one after the other.
-  std::string text;
+// The word last read: its fragments and soft hyphens, in room that the words of a paragraph reuse.
+struct WordRoom {
   std::vector<Fragment> fragments;
   std::vector<WordPlace> hyphens;
-
-  // Each field set where it stays: a token made whole and copied is written twice and read
-  // back before the first write is done, which stalls the processor on every word.
-  void add(Token::Kind kind, unsigned char style) {
-    Token& token = all.emplace_back();
-    token.kind = kind;
-    token.style = style;
-    token.fragment = fragments.size();
-    token.hyphen = hyphens.size();
-  }
-
-  Word word(std::size_t token) const {
-    const bool last = token + 1 == all.size();
-    const std::size_t fragment = all[token].fragment, hyphen = all[token].hyphen;
-    const std::size_t fragmentEnd = last ? fragments.size() : all[token + 1].fragment;
-    const std::size_t hyphenEnd = last ? hyphens.size() : all[token + 1].hyphen;
-    return Word{std::span<const Fragment>(fragments).subspan(fragment, fragmentEnd - fragment),
-                std::span<const WordPlace>(hyphens).subspan(hyphen, hyphenEnd - hyphen)};
-  }
+  Word word() const { return Word{fragments, hyphens}; }
 };
 
-// The tokens of `runs` into `out`: a word's bytes are read as a block up to the next blank, tab,
-// line break or possible soft hyphen, and their characters counted on the way.
-void tokens(const std::vector<TextRun>& runs, Tokens& out) {
-  out.all.clear();
-  out.text.clear();
-  out.fragments.clear();
-  out.hyphens.clear();
-  std::size_t bytes = 0;
-  for (const TextRun& run : runs) bytes += run.Text.size();
-  // Room for every character at once, so that the copied fragments can be views of the text as
-  // it grows.
-  out.text.reserve(bytes);
-  bool inWord = false;
-  // Where the last fragment is: in out.text, at its end, or a view of run `viewRun` up to `viewEnd`.
-  bool copied = false;
-  std::size_t viewRun = 0, viewEnd = 0;
-  for (std::size_t r = 0; r < runs.size(); ++r) {
-    const TextRun& run = runs[r];
-    const std::string_view text = run.Text;
-    for (std::size_t i = 0; i < text.size();) {
-      const Token::Kind kind = kTokenKinds[static_cast<unsigned char>(text[i])];
-      if (kind != Token::Text) {
-        out.add(kind, run.Style);
-        inWord = false;
-        ++i;
-        continue;
+// A paragraph's runs read a token at a time, as the layout places them: a word's bytes read as a
+// block up to the next blank, tab, line break or possible soft hyphen, their characters counted on
+// the way. Reading as the lines are made keeps no more of the paragraph at hand than its line.
+class TokenReader {
+ public:
+  TokenReader() = default;
+  explicit TokenReader(const std::vector<TextRun>& runs) : runs_(&runs) {}
+
+  // The next token, false after the last; a word's fragments into `word`. A fragment is a view of
+  // its run's text, or where a soft hyphen or the next run cuts it in two, a copy made whole at
+  // the end of `copies` (whose room holds every byte of the runs, so that no view moves).
+  bool next(Token& token, WordRoom& word, std::string& copies) {
+    const std::vector<TextRun>& runs = *runs_;
+    while (run_ < runs.size() && at_ >= runs[run_].Text.size()) ++run_, at_ = 0;
+    if (run_ == runs.size()) return false;
+    token.kind = kTokenKinds[static_cast<unsigned char>(runs[run_].Text[at_])];
+    token.style = runs[run_].Style;
+    if (token.kind != Token::Text) {
+      ++at_;
+      return true;
+    }
+    readWord(word, copies);
+    return true;
+  }
+
+ private:
+  // The word that starts at the next token, which may go on into the runs after its own.
+  void readWord(WordRoom& word, std::string& copies) {
+    const std::vector<TextRun>& runs = *runs_;
+    word.fragments.clear();
+    word.hyphens.clear();
+    bool copied = false;  // the last fragment is at the end of `copies`; else a view up to `at_`
+    for (; run_ < runs.size(); ++run_, at_ = 0) {
+      const TextRun& run = runs[run_];
+      const std::string_view text = run.Text;
+      bool inRun = false;  // the last fragment is a view of this run's text
+      while (at_ < text.size()) {
+        if (kTokenKinds[static_cast<unsigned char>(text[at_])] != Token::Text) return;
+        if (word.fragments.empty() || word.fragments.back().style != run.Style) {
+          word.fragments.emplace_back().style = run.Style;
+          copied = false;
+          inRun = true;
+        }
+        Fragment& fragment = word.fragments.back();
+        if (isSoftHyphenAt(text, at_)) {
+          word.hyphens.emplace_back(word.fragments.size() - 1, fragment.text.size());
+          at_ += kSoftHyphen.size();
+          inRun = fragment.text.empty();
+          continue;
+        }
+        std::size_t characters = 0;
+        std::size_t end = plainWordEnd(text, at_, characters);
+        if (end == at_) ++end, ++characters;  // a 0xC2 that starts no soft hyphen
+        if (!copied && !inRun && !fragment.text.empty()) {
+          const std::size_t start = copies.size();
+          copies.append(fragment.text);
+          fragment.text = std::string_view(copies).substr(start);
+          copied = true;
+        }
+        if (copied) {
+          copies.append(text.substr(at_, end - at_));
+          fragment.text = std::string_view(fragment.text.data(), fragment.text.size() + (end - at_));
+        } else {
+          fragment.text = text.substr(at_ - fragment.text.size(), fragment.text.size() + (end - at_));
+        }
+        fragment.characters += characters;
+        inRun = true;
+        at_ = end;
       }
-      if (!inWord) {
-        out.add(Token::Text, 0);
-        inWord = true;
-      }
-      const std::size_t wordFragment = out.all.back().fragment;
-      if (out.fragments.size() == wordFragment || out.fragments.back().style != run.Style) {
-        Fragment& fragment = out.fragments.emplace_back();
-        fragment.style = run.Style;
-        copied = false;
-      }
-      Fragment& fragment = out.fragments.back();
-      if (isSoftHyphenAt(text, i)) {
-        out.hyphens.emplace_back(out.fragments.size() - 1 - wordFragment, fragment.text.size());
-        i += kSoftHyphen.size();
-        continue;
-      }
-      std::size_t characters = 0;
-      std::size_t end = plainWordEnd(text, i, characters);
-      if (end == i) ++end, ++characters;  // a 0xC2 that starts no soft hyphen
-      // A fragment that goes on after a soft hyphen, or in the next run, is copied to be whole.
-      if (!copied && !fragment.text.empty() && (viewRun != r || viewEnd != i)) {
-        const std::size_t at = out.text.size();
-        out.text.append(fragment.text);
-        fragment.text = std::string_view(out.text).substr(at);
-        copied = true;
-      }
-      if (copied) {
-        out.text.append(text.substr(i, end - i));
-        fragment.text = std::string_view(fragment.text.data(), fragment.text.size() + (end - i));
-      } else {
-        fragment.text = text.substr(i - fragment.text.size(), fragment.text.size() + (end - i));
-        viewRun = r, viewEnd = end;
-      }
-      fragment.characters += characters;
-      i = end;
     }
   }
-}
+
+  const std::vector<TextRun>* runs_ = nullptr;
+  std::size_t run_ = 0, at_ = 0;  // where the next token starts
+};
 
 // The widths of a word's stretches between its soft hyphens, each measured once: stretch i ends
 // at hyphen i, the last at the word's end. A line that breaks the word looks at each place once,
@@ -329,14 +313,15 @@ struct Item {
 };
 
 // What the layout of one paragraph after another reuses: the widths it has asked for, the room of
-// the tokens, a line's items and a justified line's gaps, and the lines the pages gave back, whose
-// runs keep the room of their texts, so that a line costs no allocation once the first pages are
-// laid out.
+// the words (of the one placed, and of those after a tab that it measures), a line's items and a
+// justified line's gaps, and the lines the pages gave back, whose runs keep the room of their
+// texts, so that a line costs no allocation once the first pages are laid out.
 struct LayoutRoom {
   explicit LayoutRoom(const TextMeasure& measure) : widths(measure) {}
   static constexpr std::size_t kSpareLines = 1024;  // kept at most: a few pages' worth
   Widths widths;
-  Tokens tokens;
+  WordRoom word, ahead;
+  std::string copies, aheadCopies;  // TokenReader::next
   std::vector<Item> items;
   // A word's stretches and the widths of those after each; a justified line's extra widths.
   std::vector<double> stretches, after, extra;
@@ -366,27 +351,51 @@ class ParagraphLayout {
   // Where the columns each tab takes are to be kept, in order.
   void recordTabs(std::vector<int>* tabs) { tabs_ = tabs; }
 
-  // The lines of the runs, each with its paragraph and what ended it, after those of `lines`.
-  void layOut(const std::vector<TextRun>& runs, std::size_t paragraph, std::vector<PlacedLine>& lines) {
+  // The lines of the runs, each with its paragraph and what ended it, are to follow those of
+  // `lines`, as many at a time as more() makes.
+  void begin(const std::vector<TextRun>& runs, std::size_t paragraph, std::vector<PlacedLine>& lines) {
+    reader_ = TokenReader(runs);
     lines_ = &lines;
     paragraph_ = paragraph;
+    done_ = false;
     items_.clear();
-    Tokens& tokenized = room_.tokens;
-    tokens(runs, tokenized);
-    const std::vector<Token>& all = tokenized.all;
-    for (std::size_t i = 0; i < all.size(); ++i) {
-      switch (all[i].kind) {
-        case Token::Text: placeWord(tokenized.word(i)); break;
-        case Token::Blank: placeBlank(all[i].style); break;
-        case Token::Tab: placeTab(tokenized, i); break;
+    paragraphBytes_ = 0;
+    for (const TextRun& run : runs) paragraphBytes_ += run.Text.size();
+    room_.copies.clear();
+    room_.copies.reserve(paragraphBytes_);
+  }
+
+  // The paragraph's next line at least, into the lines; false when it has none left.
+  bool more() {
+    if (done_) return false;
+    const std::size_t before = lines_->size();
+    Token token;
+    while (lines_->size() == before) {
+      if (!reader_.next(token, room_.word, room_.copies)) {
+        finishLine(LineEnd::Text);
+        done_ = true;
+        break;
+      }
+      switch (token.kind) {
+        case Token::Text: placeWord(room_.word.word()); break;
+        case Token::Blank: placeBlank(token.style); break;
+        case Token::Tab: placeTab(token.style); break;
         case Token::Break: finishLine(LineEnd::Text); break;
       }
     }
-    finishLine(LineEnd::Text);
+    return true;
+  }
+
+  // Every line of the runs at once.
+  void layOut(const std::vector<TextRun>& runs, std::size_t paragraph, std::vector<PlacedLine>& lines) {
+    begin(runs, paragraph, lines);
+    while (more()) {
+    }
   }
 
  private:
-  // An item at the cursor, its fields set in place (as Tokens::add does).
+  // An item at the cursor, its fields set where they stay: an item made whole and copied is
+  // written twice and read back before the first write is done, which stalls the processor.
   void placeItem(std::string_view text, unsigned char style, double width, bool blank) {
     Item& item = items_.emplace_back();
     item.x = cursor_;
@@ -562,18 +571,21 @@ class ParagraphLayout {
     return false;
   }
 
-  // The width of what follows a tab up to the next tab or line end, and of its part before the
-  // first full stop: a right, centre or decimal stop places that text by them.
-  void segmentWidths(const Tokens& tokenized, std::size_t tab, double& whole, double& beforePoint) {
-    const std::vector<Token>& all = tokenized.all;
+  // The width of what follows the tab just read up to the next tab or line end, and of its part
+  // before the first full stop: a right, centre or decimal stop places that text by them.
+  void segmentWidths(double& whole, double& beforePoint) {
+    TokenReader ahead = reader_;
+    room_.aheadCopies.clear();
+    room_.aheadCopies.reserve(paragraphBytes_);
     whole = 0;
     beforePoint = -1;
-    for (std::size_t i = tab + 1; i < all.size() && (all[i].kind == Token::Text || all[i].kind == Token::Blank); ++i) {
-      if (all[i].kind == Token::Blank) {
-        whole += widths_.blank(all[i].style);
+    Token token;
+    while (ahead.next(token, room_.ahead, room_.aheadCopies) && (token.kind == Token::Text || token.kind == Token::Blank)) {
+      if (token.kind == Token::Blank) {
+        whole += widths_.blank(token.style);
         continue;
       }
-      for (const Fragment& fragment : tokenized.word(i).fragments) {
+      for (const Fragment& fragment : room_.ahead.fragments) {
         const std::size_t point = fragment.text.find('.');
         if (beforePoint < 0 && point != std::string::npos)
           beforePoint = whole + widths_.of(fragment.text.substr(0, point), fragment.style);
@@ -583,18 +595,18 @@ class ParagraphLayout {
     if (beforePoint < 0) beforePoint = whole;
   }
 
-  void placeTab(const Tokens& tokenized, std::size_t index) {
+  void placeTab(unsigned char style) {
     TabKind kind;
     double stop;
     if (!nextStop(kind, stop)) {
       if (tabs_) tabs_->push_back(1);
-      placeBlank(tokenized.all[index].style);
+      placeBlank(style);
       return;
     }
     double target = stop;
     if (kind != TabKind::Left) {
       double whole, beforePoint;
-      segmentWidths(tokenized, index, whole, beforePoint);
+      segmentWidths(whole, beforePoint);
       target = kind == TabKind::Right ? stop - whole : kind == TabKind::Centre ? stop - whole / 2 : stop - beforePoint;
       target = onCell(target);
     }
@@ -722,8 +734,11 @@ class ParagraphLayout {
   bool hasWord_ = false, wrapped_ = false;
   std::size_t afterTab_ = 0;
   std::vector<int>* tabs_ = nullptr;
+  TokenReader reader_;
   std::vector<PlacedLine>* lines_ = nullptr;
   std::size_t paragraph_ = PlacedLine::kPageText;
+  std::size_t paragraphBytes_ = 0;
+  bool done_ = false;
 };
 
 LineAlign lineAlign(Alignment align) {
@@ -1087,20 +1102,25 @@ void PlacedLine::viewOwnText(const char* from, std::size_t size) {
 struct PageLayouter::State {
   State(const QuillDocument& d, const PageFrame& f, const TextMeasure& m, bool e)
       : document(d), frame(f), measure(m), endless(e), header(pageTextOnItsRow(d.Header, f)),
-        footer(pageTextOnItsRow(d.Footer, f)), room(m) {}
+        footer(pageTextOnItsRow(d.Footer, f)), room(m), pageTextRoom(m) {}
   const QuillDocument& document;
   const PageFrame& frame;
   const TextMeasure& measure;
   bool endless;
   PageText header, footer;  // on their rows
   std::size_t nextParagraph = 0;
-  // The lines of the paragraph being placed, from `next` on; those before it are on pages.
+  // The paragraph being placed, and its layout while it has lines to make: they are made as the
+  // pages take them, a few at a time. Between pages, no line pending means none is left.
+  Paragraph paragraph;
+  std::optional<ParagraphLayout> layout;
+  // Its lines made, from `next` on; those before it are on pages.
   std::vector<PlacedLine> pending;
   std::size_t next = 0;
   std::size_t placed = 0;  // the lines of that paragraph already on a page
   int pageIndex = 0;
   bool done = false;
-  LayoutRoom room;  // what each paragraph's layout takes
+  LayoutRoom room;          // what each paragraph's layout takes
+  LayoutRoom pageTextRoom;  // the header's and footer's, laid out while a paragraph is
 
   bool pendingEmpty() const { return next == pending.size(); }
   void clearPending() {
@@ -1108,11 +1128,26 @@ struct PageLayouter::State {
     next = 0;
   }
 
-  // The paragraph's lines, each with its paragraph and what ended it, into `pending`.
-  void layOutParagraph(const Paragraph& paragraph, std::size_t index) {
+  // The paragraph's lines, each with its paragraph and what ended it, to come into `pending`.
+  void startParagraph(Paragraph&& laidOut, std::size_t index) {
     clearPending();
-    paragraphLayout(paragraph, document, frame, room).layOut(paragraph.Runs, index, pending);
+    paragraph = std::move(laidOut);
+    layout.emplace(paragraphLayout(paragraph, document, frame, room));
+    layout->begin(paragraph.Runs, index, pending);
     placed = 0;
+  }
+
+  // A line of the paragraph pending, made when none is; false when it has no more.
+  bool linePending() {
+    while (pendingEmpty()) {
+      clearPending();
+      if (!layout) return false;
+      if (!layout->more()) {
+        layout.reset();
+        return false;
+      }
+    }
+    return true;
   }
 
   // The header or footer of the page on its row: as every format has it, cut to what fits in
@@ -1121,11 +1156,11 @@ struct PageLayouter::State {
   void placePageText(LaidOutPage& page, const PageText& text, int row) {
     if (!text.shown()) return;
     std::vector<TextRun> runs = pageTextRuns(text, page.number);
-    std::vector<PlacedLine> lines = pageTextLines(runs, text.Align, frame, room);
+    std::vector<PlacedLine> lines = pageTextLines(runs, text.Align, frame, pageTextRoom);
     if (lines.size() > 1) {
-      room.giveBack(lines);
+      pageTextRoom.giveBack(lines);
       runs = runsBefore(runs, oneLineEnd(runs, text.Align, frame, measure));
-      lines = pageTextLines(runs, text.Align, frame, room);
+      lines = pageTextLines(runs, text.Align, frame, pageTextRoom);
     }
     lines.front().row = row;
     lines.front().end = LineEnd::Text;
@@ -1149,12 +1184,13 @@ bool PageLayouter::nextPage(LaidOutPage& page) {
   int row = s.frame.bodyFirstRow();
   for (;;) {
     if (!s.endless && row >= s.frame.bodyEndRow()) break;
-    if (s.pendingEmpty()) {
+    if (!s.linePending()) {
       if (s.nextParagraph == paragraphs.size()) break;
-      const Paragraph paragraph = paragraphs[s.nextParagraph];
+      Paragraph paragraph = paragraphs[s.nextParagraph];
       // A page break starts a new page, unless the page has no text yet.
       if (paragraph.PageBreakBefore && row > s.frame.bodyFirstRow()) break;
-      s.layOutParagraph(paragraph, s.nextParagraph++);
+      s.startParagraph(std::move(paragraph), s.nextParagraph++);
+      continue;
     }
     PlacedLine& line = s.pending[s.next++];
     line.row = row++;
@@ -1167,7 +1203,7 @@ bool PageLayouter::nextPage(LaidOutPage& page) {
   page.rows = std::max(footerRow + 1, s.frame.pageLength());
   if (s.endless) page.rows = footerRow + 1 + (s.frame.pageLength() - 1 - s.frame.footerRow());
   ++s.pageIndex;
-  s.done = s.pendingEmpty() && s.nextParagraph == paragraphs.size();
+  s.done = !s.linePending() && s.nextParagraph == paragraphs.size();
   return true;
 }
 
@@ -1180,13 +1216,15 @@ PageStart PageLayouter::nextStart() const {
 void PageLayouter::restart(const PageStart& start) {
   State& s = *state_;
   s.clearPending();
+  s.layout.reset();
   s.pageIndex = start.page;
   s.nextParagraph = start.paragraph;
   if (start.linesBefore > 0) {
-    s.layOutParagraph(s.document.Paragraphs[s.nextParagraph], s.nextParagraph);
+    s.startParagraph(s.document.Paragraphs[s.nextParagraph], s.nextParagraph);
     ++s.nextParagraph;
-    s.next = std::min(start.linesBefore, s.pending.size());
+    for (std::size_t skipped = 0; skipped < start.linesBefore && s.linePending(); ++skipped) ++s.next;
     s.placed = start.linesBefore;
+    s.linePending();  // between pages, none pending means the paragraph is done
   }
   s.done = false;
 }
