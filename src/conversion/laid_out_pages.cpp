@@ -1,5 +1,7 @@
 #include "laid_out_pages.h"
 
+#include "byte_copy.h"
+
 #if defined(__SSE2__) || defined(_M_X64)
 #define PLAINTEX_LAYOUT_SSE2 1
 #include <emmintrin.h>
@@ -33,31 +35,6 @@ std::size_t characterLength(std::string_view text, std::size_t at) {
 }
 
 bool isSoftHyphenAt(std::string_view text, std::size_t at) { return text.substr(at, kSoftHyphen.size()) == kSoftHyphen; }
-
-// `text` copied to `to`; where the copy ends. A word's few bytes are copied without a call.
-char* copyBytes(char* to, std::string_view text) {
-  const char* from = text.data();
-  const std::size_t size = text.size();
-  if (size > 16) {
-    std::memcpy(to, from, size);
-  } else if (size >= 8) {
-    // Two blocks of eight that overlap where the text is shorter than sixteen.
-    std::uint64_t head, tail;
-    std::memcpy(&head, from, 8);
-    std::memcpy(&tail, from + size - 8, 8);
-    std::memcpy(to, &head, 8);
-    std::memcpy(to + size - 8, &tail, 8);
-  } else if (size >= 4) {
-    std::uint32_t head, tail;
-    std::memcpy(&head, from, 4);
-    std::memcpy(&tail, from + size - 4, 4);
-    std::memcpy(to, &head, 4);
-    std::memcpy(to + size - 4, &tail, 4);
-  } else {
-    for (std::size_t i = 0; i < size; ++i) to[i] = from[i];
-  }
-  return to + size;
-}
 
 // The bytes of a word: all but blanks, tabs and line breaks; and those of them that are
 // characters of the word with no soft hyphen starting at them.
@@ -323,9 +300,7 @@ struct LayoutRoom {
   WordRoom word, ahead;
   std::string copies, aheadCopies;  // TokenReader::next
   std::vector<Item> items;
-  // A word's stretches and the widths of those after each; a justified line's extra widths.
-  std::vector<double> stretches, after, extra;
-  std::vector<std::size_t> gaps;  // a justified line's blanks
+  std::vector<double> stretches, after;  // a word's stretches, and the widths of those after each
   std::vector<PlacedLine> spare;
 
   void giveBack(std::vector<PlacedLine>& lines) {
@@ -694,32 +669,27 @@ class ParagraphLayout {
   void pad() {
     std::size_t first = afterTab_;
     while (first < items_.size() && items_[first].blank) ++first;
-    std::vector<std::size_t>& gaps = room_.gaps;
-    gaps.clear();
-    for (std::size_t i = first; i < items_.size(); ++i)
-      if (items_[i].blank) gaps.push_back(i);
+    std::size_t gaps = 0;
+    for (std::size_t i = first; i < items_.size(); ++i) gaps += items_[i].blank;
     const double slack = right_ - cursor_;
-    if (gaps.empty() || slack <= kEpsilon) return;
-    const double cell = widths_.cell();
-    std::vector<double>& extra = room_.extra;
+    if (gaps == 0 || slack <= kEpsilon) return;
+    const double cell = widths_.cell(), even = slack / static_cast<double>(gaps);
+    long each = 0, more = 0;  // the columns of each gap, and how many take one more
     if (cell > 0) {
       const long cells = std::lround(slack / cell);
-      const long each = cells / static_cast<long>(gaps.size()), more = cells % static_cast<long>(gaps.size());
-      extra.resize(gaps.size());
-      for (std::size_t g = 0; g < gaps.size(); ++g) extra[g] = cell * static_cast<double>(each + (static_cast<long>(g) < more));
-    } else {
-      extra.assign(gaps.size(), slack / static_cast<double>(gaps.size()));
+      each = cells / static_cast<long>(gaps), more = cells % static_cast<long>(gaps);
     }
     double moved = 0;
-    std::size_t gap = 0;
+    long gap = 0;
     for (std::size_t i = first; i < items_.size(); ++i) {
-      items_[i].x += moved;
-      if (gap < gaps.size() && gaps[gap] == i) {
-        items_[i].width += extra[gap];
-        items_[i].padded = extra[gap] > kEpsilon;
-        moved += extra[gap];
-        ++gap;
-      }
+      Item& item = items_[i];
+      item.x += moved;
+      if (!item.blank) continue;
+      const double extra = cell > 0 ? cell * static_cast<double>(each + (gap < more)) : even;
+      item.width += extra;
+      item.padded = extra > kEpsilon;
+      moved += extra;
+      ++gap;
     }
     cursor_ += moved;
   }

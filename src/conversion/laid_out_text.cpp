@@ -4,6 +4,7 @@
 #include <cstring>
 #include <vector>
 
+#include "byte_copy.h"
 #include "laid_out_pages.h"
 
 namespace {
@@ -76,10 +77,7 @@ char* appendLine(TextOut& out, char* at, const PlacedLine& line, const PageFrame
   for (const PlacedRun& run : line.runs) {
     const long start = nearest((run.x - origin) / pitch);
     const std::size_t blanks = start > static_cast<long>(column) ? static_cast<std::size_t>(start) - column : 0;
-    at = out.room(at, blanks + run.text.size());
-    std::memset(at, ' ', blanks);
-    std::memcpy(at + blanks, run.text.data(), run.text.size());
-    at += blanks + run.text.size();
+    at = copyBytes(fillBlanks(out.room(at, blanks + run.text.size() + 16), blanks), run.text);
     // A padded blank is one character here; the next run's column brings the rest.
     column += blanks + columnsOf(run.text);
   }
