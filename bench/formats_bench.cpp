@@ -10,8 +10,8 @@
 // both threads beside the time); its page streams packed at zlib's levels and strategies (the
 // writer packs at level 1); the heap the writer holds beyond the model as it writes the 64 MB
 // document and a 256 MB one (it keeps nothing for a page but where its objects are); and the size
-// of a one-page document's file. The converter into PDF (Convert/Pdf) is run again as
-// ConvertBefore/Pdf with the converter that PLAINTEX_CONVERT_BEFORE names, a build of an earlier
+// of a one-page document's file. The converter into each format (Convert/...) is run again as
+// ConvertBefore/... with the converter that PLAINTEX_CONVERT_BEFORE names, a build of an earlier
 // commit, so that the two stand side by side in one run.
 #include <benchmark/benchmark.h>
 
@@ -107,16 +107,24 @@ double runConverter(std::vector<std::string> arguments, bool quiet, double* cpuS
   return static_cast<double>(usage.ru_maxrss) / 1024.0;  // ru_maxrss is in KB
 }
 
-// The whole conversion as a user runs it: plaintex-convert --to FORMAT, its time (MB/s) and its
-// peak resident memory. These cases come first, while this process is still small: a child
-// started from a large process counts its pages until the exec.
+// The whole conversion as a user runs it: plaintex-convert --to FORMAT (with --layout when the
+// format is "text --layout"), its time (MB/s) and its peak resident memory. These cases come
+// first, while this process is still small: a child started from a large process counts its
+// pages until the exec.
 void convertWith(benchmark::State& state, const char* format, const char* program) {
   const BenchDocument document = generated(static_cast<std::uint64_t>(state.range(0)));
   const fs::path output = kFolder / "written";
+  std::vector<std::string> arguments = {"--to"};
+  for (std::string_view words = format; !words.empty();) {
+    const std::size_t blank = std::min(words.find(' '), words.size());
+    arguments.emplace_back(words.substr(0, blank));
+    words.remove_prefix(std::min(blank + 1, words.size()));
+  }
+  arguments.insert(arguments.end(), {"-o", output.string(), document.name()});
   double peak = 0, cpu = 0;
   for (auto _ : state) {
     double runCpu = 0;
-    const double run = runConverter({"--to", format, "-o", output.string(), document.name()}, true, &runCpu, program);
+    const double run = runConverter(arguments, true, &runCpu, program);
     if (run < 0) {
       state.SkipWithError("the converter failed or warned");
       break;
@@ -142,11 +150,20 @@ void ConvertBefore(benchmark::State& state, const char* format) {
   }
   convertWith(state, format, before);
 }
+// Each by the other build after it, on the 64 MB document (its goals are measured on it).
 BENCHMARK_CAPTURE(Convert, Odt, "odt")->Arg(16)->Arg(64)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+BENCHMARK_CAPTURE(ConvertBefore, Odt, "odt")->Arg(64)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 BENCHMARK_CAPTURE(Convert, Docx, "docx")->Arg(16)->Arg(64)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
+BENCHMARK_CAPTURE(ConvertBefore, Docx, "docx")->Arg(64)->Unit(benchmark::kMillisecond)->Iterations(2)->UseRealTime();
 // The pages laid out and written a page at a time, so the memory stays that of the model.
 BENCHMARK_CAPTURE(Convert, Pdf, "pdf")->Arg(16)->Arg(64)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 BENCHMARK_CAPTURE(ConvertBefore, Pdf, "pdf")->Arg(64)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK_CAPTURE(Convert, LaidOutText, "text --layout")->Arg(64)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+BENCHMARK_CAPTURE(ConvertBefore, LaidOutText, "text --layout")->Arg(64)->Unit(benchmark::kMillisecond)->Iterations(5)->UseRealTime();
+BENCHMARK_CAPTURE(Convert, Html, "html")->Arg(64)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK_CAPTURE(ConvertBefore, Html, "html")->Arg(64)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK_CAPTURE(Convert, Markdown, "md")->Arg(64)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
+BENCHMARK_CAPTURE(ConvertBefore, Markdown, "md")->Arg(64)->Unit(benchmark::kMillisecond)->Iterations(3)->UseRealTime();
 
 // The real documents, 250 copies of each (1,000 files), converted in one run of the converter
 // into one folder: MB/s of the Quill files read; with -j 4, four documents at a time.
