@@ -97,8 +97,7 @@ std::string qlCharacterLines() {
 }
 
 void BodyScanOfQlCharacters(benchmark::State& state, BodyScanPath path, bool asText) {
-  if (std::find(supportedBodyScanPaths().begin(), supportedBodyScanPaths().end(), path) ==
-      supportedBodyScanPaths().end()) {
+  if (!bodyScanPathRuns(path)) {
     state.SkipWithError("this processor has no such path");
     return;
   }
@@ -127,8 +126,10 @@ void BodyScanOfQlCharacters(benchmark::State& state, BodyScanPath path, bool asT
                                               benchmark::Counter::kIsRate);
 }
 BENCHMARK_CAPTURE(BodyScanOfQlCharacters, Portable, BodyScanPath::Portable, false)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BodyScanOfQlCharacters, Avx2, BodyScanPath::Avx2, false)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BodyScanOfQlCharacters, Avx512Vbmi2, BodyScanPath::Avx512Vbmi2, false)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BodyScanOfQlCharacters, PortableAsText, BodyScanPath::Portable, true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(BodyScanOfQlCharacters, Avx2AsText, BodyScanPath::Avx2, true)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(BodyScanOfQlCharacters, Avx512Vbmi2AsText, BodyScanPath::Avx512Vbmi2, true)->Unit(benchmark::kMillisecond);
 
 // The body loop's kernel as the converter runs it: text in blocks of the reader's 32 KB, each
@@ -201,8 +202,7 @@ std::array<std::string_view, 256> readerTexts(QuillMachine machine, std::array<c
 }
 
 void BodyScanInCache(benchmark::State& state, const char* kind, BodyScanPath path, bool asText) {
-  if (std::find(supportedBodyScanPaths().begin(), supportedBodyScanPaths().end(), path) ==
-      supportedBodyScanPaths().end()) {
+  if (!bodyScanPathRuns(path)) {
     state.SkipWithError("this processor has no such path");
     return;
   }
@@ -235,8 +235,10 @@ void BodyScanInCache(benchmark::State& state, const char* kind, BodyScanPath pat
 }
 #define PLAINTEX_SCAN_CASES(name, kind)                                                                     \
   BENCHMARK_CAPTURE(BodyScanInCache, name##AsText/Portable, kind, BodyScanPath::Portable, true);         \
+  BENCHMARK_CAPTURE(BodyScanInCache, name##AsText/Avx2, kind, BodyScanPath::Avx2, true);                 \
   BENCHMARK_CAPTURE(BodyScanInCache, name##AsText/Avx512Vbmi2, kind, BodyScanPath::Avx512Vbmi2, true);   \
   BENCHMARK_CAPTURE(BodyScanInCache, name##Lines/Portable, kind, BodyScanPath::Portable, false);         \
+  BENCHMARK_CAPTURE(BodyScanInCache, name##Lines/Avx2, kind, BodyScanPath::Avx2, false);                 \
   BENCHMARK_CAPTURE(BodyScanInCache, name##Lines/Avx512Vbmi2, kind, BodyScanPath::Avx512Vbmi2, false)
 PLAINTEX_SCAN_CASES(Text, "text");
 PLAINTEX_SCAN_CASES(EmptyLines, "empty-lines");

@@ -1,6 +1,6 @@
 // libFuzzer target: arbitrary bytes through the Quill reader's own code path (the preamble, the
 // buffered input, the body loop), handed out in pieces of varying size; the result must keep
-// the document's invariants. The same bytes also go through every body scan, which must agree,
+// the document's invariants. The same bytes also go through every body scan path, which must agree,
 // and through the text file name rules; and the text read on threads must be the text read on one.
 #include <algorithm>
 #include <cstdint>
@@ -83,14 +83,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   // the table gives.
   const std::string_view body(reinterpret_cast<const char*>(data), size);
   for (const QuillMachine machine : {QuillMachine::QL, QuillMachine::PC}) {
-    const std::string text = ConvertQuillBodyForTesting(body, "\r\n", QuillBodyScan::Portable, machine);
-    const std::string lines = ConvertQuillBodyLinesForTesting(body, QuillBodyScan::Portable, machine);
+    const std::string text = ConvertQuillBodyForTesting(body, "\r\n", BodyScanPath::Portable, machine);
+    const std::string lines = ConvertQuillBodyLinesForTesting(body, BodyScanPath::Portable, machine);
     check(isValidUtf8(text));
-    check(ConvertQuillBodyForTesting(body, "\r\n", QuillBodyScan::Fastest, machine) == text);
-    for (const QuillBodyScan scan : kQuillBodyScans) {
-      if (!quillBodyScanRuns(scan)) continue;
-      check(ConvertQuillBodyForTesting(body, "\r\n", scan, machine) == text);
-      check(ConvertQuillBodyLinesForTesting(body, scan, machine) == lines);
+    for (const BodyScanPath path : supportedBodyScanPaths()) {
+      check(ConvertQuillBodyForTesting(body, "\r\n", path, machine) == text);
+      check(ConvertQuillBodyLinesForTesting(body, path, machine) == lines);
     }
   }
   // A body read in chunks on threads is the body read on one.

@@ -526,33 +526,32 @@ TEST(BodyScan, VectorAndPortableScansGiveTheTextOfTheRules) {
   for (const BodyCase& c : bodyCases()) {
     SCOPED_TRACE(c.name);
     const std::string expected = textByTheRules(c.body, "\r\n");
-    ASSERT_EQ(ConvertQuillBodyForTesting(c.body, "\r\n", QuillBodyScan::Fastest), expected);
-    ASSERT_EQ(ConvertQuillBodyForTesting(c.body, "\r\n", QuillBodyScan::Portable), expected);
-    ASSERT_EQ(ConvertQuillBodyForTesting(c.body, "\n", QuillBodyScan::Fastest), textByTheRules(c.body, "\n"));
+    ASSERT_EQ(ConvertQuillBodyForTesting(c.body, "\r\n"), expected);
+    ASSERT_EQ(ConvertQuillBodyForTesting(c.body, "\r\n", BodyScanPath::Portable), expected);
+    ASSERT_EQ(ConvertQuillBodyForTesting(c.body, "\n"), textByTheRules(c.body, "\n"));
   }
 }
 
-// Every way the body loop decodes, forced in turn, each a test of its own: the processor running
-// the tests decides which way the reader takes (with AVX-512 the SSE2 groups never run, without
-// it the body scan's vector path does not), so each is held against the rules here, as text and
-// line by line, and against the portable way for a PC document; one this build or processor
-// lacks is skipped by its name, for the log to tell which ways were proven.
-class EveryBodyScan : public testing::TestWithParam<QuillBodyScan> {
+// Every path of the body scan, forced in turn through the body loop, each a test of its own: the
+// processor running the tests decides which path the reader takes, so each is held against the
+// rules here, as text and line by line, and against the portable path for a PC document; one
+// this processor lacks is skipped by its name, for the log to tell which paths were proven.
+class EveryBodyScan : public testing::TestWithParam<BodyScanPath> {
  protected:
   void SetUp() override {
-    if (!quillBodyScanRuns(GetParam())) GTEST_SKIP() << "this processor or build has no " << quillBodyScanName(GetParam());
+    if (!bodyScanPathRuns(GetParam())) GTEST_SKIP() << "this processor has no " << bodyScanPathName(GetParam());
   }
 };
 
 TEST_P(EveryBodyScan, GivesTheTextAndTheLinesOfTheRules) {
-  const QuillBodyScan scan = GetParam();
+  const BodyScanPath scan = GetParam();
   for (const BodyCase& c : bodyCases()) {
     SCOPED_TRACE(c.name);
     ASSERT_EQ(ConvertQuillBodyForTesting(c.body, "\r\n", scan), textByTheRules(c.body, "\r\n"));
     ASSERT_EQ(ConvertQuillBodyForTesting(c.body, "\n", scan), textByTheRules(c.body, "\n"));
     ASSERT_EQ(ConvertQuillBodyLinesForTesting(c.body, scan), textByTheRules(c.body, "\n"));
     ASSERT_EQ(ConvertQuillBodyForTesting(c.body, "\r\n", scan, QuillMachine::PC),
-              ConvertQuillBodyForTesting(c.body, "\r\n", QuillBodyScan::Portable, QuillMachine::PC));
+              ConvertQuillBodyForTesting(c.body, "\r\n", BodyScanPath::Portable, QuillMachine::PC));
   }
 }
 
@@ -567,9 +566,9 @@ TEST_P(EveryBodyScan, ReadsShortBodiesWithinTheirBytes) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Reader, EveryBodyScan, testing::ValuesIn(kQuillBodyScans), [](const auto& info) {
+INSTANTIATE_TEST_SUITE_P(Reader, EveryBodyScan, testing::ValuesIn(kBodyScanPaths), [](const auto& info) {
   std::string name;
-  for (const char c : std::string(quillBodyScanName(info.param))) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
+  for (const char c : std::string(bodyScanPathName(info.param))) name += std::isalnum(static_cast<unsigned char>(c)) ? c : '_';
   return name;
 });
 
@@ -594,8 +593,8 @@ TEST(BodyScan, ShortBodiesAreReadWithinTheirBytes) {
     for (std::size_t i = 0; i < size; ++i) bytes[i] = i % 7 == 3 ? '\0' : static_cast<char>('a' + i % 26);
     const std::string_view body(bytes.data(), bytes.size());
     const std::string expected = textByTheRules(std::string(body), "\r\n");
-    ASSERT_EQ(ConvertQuillBodyForTesting(body, "\r\n", QuillBodyScan::Fastest), expected) << size;
-    ASSERT_EQ(ConvertQuillBodyForTesting(body, "\r\n", QuillBodyScan::Portable), expected) << size;
+    ASSERT_EQ(ConvertQuillBodyForTesting(body, "\r\n"), expected) << size;
+    ASSERT_EQ(ConvertQuillBodyForTesting(body, "\r\n", BodyScanPath::Portable), expected) << size;
   }
 }
 

@@ -2,10 +2,14 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <stdexcept>
+#include <string_view>
 
-// The vector path is built for x86-64 with GCC or Clang, its functions for their instruction set
+#include "quill_bytes.h"
+
+// The vector paths are built for x86-64 with GCC or Clang, their functions for their instruction set
 // through a target attribute, so that the rest of the program needs no flag that a processor
 // without them could not run.
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
@@ -23,7 +27,7 @@ constexpr unsigned kLengthShift = 24;
 constexpr std::uint32_t kEndsLine = 0x80000000u;
 constexpr std::uint32_t kLengthMask = 0x7F;
 
-bool isLineEnd(unsigned byte) { return byte == 0 || byte == '\n' || byte == '\r'; }
+constexpr std::size_t kRows = 16;  // the AVX2 path's rows of 16 byte values
 
 }  // namespace
 
@@ -40,28 +44,57 @@ struct BodyScanTables {
   // The line end over and over, for a step of line ends only (empty lines).
   alignas(64) unsigned char lineEnds[kMaxText * 64] = {};
   std::size_t lineEndSize = 0;
+  unsigned char lineEnd[kMaxText] = {};  // its bytes, 0 past its end
+  // The AVX2 path: the n-th byte of the texts of each row's 16 byte values (row r holds 16r to
+  // 16r + 15), twice, a lane each; for each low nibble the rows (mod 8) in which it is a byte
+  // that is its own text, of the rows below 8 and of those from 8; and the rows to look up, by
+  // their quarter of the byte values (the byte's top two bits): those holding a byte whose text
+  // is not itself, nothing or the line end.
+  alignas(32) unsigned char rowTexts[kRows][kMaxText][32] = {};
+  alignas(32) unsigned char itselfRowsLow[32] = {}, itselfRowsHigh[32] = {};
+  alignas(32) unsigned char lookedUpRow[32] = {};  // 0xFF for a row looked up, by row, twice
+  bool quarterLookedUp[4] = {};  // whether a quarter has a row looked up
+  bool highRowsLookedUp = false;  // whether every row from 8 is
+  bool quarterThird[4] = {};  // whether a quarter has a text of three bytes
 };
 
 BodyScan::BodyScan(const std::array<std::string_view, 256>& text, std::string_view lineEnd)
-    : tables_(std::make_unique<BodyScanTables>()), path_(fastestBodyScanPath()) {
+    : tables_(std::make_unique<BodyScanTables>()), path_(chosenBodyScanPath()) {
+  BodyScanTables& t = *tables_;
+  bool lookedUp[kRows] = {};
   for (unsigned byte = 0; byte < 256; ++byte) {
-    const std::string_view utf8 = isLineEnd(byte) ? lineEnd : text[byte];
+    const bool endsLine = isLineEndByte(static_cast<unsigned char>(byte));
+    const std::string_view utf8 = endsLine ? lineEnd : text[byte];
     if (utf8.size() > kMaxText || utf8.find('\0') != std::string_view::npos)
       throw std::invalid_argument("a byte's text is at most three bytes, none of them zero");
+    const bool itself = utf8.size() == 1 && static_cast<unsigned char>(utf8[0]) == byte;
     std::uint32_t word = static_cast<std::uint32_t>(utf8.size()) << kLengthShift;
+    const unsigned row = byte / 16, low = byte % 16;
     for (std::size_t i = 0; i < utf8.size(); ++i) {
       word |= std::uint32_t{static_cast<unsigned char>(utf8[i])} << (8 * i);
-      tables_->slots[i][byte] = static_cast<unsigned char>(utf8[i]);
+      t.slots[i][byte] = static_cast<unsigned char>(utf8[i]);
+      t.rowTexts[row][i][low] = t.rowTexts[row][i][low + 16] = static_cast<unsigned char>(utf8[i]);
     }
-    tables_->words[byte] = word | (isLineEnd(byte) ? kEndsLine : 0);
-    tables_->classes[byte] = static_cast<unsigned char>(
-        (utf8.size() == 1 && static_cast<unsigned char>(utf8[0]) == byte ? 0 : kNotItself) |
-        (utf8.size() >= 2 ? kSecond : 0) | (utf8.size() == 3 ? kThird : 0) | (isLineEnd(byte) ? 0 : kNotLineEnd));
-    if (byte < 128 && utf8.size() == 3) tables_->lowThird = true;
+    t.words[byte] = word | (endsLine ? kEndsLine : 0);
+    t.classes[byte] = static_cast<unsigned char>((itself ? 0 : kNotItself) | (utf8.size() >= 2 ? kSecond : 0) |
+                                                 (utf8.size() == 3 ? kThird : 0) | (endsLine ? 0 : kNotLineEnd));
+    if (byte < 128 && utf8.size() == 3) t.lowThird = true;
+    if (itself) {
+      unsigned char* rows = row < 8 ? t.itselfRowsLow : t.itselfRowsHigh;
+      rows[low] = rows[low + 16] = static_cast<unsigned char>(rows[low] | 1u << (row % 8));
+    }
+    if (!itself && !endsLine && !utf8.empty()) lookedUp[row] = true;
+    if (utf8.size() == 3) t.quarterThird[row / 4] = true;
   }
-  tables_->lineEndSize = lineEnd.size();
-  for (std::size_t i = 0; i < 64 * lineEnd.size(); ++i)
-    tables_->lineEnds[i] = static_cast<unsigned char>(lineEnd[i % lineEnd.size()]);
+  t.highRowsLookedUp = std::all_of(lookedUp + 8, lookedUp + kRows, [](bool row) { return row; });
+  for (unsigned row = 0; row < kRows; ++row) {
+    if (!lookedUp[row]) continue;
+    t.lookedUpRow[row] = t.lookedUpRow[row + 16] = 0xFF;
+    t.quarterLookedUp[row / 4] = true;
+  }
+  t.lineEndSize = lineEnd.size();
+  std::memcpy(t.lineEnd, lineEnd.data(), lineEnd.size());
+  for (std::size_t i = 0; i < 64 * lineEnd.size(); ++i) t.lineEnds[i] = static_cast<unsigned char>(lineEnd[i % lineEnd.size()]);
 }
 
 BodyScan::~BodyScan() = default;
@@ -304,8 +337,9 @@ PLAINTEX_AVX512_INLINE char* decodeStep(const Tables& t, __m512i bytes, unsigned
 }
 
 PLAINTEX_AVX512_INLINE __mmask64 lineEndsOf(__m512i bytes) {
-  return _mm512_cmpeq_epi8_mask(bytes, _mm512_setzero_si512()) | _mm512_cmpeq_epi8_mask(bytes, _mm512_set1_epi8('\n')) |
-         _mm512_cmpeq_epi8_mask(bytes, _mm512_set1_epi8('\r'));
+  __mmask64 ends = 0;
+  for (const unsigned char end : kLineEndBytes) ends |= _mm512_cmpeq_epi8_mask(bytes, _mm512_set1_epi8(static_cast<char>(end)));
+  return ends;
 }
 
 // The `count` bytes from `in`, fewer than 64, and nothing past them.
@@ -368,6 +402,290 @@ __attribute__((target(PLAINTEX_AVX512))) BodyScan::Text textByAvx512(const BodyS
   return {allByAvx512(t, in + last + 1, size - last - 1, afterLineEnd), afterLineEnd};
 }
 
+// --- AVX2 ---
+
+#define PLAINTEX_AVX2 "avx2,bmi,bmi2,popcnt"
+#define PLAINTEX_AVX2_INLINE __attribute__((target(PLAINTEX_AVX2), always_inline)) inline
+
+// How the texts of a step are packed, by the lengths of the bytes' texts: where every text is
+// one or two bytes, eight bytes at a time from their first and second texts interleaved, by the
+// mask of those of two; else four bytes at a time from their three texts side by side (the
+// first texts of the four, then the second, then the third), by their lengths, two bits each.
+struct PackIndex {
+  std::array<std::array<unsigned char, 16>, 256> pairs;
+  std::array<std::array<unsigned char, 16>, 256> fours;
+  std::array<unsigned char, 256> pairsSize, foursSize;
+};
+constexpr PackIndex makePackIndex() {
+  PackIndex index{};
+  for (unsigned code = 0; code < 256; ++code) {
+    unsigned size = 0;
+    for (unsigned j = 0; j < 8; ++j) {
+      index.pairs[code][size++] = static_cast<unsigned char>(2 * j);
+      if (code & 1u << j) index.pairs[code][size++] = static_cast<unsigned char>(2 * j + 1);
+    }
+    index.pairsSize[code] = static_cast<unsigned char>(size);
+    size = 0;
+    for (unsigned j = 0; j < 4; ++j)
+      for (unsigned n = 0; n < (code >> 2 * j & 3); ++n) index.fours[code][size++] = static_cast<unsigned char>(4 * n + j);
+    for (unsigned k = size; k < 16; ++k) index.fours[code][k] = 0x80;
+    index.foursSize[code] = static_cast<unsigned char>(size);
+  }
+  return index;
+}
+alignas(64) constexpr PackIndex kPackIndex = makePackIndex();
+
+// Bit r % 8 of row r, for the look-up of the rows in which a byte is its own text.
+alignas(32) constexpr unsigned char kRowBits[32] = {1, 2, 4, 8, 16, 32, 64, 128, 1, 2, 4, 8, 16, 32, 64, 128,
+                                                    1, 2, 4, 8, 16, 32, 64, 128, 1, 2, 4, 8, 16, 32, 64, 128};
+alignas(32) constexpr unsigned char kPlaces[32] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10, 11, 12, 13, 14, 15,
+                                                   16, 17, 18, 19, 20, 21, 22, 23, 24, 25, 26, 27, 28, 29, 30, 31};
+
+PLAINTEX_AVX2_INLINE __m256i load32(const unsigned char* at) { return _mm256_load_si256(reinterpret_cast<const __m256i*>(at)); }
+PLAINTEX_AVX2_INLINE bool isZero(__m256i v) { return _mm256_testz_si256(v, v) != 0; }
+
+PLAINTEX_AVX2_INLINE __m128i load16(const unsigned char* at) { return _mm_load_si128(reinterpret_cast<const __m128i*>(at)); }
+
+PLAINTEX_AVX2_INLINE __m128i lane(__m256i v, int which) {
+  return which == 0 ? _mm256_castsi256_si128(v) : _mm256_extracti128_si256(v, 1);
+}
+
+// Eight bytes' texts of one or two bytes, interleaved in `pairs`, `twos` the mask of those of two.
+PLAINTEX_AVX2_INLINE char* packPairs(__m128i pairs, unsigned twos, char* out) {
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_shuffle_epi8(pairs, load16(kPackIndex.pairs[twos].data())));
+  return out + kPackIndex.pairsSize[twos];
+}
+
+PLAINTEX_AVX2_INLINE __m256i lineEndMask(__m256i bytes) {
+  __m256i ends = _mm256_setzero_si256();
+  for (const unsigned char end : kLineEndBytes)
+    ends = _mm256_or_si256(ends, _mm256_cmpeq_epi8(bytes, _mm256_set1_epi8(static_cast<char>(end))));
+  return ends;
+}
+PLAINTEX_AVX2_INLINE unsigned lineEndsOf(__m256i bytes) {
+  return static_cast<unsigned>(_mm256_movemask_epi8(lineEndMask(bytes)));
+}
+
+// The texts of a step's bytes that are few among bytes that are their own text, where 32 bytes
+// more may be read after the step at `from`: the runs between them copied from the input, each
+// of those bytes's text stored from its word, four at most, in a fixed number of turns that
+// take no branch. Writes up to 32 bytes past its text; returns the end of the text.
+PLAINTEX_AVX2_INLINE char* decodeFew(const BodyScanTables& t, const unsigned char* from, unsigned others, char* out) {
+  // Past the step's 32 bytes every turn finds a byte at 32, which adds nothing.
+  std::uint64_t left = others | ~std::uint64_t{0} << 32;
+  unsigned start = 0;
+#pragma GCC unroll 4
+  for (int turn = 0; turn < 4; ++turn) {
+    const unsigned at = std::min(static_cast<unsigned>(_tzcnt_u64(left)), 32u);
+    left = _blsr_u64(left);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + start)));
+    out += at - start;
+    const std::uint32_t word = t.words[from[at]];
+    std::memcpy(out, &word, sizeof word);
+    out += at < 32 ? (word >> kLengthShift & kLengthMask) : 0;
+    start = std::min(at + 1, 32u);
+  }
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + start)));
+  return out + (32 - start);
+}
+
+// Packs the texts of a step, their first, second and third bytes in `first`, `second`, `third`
+// (zero where there is none). Where every text is one or two bytes, eight bytes at a time, their
+// pairs in order within each lane; else four at a time by their lengths, each four's texts put
+// side by side.
+template <bool kFull>
+PLAINTEX_AVX2_INLINE char* packStep(__m256i first, __m256i second, __m256i third, char* out) {
+  const __m256i zero = _mm256_setzero_si256();
+  const __m256i none = _mm256_cmpeq_epi8(first, zero);
+  if (kFull && isZero(third) && isZero(none)) {
+    const unsigned twos = ~static_cast<unsigned>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(second, zero)));
+    const __m256i low = _mm256_unpacklo_epi8(first, second), high = _mm256_unpackhi_epi8(first, second);
+    out = packPairs(lane(low, 0), twos & 0xFF, out);
+    out = packPairs(lane(high, 0), twos >> 8 & 0xFF, out);
+    out = packPairs(lane(low, 1), twos >> 16 & 0xFF, out);
+    return packPairs(lane(high, 1), twos >> 24, out);
+  }
+  if (isZero(_mm256_or_si256(first, _mm256_or_si256(second, third)))) return out;
+  // Each text's length, 3 less one for each of its bytes that is none; for each four bytes the
+  // place of their shuffle in the table (16 times their lengths, two bits each) and the size of
+  // their texts, as 32-bit numbers.
+  const __m256i lengths = _mm256_add_epi8(_mm256_add_epi8(none, _mm256_cmpeq_epi8(second, zero)),
+                                          _mm256_add_epi8(_mm256_cmpeq_epi8(third, zero), _mm256_set1_epi8(3)));
+  alignas(32) std::uint32_t places[8], sizes[8];
+  _mm256_store_si256(reinterpret_cast<__m256i*>(places),
+                     _mm256_madd_epi16(_mm256_maddubs_epi16(lengths, _mm256_set1_epi16(0x4010)), _mm256_set1_epi32(0x00100001)));
+  _mm256_store_si256(reinterpret_cast<__m256i*>(sizes),
+                     _mm256_madd_epi16(_mm256_maddubs_epi16(lengths, _mm256_set1_epi16(0x0101)), _mm256_set1_epi32(0x00010001)));
+  // The texts of each four bytes side by side: the k-th four of each lane in foursk.
+  const __m256i firstSecondLow = _mm256_unpacklo_epi32(first, second), firstSecondHigh = _mm256_unpackhi_epi32(first, second);
+  const __m256i thirdLow = _mm256_unpacklo_epi32(third, zero), thirdHigh = _mm256_unpackhi_epi32(third, zero);
+  const __m256i fours0 = _mm256_unpacklo_epi64(firstSecondLow, thirdLow);
+  const __m256i fours1 = _mm256_unpackhi_epi64(firstSecondLow, thirdLow);
+  const __m256i fours2 = _mm256_unpacklo_epi64(firstSecondHigh, thirdHigh);
+  const __m256i fours3 = _mm256_unpackhi_epi64(firstSecondHigh, thirdHigh);
+  const unsigned char* const shuffles = kPackIndex.fours[0].data();
+  // (Written out: as loops or lambdas, GCC 12 keeps the registers in memory.)
+#define PLAINTEX_PACK_FOUR(texts, k)                                                                              \
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_shuffle_epi8(texts, load16(shuffles + places[k])));    \
+  out += sizes[k]
+  PLAINTEX_PACK_FOUR(lane(fours0, 0), 0);
+  PLAINTEX_PACK_FOUR(lane(fours1, 0), 1);
+  PLAINTEX_PACK_FOUR(lane(fours2, 0), 2);
+  PLAINTEX_PACK_FOUR(lane(fours3, 0), 3);
+  PLAINTEX_PACK_FOUR(lane(fours0, 1), 4);
+  PLAINTEX_PACK_FOUR(lane(fours1, 1), 5);
+  PLAINTEX_PACK_FOUR(lane(fours2, 1), 6);
+  PLAINTEX_PACK_FOUR(lane(fours3, 1), 7);
+#undef PLAINTEX_PACK_FOUR
+  return out;
+}
+
+// One step: the texts of the first `limit` of the 32 `bytes` (all of them when kFull; `from`,
+// where not null, is where they lie, with 32 bytes more after them). A step of bytes that are
+// all their own text is stored as it is, 32 line ends as the line end over and over, a few
+// other bytes among bytes that are their own text by decodeFew; else each byte's three texts
+// are put together from masks (its own byte, the line end's) and from the look-ups of the rows
+// that need them, the rows of each quarter of the byte values only where the step has a byte
+// of it to look up (a step of bytes from 0x80 up, where all those rows are looked up, by the
+// look-ups alone), and packed. Writes up to 32 bytes past its text; returns the end of the text.
+// The n-th bytes of the texts of the bytes of quarter q (the byte values whose top two bits are
+// q), `low` their low nibbles: its four rows looked up and blended by the bytes' bits 4 and 5
+// (`bit4` and `bit5` hold them as their top bits). Bytes of other quarters get any value.
+PLAINTEX_AVX2_INLINE __m256i quarterSlot(const BodyScanTables& t, unsigned q, std::size_t n, __m256i low, __m256i bit4,
+                                         __m256i bit5) {
+  const unsigned r = 4 * q;
+  const __m256i lower = _mm256_blendv_epi8(_mm256_shuffle_epi8(load32(t.rowTexts[r][n]), low),
+                                           _mm256_shuffle_epi8(load32(t.rowTexts[r + 1][n]), low), bit4);
+  const __m256i upper = _mm256_blendv_epi8(_mm256_shuffle_epi8(load32(t.rowTexts[r + 2][n]), low),
+                                           _mm256_shuffle_epi8(load32(t.rowTexts[r + 3][n]), low), bit4);
+  return _mm256_blendv_epi8(lower, upper, bit5);
+}
+
+// One step: the texts of the first `limit` of the 32 `bytes` (all of them when kFull; `from`,
+// where not null, is where they lie, with 32 bytes more after them). A step of bytes that are
+// all their own text is stored as it is, 32 line ends as the line end over and over, a few
+// other bytes among bytes that are their own text by decodeFew; else each byte's three texts
+// are put together from masks (its own byte, the line end's) and from the look-ups of the
+// quarters of the byte values that hold rows to look up, where the step has a byte of them to
+// look up (in a step of line ends and bytes from 0x80 up, where all those rows are looked up,
+// the line ends' mask and the look-ups alone), and packed. Writes up to 32 bytes past its text;
+// returns the end of the text.
+template <bool kFull>
+PLAINTEX_AVX2_INLINE char* decodeStep32(const BodyScanTables& t, __m256i bytes, unsigned limit, char* out,
+                                        const unsigned char* from = nullptr) {
+  const unsigned taken = kFull ? ~0u : _bzhi_u32(~0u, limit);
+  const unsigned top = static_cast<unsigned>(_mm256_movemask_epi8(bytes));
+  const __m256i ends = lineEndMask(bytes);
+  const unsigned endBits = static_cast<unsigned>(_mm256_movemask_epi8(ends));
+  if (kFull && endBits == ~0u) {
+    // (Each store apart: as a loop, GCC 12 makes it a call of memcpy.)
+    const std::size_t size = t.lineEndSize;
+    if (size > 0) _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), load32(t.lineEnds));
+    if (size > 1) _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 32), load32(t.lineEnds + 32));
+    if (size > 2) _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + 64), load32(t.lineEnds + 64));
+    return out + 32 * size;
+  }
+  __m256i first = _mm256_and_si256(ends, _mm256_set1_epi8(static_cast<char>(t.lineEnd[0])));
+  __m256i second = _mm256_and_si256(ends, _mm256_set1_epi8(static_cast<char>(t.lineEnd[1])));
+  __m256i third = _mm256_and_si256(ends, _mm256_set1_epi8(static_cast<char>(t.lineEnd[2])));
+  unsigned lookedUp = top & taken;
+  if (!t.highRowsLookedUp || ((top | endBits) & taken) != taken) {
+    const __m256i row = _mm256_and_si256(_mm256_srli_epi16(bytes, 4), _mm256_set1_epi8(0x0F));
+    const __m256i lowNibble = _mm256_and_si256(bytes, _mm256_set1_epi8(0x0F));
+    const __m256i rowBit = _mm256_shuffle_epi8(load32(kRowBits), row);
+    const __m256i itselfRows = _mm256_blendv_epi8(_mm256_shuffle_epi8(load32(t.itselfRowsLow), lowNibble),
+                                                  _mm256_shuffle_epi8(load32(t.itselfRowsHigh), lowNibble), bytes);
+    const __m256i itself = _mm256_cmpeq_epi8(_mm256_and_si256(itselfRows, rowBit), rowBit);
+    const unsigned others = ~static_cast<unsigned>(_mm256_movemask_epi8(itself)) & taken;
+    if (others == 0) {
+      _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), bytes);
+      return out + limit;
+    }
+    if (kFull && from != nullptr && _mm_popcnt_u32(others) <= 4) return decodeFew(t, from, others, out);
+    first = _mm256_or_si256(first, _mm256_and_si256(bytes, itself));
+    lookedUp = static_cast<unsigned>(_mm256_movemask_epi8(_mm256_shuffle_epi8(load32(t.lookedUpRow), row))) & taken;
+  }
+  if (lookedUp != 0) {
+    const __m256i low = _mm256_and_si256(bytes, _mm256_set1_epi8(0x0F));
+    const __m256i bit5 = _mm256_slli_epi16(bytes, 2), bit4 = _mm256_slli_epi16(bytes, 3);
+    const unsigned next = static_cast<unsigned>(_mm256_movemask_epi8(_mm256_add_epi8(bytes, bytes)));
+    const __m256i quarterBits = _mm256_and_si256(bytes, _mm256_set1_epi8(static_cast<char>(0xC0)));
+    for (unsigned q = 0; q < 4; ++q) {
+      const unsigned inQuarter = lookedUp & (q & 2 ? top : ~top) & (q & 1 ? next : ~next);
+      if (!t.quarterLookedUp[q] || inQuarter == 0) continue;
+      // Only the quarter's bytes take its texts; a quarter's rows that are not looked up give
+      // their bytes the texts the masks give them.
+      const __m256i mine = _mm256_cmpeq_epi8(quarterBits, _mm256_set1_epi8(static_cast<char>(q << 6)));
+      first = _mm256_or_si256(first, _mm256_and_si256(mine, quarterSlot(t, q, 0, low, bit4, bit5)));
+      second = _mm256_or_si256(second, _mm256_and_si256(mine, quarterSlot(t, q, 1, low, bit4, bit5)));
+      if (t.quarterThird[q]) third = _mm256_or_si256(third, _mm256_and_si256(mine, quarterSlot(t, q, 2, low, bit4, bit5)));
+    }
+  }
+  if (!kFull) {
+    const __m256i within = _mm256_cmpgt_epi8(_mm256_set1_epi8(static_cast<char>(limit)), load32(kPlaces));
+    first = _mm256_and_si256(first, within);
+    second = _mm256_and_si256(second, within);
+    third = _mm256_and_si256(third, within);
+  }
+  return packStep<kFull>(first, second, third, out);
+}
+
+// The `count` bytes from `in`, fewer than 32, and zeros after them, without a read past them.
+PLAINTEX_AVX2_INLINE __m256i loadPart32(const unsigned char* in, std::size_t count) {
+  alignas(32) unsigned char part[32] = {};
+  std::memcpy(part, in, count);
+  return load32(part);
+}
+
+__attribute__((target(PLAINTEX_AVX2))) BodyScan::Line lineByAvx2(const BodyScanTables& t, const unsigned char* in,
+                                                                 std::size_t size, char* out) {
+  std::size_t i = 0;
+  for (; i + 32 <= size; i += 32) {
+    const __m256i bytes = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i));
+    const unsigned ends = lineEndsOf(bytes);
+    if (ends != 0) {
+      const unsigned taken = static_cast<unsigned>(__builtin_ctz(ends));
+      return {i + taken, decodeStep32<false>(t, bytes, taken, out)};
+    }
+    out = decodeStep32<true>(t, bytes, 32, out, i + 64 <= size ? in + i : nullptr);
+  }
+  if (i == size) return {size, out};
+  const __m256i bytes = loadPart32(in + i, size - i);
+  const unsigned ends = lineEndsOf(bytes) & _bzhi_u32(~0u, static_cast<unsigned>(size - i));
+  const unsigned taken = ends != 0 ? static_cast<unsigned>(__builtin_ctz(ends)) : static_cast<unsigned>(size - i);
+  return {i + taken, decodeStep32<false>(t, bytes, taken, out)};
+}
+
+PLAINTEX_AVX2_INLINE char* allByAvx2(const BodyScanTables& t, const unsigned char* in, std::size_t size, char* out) {
+  std::size_t i = 0;
+  for (; i + 64 <= size; i += 32)
+    out = decodeStep32<true>(t, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i)), 32, out, in + i);
+  for (; i + 32 <= size; i += 32)
+    out = decodeStep32<true>(t, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + i)), 32, out);
+  if (i < size) out = decodeStep32<false>(t, loadPart32(in + i, size - i), static_cast<unsigned>(size - i), out);
+  return out;
+}
+
+// Where the last line end of the `size` bytes at `in` lies, backwards 32 bytes at a time;
+// `size` when there is none.
+__attribute__((target(PLAINTEX_AVX2))) std::size_t lastLineEndByAvx2(const unsigned char* in, std::size_t size) {
+  std::size_t end = size;
+  for (; end >= 32; end -= 32) {
+    const unsigned ends = lineEndsOf(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(in + end - 32)));
+    if (ends != 0) return end - 1 - static_cast<std::size_t>(__builtin_clz(ends));
+  }
+  while (end > 0 && !isLineEndByte(in[end - 1])) --end;
+  return end > 0 ? end - 1 : size;
+}
+
+__attribute__((target(PLAINTEX_AVX2))) BodyScan::Text textByAvx2(const BodyScanTables& t, const unsigned char* in,
+                                                                 std::size_t size, char* out) {
+  const std::size_t last = lastLineEndByAvx2(in, size);
+  if (last == size) return {allByAvx2(t, in, size, out), nullptr};
+  char* const afterLineEnd = allByAvx2(t, in, last + 1, out);
+  return {allByAvx2(t, in + last + 1, size - last - 1, afterLineEnd), afterLineEnd};
+}
+
 #endif
 
 }  // namespace
@@ -378,6 +696,7 @@ BodyScan::Line BodyScan::decodeLine(const char* in, std::size_t size, char* out,
   if (size > 0 && tables_->words[bytes[0]] & kEndsLine) return {0, out};
 #ifdef PLAINTEX_SCAN_X86
   if (path == BodyScanPath::Avx512Vbmi2) return lineByAvx512(*tables_, bytes, size, out);
+  if (path == BodyScanPath::Avx2) return lineByAvx2(*tables_, bytes, size, out);
 #else
   (void)path;
 #endif
@@ -388,6 +707,7 @@ BodyScan::Text BodyScan::decodeText(const char* in, std::size_t size, char* out,
   const auto* bytes = reinterpret_cast<const unsigned char*>(in);
 #ifdef PLAINTEX_SCAN_X86
   if (path == BodyScanPath::Avx512Vbmi2) return textByAvx512(*tables_, bytes, size, out);
+  if (path == BodyScanPath::Avx2) return textByAvx2(*tables_, bytes, size, out);
 #else
   (void)path;
 #endif
@@ -399,9 +719,10 @@ const std::vector<BodyScanPath>& supportedBodyScanPaths() {
     std::vector<BodyScanPath> supported = {BodyScanPath::Portable};
 #ifdef PLAINTEX_SCAN_X86
     __builtin_cpu_init();
-    if (__builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
-        __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx512vbmi2") &&
-        __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt"))
+    const bool bits = __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2") && __builtin_cpu_supports("popcnt");
+    if (bits && __builtin_cpu_supports("avx2")) supported.push_back(BodyScanPath::Avx2);
+    if (bits && __builtin_cpu_supports("avx512f") && __builtin_cpu_supports("avx512bw") &&
+        __builtin_cpu_supports("avx512vbmi") && __builtin_cpu_supports("avx512vbmi2"))
       supported.push_back(BodyScanPath::Avx512Vbmi2);
 #endif
     return supported;
@@ -409,11 +730,33 @@ const std::vector<BodyScanPath>& supportedBodyScanPaths() {
   return paths;
 }
 
+bool bodyScanPathRuns(BodyScanPath path) {
+  const std::vector<BodyScanPath>& paths = supportedBodyScanPaths();
+  return std::find(paths.begin(), paths.end(), path) != paths.end();
+}
+
 BodyScanPath fastestBodyScanPath() { return supportedBodyScanPaths().back(); }
+
+BodyScanPath chosenBodyScanPath() {
+  static const BodyScanPath chosen = [] {
+    const char* asked = std::getenv("PLAINTEX_BODY_SCAN");
+    if (asked == nullptr) return fastestBodyScanPath();
+    const std::string_view name(asked);
+    const BodyScanPath wanted = name == "portable" ? BodyScanPath::Portable
+                                : name == "avx2"   ? BodyScanPath::Avx2
+                                                   : BodyScanPath::Avx512Vbmi2;
+    BodyScanPath best = BodyScanPath::Portable;
+    for (const BodyScanPath path : supportedBodyScanPaths())
+      if (path <= wanted) best = path;
+    return best;
+  }();
+  return chosen;
+}
 
 const char* bodyScanPathName(BodyScanPath path) {
   switch (path) {
     case BodyScanPath::Portable: return "portable";
+    case BodyScanPath::Avx2: return "AVX2";
     case BodyScanPath::Avx512Vbmi2: return "AVX-512 VBMI2";
   }
   return "";

@@ -2,25 +2,36 @@
 // The body loop's inner kernel: a stretch of body bytes decoded into UTF-8 by a character table.
 // Bodies dense with characters beyond ASCII (the QL's accented letters, a PC document's code
 // page) spend their time here: a table look-up a byte, each store waiting for the length of the
-// one before. Where the processor has AVX-512 with VBMI2, 64 bytes are looked up and packed at
-// once; every other processor runs the portable loop. The path is chosen once, by what the
-// processor running the program offers, so that one program runs everywhere; every path writes
-// the same bytes. (AVX2 was tried, by gathers and by a shuffle for each eight bytes, and was
-// slower than the portable loop.)
+// one before. The vector paths look up many bytes at once and pack their texts by leaving out
+// the zero bytes: where the processor has AVX-512 with VBMI2, 64 bytes a step, each table a
+// whole register's look-up; where it has AVX2, 32 bytes a step, the table in rows of 16 (one
+// in-lane shuffle each, only the rows whose bytes are not their own text, nothing or a line end,
+// which masks give), the texts packed 8 bytes at a time by a shuffle of a table of their masks;
+// every other processor runs the portable loop. The path is chosen once, by what the processor
+// running the program offers (or by PLAINTEX_BODY_SCAN, for benchmarks), so that one program
+// runs everywhere; every path writes the same bytes. (Gathers, and a shuffle for each eight
+// bytes of a table of every byte value, were slower than the portable loop.)
 #include <array>
 #include <cstddef>
 #include <memory>
 #include <string_view>
 #include <vector>
 
-enum class BodyScanPath { Portable, Avx512Vbmi2 };
+// The paths, slowest first.
+enum class BodyScanPath { Portable, Avx2, Avx512Vbmi2 };
 
 // Every path there is, whether this processor runs it or not (the tests name the ones it lacks).
-inline constexpr BodyScanPath kBodyScanPaths[] = {BodyScanPath::Portable, BodyScanPath::Avx512Vbmi2};
+inline constexpr BodyScanPath kBodyScanPaths[] = {BodyScanPath::Portable, BodyScanPath::Avx2,
+                                                  BodyScanPath::Avx512Vbmi2};
 
 // The paths this processor runs, the portable one first, and the best of them.
 const std::vector<BodyScanPath>& supportedBodyScanPaths();
+bool bodyScanPathRuns(BodyScanPath path);
 BodyScanPath fastestBodyScanPath();
+// The path every scan takes unless told another: the fastest, or the one the environment's
+// PLAINTEX_BODY_SCAN names ("portable", "avx2", "avx512"), so that a benchmark can time the
+// whole program on each; where this processor lacks that one, the best it has below it.
+BodyScanPath chosenBodyScanPath();
 const char* bodyScanPathName(BodyScanPath path);
 
 struct BodyScanTables;  // what each path looks a byte up in
@@ -41,7 +52,8 @@ class BodyScan {
   static constexpr std::size_t room(std::size_t size) { return 3 * size + 64; }
 
   // Decodes `size` bytes from `in` into `out` up to the first line end, which it does not
-  // decode: the lines one by one. By the fastest path or the one given. Reads no byte past
+  // decode: the lines one by one. By the chosen path or the one given, which this processor
+  // must run. Reads no byte past
   // `in + size`; writes within room(size).
   struct Line {
     std::size_t read;  // bytes decoded; the byte there, when read < size, ends a line

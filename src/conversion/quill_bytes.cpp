@@ -32,9 +32,24 @@ std::array<unsigned char, 256> makeByteKinds(const std::array<QlUtf8, 256>& char
     kinds[c] = character.size == 0 ? kDrop : itself ? kKeep : kDecode;
   }
   kinds['\t'] = kKeep;
-  kinds[0] = kinds['\n'] = kinds['\r'] = kEndLine;
+  for (const unsigned char byte : kLineEndBytes) kinds[byte] = kEndLine;
   return kinds;
 }
+
+// The texts of plainTexts(), as views of the bytes themselves and of the character table.
+struct PlainTexts {
+  explicit PlainTexts(QuillMachine machine) {
+    const std::array<unsigned char, 256>& kinds = byteKinds(machine);
+    const std::array<QlUtf8, 256>& characters = characterTable(machine);
+    for (unsigned c = 0; c < 256; ++c) {
+      self[c] = static_cast<char>(c);
+      if (kinds[c] == kKeep) texts[c] = std::string_view(&self[c], 1);
+      if (kinds[c] == kDecode) texts[c] = std::string_view(characters[c].bytes, characters[c].size);
+    }
+  }
+  std::array<char, 256> self{};
+  std::array<std::string_view, 256> texts{};
+};
 
 // The next `count` bytes into `bytes`; false when the data ends (or fails) before that many.
 bool readBytes(QuillInput& input, unsigned char* bytes, std::size_t count) {
@@ -69,6 +84,12 @@ const std::array<unsigned char, 256>& byteKinds(QuillMachine machine) {
 
 const std::array<QlUtf8, 256>& characterTable(QuillMachine machine) {
   return machine == QuillMachine::PC ? cp437Utf8Table() : qlUtf8Table();
+}
+
+const std::array<std::string_view, 256>& plainTexts(QuillMachine machine) {
+  static const PlainTexts ql(QuillMachine::QL);
+  static const PlainTexts pc(QuillMachine::PC);
+  return machine == QuillMachine::PC ? pc.texts : ql.texts;
 }
 
 std::string quillFailureMessage(QuillFailure failure, const std::string& fileName) {

@@ -25,9 +25,18 @@ enum class QuillMachine : unsigned char { QL, PC };
 // most the byte itself come first, so that one comparison separates plain text from the rest.
 enum : unsigned char { kDrop = 0, kKeep = 1, kEndLine = 2, kDecode = 3 };
 
+// The bytes that end a line in a document of either machine: the zero byte that ends a
+// paragraph, and LF and CR. Every reader and scan of the text takes them from here.
+inline constexpr unsigned char kLineEndBytes[] = {0, '\n', '\r'};
+constexpr bool isLineEndByte(unsigned char byte) { return byte == 0 || byte == '\n' || byte == '\r'; }
+
 const std::array<unsigned char, 256>& byteKinds(QuillMachine machine);
 // The characters of the machine's text as UTF-8 (the control codes none).
 const std::array<QlUtf8, 256>& characterTable(QuillMachine machine);
+// What each byte becomes in the plain text, by its kind: a kept byte itself, a decoded one its
+// character, nothing for a dropped byte or a line end (whose text is the line end the reader is
+// asked for).
+const std::array<std::string_view, 256>& plainTexts(QuillMachine machine);
 
 // The bytes the plain text drops that carry formatting.
 enum QuillControl : unsigned char {

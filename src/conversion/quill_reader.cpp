@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
-#include <bit>
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
@@ -17,146 +16,32 @@
 #include "ql_charset.h"
 #include "quill_body_scan.h"
 
-// SSE2 is part of every x86-64 processor: the body loop scans 16 bytes at a time there, and one
-// byte at a time elsewhere.
-#if defined(__SSE2__) || defined(_M_X64)
-#define PLAINTEX_BODY_SSE2 1
-#include <emmintrin.h>
-#endif
-
 namespace {
 
 const std::string kNoHeader = "No header";
 const std::string kNoFooter = "No footer";
 
 constexpr std::size_t kInputBufferSize = QuillInput::kBufferSize;
-
-// Whether a byte of a 16-byte group is anything but plain text: the group's bits from SSE2
-// compares. Plain text is tab and the codes 32 to 126 but 0x60, which the QL shows as its own
-// characters; the signed compare below 32 also takes in every byte from 0x80 up.
-#ifdef PLAINTEX_BODY_SSE2
-struct Group {
-  __m128i bytes;
-  explicit Group(const char* in) : bytes(_mm_loadu_si128(reinterpret_cast<const __m128i*>(in))) {}
-  __m128i is(char c) const { return _mm_cmpeq_epi8(bytes, _mm_set1_epi8(c)); }
-  __m128i below(char c) const { return _mm_cmplt_epi8(bytes, _mm_set1_epi8(c)); }
-  __m128i above(char c) const { return _mm_cmpgt_epi8(bytes, _mm_set1_epi8(c)); }
-  static unsigned bits(__m128i mask) { return static_cast<unsigned>(_mm_movemask_epi8(mask)); }
-
-  unsigned special() const {
-    return bits(_mm_or_si128(_mm_andnot_si128(is('\t'), below(' ')), _mm_or_si128(is('\x60'), is('\x7f'))));
-  }
-  unsigned high() const { return bits(below('\0')); }
-  unsigned lineEnds() const { return bits(_mm_or_si128(is('\0'), _mm_or_si128(is('\n'), is('\r')))); }
-  // The control codes but tab and the line ends.
-  unsigned dropped() const {
-    const __m128i kept = _mm_or_si128(is('\t'), _mm_or_si128(is('\n'), is('\r')));
-    return bits(_mm_andnot_si128(kept, _mm_and_si128(above('\0'), below(' '))));
-  }
-  void store(char* out) const { _mm_storeu_si128(reinterpret_cast<__m128i*>(out), bytes); }
-};
-
-// A word with more special bytes than this is decoded a group at a time.
-constexpr int kDenseWord = 16;
-
-// The number of bits set, without the population count instruction that x86-64 processors
-// have only beyond SSE2.
-int bitCount(std::uint64_t bits) {
-  bits -= (bits >> 1) & 0x5555555555555555u;
-  bits = (bits & 0x3333333333333333u) + ((bits >> 2) & 0x3333333333333333u);
-  bits = (bits + (bits >> 4)) & 0x0F0F0F0F0F0F0F0Fu;
-  return static_cast<int>((bits * 0x0101010101010101u) >> 56);
-}
-#endif
-
-constexpr std::size_t kGroup = 16;
-constexpr std::size_t kWord = 64;  // the bytes one word of special-byte bits stands for
-constexpr std::size_t kMaxLineEnd = 4;
 // Text mode hands finished lines over once this many bytes of them are held.
 constexpr std::size_t kHandOver = 64 * 1024;
 
-// What the body loop writes for a byte, in one number so that a look-up is one load that stays
-// in a register: its UTF-8 in the low four bytes, as they lie in memory (none for a dropped byte,
-// the byte itself for plain text), then their count, then whether the byte ends the line.
-using BodyByte = std::uint64_t;
-constexpr int kSizeShift = 32;
-constexpr BodyByte kEndsLine = BodyByte{1} << 40;
-
-std::uint32_t utf8Bytes(BodyByte entry) { return static_cast<std::uint32_t>(entry); }
-std::size_t utf8Size(BodyByte entry) { return static_cast<std::size_t>(entry >> kSizeShift & 0xFF); }
-
-std::array<BodyByte, 256> makeBodyBytes(QuillMachine machine) {
-  const std::array<unsigned char, 256>& kinds = byteKinds(machine);
-  const std::array<QlUtf8, 256>& characters = characterTable(machine);
-  std::array<BodyByte, 256> table{};
-  for (unsigned c = 0; c < 256; ++c) {
-    char bytes[4] = {};
-    std::size_t size = 0;
-    switch (kinds[c]) {
-      case kKeep:
-        bytes[0] = static_cast<char>(c);
-        size = 1;
-        break;
-      case kDecode:
-        std::memcpy(bytes, characters[c].bytes, sizeof bytes);
-        size = characters[c].size;
-        break;
-      default: break;
-    }
-    std::uint32_t word = 0;
-    std::memcpy(&word, bytes, sizeof word);
-    table[c] = word | BodyByte{size} << kSizeShift | (kinds[c] == kEndLine ? kEndsLine : 0);
-  }
-  return table;
-}
-// Made on first use: the byte rules it is made from are another file's, made at start-up in an
-// order of their own.
-const BodyByte* bodyBytes(QuillMachine machine) {
-  static const std::array<BodyByte, 256> ql = makeBodyBytes(QuillMachine::QL);
-  static const std::array<BodyByte, 256> pc = makeBodyBytes(QuillMachine::PC);
-  return machine == QuillMachine::PC ? pc.data() : ql.data();
-}
-
-// The vector kernel, where the processor has one: the same texts as the table, the
-// line end (at most three bytes; a longer one leaves the body to the table) written for each
-// line end byte.
-std::unique_ptr<BodyScan> makeBodyScan(QuillMachine machine, std::string_view lineEnd) {
-  if (fastestBodyScanPath() == BodyScanPath::Portable || lineEnd.empty() || lineEnd.size() > 3) return nullptr;
-  const std::array<unsigned char, 256>& kinds = byteKinds(machine);
-  const std::array<QlUtf8, 256>& characters = characterTable(machine);
-  std::array<char, 256> self{};
-  std::array<std::string_view, 256> texts{};
-  for (unsigned c = 0; c < 256; ++c) {
-    self[c] = static_cast<char>(c);
-    if (kinds[c] == kKeep) texts[c] = std::string_view(&self[c], 1);
-    if (kinds[c] == kDecode) texts[c] = std::string_view(characters[c].bytes, characters[c].size);
-  }
-  return std::make_unique<BodyScan>(texts, lineEnd);
-}
-
-// Stores a byte's UTF-8 four bytes at a time; returns how many of them count.
-std::size_t storeUtf8(BodyByte entry, char* out) {
-  const std::uint32_t bytes = utf8Bytes(entry);
-  std::memcpy(out, &bytes, sizeof bytes);
-  return utf8Size(entry);
-}
-
 }  // namespace
 
-// The decoded body as it is built. In line mode the buffer holds the current line, and each
-// finished line goes to the line sink. In text mode it holds finished lines, each followed
-// by the line end, then the current line; the finished ones go to the data sink many at a
-// time.
+// The decoded body as it is built, by the body scan of the document's machine (quill_body_scan.h)
+// on the path chosen for this processor. In line mode the buffer holds the current line, and each
+// finished line goes to the line sink. In text mode it holds finished lines, each followed by the
+// line end, then the current line; the finished ones go to the data sink many at a time.
 class QuillBodyOutput {
  public:
-  QuillBodyOutput(const LineSink* lines, const DataSink* text, std::string_view lineEnd, QuillMachine machine)
-      : QuillBodyOutput(lines, text, text != nullptr, lineEnd, machine) {}
+  QuillBodyOutput(const LineSink* lines, const DataSink* text, std::string_view lineEnd, QuillMachine machine,
+                  BodyScanPath path = chosenBodyScanPath())
+      : QuillBodyOutput(lines, text, text != nullptr, lineEnd, machine, path) {}
 
   // Text mode that hands nothing over but keeps all it decodes: a chunk of a body decoded on a
   // thread of its own, whose text another thread hands over in order.
   struct Held {};
   QuillBodyOutput(Held, std::string_view lineEnd, QuillMachine machine)
-      : QuillBodyOutput(nullptr, nullptr, true, lineEnd, machine) {}
+      : QuillBodyOutput(nullptr, nullptr, true, lineEnd, machine, chosenBodyScanPath()) {}
   // What a held output decoded since it was cleared, and how much of it reaches up to the last
   // line end decoded.
   std::string_view held() const { return {buffer_.data(), used_}; }
@@ -165,32 +50,24 @@ class QuillBodyOutput {
 
  private:
   QuillBodyOutput(const LineSink* lines, const DataSink* text, bool textMode, std::string_view lineEnd,
-                  QuillMachine machine)
+                  QuillMachine machine, BodyScanPath path)
       : lines_(lines),
         text_(text),
         textMode_(textMode),
-        lineEndSize_(std::min(lineEnd.size(), kMaxLineEnd)),
-        table_(bodyBytes(machine)),
         // (Line mode writes no line end: the scan's is never used there.)
-        scan_(makeBodyScan(machine, textMode ? lineEnd : std::string_view("\n"))) {
-    if (lineEndSize_ == 0) return;  // line mode: no line end (and memcpy takes no null source)
-    std::memcpy(lineEnd_, lineEnd.data(), lineEndSize_);
-    for (std::size_t i = 0; i + lineEndSize_ <= sizeof lineEnds_ && lineEndSize_ > 0; i += lineEndSize_)
-      std::memcpy(lineEnds_ + i, lineEnd_, lineEndSize_);
-  }
+        scan_(plainTexts(machine), textMode ? lineEnd : std::string_view()),
+        path_(path) {}
 
  public:
   // Decodes one block of body bytes, of at most QuillInput::kBufferSize.
-  void decode(const char* in, std::size_t size, QuillBodyScan scan) {
-    // A QL character takes up to three bytes of UTF-8 and is copied four bytes at a time; a line
-    // end takes up to four; plain text is copied a word at a time.
-    const std::size_t needed = used_ + std::max<std::size_t>(4, lineEndSize_) * size + kWord + kMaxLineEnd;
+  void decode(const char* in, std::size_t size) {
+    const std::size_t needed = used_ + BodyScan::room(size);
     if (buffer_.size() < needed) buffer_.resize(std::max(buffer_.size() * 2, needed));
     if (textMode_) {
-      decodeBlock<true>(in, size, scan);
+      decodeText(in, size);
       if (text_ && complete_ >= kHandOver) handOver();
     } else {
-      decodeBlock<false>(in, size, scan);
+      decodeLines(in, size);
     }
   }
 
@@ -207,170 +84,35 @@ class QuillBodyOutput {
     complete_ = 0;
   }
 
-  template <bool kText>
-  void endLine(char* out, std::size_t& used) {
-    if constexpr (kText) {
-      std::memcpy(out + used, lineEnd_, kMaxLineEnd);
-      used += lineEndSize_;
-      complete_ = used;
-    } else {
-      (*lines_)(std::string_view(out, used));
-      used = 0;
-    }
-  }
-
-  // One byte by the table: its UTF-8 is stored four bytes at a time and kept for as many as it
-  // has, so that only a line end takes a branch.
-  template <bool kText>
-  void decodeByte(const BodyByte* table, unsigned char code, char* out, std::size_t& used) {
-    const BodyByte entry = table[code];
-    used += storeUtf8(entry, out + used);
-    if (entry & kEndsLine) endLine<kText>(out, used);
-  }
-
-#ifdef PLAINTEX_BODY_SSE2
-  // The vector scan: first where the special bytes are, 64 bytes to a word of bits, in one
-  // pass without a branch; then from one special byte to the next, each run of plain text
-  // between them copied 16 bytes at a time. So the work follows the special bytes, and the
-  // search for the next one waits for nothing. A word dense with special bytes goes 16 bytes at
-  // a time: a group of line ends or of dropped codes at once, any other through the table.
-  // Reads and writes stay within a word past a run; returns where the table is to go on.
-  template <bool kText>
-  std::size_t decodeGroups(const char* in, std::size_t size, char* out, std::size_t& usedSoFar) {
-    // A word of the input stays after the last word scanned, so that no load of a run passes the
-    // input's end; a block too short for that is left to the table.
-    const std::size_t words = size >= kWord ? (size - kWord) / kWord : 0;
-    if (words == 0) return 0;
-    std::size_t used = usedSoFar;  // in a local, as in decodeBlock
-    const BodyByte* const table = table_;
-    for (std::size_t w = 0; w < words; ++w) {
-      const char* word = in + w * kWord;
-      std::uint64_t bits = 0;
-      for (std::size_t g = 0; g < kWord / kGroup; ++g)
-        bits |= std::uint64_t{Group(word + g * kGroup).special()} << (g * kGroup);
-      specials_[w] = bits;
-    }
-    std::size_t start = 0;  // the first byte not yet decoded
-    for (std::size_t w = 0; w < words; ++w) {
-      std::uint64_t bits = specials_[w];
-      const std::size_t base = w * kWord;
-      if (bitCount(bits) > kDenseWord) {
-        copyRun(in + start, base - start, out, used);
-        for (std::size_t g = base; g < base + kWord; g += kGroup) decodeDenseGroup<kText>(table, in + g, out, used);
-        start = base + kWord;
-        continue;
-      }
-      while (bits != 0) {
-        const std::size_t at = base + static_cast<std::size_t>(std::countr_zero(bits));
-        copyRun(in + start, at - start, out, used);
-        decodeByte<kText>(table, static_cast<unsigned char>(in[at]), out, used);
-        start = at + 1;
-        bits &= bits - 1;
-      }
-    }
-    copyRun(in + start, words * kWord - start, out, used);
-    usedSoFar = used;
-    return words * kWord;
-  }
-
-  // Text mode where the processor has the vector kernel: the whole block through it, line ends
-  // and all (empty lines too, which it writes as fast as the groups do). The kernel reads no
-  // byte past the block.
-  std::size_t decodeByScan(const char* in, std::size_t size, char* out, std::size_t& used, BodyScanPath path) {
-    scanText(in, size, out, used, path);
-    return size;
-  }
-
-  // Line mode where the processor has the vector kernel: each line through it, up to its line
-  // end, then handed to the line sink (the groups' way was a third slower on made-up text).
-  std::size_t decodeLinesByScan(const char* in, std::size_t size, char* out, std::size_t& used, BodyScanPath path) {
-    for (std::size_t i = 0;;) {
-      const BodyScan::Line line = scan_->decodeLine(in + i, size - i, out + used, path);
-      used = static_cast<std::size_t>(line.end - out);
-      i += line.read;
-      if (i == size) return size;
-      endLine<false>(out, used);
-      if (++i == size) return size;
-    }
-  }
-
-  void scanText(const char* in, std::size_t size, char* out, std::size_t& used, BodyScanPath path) {
+  // Text mode: the whole block, line ends and all.
+  void decodeText(const char* in, std::size_t size) {
     if (size == 0) return;
-    const BodyScan::Text text = scan_->decodeText(in, size, out + used, path);
-    if (text.afterLineEnd) complete_ = static_cast<std::size_t>(text.afterLineEnd - out);
-    used = static_cast<std::size_t>(text.end - out);
-  }
-
-  // A run shorter than a word is copied without a branch on its length, which would go either
-  // way at random in ordinary text.
-  static void copyRun(const char* in, std::size_t size, char* out, std::size_t& used) {
-    for (std::size_t k = 0; k < kWord; k += kGroup) Group(in + k).store(out + used + k);
-    for (std::size_t k = kWord; k < size; k += kGroup) Group(in + k).store(out + used + k);
-    used += size;
-  }
-
-  template <bool kText>
-  void decodeDenseGroup(const BodyByte* table, const char* in, char* out, std::size_t& used) {
-    const Group group(in);
-    if (group.special() == 0) {
-      group.store(out + used);
-      used += kGroup;
-    } else if (kText && lineEndSize_ == 2 && group.lineEnds() == 0xFFFF) {  // empty lines
-      std::memcpy(out + used, lineEnds_, 2 * kGroup);
-      used += 2 * kGroup;
-      complete_ = used;
-    } else if (group.high() == 0xFFFF) {
-      // Bytes from 0x80 up, QL characters and key codes: none of them ends a line.
-      for (std::size_t j = 0; j < kGroup; ++j) used += storeUtf8(table[static_cast<unsigned char>(in[j])], out + used);
-    } else if (group.dropped() != 0xFFFF) {  // else control and key codes only, all dropped
-      for (std::size_t j = 0; j < kGroup; ++j) decodeByte<kText>(table, static_cast<unsigned char>(in[j]), out, used);
-    }
-  }
-#endif
-
-  template <bool kText>
-  void decodeBlock(const char* in, std::size_t size, QuillBodyScan scan) {
-    // Held in locals: a byte stored through `out` could be any variable the compiler cannot see
-    // is apart from it.
-    const BodyByte* const table = table_;
     char* const out = buffer_.data();
-    std::size_t used = used_;
-    std::size_t i = 0;
-#ifdef PLAINTEX_BODY_SSE2
-    // The kernel where the processor has a vector path for it (only then is there one), else the
-    // groups; or the way forced.
-    const auto byScan = [&](BodyScanPath path) {
-      return kText ? decodeByScan(in, size, out, used, path) : decodeLinesByScan(in, size, out, used, path);
-    };
-    switch (scan) {
-      case QuillBodyScan::Fastest: i = scan_ ? byScan(fastestBodyScanPath()) : decodeGroups<kText>(in, size, out, used); break;
-      case QuillBodyScan::Sse2Groups: i = decodeGroups<kText>(in, size, out, used); break;
-      case QuillBodyScan::Avx512Vbmi2:
-        // (Forced by the tests alone, which ask for no line end the kernel cannot write.)
-        if (!scan_) throw std::invalid_argument("no body scan for this line end");
-        i = byScan(BodyScanPath::Avx512Vbmi2);
-        break;
-      case QuillBodyScan::Portable: break;
+    const BodyScan::Text text = scan_.decodeText(in, size, out + used_, path_);
+    if (text.afterLineEnd) complete_ = static_cast<std::size_t>(text.afterLineEnd - out);
+    used_ = static_cast<std::size_t>(text.end - out);
+  }
+
+  // Line mode: each line up to its line end, then handed to the line sink.
+  void decodeLines(const char* in, std::size_t size) {
+    char* const out = buffer_.data();
+    for (std::size_t i = 0; i < size;) {
+      const BodyScan::Line line = scan_.decodeLine(in + i, size - i, out + used_, path_);
+      used_ = static_cast<std::size_t>(line.end - out);
+      i += line.read;
+      if (i == size) return;
+      (*lines_)(std::string_view(out, used_));
+      used_ = 0;
+      ++i;
     }
-#else
-    (void)scan;
-#endif
-    for (; i < size; ++i) decodeByte<kText>(table, static_cast<unsigned char>(in[i]), out, used);
-    used_ = used;
   }
 
   const LineSink* lines_;
   const DataSink* text_;
   const bool textMode_;
-  char lineEnd_[kMaxLineEnd] = {};
-  std::size_t lineEndSize_;
-  char lineEnds_[2 * kGroup] = {};  // the line end over and over, for a group of empty lines
-  const BodyByte* const table_;
-  const std::unique_ptr<BodyScan> scan_;  // where the processor has a vector path
+  const BodyScan scan_;
+  const BodyScanPath path_;
   std::vector<char> buffer_;
-#ifdef PLAINTEX_BODY_SSE2
-  std::uint64_t specials_[QuillInput::kBufferSize / kWord];  // of the block being decoded
-#endif
   std::size_t used_ = 0;
   std::size_t complete_ = 0;  // text mode: the bytes up to the last line end
 };
@@ -387,8 +129,7 @@ using BodyRead = QuillBodyRead;
 // Converts at most `length` body bytes (fewer when the data ends) into `output`, and counts the
 // bytes after the last line end among them, which no line takes. Returns nothing when reading
 // failed part-way.
-std::optional<BodyRead> ReadQuillBody(QuillInput& file, std::int64_t length, QuillBodyOutput& output,
-                                      const std::array<unsigned char, 256>& kinds) {
+std::optional<BodyRead> ReadQuillBody(QuillInput& file, std::int64_t length, QuillBodyOutput& output) {
   BodyRead body;
   while (length > 0) {
     const std::string_view block =
@@ -396,9 +137,9 @@ std::optional<BodyRead> ReadQuillBody(QuillInput& file, std::int64_t length, Qui
     if (block.empty()) break;
     length -= static_cast<std::int64_t>(block.size());
     body.read += static_cast<std::int64_t>(block.size());
-    output.decode(block.data(), block.size(), QuillBodyScan::Fastest);
+    output.decode(block.data(), block.size());
     std::size_t end = block.size();
-    while (end > 0 && kinds[static_cast<unsigned char>(block[end - 1])] != kEndLine) --end;
+    while (end > 0 && !isLineEndByte(static_cast<unsigned char>(block[end - 1]))) --end;
     body.leftOut = end > 0 ? static_cast<std::int64_t>(block.size() - end) : body.leftOut + static_cast<std::int64_t>(block.size());
   }
   output.finish();
@@ -433,9 +174,8 @@ struct BodySlot {
 
 class BodyOnThreads {
  public:
-  BodyOnThreads(ByteSource& source, std::int64_t start, std::int64_t length, std::size_t chunk,
-                const std::array<unsigned char, 256>& kinds)
-      : source_(source), start_(start), length_(length), chunk_(chunk), kinds_(kinds),
+  BodyOnThreads(ByteSource& source, std::int64_t start, std::int64_t length, std::size_t chunk)
+      : source_(source), start_(start), length_(length), chunk_(chunk),
         chunks_((length + static_cast<std::int64_t>(chunk) - 1) / static_cast<std::int64_t>(chunk)) {}
 
   // Reads the body on `workers` threads into `sink`; nothing, with the reason in `error`, when a
@@ -515,7 +255,7 @@ class BodyOnThreads {
       slot.size += static_cast<std::size_t>(got);
     }
     const char* const in = slot.input.get();
-    const auto endsLine = [this](char byte) { return kinds_[static_cast<unsigned char>(byte)] == kEndLine; };
+    const auto endsLine = [](char byte) { return isLineEndByte(static_cast<unsigned char>(byte)); };
     const char* const first = std::find_if(in, in + slot.size, endsLine);
     slot.lineEnd = first != in + slot.size;
     slot.tail = 0;
@@ -531,7 +271,7 @@ class BodyOnThreads {
 
   static void decode(QuillBodyOutput& output, const char* in, std::size_t size) {
     for (std::size_t at = 0; at < size; at += kInputBufferSize)
-      output.decode(in + at, std::min(kInputBufferSize, size - at), QuillBodyScan::Fastest);
+      output.decode(in + at, std::min(kInputBufferSize, size - at));
   }
 
   std::optional<BodyRead> handOver(const DataSink& sink, std::error_code& error) {
@@ -585,7 +325,6 @@ class BodyOnThreads {
   ByteSource& source_;
   const std::int64_t start_, length_;
   const std::size_t chunk_;
-  const std::array<unsigned char, 256>& kinds_;
   const std::int64_t chunks_;
   std::vector<std::unique_ptr<BodySlot>> slots_;
   std::atomic<std::int64_t> next_{0};  // the next chunk a worker takes
@@ -599,7 +338,7 @@ class BodyOnThreads {
 // are never part of a line, so a body that never ends a line need not be held in memory to be
 // dropped. Nothing when the source cannot seek (its size is -1) or a read fails.
 std::optional<std::int64_t> BytesUpToLastLineEnd(ByteSource& source, std::int64_t size, std::int64_t start,
-                                                 std::int64_t length, const std::array<unsigned char, 256>& kinds) {
+                                                 std::int64_t length) {
   if (size < 0) return std::nullopt;
   std::vector<char> block(kInputBufferSize);
   // A text end beyond the end of the file: the body ends with the file.
@@ -612,7 +351,7 @@ std::optional<std::int64_t> BytesUpToLastLineEnd(ByteSource& source, std::int64_
       got += static_cast<std::size_t>(n);
     }
     for (std::size_t i = wanted; i-- > 0;)
-      if (kinds[static_cast<unsigned char>(block[i])] == kEndLine)
+      if (isLineEndByte(static_cast<unsigned char>(block[i])))
         return blockStart + static_cast<std::int64_t>(i) + 1 - start;
     end = blockStart;
   }
@@ -721,7 +460,7 @@ bool QuillReader::readBody(const LineSink& sink) {
   const QuillMachine machine = input_->preamble->Machine;
   QuillBodyOutput output(&sink, nullptr, {}, machine);
   return readBodyInto([&](std::int64_t, std::int64_t length, bool, std::error_code&) {
-    return ReadQuillBody(input_->buffer, length, output, byteKinds(machine));
+    return ReadQuillBody(input_->buffer, length, output);
   });
 }
 
@@ -732,16 +471,15 @@ bool QuillReader::readBodyText(std::string_view lineEnd, const DataSink& sink) {
     ByteSource& source = input_->buffer.source();
     // Threads pay where a body is several chunks long.
     if (threads_ > 1 && wholeLines && length >= 4 * static_cast<std::int64_t>(chunk_) && source.readsAtFromThreads())
-      return BodyOnThreads(source, start, length, chunk_, byteKinds(machine)).read(threads_, lineEnd, machine, sink, error);
+      return BodyOnThreads(source, start, length, chunk_).read(threads_, lineEnd, machine, sink, error);
     QuillBodyOutput output(nullptr, &sink, lineEnd, machine);
-    return ReadQuillBody(input_->buffer, length, output, byteKinds(machine));
+    return ReadQuillBody(input_->buffer, length, output);
   });
 }
 
 bool QuillReader::readBodyInto(const BodyReading& readBody) {
   QuillPreamble preamble = std::move(*input_->preamble);
   input_->preamble.reset();
-  const std::array<unsigned char, 256>& kinds = byteKinds(preamble.Machine);
   ByteSource& source = input_->buffer.source();
   // Where the source can seek, the text after the last line end, which is dropped, is not even
   // read: a body without a line end of any size costs no memory. The file's size is taken once,
@@ -757,7 +495,7 @@ bool QuillReader::readBodyInto(const BodyReading& readBody) {
   }
   const std::int64_t length = preamble.bodyLength();
   const std::optional<std::int64_t> upToLastLineEnd =
-      BytesUpToLastLineEnd(source, size, preamble.BodyStart, length, kinds);
+      BytesUpToLastLineEnd(source, size, preamble.BodyStart, length);
   std::error_code error;
   const std::optional<BodyRead> body =
       readBody(preamble.BodyStart, upToLastLineEnd.value_or(length), upToLastLineEnd.has_value(), error);
@@ -790,62 +528,38 @@ bool QuillReader::readBodyInto(const BodyReading& readBody) {
   return true;
 }
 
-bool quillBodyScanRuns(QuillBodyScan scan) {
-#ifdef PLAINTEX_BODY_SSE2
-  const std::vector<BodyScanPath>& paths = supportedBodyScanPaths();
-  // Where the processor has the kernel's vector path, the kernel is made for every output that
-  // can use it.
-  const bool avx512 = std::find(paths.begin(), paths.end(), BodyScanPath::Avx512Vbmi2) != paths.end();
-  const bool sse2 = true;
-#else
-  // The body loop takes the kernel only beside the groups.
-  const bool avx512 = false, sse2 = false;
-#endif
-  switch (scan) {
-    case QuillBodyScan::Fastest:
-    case QuillBodyScan::Portable: return true;
-    case QuillBodyScan::Sse2Groups: return sse2;
-    case QuillBodyScan::Avx512Vbmi2: return avx512;
-  }
-  return false;
-}
-
-const char* quillBodyScanName(QuillBodyScan scan) {
-  switch (scan) {
-    case QuillBodyScan::Fastest: return "fastest";
-    case QuillBodyScan::Portable: return "portable";
-    case QuillBodyScan::Sse2Groups: return "SSE2 groups";
-    case QuillBodyScan::Avx512Vbmi2: return "AVX-512 VBMI2";
-  }
-  return "";
-}
-
 namespace {
 
 // A body held in memory through `output`, in blocks of the reader's size, so that lines run
 // over block ends as they do from a file.
-void decodeForTesting(QuillBodyOutput& output, std::string_view body, QuillBodyScan scan) {
-  if (!quillBodyScanRuns(scan)) throw std::invalid_argument(std::string("no ") + quillBodyScanName(scan) + " here");
+void decodeForTesting(QuillBodyOutput& output, std::string_view body) {
   for (std::size_t start = 0; start < body.size(); start += kInputBufferSize)
-    output.decode(body.data() + start, std::min(kInputBufferSize, body.size() - start), scan);
+    output.decode(body.data() + start, std::min(kInputBufferSize, body.size() - start));
   output.finish();
+}
+
+void mustRun(BodyScanPath path) {
+  if (!bodyScanPathRuns(path)) throw std::invalid_argument(std::string("no ") + bodyScanPathName(path) + " here");
 }
 
 }  // namespace
 
-std::string ConvertQuillBodyForTesting(std::string_view body, std::string_view lineEnd, QuillBodyScan scan, QuillMachine machine) {
+std::string ConvertQuillBodyForTesting(std::string_view body, std::string_view lineEnd, BodyScanPath path,
+                                       QuillMachine machine) {
+  mustRun(path);
   std::string text;
   const DataSink append = [&text](std::string_view lines) { text += lines; };
-  QuillBodyOutput output(nullptr, &append, lineEnd, machine);
-  decodeForTesting(output, body, scan);
+  QuillBodyOutput output(nullptr, &append, lineEnd, machine, path);
+  decodeForTesting(output, body);
   return text;
 }
 
-std::string ConvertQuillBodyLinesForTesting(std::string_view body, QuillBodyScan scan, QuillMachine machine) {
+std::string ConvertQuillBodyLinesForTesting(std::string_view body, BodyScanPath path, QuillMachine machine) {
+  mustRun(path);
   std::string lines;
   const LineSink append = [&lines](std::string_view line) { (lines += line) += '\n'; };
-  QuillBodyOutput output(&append, nullptr, {}, machine);
-  decodeForTesting(output, body, scan);
+  QuillBodyOutput output(&append, nullptr, {}, machine, path);
+  decodeForTesting(output, body);
   return lines;
 }
 

@@ -17,6 +17,7 @@
 #include <system_error>
 #include <vector>
 
+#include "quill_body_scan.h"
 #include "quill_bytes.h"
 #include "quill_source.h"
 #include "text_sink.h"
@@ -103,7 +104,7 @@ class QuillReader {
   // reading failed part-way. Only once, and only after the preamble was read. Afterwards
   // document() tells whether the data reached the text end and how much was left out.
   bool readBody(const LineSink& sink);
-  // The same lines as text, each followed by `lineEnd` (at most four bytes), handed over many
+  // The same lines as text, each followed by `lineEnd` (at most three bytes), handed over many
   // whole lines at a time and never part of one: no call per line for a writer that takes the
   // text as it is.
   bool readBodyText(std::string_view lineEnd, const DataSink& sink);
@@ -133,26 +134,13 @@ class QuillReader {
 
 // --- a seam for the reader's tests and fuzz target alone ---
 
-// How the body loop decodes: the fastest way this processor has (the reader's own choice), or
-// one way forced: one byte at a time by the table, which every processor runs; 16 bytes at a
-// time with SSE2 (every x86-64 processor), which the reader takes where the body scan has no
-// vector path; or through the body scan's AVX-512 path (quill_body_scan.h). Every way gives the
-// same text. The reader takes the fastest; the tests force each in turn, since the processor
-// that runs them decides which one the fastest is.
-enum class QuillBodyScan { Fastest, Portable, Sse2Groups, Avx512Vbmi2 };
-
-// Every way that can be forced, whether this build and processor run it or not.
-inline constexpr QuillBodyScan kQuillBodyScans[] = {QuillBodyScan::Portable, QuillBodyScan::Sse2Groups,
-                                                    QuillBodyScan::Avx512Vbmi2};
-bool quillBodyScanRuns(QuillBodyScan scan);
-const char* quillBodyScanName(QuillBodyScan scan);
-
 // The text of a body held in memory (the bytes from the body start to the text end): every
 // finished line followed by `lineEnd`, as readBodyText hands it over, by the scan asked for, so
-// that a test can hold the scans against each other and against the byte rules. The lines, as
-// readBody hands them over, each followed by '\n'. Throws std::invalid_argument for a scan that
-// does not run here.
+// that a test can hold the body scan's paths (quill_body_scan.h) against each other and against
+// the byte rules: the processor that runs the tests decides which path the reader takes. The
+// lines, as readBody hands them over, each followed by '\n'. Throws std::invalid_argument for a
+// path that this processor does not run.
 std::string ConvertQuillBodyForTesting(std::string_view body, std::string_view lineEnd,
-                             QuillBodyScan scan = QuillBodyScan::Fastest, QuillMachine machine = QuillMachine::QL);
-std::string ConvertQuillBodyLinesForTesting(std::string_view body, QuillBodyScan scan,
+                                       BodyScanPath path = chosenBodyScanPath(), QuillMachine machine = QuillMachine::QL);
+std::string ConvertQuillBodyLinesForTesting(std::string_view body, BodyScanPath path,
                                             QuillMachine machine = QuillMachine::QL);
