@@ -187,20 +187,6 @@ ScanBody scanBody(const char* kind) {
   return body;
 }
 
-// The texts the plain reader gives each byte: ASCII and tab as they are, the characters decoded,
-// the control codes dropped.
-std::array<std::string_view, 256> readerTexts(QuillMachine machine, std::array<char, 256>& self) {
-  const std::array<unsigned char, 256>& kinds = byteKinds(machine);
-  const std::array<QlUtf8, 256>& characters = characterTable(machine);
-  std::array<std::string_view, 256> texts{};
-  for (unsigned c = 0; c < 256; ++c) {
-    self[c] = static_cast<char>(c);
-    if (kinds[c] == kKeep) texts[c] = std::string_view(&self[c], 1);
-    if (kinds[c] == kDecode) texts[c] = std::string_view(characters[c].bytes, characters[c].size);
-  }
-  return texts;
-}
-
 void BodyScanInCache(benchmark::State& state, const char* kind, BodyScanPath path, bool asText) {
   if (!bodyScanPathRuns(path)) {
     state.SkipWithError("this processor has no such path");
@@ -211,8 +197,7 @@ void BodyScanInCache(benchmark::State& state, const char* kind, BodyScanPath pat
     state.SkipWithError("no documents in the corpus folder");
     return;
   }
-  std::array<char, 256> self{};
-  const BodyScan scan(readerTexts(body.machine, self), "\r\n");
+  const BodyScan scan(plainTexts(body.machine), "\r\n");
   constexpr std::size_t kBlock = 32 * 1024;
   std::vector<char> out(BodyScan::room(kBlock));
   for (auto _ : state) {

@@ -9,8 +9,10 @@
 // which masks give), the texts packed 8 bytes at a time by a shuffle of a table of their masks;
 // every other processor runs the portable loop. The path is chosen once, by what the processor
 // running the program offers (or by PLAINTEX_BODY_SCAN, for benchmarks), so that one program
-// runs everywhere; every path writes the same bytes. (Gathers, and a shuffle for each eight
-// bytes of a table of every byte value, were slower than the portable loop.)
+// runs everywhere; every path writes the same bytes. (An AVX2 path by gathers, or by a shuffle
+// for each eight bytes, was slower than the portable loop: the rows, and packing by tables of
+// the texts' masks and lengths, are what make it pay.) Which bytes end a line is Quill's rule
+// (quill_bytes.h); the texts of the other bytes are the caller's.
 #include <array>
 #include <cstddef>
 #include <memory>

@@ -241,7 +241,7 @@ class BodyFigures {
   // paragraph, up to its last line end (what follows is in no paragraph).
   QuillBodyFigures finish() {
     std::size_t kept = pending_.size();
-    while (kept > 0 && pending_[kept - 1] != '\0' && pending_[kept - 1] != '\n' && pending_[kept - 1] != '\r') --kept;
+    while (kept > 0 && !isLineEndByte(static_cast<unsigned char>(pending_[kept - 1]))) --kept;
     pending_.resize(kept);
     walk(true);
     return {zeros_ + lineBreaks_, boldRuns_};
