@@ -191,6 +191,7 @@ TEST(BodyScan, ThePortablePathIsAlwaysThereAndTheFastestIsChosen) {
   ASSERT_FALSE(paths.empty());
   EXPECT_EQ(paths.front(), BodyScanPath::Portable);
   EXPECT_EQ(fastestBodyScanPath(), paths.back());
+  EXPECT_TRUE(bodyScanPathRuns(chosenBodyScanPath()));
   for (const BodyScanPath path : paths) std::printf("body scan path: %s\n", bodyScanPathName(path));
 }
 

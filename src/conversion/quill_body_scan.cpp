@@ -36,7 +36,7 @@ enum : unsigned char { kNotItself = 1, kSecond = 2, kThird = 4, kNotLineEnd = 8 
 
 struct BodyScanTables {
   std::array<std::uint32_t, 256> words{};
-  // The vector path: the n-th byte of each byte value's text, in three tables of 256 (0 where
+  // The AVX-512 path: the n-th byte of each byte value's text, in three tables of 256 (0 where
   // it has none), and the classes of the bytes (those from 0x80 up in the second half).
   alignas(64) unsigned char slots[kMaxText][256] = {};
   alignas(64) unsigned char classes[256] = {};
@@ -47,9 +47,9 @@ struct BodyScanTables {
   unsigned char lineEnd[kMaxText] = {};  // its bytes, 0 past its end
   // The AVX2 path: the n-th byte of the texts of each row's 16 byte values (row r holds 16r to
   // 16r + 15), twice, a lane each; for each low nibble the rows (mod 8) in which it is a byte
-  // that is its own text, of the rows below 8 and of those from 8; and the rows to look up, by
-  // their quarter of the byte values (the byte's top two bits): those holding a byte whose text
-  // is not itself, nothing or the line end.
+  // that is its own text, of the rows below 8 and of those from 8; and the rows to look up:
+  // those holding a byte whose text is not itself, nothing or the line end, which the masks
+  // give. The rows are looked up by quarters of the byte values (the byte's top two bits).
   alignas(32) unsigned char rowTexts[kRows][kMaxText][32] = {};
   alignas(32) unsigned char itselfRowsLow[32] = {}, itselfRowsHigh[32] = {};
   alignas(32) unsigned char lookedUpRow[32] = {};  // 0xFF for a row looked up, by row, twice
@@ -93,7 +93,7 @@ BodyScan::BodyScan(const std::array<std::string_view, 256>& text, std::string_vi
     t.quarterLookedUp[row / 4] = true;
   }
   t.lineEndSize = lineEnd.size();
-  std::memcpy(t.lineEnd, lineEnd.data(), lineEnd.size());
+  std::copy(lineEnd.begin(), lineEnd.end(), t.lineEnd);
   for (std::size_t i = 0; i < 64 * lineEnd.size(); ++i) t.lineEnds[i] = static_cast<unsigned char>(lineEnd[i % lineEnd.size()]);
 }
 
@@ -489,12 +489,18 @@ PLAINTEX_AVX2_INLINE char* decodeFew(const BodyScanTables& t, const unsigned cha
   return out + (32 - start);
 }
 
-// Packs the texts of a step, their first, second and third bytes in `first`, `second`, `third`
-// (zero where there is none). Where every text is one or two bytes, eight bytes at a time, their
-// pairs in order within each lane; else four at a time by their lengths, each four's texts put
-// side by side.
+// Packs the texts of a step's first `limit` bytes (all 32 when kFull), their first, second and
+// third bytes in `first`, `second`, `third` (zero where there is none). Where every text is one
+// or two bytes, eight bytes at a time, their pairs in order within each lane; else four at a
+// time by their lengths, each four's texts put side by side.
 template <bool kFull>
-PLAINTEX_AVX2_INLINE char* packStep(__m256i first, __m256i second, __m256i third, char* out) {
+PLAINTEX_AVX2_INLINE char* packStep(__m256i first, __m256i second, __m256i third, unsigned limit, char* out) {
+  if (!kFull) {
+    const __m256i within = _mm256_cmpgt_epi8(_mm256_set1_epi8(static_cast<char>(limit)), load32(kPlaces));
+    first = _mm256_and_si256(first, within);
+    second = _mm256_and_si256(second, within);
+    third = _mm256_and_si256(third, within);
+  }
   const __m256i zero = _mm256_setzero_si256();
   const __m256i none = _mm256_cmpeq_epi8(first, zero);
   if (kFull && isZero(third) && isZero(none)) {
@@ -511,10 +517,10 @@ PLAINTEX_AVX2_INLINE char* packStep(__m256i first, __m256i second, __m256i third
   // their texts, as 32-bit numbers.
   const __m256i lengths = _mm256_add_epi8(_mm256_add_epi8(none, _mm256_cmpeq_epi8(second, zero)),
                                           _mm256_add_epi8(_mm256_cmpeq_epi8(third, zero), _mm256_set1_epi8(3)));
-  alignas(32) std::uint32_t places[8], sizes[8];
-  _mm256_store_si256(reinterpret_cast<__m256i*>(places),
+  std::uint32_t places[8], sizes[8];
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(places),
                      _mm256_madd_epi16(_mm256_maddubs_epi16(lengths, _mm256_set1_epi16(0x4010)), _mm256_set1_epi32(0x00100001)));
-  _mm256_store_si256(reinterpret_cast<__m256i*>(sizes),
+  _mm256_storeu_si256(reinterpret_cast<__m256i*>(sizes),
                      _mm256_madd_epi16(_mm256_maddubs_epi16(lengths, _mm256_set1_epi16(0x0101)), _mm256_set1_epi32(0x00010001)));
   // The texts of each four bytes side by side: the k-th four of each lane in foursk.
   const __m256i firstSecondLow = _mm256_unpacklo_epi32(first, second), firstSecondHigh = _mm256_unpackhi_epi32(first, second);
@@ -540,14 +546,6 @@ PLAINTEX_AVX2_INLINE char* packStep(__m256i first, __m256i second, __m256i third
   return out;
 }
 
-// One step: the texts of the first `limit` of the 32 `bytes` (all of them when kFull; `from`,
-// where not null, is where they lie, with 32 bytes more after them). A step of bytes that are
-// all their own text is stored as it is, 32 line ends as the line end over and over, a few
-// other bytes among bytes that are their own text by decodeFew; else each byte's three texts
-// are put together from masks (its own byte, the line end's) and from the look-ups of the rows
-// that need them, the rows of each quarter of the byte values only where the step has a byte
-// of it to look up (a step of bytes from 0x80 up, where all those rows are looked up, by the
-// look-ups alone), and packed. Writes up to 32 bytes past its text; returns the end of the text.
 // The n-th bytes of the texts of the bytes of quarter q (the byte values whose top two bits are
 // q), `low` their low nibbles: its four rows looked up and blended by the bytes' bits 4 and 5
 // (`bit4` and `bit5` hold them as their top bits). Bytes of other quarters get any value.
@@ -588,8 +586,33 @@ PLAINTEX_AVX2_INLINE char* decodeStep32(const BodyScanTables& t, __m256i bytes, 
   __m256i first = _mm256_and_si256(ends, _mm256_set1_epi8(static_cast<char>(t.lineEnd[0])));
   __m256i second = _mm256_and_si256(ends, _mm256_set1_epi8(static_cast<char>(t.lineEnd[1])));
   __m256i third = _mm256_and_si256(ends, _mm256_set1_epi8(static_cast<char>(t.lineEnd[2])));
-  unsigned lookedUp = top & taken;
-  if (!t.highRowsLookedUp || ((top | endBits) & taken) != taken) {
+  if (t.highRowsLookedUp && ((top | endBits) & taken) == taken && top != 0) {
+    // Line ends and bytes from 0x80 up, each of the latter by the look-up of its quarter (of
+    // the two, blended by bit 6, where the step has bytes of both), the line ends by the masks.
+    const __m256i low = _mm256_and_si256(bytes, _mm256_set1_epi8(0x0F));
+    const __m256i bit6 = _mm256_add_epi8(bytes, bytes), bit5 = _mm256_slli_epi16(bytes, 2),
+                  bit4 = _mm256_slli_epi16(bytes, 3);
+    const unsigned next = static_cast<unsigned>(_mm256_movemask_epi8(bit6));
+    if ((top & next & taken) == 0) {
+      first = _mm256_blendv_epi8(first, quarterSlot(t, 2, 0, low, bit4, bit5), bytes);
+      second = _mm256_blendv_epi8(second, quarterSlot(t, 2, 1, low, bit4, bit5), bytes);
+      if (t.quarterThird[2]) third = _mm256_blendv_epi8(third, quarterSlot(t, 2, 2, low, bit4, bit5), bytes);
+    } else if ((top & ~next & taken) == 0) {
+      first = _mm256_blendv_epi8(first, quarterSlot(t, 3, 0, low, bit4, bit5), bytes);
+      second = _mm256_blendv_epi8(second, quarterSlot(t, 3, 1, low, bit4, bit5), bytes);
+      if (t.quarterThird[3]) third = _mm256_blendv_epi8(third, quarterSlot(t, 3, 2, low, bit4, bit5), bytes);
+    } else {
+      const auto both = [&](std::size_t n) __attribute__((always_inline, target(PLAINTEX_AVX2))) {
+        return _mm256_blendv_epi8(quarterSlot(t, 2, n, low, bit4, bit5), quarterSlot(t, 3, n, low, bit4, bit5), bit6);
+      };
+      first = _mm256_blendv_epi8(first, both(0), bytes);
+      second = _mm256_blendv_epi8(second, both(1), bytes);
+      if (t.quarterThird[2] || t.quarterThird[3]) third = _mm256_blendv_epi8(third, both(2), bytes);
+    }
+    return packStep<kFull>(first, second, third, limit, out);
+  }
+  unsigned lookedUp = 0;
+  {
     const __m256i row = _mm256_and_si256(_mm256_srli_epi16(bytes, 4), _mm256_set1_epi8(0x0F));
     const __m256i lowNibble = _mm256_and_si256(bytes, _mm256_set1_epi8(0x0F));
     const __m256i rowBit = _mm256_shuffle_epi8(load32(kRowBits), row);
@@ -621,20 +644,14 @@ PLAINTEX_AVX2_INLINE char* decodeStep32(const BodyScanTables& t, __m256i bytes, 
       if (t.quarterThird[q]) third = _mm256_or_si256(third, _mm256_and_si256(mine, quarterSlot(t, q, 2, low, bit4, bit5)));
     }
   }
-  if (!kFull) {
-    const __m256i within = _mm256_cmpgt_epi8(_mm256_set1_epi8(static_cast<char>(limit)), load32(kPlaces));
-    first = _mm256_and_si256(first, within);
-    second = _mm256_and_si256(second, within);
-    third = _mm256_and_si256(third, within);
-  }
-  return packStep<kFull>(first, second, third, out);
+  return packStep<kFull>(first, second, third, limit, out);
 }
 
 // The `count` bytes from `in`, fewer than 32, and zeros after them, without a read past them.
 PLAINTEX_AVX2_INLINE __m256i loadPart32(const unsigned char* in, std::size_t count) {
-  alignas(32) unsigned char part[32] = {};
+  unsigned char part[32] = {};
   std::memcpy(part, in, count);
-  return load32(part);
+  return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(part));
 }
 
 __attribute__((target(PLAINTEX_AVX2))) BodyScan::Line lineByAvx2(const BodyScanTables& t, const unsigned char* in,
