@@ -93,7 +93,7 @@ BodyScan::BodyScan(const std::array<std::string_view, 256>& text, std::string_vi
     t.quarterLookedUp[row / 4] = true;
   }
   t.lineEndSize = lineEnd.size();
-  std::copy(lineEnd.begin(), lineEnd.end(), t.lineEnd);
+  for (std::size_t i = 0; i < lineEnd.size() && i < kMaxText; ++i) t.lineEnd[i] = static_cast<unsigned char>(lineEnd[i]);
   for (std::size_t i = 0; i < 64 * lineEnd.size(); ++i) t.lineEnds[i] = static_cast<unsigned char>(lineEnd[i % lineEnd.size()]);
 }
 
