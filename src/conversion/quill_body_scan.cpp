@@ -471,19 +471,21 @@ PLAINTEX_AVX2_INLINE unsigned lineEndsOf(__m256i bytes) {
 // of those bytes's text stored from its word, four at most, in a fixed number of turns that
 // take no branch. Writes up to 32 bytes past its text; returns the end of the text.
 PLAINTEX_AVX2_INLINE char* decodeFew(const BodyScanTables& t, const unsigned char* from, unsigned others, char* out) {
-  // Past the step's 32 bytes every turn finds a byte at 32, which adds nothing.
-  std::uint64_t left = others | ~std::uint64_t{0} << 32;
+  // Past those bytes every turn finds the byte at 32, which adds nothing: by arithmetic, not by
+  // a branch, which would go either way at random with their number.
+  std::uint64_t left = others;
   unsigned start = 0;
 #pragma GCC unroll 4
   for (int turn = 0; turn < 4; ++turn) {
-    const unsigned at = std::min(static_cast<unsigned>(_tzcnt_u64(left)), 32u);
+    const auto at = static_cast<unsigned>(_tzcnt_u64(left | std::uint64_t{1} << 32));
+    const unsigned past = at >> 5;  // 1 for the byte at 32
     left = _blsr_u64(left);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + start)));
     out += at - start;
     const std::uint32_t word = t.words[from[at]];
     std::memcpy(out, &word, sizeof word);
-    out += at < 32 ? (word >> kLengthShift & kLengthMask) : 0;
-    start = std::min(at + 1, 32u);
+    out += (word >> kLengthShift & kLengthMask) & (past - 1);
+    start = at + 1 - past;
   }
   _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), _mm256_loadu_si256(reinterpret_cast<const __m256i*>(from + start)));
   return out + (32 - start);
@@ -620,11 +622,13 @@ PLAINTEX_AVX2_INLINE char* decodeStep32(const BodyScanTables& t, __m256i bytes, 
                                                   _mm256_shuffle_epi8(load32(t.itselfRowsHigh), lowNibble), bytes);
     const __m256i itself = _mm256_cmpeq_epi8(_mm256_and_si256(itselfRows, rowBit), rowBit);
     const unsigned others = ~static_cast<unsigned>(_mm256_movemask_epi8(itself)) & taken;
+    // (A step of plain text alone goes the way of a few other bytes too where it can: in text
+    // the two come in no order a branch could learn.)
+    if (kFull && from != nullptr && _mm_popcnt_u32(others) <= 4) return decodeFew(t, from, others, out);
     if (others == 0) {
       _mm256_storeu_si256(reinterpret_cast<__m256i*>(out), bytes);
       return out + limit;
     }
-    if (kFull && from != nullptr && _mm_popcnt_u32(others) <= 4) return decodeFew(t, from, others, out);
     first = _mm256_or_si256(first, _mm256_and_si256(bytes, itself));
     lookedUp = static_cast<unsigned>(_mm256_movemask_epi8(_mm256_shuffle_epi8(load32(t.lookedUpRow), row))) & taken;
   }
