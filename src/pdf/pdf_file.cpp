@@ -37,24 +37,36 @@ constexpr std::size_t kPieceSize = 256 * 1024;
 // the layout; a face's subset packs a few KB less at zlib's default, in a millisecond more.
 constexpr int kCompression = 1;
 
-// Numbers as PDF writes them: at most three decimals, no exponent, no trailing zeros.
+// Numbers as PDF writes them: at most three decimals, no exponent, no trailing zeros. The pages
+// write millions of them: each is rounded to thousandths half away from zero as llround does,
+// but without its call where the whole part is exact (any number a page holds), and made in
+// place before it is added.
 void appendNumber(std::string& out, double value) {
-  long long scaled = std::llround(value * 1000);
+  const double thousands = value * 1000;
+  long long scaled;
+  if (std::abs(thousands) < 0x1p52) {
+    scaled = static_cast<long long>(thousands);
+    const double rest = thousands - static_cast<double>(scaled);
+    if (rest >= 0.5) ++scaled;
+    else if (rest <= -0.5) --scaled;
+  } else {
+    scaled = std::llround(thousands);
+  }
+  char text[32];
+  char* end = text;
   if (scaled < 0) {
-    out += '-';
+    *end++ = '-';
     scaled = -scaled;
   }
-  char digits[24];
-  const auto whole = std::to_chars(digits, digits + sizeof digits, scaled / 1000);
-  out.append(digits, whole.ptr);
-  int fraction = static_cast<int>(scaled % 1000);
-  if (fraction == 0) return;
-  char tail[4] = {static_cast<char>('0' + fraction / 100), static_cast<char>('0' + fraction / 10 % 10),
-                  static_cast<char>('0' + fraction % 10), 0};
-  int length = 3;
-  while (tail[length - 1] == '0') --length;
-  out += '.';
-  out.append(tail, static_cast<std::size_t>(length));
+  end = std::to_chars(end, text + 24, scaled / 1000).ptr;
+  if (const int fraction = static_cast<int>(scaled % 1000); fraction != 0) {
+    *end++ = '.';
+    *end++ = static_cast<char>('0' + fraction / 100);
+    *end++ = static_cast<char>('0' + fraction / 10 % 10);
+    *end++ = static_cast<char>('0' + fraction % 10);
+    while (end[-1] == '0') --end;
+  }
+  out.append(text, end);
 }
 
 void appendInteger(std::string& out, long long value) {
