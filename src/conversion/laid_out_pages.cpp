@@ -212,6 +212,21 @@ class TokenReader {
     const std::vector<TextRun>& runs = *runs_;
     word.fragments.clear();
     word.hyphens.clear();
+    // Most words end inside their run, at a blank, and hold no soft hyphen: one fragment.
+    {
+      const TextRun& run = runs[run_];
+      const std::string_view text = run.Text;
+      std::size_t characters = 0;
+      const std::size_t end = plainWordEnd(text, at_, characters);
+      if (end > at_ && end < text.size() && kTokenKinds[static_cast<unsigned char>(text[end])] != Token::Text) {
+        Fragment& fragment = word.fragments.emplace_back();
+        fragment.text = text.substr(at_, end - at_);
+        fragment.characters = characters;
+        fragment.style = run.Style;
+        at_ = end;
+        return;
+      }
+    }
     bool copied = false;  // the last fragment is at the end of `copies`; else a view up to `at_`
     for (; run_ < runs.size(); ++run_, at_ = 0) {
       const TextRun& run = runs[run_];
@@ -334,6 +349,7 @@ class ParagraphLayout {
     paragraph_ = paragraph;
     done_ = false;
     items_.clear();
+    itemBytes_ = 0;
     paragraphBytes_ = 0;
     for (const TextRun& run : runs) paragraphBytes_ += run.Text.size();
     room_.copies.clear();
@@ -343,9 +359,9 @@ class ParagraphLayout {
   // The paragraph's next line at least, into the lines; false when it has none left.
   bool more() {
     if (done_) return false;
-    const std::size_t before = lines_->size();
+    const std::size_t before = linesMade_;
     Token token;
-    while (lines_->size() == before) {
+    while (linesMade_ == before) {
       if (!reader_.next(token, room_.word, room_.copies)) {
         finishLine(LineEnd::Text);
         done_ = true;
@@ -373,6 +389,7 @@ class ParagraphLayout {
   // written twice and read back before the first write is done, which stalls the processor.
   void placeItem(std::string_view text, unsigned char style, double width, bool blank) {
     Item& item = items_.emplace_back();
+    itemBytes_ += text.size();
     item.x = cursor_;
     item.width = width;
     item.text = text;
@@ -611,6 +628,7 @@ class ParagraphLayout {
     line.row = 0;
     line.paragraph = paragraph_;
     line.end = end;
+    ++linesMade_;
     return line;
   }
 
@@ -618,6 +636,7 @@ class ParagraphLayout {
     const bool lastOfParagraph = end == LineEnd::Text;
     while (!items_.empty() && items_.back().blank) {
       cursor_ = items_.back().x;
+      itemBytes_ -= items_.back().text.size();
       items_.pop_back();
     }
     double shift = 0;
@@ -634,29 +653,34 @@ class ParagraphLayout {
     PlacedLine& line = newLine(end);
     std::vector<PlacedRun>& runs = line.runs;
     runs.clear();
-    std::size_t bytes = 0;
-    for (const Item& item : items_) bytes += item.text.size();
-    line.text.resize(bytes);
+    line.text.resize(itemBytes_);
     char* at = line.text.data();
+    // The run being joined, kept apart until it is whole: a run's fields written and read back
+    // at each item would wait on their own writes.
+    double x = 0, width = 0;
+    const char* text = at;
+    unsigned char style = 0;
     bool joinable = false;
+    const auto endRun = [&](const char* end) {
+      PlacedRun& run = runs.emplace_back();
+      run.x = x;
+      run.width = width;
+      run.text = std::string_view(text, static_cast<std::size_t>(end - text));
+      run.style = style;
+    };
     for (Item& item : items_) {
       item.x += std::max(shift, 0.0);
-      const std::string_view text(at, item.text.size());
-      at = copyBytes(at, item.text);
-      if (joinable && !item.padded && runs.back().style == item.style &&
-          std::abs(runs.back().x + runs.back().width - item.x) < kEpsilon) {
-        runs.back().width += item.width;
-        runs.back().text = std::string_view(runs.back().text.data(), runs.back().text.size() + text.size());
-      } else {
-        PlacedRun& run = runs.emplace_back();
-        run.x = item.x;
-        run.width = item.width;
-        run.text = text;
-        run.style = item.style;
+      if (!(joinable && !item.padded && style == item.style && std::abs(x + width - item.x) < kEpsilon)) {
+        if (&item != &items_.front()) endRun(at);
+        x = item.x, width = 0, text = at, style = item.style;
       }
+      width += item.width;
+      at = copyBytes(at, item.text);
       joinable = !item.padded;
     }
+    if (!items_.empty()) endRun(at);
     items_.clear();
+    itemBytes_ = 0;
     start_ = cursor_ = left_;
     hasWord_ = false;
     afterTab_ = 0;
@@ -708,6 +732,8 @@ class ParagraphLayout {
   std::vector<PlacedLine>* lines_ = nullptr;
   std::size_t paragraph_ = PlacedLine::kPageText;
   std::size_t paragraphBytes_ = 0;
+  std::size_t linesMade_ = 0;
+  std::size_t itemBytes_ = 0;  // the bytes of the items' texts
   bool done_ = false;
 };
 

@@ -25,7 +25,9 @@ class TextMeasure {
   virtual ~TextMeasure() = default;
   // The width of `text` (UTF-8; no tab or line break) in the style's weight and slant.
   virtual double width(std::string_view text, unsigned char style) const = 0;
-  // The width of every character when the face is fixed-pitch; 0 when characters differ.
+  // The width of every character when the face is fixed-pitch, 0 when characters differ: where
+  // it is not 0, width() is it times the characters of the text, and the layout counts them
+  // itself instead of asking.
   virtual double cellWidth() const = 0;
 };
 
