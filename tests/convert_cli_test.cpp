@@ -2943,12 +2943,16 @@ TEST(Convert, AZipConvertsAsTheOtherMediaAndItsMediaWithIt) {
   Lines lines;
   std::istringstream stream(listed.out);
   for (std::string line; std::getline(stream, line);) lines.push_back(line);
-  ASSERT_EQ(lines.size(), 6u) << listed.out;
+  // The zip's own entries, then the floppy's: its head and its four files.
+  ASSERT_EQ(lines.size(), 11u) << listed.out;
   EXPECT_EQ(lines[0], "arch.zip: zip archive, 5 files");
   EXPECT_EQ(lines[1], "arch.zip: letter_doc: Quill document, " + std::to_string(kLetter.size()) + " bytes, updated 2017-12-30 21:14:11");
   EXPECT_EQ(lines[2], "arch.zip: docs: directory, 0 bytes, no date");
   EXPECT_EQ(lines[3].rfind("arch.zip: memo_doc in docs: Quill document, " + std::to_string(kMemo.size()) + " bytes, updated ", 0), 0u);
   EXPECT_EQ(lines[5].rfind("arch.zip: disk.img: QL5A floppy (DD) image, 737280 bytes, updated ", 0), 0u) << lines[5];
+  EXPECT_EQ(lines[6], "arch.zip/disk.img: QL5A floppy (DD) \"BUILT\", 4 files");
+  EXPECT_EQ(lines[10], "arch.zip/disk.img: docs_memo_doc in docs: Quill document, " + std::to_string(kMemo.size()) +
+                          " bytes, updated 2017-12-30 21:14:11");
 
   EXPECT_EQ(run(folder, {"-c", "arch.zip"}, folder.name()).out, kLetterText + kMemoText + kLetterText + kMemoText);
   const Outcome info = run(folder, {"--info", "arch.zip/docs/memo_doc"}, folder.name());
@@ -2966,6 +2970,83 @@ TEST(Convert, AZipConvertsAsTheOtherMediaAndItsMediaWithIt) {
   const Outcome piped = run(folder, {"-"}, folder.name(), smallZip());
   EXPECT_EQ(piped.status, 1);
   EXPECT_EQ(piped.err.rfind("plaintex-convert: standard input: a QL medium cannot be read from standard input", 0), 0u) << piped.err;
+}
+
+std::string bytesOf(const ql_media_builder::Image& image) {
+  const std::vector<unsigned char> bytes = image.bytes();
+  return std::string(bytes.begin(), bytes.end());
+}
+
+// --list lists each medium in a zip after the zip's own lines, as converting walks into them
+// (named by their paths, looked into three media deep, the deleted files of a floppy with
+// --deleted, a QXL.WIN's warning); an image the zip cannot give is said by name, and the listing,
+// which then lacks its files, fails.
+TEST(Convert, ListShowsTheMediaInAZipAfterIt) {
+  namespace build = ql_media_builder;
+  using zip_fixture::Entry;
+  build::FloppyImage floppy(build::Density::DD, {build::file("letter_doc", kLetter, 1798665251),
+                                                 build::file("old_doc", kMemo, 1798665251)}, "IN ZIP");
+  floppy.remove("old_doc");
+  const std::string deepest = zip_fixture::makeZip({Entry{"too_deep.img", smallFloppy()}});
+  const std::string deep = zip_fixture::makeZip({Entry{"deepest.zip", deepest}, Entry{"memo_doc", kMemo}});
+  const std::string inner = zip_fixture::makeZip({Entry{"deep.zip", deep}});
+  const std::string zip = zip_fixture::makeZip(
+      {Entry{"letter_doc", kLetter}, Entry{"disks/disk.img", bytesOf(floppy)},
+       Entry{"box.win", bytesOf(build::QxlImage(1, 64, {build::file("memo_doc", kMemo, 1798665251)}))},
+       Entry{"inner.zip", inner}, Entry{"bad.img", smallFloppy()}});
+  TempDir folder;
+  writeFile(folder.file("arch.zip"), zip);
+  std::string cut = zip;
+  zip_fixture::patchEntry(cut, "bad.img", std::nullopt, 737000);
+  writeFile(folder.file("cut.zip"), cut);
+  // The zip's own entries are dated when the zip was made.
+  const auto undated = [](const std::string& out) {
+    return std::regex_replace(out, std::regex(", updated 20(2[6-9]|[3-9][0-9])-[-0-9: ]+"), ", updated now");
+  };
+  const std::string media =
+      "arch.zip/disks/disk.img: QL5A floppy (DD) \"IN ZIP\", 2 files\n"
+      "arch.zip/disks/disk.img: letter_doc: Quill document, 52 bytes, updated 2017-12-30 21:14:11\n"
+      "arch.zip/disks/disk.img: old_doc: deleted Quill document, at most 1472 bytes, updated 2017-12-30 21:14:11\n"
+      "arch.zip/box.win: QXL.WIN \"BUILT\", 1 file\n"
+      "arch.zip/box.win: memo_doc: Quill document, 31 bytes, updated 2017-12-30 21:14:11\n"
+      "arch.zip/inner.zip: zip archive, 1 file\n"
+      "arch.zip/inner.zip: deep.zip: file, " + std::to_string(deep.size()) + " bytes, updated now\n"
+      "arch.zip/inner.zip/deep.zip: zip archive, 2 files\n"
+      "arch.zip/inner.zip/deep.zip: deepest.zip: file, " + std::to_string(deepest.size()) + " bytes, updated now\n"
+      "arch.zip/inner.zip/deep.zip: memo_doc: Quill document, 31 bytes, updated now\n"
+      "arch.zip/inner.zip/deep.zip/deepest.zip: zip archive, 1 file\n"
+      "arch.zip/inner.zip/deep.zip/deepest.zip: too_deep.img: QL5A floppy (DD) image, 737280 bytes, updated now\n";
+  const Outcome listed = run(folder, {"--list", "--deleted", "arch.zip"}, folder.name());
+  EXPECT_EQ(listed.status, 0);
+  EXPECT_EQ(undated(listed.out),
+            "arch.zip: zip archive, 6 files\n"
+            "arch.zip: letter_doc: Quill document, 52 bytes, updated now\n"
+            "arch.zip: disks: directory, 0 bytes, no date\n"
+            "arch.zip: disk.img in disks: QL5A floppy (DD) image, 737280 bytes, updated now\n"
+            "arch.zip: box.win: QXL.WIN image, 32768 bytes, updated now\n"
+            "arch.zip: inner.zip: file, " + std::to_string(inner.size()) + " bytes, updated now\n"
+            "arch.zip: bad.img: QL5A floppy (DD) image, 737280 bytes, updated now\n" +
+                media +
+                "arch.zip/bad.img: QL5A floppy (DD) \"BUILT\", 4 files\n"
+                "arch.zip/bad.img: letter_doc: Quill document, 52 bytes, updated 2017-12-30 21:14:11\n"
+                "arch.zip/bad.img: notes_txt: file, 5 bytes, updated 2017-12-30 21:14:11\n"
+                "arch.zip/bad.img: docs: directory, 64 bytes, no date\n"
+                "arch.zip/bad.img: docs_memo_doc in docs: Quill document, 31 bytes, updated 2017-12-30 21:14:11\n");
+  EXPECT_EQ(listed.err, "plaintex-convert: arch.zip/box.win: warning: no deleted files are read from a QXL.WIN, which keeps no name of one\n");
+  // The same media as converting walks into, by the same names.
+  const Outcome converted = run(folder, {"-o", "out", "arch.zip"}, folder.name());
+  EXPECT_EQ(converted.err, "plaintex-convert: arch.zip/inner.zip/deep.zip/deepest.zip: 1 file left alone, not Quill documents\n"
+                           "plaintex-convert: arch.zip/bad.img: 1 file left alone, not Quill documents\n");
+
+  const Outcome failed = run(folder, {"--list", "--deleted", "cut.zip"}, folder.name());
+  EXPECT_EQ(failed.status, 1);
+  std::string cutMedia = media;
+  for (std::size_t at; (at = cutMedia.find("arch.zip")) != std::string::npos;) cutMedia.replace(at, 8, "cut.zip");
+  EXPECT_NE(undated(failed.out).find("cut.zip: bad.img: QL5A floppy (DD) image, 737000 bytes, updated now\n" + cutMedia),
+            std::string::npos) << failed.out;
+  EXPECT_EQ(failed.out.find("cut.zip/bad.img:"), std::string::npos) << failed.out;
+  EXPECT_EQ(failed.err, "plaintex-convert: cut.zip/box.win: warning: no deleted files are read from a QXL.WIN, which keeps no name of one\n"
+                        "plaintex-convert: cut.zip/bad.img: bad.img: it unpacks to 737280 bytes where the archive says 737000 bytes\n");
 }
 
 // The OpenDocument and Word files this program writes are zips, and no media: they stay files

@@ -189,7 +189,7 @@ class Expansion {
       }
       // The media a zip holds are converted with it, each into a folder of its own (a zip of
       // floppy images is how QL software travels); one that is no medium is a file like others.
-      if (medium->kind() == MediumKind::Zip && file.Medium != MediumKind::Unknown && !named && depth < 3) {
+      if (!named && walksInto(*medium, file, depth)) {
         if (addNested(*medium, i, name, folders, path, path, files, depth)) {
           found = true;
           continue;
@@ -249,18 +249,8 @@ class Expansion {
                  const std::vector<std::string>& path, const std::vector<std::string>& inside,
                  std::vector<std::string>& files, int depth) {
     const std::string nestedName = joined(name, path, path.size());
-    MediumReadResult bytes = outer.read(index);
-    if (!bytes.read()) {
-      printError(nestedName + ": " + bytes.Error.Message);
-      ok_ = false;
-      return true;
-    }
-    MediumOptions options = converterMediumOptions();
-    options.Depth = depth + 1;
-    MediumOpenResult opened = openMedium(std::move(bytes.Bytes), options);
-    if (!opened.Medium && opened.Error.Kind == MediumFailure::NotAMedium && outer.kind() == MediumKind::Zip &&
-        outer.files()[index].Medium == MediumKind::Zip)
-      return false;
+    MediumOpenResult opened = openNestedMedium(outer, index, depth);
+    if (!opened.Medium && !opened.Error) return false;
     if (!opened.Medium) {
       printError(nestedName + ": " + opened.Error.Message);
       ok_ = false;
@@ -445,6 +435,28 @@ void expandMedia(Options& options, bool& ok) {
     expansion.add(medium.medium, request.image, {folderOf(request.image, shared)}, request.inside, files, 0);
   }
   options.files = std::move(files);
+}
+
+bool walksInto(const QlMedium& medium, const MediumFile& file, int depth) {
+  return medium.kind() == MediumKind::Zip && file.Medium != MediumKind::Unknown && !file.Deleted &&
+         !file.isDirectory() && depth < kDeepestWalked;
+}
+
+std::string nestedMediumName(const std::string& name, const QlMedium& medium, std::size_t index) {
+  const std::vector<std::string> path = pathInMedium(medium, index);
+  return joined(name, path, path.size());
+}
+
+MediumOpenResult openNestedMedium(const QlMedium& outer, std::size_t index, int depth) {
+  MediumReadResult bytes = outer.read(index);
+  if (!bytes.read()) return MediumOpenResult{nullptr, std::move(bytes.Error)};
+  MediumOptions options = converterMediumOptions();
+  options.Depth = depth + 1;
+  MediumOpenResult opened = openMedium(std::move(bytes.Bytes), options);
+  if (!opened.Medium && opened.Error.Kind == MediumFailure::NotAMedium && outer.kind() == MediumKind::Zip &&
+      outer.files()[index].Medium == MediumKind::Zip)
+    opened.Error = MediumError{};
+  return opened;
 }
 
 std::optional<std::string> mediumLeadingInto(const std::string& file) {

@@ -15,6 +15,8 @@
 
 class ByteSource;
 class QlMedium;
+struct MediumFile;
+struct MediumOpenResult;
 struct MediumOptions;
 
 struct MediumDocument {
@@ -53,6 +55,18 @@ MediumOptions converterMediumOptions();
 // was left out. Throws UsageError when -O names the output of a whole medium or of one of its
 // directories. Call once, before any thread starts.
 void expandMedia(Options& options, bool& ok);
+
+// How many media deep a run looks for media in a zip: a zip of floppy images, a zip in a zip and
+// the floppies in that, no deeper.
+inline constexpr int kDeepestWalked = 3;
+// Whether a run that converts `medium`, kept in `depth` other media, converts file `file` of it as
+// a medium of its own (a floppy image in a zip) rather than as a file: listing walks the same.
+bool walksInto(const QlMedium& medium, const MediumFile& file, int depth);
+// The name a run gives file `index` of the medium `name`: "arch.zip/disks/disk.img".
+std::string nestedMediumName(const std::string& name, const QlMedium& medium, std::size_t index);
+// Opens file `index` of `outer`, which is kept in `depth` other media, as a medium. Neither medium
+// nor error for a zip that holds nothing of the QL's, which is a file like others.
+MediumOpenResult openNestedMedium(const QlMedium& outer, std::size_t index, int depth);
 
 // The medium document that a FILE of the run names, or null for a file of its own.
 const MediumDocument* mediumDocument(const std::string& file);

@@ -64,18 +64,9 @@ std::string fileLine(const MediumFile& file) {
   return line;
 }
 
-bool listMedium(const std::string& name, bool deleted) {
-  // A path through a medium names no file of the system's, whose "Not a directory" would puzzle.
-  if (const std::optional<std::string> image = mediumLeadingInto(name)) {
-    printError(name + ": a path inside the medium " + *image + ", which --list lists whole: list " + *image);
-    return false;
-  }
-  const MediumOpenResult opened = openMediumFile(name, converterMediumOptions());
-  if (!opened.Medium) {
-    printError(name + ": " + opened.Error.Message);
-    return false;
-  }
-  const QlMedium& medium = *opened.Medium;
+// Lists the opened `medium`, kept in `depth` other media, then each medium a zip holds as a run
+// that converts it walks into them, each opened in its turn and let go once listed.
+bool listOpened(const std::string& name, const QlMedium& medium, bool deleted, int depth) {
   std::vector<const MediumFile*> shown;
   for (const MediumFile& file : medium.files())
     if (deleted || !file.Deleted) shown.push_back(&file);
@@ -87,7 +78,34 @@ bool listMedium(const std::string& name, bool deleted) {
   for (const MediumFile* file : shown)
     std::printf("%s: %s\n", terminalText(name).c_str(), terminalText(fileLine(*file)).c_str());
   std::fflush(stdout);
-  return sayProblems(name, medium, deleted);
+  bool whole = sayProblems(name, medium, deleted);
+  for (std::size_t i = 0; i < medium.files().size(); ++i) {
+    if (!walksInto(medium, medium.files()[i], depth)) continue;
+    const std::string nestedName = nestedMediumName(name, medium, i);
+    const MediumOpenResult nested = openNestedMedium(medium, i, depth);
+    // A medium that cannot be opened leaves its files out of the listing, which is then no whole one.
+    if (nested.Error) {
+      printError(nestedName + ": " + nested.Error.Message);
+      whole = false;
+    } else if (nested.Medium) {
+      whole = listOpened(nestedName, *nested.Medium, deleted, depth + 1) && whole;
+    }
+  }
+  return whole;
+}
+
+bool listMedium(const std::string& name, bool deleted) {
+  // A path through a medium names no file of the system's, whose "Not a directory" would puzzle.
+  if (const std::optional<std::string> image = mediumLeadingInto(name)) {
+    printError(name + ": a path inside the medium " + *image + ", which --list lists whole: list " + *image);
+    return false;
+  }
+  const MediumOpenResult opened = openMediumFile(name, converterMediumOptions());
+  if (!opened.Medium) {
+    printError(name + ": " + opened.Error.Message);
+    return false;
+  }
+  return listOpened(name, *opened.Medium, deleted, 0);
 }
 
 }  // namespace

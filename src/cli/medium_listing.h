@@ -1,5 +1,6 @@
 #pragma once
-// --list: the files of each QL medium (floppy image, QXL.WIN, microdrive cartridge), one a line.
+// --list: the files of each QL medium (floppy image, QXL.WIN, microdrive cartridge, zip), one a
+// line, and after a zip's the files of each medium it holds.
 #include <string>
 
 #include "options.h"
