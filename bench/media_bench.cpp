@@ -4,7 +4,9 @@
 // and reading every file, in MB of the medium a second. Then the converter on each medium, every
 // document into text, against the same documents converted from files on disk in the same run:
 // the time per document of each and their ratio (goal: within 1.5 times), and the converter's
-// peak memory against the medium's size plus its largest document (the goal's bound).
+// peak memory against the medium's size plus its largest document (the goal's bound). Last, the
+// converter on a zip of 40 of those floppies, whose peak memory holds the media under way and not
+// all of them, beside that of an earlier build (PLAINTEX_CONVERT_BEFORE).
 #include <benchmark/benchmark.h>
 
 #ifndef _WIN32
@@ -14,8 +16,10 @@
 
 #include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <iterator>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -23,6 +27,9 @@
 #include "ql_media_builder.h"
 #include "ql_medium.h"
 #include "quill_generator.h"
+#ifdef PLAINTEX_ZIP
+#include "zip_fixture.h"
+#endif
 
 namespace {
 
@@ -137,9 +144,10 @@ struct ConverterRun {
 // The converter run on `files` into text under `output`: its wall time and peak resident memory.
 // It runs under GNU time, which reports the peak of a process that it started itself: one forked
 // from this process would count the images and documents this one holds as its own until its exec.
-ConverterRun convert(const fs::path& output, const std::vector<std::string>& files) {
+ConverterRun convert(const fs::path& output, const std::vector<std::string>& files,
+                     const std::string& converter = PLAINTEX_CONVERT) {
   const fs::path peakFile = output.string() + ".peak";
-  std::vector<std::string> words{kTime, "-f", "%M", "-o", peakFile.string(), PLAINTEX_CONVERT, "-o", output.string()};
+  std::vector<std::string> words{kTime, "-f", "%M", "-o", peakFile.string(), converter, "-o", output.string()};
   words.insert(words.end(), files.begin(), files.end());
   std::vector<char*> argv;
   for (std::string& word : words) argv.push_back(word.data());
@@ -201,6 +209,67 @@ void convertEvery(benchmark::State& state, const BuiltImage& image) {
 
 void QxlWin100MBConvertEveryDocument(benchmark::State& state) { convertEvery(state, qxl100MB()); }
 void FloppyHDConvertEveryDocument(benchmark::State& state) { convertEvery(state, floppyHD()); }
+
+#ifdef PLAINTEX_ZIP
+// A zip of 40 full HD floppies (the floppy above, 57.6 MB of images), as QL software travels.
+struct ZipOfFloppies {
+  ZipOfFloppies() : folder(fs::temp_directory_path() / "plaintex-media-bench-zip"), file(folder / "floppies.zip") {
+    const BuiltImage& floppy = floppyHD();
+    std::ifstream in(floppy.file, std::ios::binary);
+    const std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    std::vector<zip_fixture::Entry> entries;
+    for (int i = 0; i < 40; ++i) entries.push_back(zip_fixture::Entry{"disk" + std::to_string(i) + ".img", bytes});
+    fs::remove_all(folder);
+    fs::create_directories(folder);
+    std::ofstream(file, std::ios::binary | std::ios::trunc) << zip_fixture::makeZip(entries);
+    images = 40 * bytes.size();
+    documents = 40 * floppy.documents.size();
+  }
+  ~ZipOfFloppies() { fs::remove_all(folder); }
+  fs::path folder, file;
+  std::size_t images = 0, documents = 0;
+};
+
+// Every document of the zip's floppies into text, on one job and on four (the argument), by this
+// build and by the one PLAINTEX_CONVERT_BEFORE names when it names one: the peak memory, which
+// holds the zip and the media under way, beside the images' sum, which a run that kept every
+// medium until its end held.
+void ZipOf40FloppiesConvertEveryDocument(benchmark::State& state) {
+  if (access(kTime, X_OK) != 0) {
+    state.SkipWithError("no GNU time (/usr/bin/time, script/setup --test installs it) to measure the peak memory with");
+    return;
+  }
+  static const ZipOfFloppies zip;
+  const char* before = std::getenv("PLAINTEX_CONVERT_BEFORE");
+  const std::string jobs = std::to_string(state.range(0));
+  double peak = 0, beforePeak = 0, seconds = 0;
+  for (auto _ : state) {
+    for (const bool earlier : {false, true}) {
+      if (earlier && (!before || !*before)) continue;
+      const fs::path output = zip.folder / "out";
+      fs::remove_all(output);
+      const ConverterRun run = convert(output, {"-j", jobs, zip.file.string()}, earlier ? before : PLAINTEX_CONVERT);
+      if (!run.succeeded) {
+        state.SkipWithError("the converter failed, or its peak memory could not be read");
+        return;
+      }
+      if (earlier) {
+        beforePeak = std::max(beforePeak, run.peakMegabytes);
+      } else {
+        state.SetIterationTime(run.seconds);
+        seconds += run.seconds;
+        peak = std::max(peak, run.peakMegabytes);
+      }
+    }
+  }
+  state.counters["documents"] = static_cast<double>(zip.documents);
+  state.counters["ms_per_doc"] = seconds * 1e3 / (static_cast<double>(zip.documents) * static_cast<double>(state.iterations()));
+  state.counters["peak_MB"] = peak;
+  if (beforePeak > 0) state.counters["before_peak_MB"] = beforePeak;
+  state.counters["images_MB"] = static_cast<double>(zip.images) / (1024.0 * 1024.0);
+  state.counters["zip_MB"] = static_cast<double>(fs::file_size(zip.file)) / (1024.0 * 1024.0);
+}
+#endif
 #endif
 
 BENCHMARK(QxlWin100MBList)->Unit(benchmark::kMillisecond);
@@ -210,6 +279,9 @@ BENCHMARK(FloppyHDListAndReadEvery)->Unit(benchmark::kMillisecond);
 #ifndef _WIN32
 BENCHMARK(QxlWin100MBConvertEveryDocument)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(4);
 BENCHMARK(FloppyHDConvertEveryDocument)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(40);
+#ifdef PLAINTEX_ZIP
+BENCHMARK(ZipOf40FloppiesConvertEveryDocument)->Arg(1)->Arg(4)->Unit(benchmark::kMillisecond)->UseManualTime()->Iterations(3);
+#endif
 #endif
 
 }  // namespace

@@ -2977,23 +2977,34 @@ std::string bytesOf(const ql_media_builder::Image& image) {
   return std::string(bytes.begin(), bytes.end());
 }
 
-// --list lists each medium in a zip after the zip's own lines, as converting walks into them
-// (named by their paths, looked into three media deep, the deleted files of a floppy with
-// --deleted, a QXL.WIN's warning); an image the zip cannot give is said by name, and the listing,
-// which then lacks its files, fails.
-TEST(Convert, ListShowsTheMediaInAZipAfterIt) {
+// A zip of media: a floppy with a deleted document in a folder, a QXL.WIN, a zip in a zip whose
+// floppy lies past the three levels a run looks into, and a floppy after them; the zips in it too.
+struct ZipOfMedia {
+  std::string zip, inner, deep, deepest;
+};
+ZipOfMedia zipOfMedia() {
   namespace build = ql_media_builder;
   using zip_fixture::Entry;
   build::FloppyImage floppy(build::Density::DD, {build::file("letter_doc", kLetter, 1798665251),
                                                  build::file("old_doc", kMemo, 1798665251)}, "IN ZIP");
   floppy.remove("old_doc");
-  const std::string deepest = zip_fixture::makeZip({Entry{"too_deep.img", smallFloppy()}});
-  const std::string deep = zip_fixture::makeZip({Entry{"deepest.zip", deepest}, Entry{"memo_doc", kMemo}});
-  const std::string inner = zip_fixture::makeZip({Entry{"deep.zip", deep}});
-  const std::string zip = zip_fixture::makeZip(
+  ZipOfMedia made;
+  made.deepest = zip_fixture::makeZip({Entry{"too_deep.img", smallFloppy()}});
+  made.deep = zip_fixture::makeZip({Entry{"deepest.zip", made.deepest}, Entry{"memo_doc", kMemo}});
+  made.inner = zip_fixture::makeZip({Entry{"deep.zip", made.deep}});
+  made.zip = zip_fixture::makeZip(
       {Entry{"letter_doc", kLetter}, Entry{"disks/disk.img", bytesOf(floppy)},
        Entry{"box.win", bytesOf(build::QxlImage(1, 64, {build::file("memo_doc", kMemo, 1798665251)}))},
-       Entry{"inner.zip", inner}, Entry{"bad.img", smallFloppy()}});
+       Entry{"inner.zip", made.inner}, Entry{"bad.img", smallFloppy()}});
+  return made;
+}
+
+// --list lists each medium in a zip after the zip's own lines, as converting walks into them
+// (named by their paths, looked into three media deep, the deleted files of a floppy with
+// --deleted, a QXL.WIN's warning); an image the zip cannot give is said by name, and the listing,
+// which then lacks its files, fails.
+TEST(Convert, ListShowsTheMediaInAZipAfterIt) {
+  const auto [zip, inner, deep, deepest] = zipOfMedia();
   TempDir folder;
   writeFile(folder.file("arch.zip"), zip);
   std::string cut = zip;
@@ -3047,6 +3058,27 @@ TEST(Convert, ListShowsTheMediaInAZipAfterIt) {
   EXPECT_EQ(failed.out.find("cut.zip/bad.img:"), std::string::npos) << failed.out;
   EXPECT_EQ(failed.err, "plaintex-convert: cut.zip/box.win: warning: no deleted files are read from a QXL.WIN, which keeps no name of one\n"
                         "plaintex-convert: cut.zip/bad.img: bad.img: it unpacks to 737280 bytes where the archive says 737000 bytes\n");
+}
+
+// The media of a zip, each let go once listed and opened again for its documents (a zip in a zip
+// in a zip through the two around it), convert on threads as on one job, to standard output in
+// order, and one by its path.
+TEST(Convert, TheMediaInAZipConvertOnThreadsAsOnOneJob) {
+  TempDir folder;
+  writeFile(folder.file("arch.zip"), zipOfMedia().zip);
+  const std::map<std::string, std::string> expected = {
+      {"arch/bad/docs/memo.txt", kMemoText}, {"arch/bad/letter.txt", kLetterText}, {"arch/box/memo.txt", kMemoText},
+      {"arch/disks/disk/letter.txt", kLetterText}, {"arch/inner/deep/memo.txt", kMemoText}, {"arch/letter.txt", kLetterText}};
+  for (const char* jobs : {"1", "4"}) {
+    SCOPED_TRACE(jobs);
+    const std::string out = "jobs"s + jobs;
+    EXPECT_EQ(run(folder, {"-j", jobs, "-o", out, "arch.zip"}, folder.name()).status, 0);
+    EXPECT_EQ(treeOf(folder.file(out)), expected);
+  }
+  EXPECT_EQ(run(folder, {"-c", "arch.zip"}, folder.name()).out, kLetterText + kLetterText + kMemoText + kMemoText + kLetterText + kMemoText);
+  const Outcome one = run(folder, {"-c", "arch.zip/inner.zip/deep.zip/memo_doc"}, folder.name());
+  EXPECT_EQ(one.status, 0) << one.err;
+  EXPECT_EQ(one.out, kMemoText);
 }
 
 // The OpenDocument and Word files this program writes are zips, and no media: they stay files

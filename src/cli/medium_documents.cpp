@@ -160,25 +160,25 @@ class Expansion {
 
   // The documents of `medium` at or under `inside` (a medium inside it leading on), added to
   // `files` named from `name` and written under the last of `folders`, the folders it is in.
-  void add(const std::shared_ptr<const QlMedium>& medium, const std::string& name,
+  void add(const QlMedium& medium, const std::shared_ptr<RunMedium>& held, const std::string& name,
            const std::vector<std::string>& folders, const std::vector<std::string>& inside,
            std::vector<std::string>& files, int depth) {
     const std::string& folder = folders.back();
-    const std::vector<MediumFile>& listed = medium->files();
-    if (inside.empty() && !sayProblems(name, *medium, options_.deleted)) ok_ = false;
+    const std::vector<MediumFile>& listed = medium.files();
+    if (inside.empty() && !sayProblems(name, medium, options_.deleted)) ok_ = false;
     bool found = false;
     std::size_t others = 0;
     const MediumFile* namedBefore = nullptr;  // the document the path names, once found
     for (std::size_t i = 0; i < listed.size(); ++i) {
       const MediumFile& file = listed[i];
       if (file.Deleted && !options_.deleted) continue;
-      const std::vector<std::string> path = pathInMedium(*medium, i);
+      const std::vector<std::string> path = pathInMedium(medium, i);
       if (!startsWithPath(path, inside)) {
         // A medium on the medium, which the rest of the path leads into.
         if (!file.Deleted && !file.isDirectory() && depth < 4 && startsWithPath(inside, path) &&
             inside.size() > path.size()) {
           found = true;
-          addNested(*medium, i, name, folders, path, inside, files, depth);
+          addNested(medium, held, i, name, folders, path, inside, files, depth);
         }
         continue;
       }
@@ -189,8 +189,8 @@ class Expansion {
       }
       // The media a zip holds are converted with it, each into a folder of its own (a zip of
       // floppy images is how QL software travels); one that is no medium is a file like others.
-      if (!named && walksInto(*medium, file, depth)) {
-        if (addNested(*medium, i, name, folders, path, path, files, depth)) {
+      if (!named && walksInto(medium, file, depth)) {
+        if (addNested(medium, held, i, name, folders, path, path, files, depth)) {
           found = true;
           continue;
         }
@@ -211,7 +211,7 @@ class Expansion {
                          (namedBefore->Deleted && file.Deleted ? " names two deleted ones" : " names a live and a deleted one")};
       if (named) namedBefore = &file;
       MediumDocument document;
-      document.medium = medium;
+      document.medium = held;
       document.index = i;
       document.folders = folders;
       // Deleted documents have a folder of their own, so that none is taken for a live one.
@@ -231,6 +231,7 @@ class Expansion {
         ok_ = false;
         continue;
       }
+      held->expect(i);
       documents.insert_or_assign(entry, std::move(document));
       files.push_back(entry);
     }
@@ -245,7 +246,8 @@ class Expansion {
 
  private:
   // Whether the file was a medium; a zip in a zip that holds nothing of the QL's is not.
-  bool addNested(const QlMedium& outer, std::size_t index, const std::string& name, std::vector<std::string> folders,
+  bool addNested(const QlMedium& outer, const std::shared_ptr<RunMedium>& outerHeld, std::size_t index,
+                 const std::string& name, std::vector<std::string> folders,
                  const std::vector<std::string>& path, const std::vector<std::string>& inside,
                  std::vector<std::string>& files, int depth) {
     const std::string nestedName = joined(name, path, path.size());
@@ -268,8 +270,11 @@ class Expansion {
     nestedFolderName = folderPart(nestedFolderName, path.size() == 1);
     folders.push_back(utf8FromPath(pathFromUtf8(nestedFolder) / pathFromUtf8(nestedFolderName)));
     const std::shared_ptr<const QlMedium> nested(std::move(opened.Medium));
-    add(nested, nestedName, folders, std::vector<std::string>(inside.begin() + path.size(), inside.end()), files,
-        depth + 1);
+    const auto nestedHeld = std::make_shared<RunMedium>(outerHeld, index, depth, nested);
+    add(*nested, nestedHeld, nestedName, folders, std::vector<std::string>(inside.begin() + path.size(), inside.end()),
+        files, depth + 1);
+    // Listed, with the media it holds: its bytes wait in its medium until its documents are read.
+    nestedHeld->letGo();
     return true;
   }
 
@@ -432,9 +437,54 @@ void expandMedia(Options& options, bool& ok) {
       continue;
     }
     const bool shared = mediaOfFolder[normalName(folderOf(request.image, false))].size() > 1;
-    expansion.add(medium.medium, request.image, {folderOf(request.image, shared)}, request.inside, files, 0);
+    expansion.add(*medium.medium, std::make_shared<RunMedium>(medium.medium), request.image,
+                  {folderOf(request.image, shared)}, request.inside, files, 0);
   }
   options.files = std::move(files);
+}
+
+RunMedium::RunMedium(std::shared_ptr<const QlMedium> medium) : kept_(std::move(medium)), files_(kept_->files()) {}
+
+RunMedium::RunMedium(std::shared_ptr<RunMedium> outer, std::size_t index, int depth,
+                     std::shared_ptr<const QlMedium> opened)
+    : kept_(std::move(opened)), outer_(std::move(outer)), index_(index), depth_(depth), files_(kept_->files()) {}
+
+RunMedium::~RunMedium() = default;
+
+void RunMedium::expect(std::size_t index) {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  unread_.insert(index);
+}
+
+void RunMedium::letGo() {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  if (outer_) kept_.reset();
+}
+
+std::shared_ptr<const QlMedium> RunMedium::held(MediumError& error) {
+  const std::lock_guard<std::mutex> lock(mutex_);
+  if (kept_) return kept_;
+  // The medium it is kept in is opened again too when it is not held, and let go with this one.
+  const std::shared_ptr<const QlMedium> outer = outer_->held(error);
+  if (!outer) return nullptr;
+  MediumOpenResult opened = openNestedMedium(*outer, index_, depth_);
+  if (!opened.Medium) {
+    error = opened.Error ? std::move(opened.Error) : MediumError{MediumFailure::NotAMedium, "it is no medium any more"};
+    return nullptr;
+  }
+  std::shared_ptr<const QlMedium> medium(std::move(opened.Medium));
+  if (!unread_.empty()) kept_ = medium;
+  return medium;
+}
+
+MediumReadResult RunMedium::read(std::size_t index) {
+  MediumReadResult result;
+  // Read outside the lock, so that the threads of a run read one medium's documents at once.
+  if (const std::shared_ptr<const QlMedium> medium = held(result.Error))
+    result = medium->read(index, QlMedium::Deleted::Read);
+  const std::lock_guard<std::mutex> lock(mutex_);
+  if (unread_.erase(index) > 0 && unread_.empty() && outer_) kept_.reset();
+  return result;
 }
 
 bool walksInto(const QlMedium& medium, const MediumFile& file, int depth) {
@@ -472,7 +522,7 @@ const MediumDocument* mediumDocument(const std::string& file) {
 
 std::optional<std::vector<unsigned char>> readMediumDocument(const std::string& file, const MediumDocument& document) {
   // A deleted file is among the run's documents only when the run asked for deleted files.
-  MediumReadResult result = document.medium->read(document.index, QlMedium::Deleted::Read);
+  MediumReadResult result = document.medium->read(document.index);
   if (!result.read()) {
     printError(file + ": " + result.Error.Message);
     return std::nullopt;

@@ -6,21 +6,55 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <set>
 #include <string>
 #include <vector>
 
 #include "options.h"
+#include "ql_medium.h"
 
 class ByteSource;
-class QlMedium;
-struct MediumFile;
-struct MediumOpenResult;
-struct MediumOptions;
+
+// A medium whose documents the run converts. One opened from its file is held for the whole run;
+// one kept in another (a floppy image in a zip) is let go once listed, opened again from its
+// medium when the first of its documents is read and let go when the last one is, so that a run
+// holds the media under way rather than every image of a zip at once.
+class RunMedium {
+ public:
+  explicit RunMedium(std::shared_ptr<const QlMedium> medium);
+  // File `index` of `outer`, which is kept in `depth` other media; `opened` is that file opened.
+  RunMedium(std::shared_ptr<RunMedium> outer, std::size_t index, int depth, std::shared_ptr<const QlMedium> opened);
+  RunMedium(const RunMedium&) = delete;
+  RunMedium& operator=(const RunMedium&) = delete;
+  ~RunMedium();
+
+  // Its listing, which stays when its bytes go.
+  const std::vector<MediumFile>& files() const { return files_; }
+  // Counts file `index` among the documents the run reads from it.
+  void expect(std::size_t index);
+  // Lets go of a medium kept in another until the first of its documents is read.
+  void letGo();
+  // The data of file `index` (a deleted one too), from any thread.
+  MediumReadResult read(std::size_t index);
+
+ private:
+  // The medium, opened again from the one it is kept in when it is not held: held from then on
+  // while any of its documents is unread.
+  std::shared_ptr<const QlMedium> held(MediumError& error);
+
+  std::mutex mutex_;
+  std::shared_ptr<const QlMedium> kept_;  // always for a medium opened from its file
+  std::shared_ptr<RunMedium> outer_;      // null for a medium opened from its file
+  std::size_t index_ = 0;
+  int depth_ = 0;
+  std::vector<MediumFile> files_;
+  std::set<std::size_t> unread_;
+};
 
 struct MediumDocument {
-  std::shared_ptr<const QlMedium> medium;
+  std::shared_ptr<RunMedium> medium;
   std::size_t index = 0;        // in the medium's listing
   std::string output;           // the output file, inside the medium's folder
   std::vector<std::string> folders;  // the folders to make for it, outermost first
