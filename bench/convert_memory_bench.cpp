@@ -5,6 +5,7 @@
 // document (256 MB), which an empty paragraph costing more than a few bytes would break. And a
 // pipe that gives a body of 1 GB of zero bytes: --info counts it as it comes (the goal a few MB,
 // the body's size not at all), markdown holds what arrived of it and never what a header says.
+// And the PDF and laid-out text of documents from 16 MB to 256 MB, whose peak stays the same.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -41,13 +42,17 @@ void writeBody(const fs::path& name, std::uint32_t bodyBytes, char fill) {
   for (std::uint32_t done = 0; done < bodyBytes; done += block.size()) out.write(block.data(), block.size());
 }
 
-// Runs the converter on `document` (into the format given, or text) and gives its peak resident
-// memory in MB.
-double peakMegabytes(const fs::path& document, const char* format = "text") {
+// Runs the converter on `document` with `option` (--to FORMAT, or --layout) and gives its peak
+// resident memory in MB.
+double peakMegabytes(const fs::path& document, const char* option, const char* format) {
   const pid_t child = fork();
   if (child == 0) {
-    execl(PLAINTEX_CONVERT, PLAINTEX_CONVERT, "--to", format, "-o", kFolder.c_str(), document.c_str(),
-          static_cast<char*>(nullptr));
+    if (format)
+      execl(PLAINTEX_CONVERT, PLAINTEX_CONVERT, option, format, "-o", kFolder.c_str(), document.c_str(),
+            static_cast<char*>(nullptr));
+    else
+      execl(PLAINTEX_CONVERT, PLAINTEX_CONVERT, option, "-o", kFolder.c_str(), document.c_str(),
+            static_cast<char*>(nullptr));
     _exit(127);
   }
   int status = 0;
@@ -87,6 +92,11 @@ double peakMegabytesFromPipe(const char* option, const char* format, std::uint32
   wait4(child, &status, 0, &usage);
   if (!written || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return -1;
   return static_cast<double>(usage.ru_maxrss) / 1024.0;
+}
+
+// The converter on `document` into the format given, or text.
+double peakMegabytes(const fs::path& document, const char* format = "text") {
+  return peakMegabytes(document, "--to", format);
 }
 
 void report(benchmark::State& state, const fs::path& document, const char* format = "text") {
@@ -130,6 +140,35 @@ void EmptyParagraphs64MB(benchmark::State& state, const char* format) {
 BENCHMARK_CAPTURE(EmptyParagraphs64MB, Html, "html")->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK_CAPTURE(EmptyParagraphs64MB, Odt, "odt")->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK_CAPTURE(EmptyParagraphs64MB, Docx, "docx")->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The PDF and the laid-out text of generated documents of 16, 64 and 80 MB (the sections of a
+// manual; 80 MB is the longest the generator writes) and of 256 MB of made-up text: the pages are
+// laid out and written one at a time, and the text is read again from the file as they are, so
+// that the peak does not grow with the document (the goal for the PDF of 64 MB: under 32 MB).
+void LaidOut(benchmark::State& state, const char* option, const char* format, QuillBodyKind body) {
+  fs::create_directories(kFolder);
+  const fs::path document = kFolder / "laid_out_doc";
+  {
+    std::ofstream out(document, std::ios::binary | std::ios::trunc);
+    QuillGeneratorOptions options;
+    options.bodyBytes = static_cast<std::uint64_t>(state.range(0)) << 20;
+    options.body = body;
+    writeQuillDocument(out, options);
+  }
+  double peak = 0;
+  for (auto _ : state) peak = std::max(peak, peakMegabytes(document, option, format));
+  if (peak < 0) state.SkipWithError("the converter failed");
+  state.counters["peak MB"] = peak;
+  state.counters["body MB"] = static_cast<double>(state.range(0));
+  fs::remove_all(kFolder);
+}
+BENCHMARK_CAPTURE(LaidOut, Pdf, "--to", "pdf", QuillBodyKind::Formatted)
+    ->Arg(16)->Arg(64)->Arg(80)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK_CAPTURE(LaidOut, LaidOutText, "--layout", nullptr, QuillBodyKind::Formatted)
+    ->Arg(16)->Arg(64)->Arg(80)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK_CAPTURE(LaidOut, PdfOfText, "--to", "pdf", QuillBodyKind::Text)->Arg(256)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK_CAPTURE(LaidOut, LaidOutTextOfText, "--layout", nullptr, QuillBodyKind::Text)
+    ->Arg(256)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // --info needs none of the body's text; markdown holds what came, written out after.
 void ZerosFromAPipe(benchmark::State& state, const char* option, const char* format, std::uint32_t megabytes) {

@@ -4,10 +4,11 @@
 // broken at their line breaks must be the plain reader's lines (read to the stated text end, and
 // to the paragraphs' end where that stops short of them), the failures the plain reader's, and
 // every text valid UTF-8; the body counted for its figures alone must give the figures of the
-// document read whole. The PDF file is written in faces made up here (one of fixed pitch, one
-// whose glyphs differ in width), so that no font library is needed, and read back: every object
-// where the cross-reference table says, every stream as long as its /Length and unpacking whole,
-// every string closed, and as many pages in the tree as the layout lays out.
+// document read whole, and the text read again from the source as its paragraphs are made the text
+// kept. The PDF file is written in faces made up here (one of fixed pitch, one whose glyphs differ
+// in width), so that no font library is needed, and read back: every object where the
+// cross-reference table says, every stream as long as its /Length and unpacking whole, every
+// string closed, and as many pages in the tree as the layout lays out.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -265,7 +266,39 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       }
     }
     check(paragraphLines == wholeLines);
+    const QuillDocumentResult recoveredAgain = ReadQuillDocument(std::make_shared<MemorySource>(bytes), "fuzz_doc",
+                                                                 QuillBodyKept::Source, QuillTextEnd::Paragraphs);
+    check(recoveredAgain.TextEnd == recovered.TextEnd && recoveredAgain.DataEnd == recovered.DataEnd &&
+          recoveredAgain.Document.Paragraphs.size() == recovered.Document.Paragraphs.size());
+    std::size_t index = 0;
+    for (const Paragraph& paragraph : recoveredAgain.Document.Paragraphs)
+      check(plainText(paragraph.Runs) == plainText(recovered.Document.Paragraphs[index++].Runs));
   }
+  // Read again from the source as its paragraphs are made, in order and from the last back, the
+  // text is the text kept: the same paragraphs, formats and page breaks, counts and ends.
+  const QuillDocumentResult fromSource =
+      ReadQuillDocument(std::make_shared<MemorySource>(bytes), "fuzz_doc", QuillBodyKept::Source);
+  check(fromSource.ErrorMessage.empty() && fromSource.Warnings == result.Warnings);
+  check(fromSource.LeftOut == result.LeftOut && fromSource.DataEnd == result.DataEnd &&
+        fromSource.TextEnd == result.TextEnd);
+  check(fromSource.Document.QuillParagraphs == document.QuillParagraphs &&
+        countLines(fromSource.Document) == countLines(document));
+  const ParagraphList& kept = document.Paragraphs;
+  const ParagraphList& readAgain = fromSource.Document.Paragraphs;
+  check(readAgain.size() == kept.size());
+  const auto same = [](const Paragraph& a, const Paragraph& b) {
+    if (a.Runs.size() != b.Runs.size() || a.PageBreakBefore != b.PageBreakBefore) return false;
+    for (std::size_t i = 0; i < a.Runs.size(); ++i)
+      if (a.Runs[i].Text != b.Runs[i].Text || a.Runs[i].Style != b.Runs[i].Style) return false;
+    const ParagraphFormat &f = a.Format, &g = b.Format;
+    return f.LeftMargin == g.LeftMargin && f.IndentMargin == g.IndentMargin && f.RightMargin == g.RightMargin &&
+           f.Align == g.Align && f.TabTable == g.TabTable;
+  };
+  for (std::size_t i = 0; i < kept.size(); ++i) check(same(readAgain[i], kept[i]));
+  // (Backwards each is found from a remembered place: the last ones, and some before them.)
+  for (std::size_t i = kept.size(); i-- > 0;)
+    if (i + 64 >= kept.size() || i % 97 == 0)
+      check(same(readAgain[i], kept[i]) && readAgain.pageBreakBefore(i) == kept.pageBreakBefore(i));
   check(countLines(document) == static_cast<std::int64_t>(lines.size()));
   check(document.HeaderCaption == plain.HeaderCaption && document.FooterCaption == plain.FooterCaption);
   // The body counted for its figures alone, as --info reads it, gives the whole document's.

@@ -1040,6 +1040,40 @@ std::string readUntil(int fd, const std::string& wanted = "") {
   return text;
 }
 
+// A document's text is read again from its file as its pages are written: a file cut, or written
+// over, meanwhile fails the run with the reader's read error and its reason, and leaves no output.
+TEST(Convert, ADocumentChangedWhileItsPagesAreWrittenFailsAndLeavesNoOutput) {
+  std::string paragraphs;
+  for (int i = 0; i < 20000; ++i) paragraphs += "A paragraph of its own line\0"s;  // more than is read at once
+  const std::string document = quillDocument("", "", paragraphs);
+  std::string writtenOver = document;  // its text's paragraphs run together
+  std::replace(writtenOver.begin() + 22, writtenOver.end(), '\0', ' ');
+  std::vector<Lines> formats = {{"--layout"}};
+#ifdef PLAINTEX_PDF
+  formats.push_back({"--to", "pdf"});
+#endif
+  for (const Lines& format : formats) {
+    for (const std::string& later : {document.substr(0, document.size() / 2), writtenOver}) {
+      SCOPED_TRACE(format.back() + (later.size() < document.size() ? ", cut" : ", written over"));
+      TempDir folder;
+      writeFile(folder.file("long_doc"), document);
+      process::Options options = heldAt("2 pages");
+      options.directory = folder.name();
+      Lines arguments = {"-o", "out"};
+      arguments.insert(arguments.end(), format.begin(), format.end());
+      arguments.push_back("long_doc");
+      process::Running converter(PLAINTEX_CONVERT, arguments, options);
+      ASSERT_EQ(converter.outputLine(), "held");
+      writeFile(folder.file("long_doc"), later);
+      const process::Result result = converter.finish();
+      EXPECT_EQ(result.status, 1);
+      EXPECT_NE(result.err.find("long_doc read error !: the file changed while it was read"), std::string::npos)
+          << result.err;
+      EXPECT_EQ(namesIn(folder.file("out")), Lines{});
+    }
+  }
+}
+
 // On a terminal a run that takes more than a second shows how far it is on one line, drawn
 // again in place, the lines it says written whole before it, and the line erased at the end;
 // a single large document shows its pages as they are laid out.

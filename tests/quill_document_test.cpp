@@ -398,6 +398,12 @@ TEST(Document, ATextEndShortOfTheParagraphsIsFoundByItsParagraphTable) {
     EXPECT_EQ(paragraphRuns(result.Document), (std::vector<Runs>{{{"one", 0}}, {{"two", 0}}, {{"three", 0}}}));
     EXPECT_EQ(result.Document.Paragraphs[2].Format.Align, Alignment::Centre);
     EXPECT_EQ(result.Document.Layout.FirstPageNumber, 5);
+    // Read again from the source, the whole text is the same.
+    const QuillDocumentResult again = ReadQuillDocument(std::make_shared<MemorySource>(row.file), "x_doc",
+                                                        QuillBodyKept::Source, QuillTextEnd::Paragraphs);
+    EXPECT_EQ(paragraphRuns(again.Document), paragraphRuns(result.Document));
+    EXPECT_EQ(again.Document.Paragraphs[2].Format.Align, Alignment::Centre);
+    EXPECT_EQ(std::tuple(again.TextEnd, again.DataEnd), std::tuple(result.TextEnd, result.DataEnd));
   }
 }
 
@@ -525,6 +531,87 @@ TEST(Document, FileChangedWhileReadIsRefusedWithItsReason) {
       EXPECT_EQ(result.ErrorMessage, "");
       EXPECT_EQ(result.DataEnd, static_cast<std::int64_t>(std::min(row.before.size(), text.size())));
     }
+  }
+}
+
+// Read again from its file as its paragraphs are made, a text whose file was cut in it, or whose
+// text grew or was written over since, fails with the reader's read error and its reason, asked
+// for in order or not, and never gives a paragraph past the text; a read that fails says the
+// system's reason. A file whose text is as it was (what follows it may change, as the plain reader
+// lets it) reads as the text kept.
+TEST(Document, TextReadAgainFromAFileChangedSinceFailsWithItsReason) {
+  std::string body;
+  for (int i = 0; i < 30000; ++i) body += "paragraph " + std::to_string(i) + '\0';  // more than a window
+  const std::string file = withTables(quillBody(body));
+  std::string runTogether = file;  // the same size, the zero bytes of the text gone
+  std::replace(runTogether.begin() + 22, runTogether.begin() + 22 + static_cast<std::ptrdiff_t>(body.size()), '\0', ' ');
+  const struct {
+    const char* caption;
+    std::string later;
+    bool changed;
+  } rows[] = {{"cut in its text", file.substr(0, 200000), true},
+              {"grown in its text", file.substr(0, 22) + std::string(100, 'x') + file.substr(22), true},
+              {"written over", runTogether, true},
+              {"cut after its text", file.substr(0, 22 + body.size()), false},
+              {"grown after its tables", file + std::string(100, 'x'), false},
+              {"as it was", file, false}};
+  TempDir folder;
+  const std::string name = folder.file("x_doc");
+  for (const auto& row : rows) {
+    for (const bool inOrder : {true, false}) {
+      SCOPED_TRACE(std::string(row.caption) + (inOrder ? ", in order" : ", the last first"));
+      writeFile(name, file);
+      const QuillDocumentResult result = ReadQuillDocument(name, QuillBodyKept::Source);
+      ASSERT_EQ(result.ErrorMessage, "");
+      writeFile(name, row.later);
+      const ParagraphList& paragraphs = result.Document.Paragraphs;
+      ASSERT_EQ(paragraphs.size(), 30000u);
+      std::string failure;
+      std::size_t made = 0;
+      try {
+        for (std::size_t i = 0; i < paragraphs.size(); ++i) {
+          const std::size_t index = inOrder ? i : (i + paragraphs.size() - 1) % paragraphs.size();
+          const std::string text = plainText(paragraphs[index].Runs);
+          if (!row.changed) {
+            ASSERT_EQ(text, "paragraph " + std::to_string(index));
+          }
+          ASSERT_LE(text.size(), body.size());
+          ++made;
+        }
+      } catch (const QuillTextChanged& error) {
+        failure = error.what();
+      }
+      if (row.changed) {
+        EXPECT_EQ(failure, name + " read error !: the file changed while it was read");
+      } else {
+        EXPECT_EQ(failure, "");
+        EXPECT_EQ(made, 30000u);
+      }
+    }
+  }
+
+  // Its reads at an offset failing once the text was read, as a disk may.
+  class FailingReadsAt : public MemorySource {
+   public:
+    using MemorySource::MemorySource;
+    std::ptrdiff_t readAt(std::int64_t offset, char* buffer, std::size_t size) override {
+      if (failing) {
+        errno = EIO;
+        return -1;
+      }
+      return MemorySource::readAt(offset, buffer, size);
+    }
+    bool failing = false;
+  };
+  const auto source = std::make_shared<FailingReadsAt>(file);
+  const QuillDocumentResult result = ReadQuillDocument(source, "x_doc", QuillBodyKept::Source);
+  ASSERT_EQ(result.ErrorMessage, "");
+  source->failing = true;
+  try {
+    (void)result.Document.Paragraphs[0];
+    ADD_FAILURE() << "a paragraph made from a read that failed";
+  } catch (const QuillTextChanged& error) {
+    EXPECT_EQ(std::string(error.what()), "x_doc read error !: " + std::error_code(EIO, std::generic_category()).message());
   }
 }
 
@@ -668,24 +755,29 @@ TEST(Document, ParagraphsAreTheSameInAnyOrderOfAsking) {
     if (i != 512 && i != 1534) body += name(i);
     body += '\0';
   }
-  const QuillDocumentResult result = readBytes(withTables(quillBody(body)));
-  const ParagraphList& paragraphs = result.Document.Paragraphs;
-  ASSERT_EQ(paragraphs.size(), 3000u);
-  std::vector<std::pair<std::string, bool>> inOrder;
-  for (const Paragraph& paragraph : paragraphs) inOrder.emplace_back(plainText(paragraph.Runs), paragraph.PageBreakBefore);
-  for (int i = 0; i < 3000; ++i) {
-    ASSERT_EQ(inOrder[i].first, i == 512 || i == 1534 ? "" : name(i));
-    ASSERT_EQ(inOrder[i].second, i > 0 && (i - 1) % 511 == 0) << i;
-    ASSERT_EQ(paragraphs.pageBreakBefore(i), inOrder[i].second) << i;
+  const std::string file = withTables(quillBody(body));
+  // The text kept, and read again from its source.
+  for (const QuillBodyKept kept : {QuillBodyKept::Text, QuillBodyKept::Source}) {
+    SCOPED_TRACE(kept == QuillBodyKept::Text ? "kept" : "read again");
+    const QuillDocumentResult result = ReadQuillDocument(std::make_shared<MemorySource>(file), "x_doc", kept);
+    const ParagraphList& paragraphs = result.Document.Paragraphs;
+    ASSERT_EQ(paragraphs.size(), 3000u);
+    std::vector<std::pair<std::string, bool>> inOrder;
+    for (const Paragraph& paragraph : paragraphs) inOrder.emplace_back(plainText(paragraph.Runs), paragraph.PageBreakBefore);
+    for (int i = 0; i < 3000; ++i) {
+      ASSERT_EQ(inOrder[i].first, i == 512 || i == 1534 ? "" : name(i));
+      ASSERT_EQ(inOrder[i].second, i > 0 && (i - 1) % 511 == 0) << i;
+      ASSERT_EQ(paragraphs.pageBreakBefore(i), inOrder[i].second) << i;
+    }
+    for (const std::size_t i : {2999u, 0u, 512u, 511u, 1024u, 1023u, 513u, 7u, 2045u, 1535u, 1534u}) {
+      const Paragraph paragraph = paragraphs[i];
+      EXPECT_EQ(plainText(paragraph.Runs), inOrder[i].first);
+      EXPECT_EQ(paragraph.PageBreakBefore, inOrder[i].second) << i;
+    }
+    for (const std::size_t i : {513u, 2999u, 1535u, 0u, 512u, 1537u, 1536u})
+      EXPECT_EQ(paragraphs.pageBreakBefore(i), inOrder[i].second) << i;
+    EXPECT_THROW(paragraphs.at(3000), std::out_of_range);
   }
-  for (const std::size_t i : {2999u, 0u, 512u, 511u, 1024u, 1023u, 513u, 7u, 2045u, 1535u, 1534u}) {
-    const Paragraph paragraph = paragraphs[i];
-    EXPECT_EQ(plainText(paragraph.Runs), inOrder[i].first);
-    EXPECT_EQ(paragraph.PageBreakBefore, inOrder[i].second) << i;
-  }
-  for (const std::size_t i : {513u, 2999u, 1535u, 0u, 512u, 1537u, 1536u})
-    EXPECT_EQ(paragraphs.pageBreakBefore(i), inOrder[i].second) << i;
-  EXPECT_THROW(paragraphs.at(3000), std::out_of_range);
 }
 
 // A line-feed after the last zero byte, with a paragraph table that matches the paragraphs before
@@ -741,6 +833,14 @@ std::vector<FiguresCase> figuresCases() {
   pieces += std::string(70000, 'u') + "\x0f" "end\0after\0"s;
   QuillBytes cut = quillBody("one\0\x0ftwo\0three"s);
   cut.textEnd = 0x7FFFFFFF;
+  // No body (a text end of 2^31 and above), and after the preamble bytes that would make a layout
+  // table of the lengths the file header gives: no tables either.
+  QuillBytes noBody = quillBody("");
+  noBody.textEnd = 0xFF0A0C16;
+  noBody.gap = std::string(4, '\0') + u16be(20);
+  std::string fixed = layoutFixedPart();
+  fixed[3] = 60;
+  noBody.afterText = fixed + std::string(100, '\0');
   std::vector<FiguresCase> rows = {
       {"BoldOverThePiecesOfALongParagraph", withTables(quillBody(pieces))},
       {"BoldAcrossBlocks", withTables(quillBody(boldAcrossBlocks()))},
@@ -749,6 +849,7 @@ std::vector<FiguresCase> figuresCases() {
       {"EmptyParagraphsAndLineBreaks", withTables(quillBody(std::string(100000, '\0') + "a\r\nb\n\0"))},
       {"NoTables", quillBody("a\0\x0f" "b\0"s).build()},
       {"CutShort", cut.build()},
+      {"NoBody", noBody.build()},
       {"EmptyBody", withTables(quillBody(""))},
   };
   for (const char* name : {"amuse.doc", "typefaces.doc", "DEMOS2.DOC", "libC68.doc"})
@@ -786,6 +887,40 @@ TEST_P(FiguresTable, AreTheFiguresOfTheWholeDocument) {
   std::vector<QuillWarning> warnings = expected.Warnings;
   std::erase(warnings, QuillWarning::ParagraphTable);
   EXPECT_EQ(result.Warnings, warnings);
+}
+
+// Read again from its source as its paragraphs are made, a body gives the paragraphs of the body
+// kept: their runs, formats and page breaks, asked for in order and backwards, and the same
+// counts, warnings and ends.
+TEST_P(FiguresTable, ReadAgainFromTheSourceAreTheParagraphsKept) {
+  const std::string& bytes = GetParam().bytes;
+  MemorySource whole(bytes);
+  const QuillDocumentResult expected = ReadQuillDocument(whole, "x_doc");
+  const QuillDocumentResult result =
+      ReadQuillDocument(std::make_shared<MemorySource>(bytes), "x_doc", QuillBodyKept::Source);
+  ASSERT_EQ(result.ErrorMessage, expected.ErrorMessage);
+  const ParagraphList &paragraphs = result.Document.Paragraphs, &kept = expected.Document.Paragraphs;
+  const std::vector<Runs> runs = paragraphRuns(expected.Document);
+  EXPECT_EQ(paragraphRuns(result.Document), runs);
+  ASSERT_EQ(paragraphs.size(), kept.size());
+  const auto fields = [](const Paragraph& p) {
+    return std::tuple(p.Format.LeftMargin, p.Format.IndentMargin, p.Format.RightMargin, p.Format.Align,
+                      p.Format.TabTable, p.PageBreakBefore);
+  };
+  // Backwards each is found from a remembered place (one every 512 paragraphs): the last ones, and
+  // some before them.
+  for (std::size_t i = paragraphs.size(); i-- > 0;) {
+    if (i + 600 < paragraphs.size() && i % 97 != 0) continue;
+    const Paragraph paragraph = paragraphs[i];
+    ASSERT_EQ(runsOf(paragraph.Runs), runs[i]) << i;
+    ASSERT_EQ(fields(paragraph), fields(kept[i])) << i;
+    ASSERT_EQ(paragraphs.pageBreakBefore(i), kept.pageBreakBefore(i)) << i;
+  }
+  EXPECT_EQ(countLines(result.Document), countLines(expected.Document));
+  EXPECT_EQ(result.Document.QuillParagraphs, expected.Document.QuillParagraphs);
+  EXPECT_EQ(result.Warnings, expected.Warnings);
+  EXPECT_EQ(std::tuple(result.LeftOut, result.DataEnd, result.TextEnd),
+            std::tuple(expected.LeftOut, expected.DataEnd, expected.TextEnd));
 }
 
 INSTANTIATE_TEST_SUITE_P(Document, FiguresTable, testing::ValuesIn(figuresCases()), [](const auto& info) {

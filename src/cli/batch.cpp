@@ -353,9 +353,10 @@ bool mayWrite(const std::string& file, const std::string& output, const Options&
 // The formatted document of a file (or of the standard input), with its warnings said once, on
 // one line, when `warn` asks for them: the reader's, and a header or footer cut to its line on
 // pages of `paper`. Nothing when it cannot be read (the message printed). `whole` tells whether
-// the data reached the text end. `kept` says what is kept of the body.
+// the data reached the text end. `kept` says what is kept of the body: a file's (or a medium's
+// document's) text is read again as it is written, the standard input's kept.
 std::optional<QuillDocument> readFormatted(const std::string& file, const std::string& name, const Options& options,
-                                           bool warn, bool& whole, QuillBodyKept kept = QuillBodyKept::Text) {
+                                           bool warn, bool& whole, QuillBodyKept kept) {
   const Paper paper = options.paper;
   const QuillTextEnd textEnd = options.recover ? QuillTextEnd::Paragraphs : QuillTextEnd::Stated;
   QuillDocumentResult result;
@@ -364,10 +365,9 @@ std::optional<QuillDocument> readFormatted(const std::string& file, const std::s
     if (!input) return std::nullopt;
     result = ReadQuillDocument(*input, name, kept, textEnd);
   } else if (const MediumDocument* inside = mediumDocument(file)) {
-    const std::optional<std::vector<unsigned char>> bytes = readMediumDocument(file, *inside);
+    std::optional<std::vector<unsigned char>> bytes = readMediumDocument(file, *inside);
     if (!bytes) return std::nullopt;
-    MemorySource input(std::string_view(reinterpret_cast<const char*>(bytes->data()), bytes->size()));
-    result = ReadQuillDocument(input, name, kept, textEnd);
+    result = ReadQuillDocument(std::make_shared<MemorySource>(std::move(*bytes)), name, kept, textEnd);
   } else {
     result = ReadQuillDocument(file, kept, textEnd);
   }
@@ -476,6 +476,9 @@ bool reportingWriteFailure(const std::string& file, const std::string& name, con
     return write();
   } catch (const ETextFileError& error) {
     printError(writeFailureText(error, file, options));
+  } catch (const QuillTextChanged& error) {
+    // The document's file no longer holds the text it was read with: the reader's read error.
+    printError(error.what());
   } catch (const std::runtime_error& error) {
     printError(name + ": " + error.what());
   } catch (const std::bad_alloc&) {
@@ -494,7 +497,7 @@ bool convertFormatted(const std::string& file, const Options& options, RunFiles&
   const bool info = options.mode == Mode::Info;
   bool whole = true;
   const std::optional<QuillDocument> document =
-      readFormatted(file, name, options, !info, whole, info ? QuillBodyKept::Figures : QuillBodyKept::Text);
+      readFormatted(file, name, options, !info, whole, info ? QuillBodyKept::Figures : QuillBodyKept::Source);
   if (!document) return false;
   if (options.mode == Mode::Info) {
     printInfo(name, *document);
@@ -686,7 +689,7 @@ void convertWaveItem(WaveItem& item, const Options& options, const RunFiles& fil
   try {
     if (options.format->formatted()) {
       const std::optional<QuillDocument> document =
-          readFormatted(item.file, item.file, options, true, item.whole);
+          readFormatted(item.file, item.file, options, true, item.whole, QuillBodyKept::Source);
       if (document)
         reportingWriteFailure(item.file, item.file, options, [&] {
           item.text = writeFormattedFile(item.file, *document, item.output, item.existing, options, files);

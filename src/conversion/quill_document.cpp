@@ -2,7 +2,9 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <cstring>
+#include <mutex>
 #include <new>
 #include <optional>
 #include <stdexcept>
@@ -11,6 +13,13 @@
 
 #include "ql_charset.h"
 #include "quill_bytes.h"
+
+// A paragraph's bytes from its offset to `end`, and where the next one starts: after the zero
+// byte that ends it, or right at `end` where the paragraph is a piece of a longer one.
+struct ParagraphList::Span {
+  std::size_t end, next;
+  bool piece = false;
+};
 
 namespace {
 
@@ -183,32 +192,32 @@ Alignment alignmentOf(unsigned char byte, QuillMachine machine) {
 // costs a bounded amount of memory whatever the text.
 constexpr std::size_t kMaxParagraph = 65535;
 
-// A paragraph's bytes from its offset to `end`, and where the next one starts: after the zero
-// byte that ends it, or right at `end` where the paragraph is a piece of a longer one.
-struct Span {
-  std::size_t end, next;
-  bool piece = false;
-};
+using Span = ParagraphList::Span;
 
-Span spanAt(std::string_view text, std::size_t offset) {
-  const std::size_t left = text.size() - offset;
-  const void* zero = std::memchr(text.data() + offset, 0, std::min(left, kMaxParagraph + 1));
-  if (zero) {
-    const auto end = static_cast<std::size_t>(static_cast<const char*>(zero) - text.data());
+// The paragraph that starts `ahead`, the text's next min(`left`, kMaxParagraph + 1) bytes of the
+// `left` up to its end, its offsets from that start.
+Span spanIn(std::string_view ahead, std::size_t left) {
+  if (const void* zero = std::memchr(ahead.data(), 0, ahead.size())) {
+    const auto end = static_cast<std::size_t>(static_cast<const char*>(zero) - ahead.data());
     return {end, end + 1};
   }
-  if (left <= kMaxParagraph) return {text.size(), text.size()};  // the text after the last zero byte
-  std::size_t end = offset + kMaxParagraph;
-  for (std::size_t at = end; at > offset + 1; --at)
-    if (text[at - 1] == '\n' || text[at - 1] == '\r') {
+  if (left <= kMaxParagraph) return {left, left};  // the text after the last zero byte
+  std::size_t end = kMaxParagraph;
+  for (std::size_t at = end; at > 1; --at)
+    if (ahead[at - 1] == '\n' || ahead[at - 1] == '\r') {
       end = at;
       break;
     }
   return {end, end, true};
 }
 
-bool holdsPageBreak(std::string_view text, std::size_t start, std::size_t end) {
-  return std::memchr(text.data() + start, kPageBreak, end - start) != nullptr;
+Span spanAt(std::string_view text, std::size_t offset) {
+  const Span span = spanIn(text.substr(offset, kMaxParagraph + 1), text.size() - offset);
+  return {offset + span.end, offset + span.next, span.piece};
+}
+
+bool holdsPageBreak(std::string_view paragraph) {
+  return std::memchr(paragraph.data(), kPageBreak, paragraph.size()) != nullptr;
 }
 
 // The stretches of bold text among a paragraph's runs.
@@ -281,7 +290,15 @@ class BodyFigures {
 
 // A body's bytes as the file holds them, and what was found in them when they were read.
 struct ParagraphList::Text {
-  std::string bytes;  // from the body start to the text end, or to where the data ended
+  // Kept: the bytes from the body start up to the text's last line end. Or none, and read again
+  // from the source, which must still hold them as they were when the text was read (what
+  // follows may change, as the plain reader lets it), at the body's offset in it.
+  std::string bytes;
+  std::shared_ptr<ByteSource> source;
+  std::int64_t start = 0;
+  std::string fileName;  // for the message when the source no longer holds the text
+  mutable std::mutex reading;  // for a source that reads at offsets on one thread at a time
+  std::size_t length = 0;  // of the text, up to its last line end
   QuillMachine machine = QuillMachine::QL;
   std::size_t paragraphs = 0;  // each zero byte ends one; the bytes after the last are one more
   // The bytes after the last line end, which no paragraph holds: the text ends before them.
@@ -293,12 +310,28 @@ struct ParagraphList::Text {
   std::vector<std::uint32_t> places;
   // Where a piece of a paragraph longer than Quill's starts, and the styles in force there.
   std::vector<std::pair<std::uint32_t, unsigned char>> pieces;
+  // While the document is read: where each of the first paragraphs ends, as many as a paragraph
+  // table can have slots, for checking the table against the text.
+  std::vector<std::uint32_t> ends;
 
   unsigned char styleAt(std::size_t offset) const {
     const auto found = std::lower_bound(pieces.begin(), pieces.end(), std::make_pair(static_cast<std::uint32_t>(offset), static_cast<unsigned char>(0)));
     return found != pieces.end() && found->first == offset ? found->second : 0;
   }
+  // The source no longer holds the text: the plain reader's read error, with `reason`.
+  [[noreturn]] void changed(const std::string& reason = kChangedWhileRead) const {
+    throw QuillTextChanged(quillFailureMessage(QuillFailure::ReadError, fileName) + ": " + reason);
+  }
 };
+
+namespace {
+
+// How much of a text read from its source again is read at a time: enough for the longest
+// paragraph with room to go on, so that paragraphs asked for in order are read in few, large
+// reads.
+constexpr std::size_t kWindowSize = std::size_t{256} << 10;
+
+}  // namespace
 
 std::size_t ParagraphList::textParagraphs() const { return text_ ? text_->paragraphs : 0; }
 
@@ -311,9 +344,60 @@ std::int64_t ParagraphList::lineBreaks() const {
   return count;
 }
 
+std::string_view ParagraphList::textAt(std::size_t offset, std::size_t count) const {
+  const Text& text = *text_;
+  count = std::min(count, text.length - std::min(offset, text.length));
+  if (!text.source) return std::string_view(text.bytes).substr(offset, count);
+  if (count == 0) return {};
+  Window& window = window_;
+  if (offset >= window.start && offset - window.start + count <= window.size)
+    return {window.bytes.get() + (offset - window.start), count};
+  // Read from `offset` on, as far as the window or the text goes, the bytes the window holds from
+  // there on kept; a source that ends before the text does, or a read that comes short, is a
+  // source that no longer holds the text.
+  // (No larger than the text: a short document's costs no more than its bytes.)
+  if (!window.bytes) window.bytes = std::make_unique_for_overwrite<char[]>(std::min(kWindowSize, text.length));
+  std::size_t done = 0;
+  if (offset >= window.start && offset - window.start < window.size) {
+    done = window.size - (offset - window.start);
+    std::memmove(window.bytes.get(), window.bytes.get() + (offset - window.start), done);
+  }
+  window.start = offset;
+  window.size = 0;
+  const std::size_t wanted = std::min(std::max(count, kWindowSize), text.length - offset);
+  std::unique_lock<std::mutex> lock(text.reading, std::defer_lock);
+  if (!text.source->readsAtFromThreads()) lock.lock();
+  if (text.source->size() < text.start + static_cast<std::int64_t>(text.length)) text.changed();
+  while (done < wanted) {
+    const std::ptrdiff_t got = text.source->readAt(text.start + static_cast<std::int64_t>(offset + done),
+                                                   window.bytes.get() + done, wanted - done);
+    if (got < 0) text.changed(std::error_code(errno, std::generic_category()).message());
+    if (got == 0) text.changed();
+    done += static_cast<std::size_t>(got);
+  }
+  window.size = wanted;
+  return {window.bytes.get(), count};
+}
+
+Span ParagraphList::spanOf(std::size_t offset, std::string_view& bytes) const {
+  bytes = textAt(offset, kMaxParagraph + 1);
+  const Span span = spanIn(bytes, text_->length - offset);
+  return {offset + span.end, offset + span.next, span.piece};
+}
+
+void ParagraphList::checkPlace(const Place& place) const {
+  // (A paragraph found where the reading found none is one of another text; a text kept is the
+  // one the reading found.)
+  const Text& text = *text_;
+  if (!text.source) return;
+  if (place.index < text.paragraphs && place.offset >= text.length) text.changed();
+  if (place.index == text.paragraphs && place.offset != text.length) text.changed();
+  if (place.index % kPlaceEvery != 0 || place.index >= text.paragraphs) return;
+  if ((text.places[place.index / kPlaceEvery] & ~kBreakBefore) != place.offset) text.changed();
+}
+
 ParagraphList::Place ParagraphList::placeOf(std::size_t index, const Place& near) const {
   if (near.index == index) return near;
-  const std::string_view text = text_->bytes;
   Place place;
   place.index = index / kPlaceEvery * kPlaceEvery;
   const std::uint32_t remembered = text_->places[index / kPlaceEvery];
@@ -322,38 +406,43 @@ ParagraphList::Place ParagraphList::placeOf(std::size_t index, const Place& near
   if (near.index > place.index && near.index < index) place = near;
   // The page break that starts the paragraph is in the one before, when there is a step to it:
   // an empty one holds none, whatever the place it was reached from said.
-  const bool walked = place.index < index;
-  std::size_t previous = place.offset, previousEnd = place.offset;
-  for (; place.index < index; ++place.index) {
-    previous = place.offset;
-    const Span span = spanAt(text, place.offset);
-    previousEnd = span.end;
+  while (place.index < index) {
+    std::string_view bytes;
+    const Span span = spanOf(place.offset, bytes);
+    place.breakBefore = holdsPageBreak(bytes.substr(0, span.end - place.offset));
     place.offset = span.next;
+    ++place.index;
+    checkPlace(place);
   }
-  if (walked) place.breakBefore = holdsPageBreak(text, previous, previousEnd);
   return place;
 }
 
 Paragraph ParagraphList::make(const Place& place, Place* after) const {
-  const std::string_view text = text_->bytes;
-  const Span span = spanAt(text, place.offset);
+  const Text& text = *text_;
+  std::string_view bytes;
+  const Span span = spanOf(place.offset, bytes);
   // The text after the last zero byte ends at its last line end, which ends that paragraph (as
   // it ends the plain text's last line) rather than breaking a line within it.
   std::size_t end = span.end;
-  if (!span.piece && end == text.size() && end > place.offset && text[end - 1] != '\0') --end;
-  RunBuilder builder(text_->machine);
+  if (!span.piece && end == text.length && end > place.offset && bytes[end - 1 - place.offset] != '\0') --end;
+  RunBuilder builder(text.machine);
   Paragraph paragraph;
-  paragraph.Runs = builder.paragraph(text.substr(place.offset, end - place.offset), text_->styleAt(place.offset));
+  paragraph.Runs = builder.paragraph(bytes.substr(0, end - place.offset), text.styleAt(place.offset));
   paragraph.PageBreakBefore = place.breakBefore;
-  if (place.index < text_->formats.size()) paragraph.Format = text_->formats[place.index];
-  *after = Place{place.index + 1, span.next, builder.takePageBreak()};
+  if (place.index < text.formats.size()) paragraph.Format = text.formats[place.index];
+  const Place next{place.index + 1, span.next, builder.takePageBreak()};
+  checkPlace(next);
+  *after = next;
   return paragraph;
 }
 
 Paragraph ParagraphList::operator[](std::size_t index) const {
   if (index >= textParagraphs()) return made_.at(index - textParagraphs());
-  // Nearer from the paragraph after the last one made.
-  return make(placeOf(index, next_), &next_);
+  // Nearer from the paragraph after the last one made, or that one again (the layout asks again
+  // for a paragraph that starts a page when it has ended the page before).
+  const Place place = index == last_.index && index + 1 == next_.index ? last_ : placeOf(index, next_);
+  last_ = place;
+  return make(place, &next_);
 }
 
 Paragraph& ParagraphList::operator[](std::size_t index) {
@@ -363,7 +452,7 @@ Paragraph& ParagraphList::operator[](std::size_t index) {
     for (const Paragraph& paragraph : *this) paragraphs.push_back(paragraph);
     made_ = std::move(paragraphs);
     text_.reset();
-    next_ = breaks_ = Place{};
+    next_ = breaks_ = last_ = Place{};
   }
   return made_.at(index);
 }
@@ -395,11 +484,121 @@ ParagraphList::const_iterator& ParagraphList::const_iterator::operator++() {
   return *this;
 }
 
+namespace {
+
+// As many paragraphs as a paragraph table can describe: the ends of these are kept while the
+// document is read.
+constexpr std::size_t kSlotsAtMost = 0x10000;
+
+// Finds a body's paragraphs in its bytes: the place of every kPlaceEvery-th, the styles at the
+// start of each piece of a paragraph longer than Quill's, where the first paragraphs end; and
+// counts its zero bytes and line breaks. From the bytes kept, all at once; or block by block as
+// they come, holding no more than the paragraph not yet whole, from bytes that are not kept.
+class ParagraphIndexer {
+ public:
+  explicit ParagraphIndexer(ParagraphList::Text& text) : text_(text) {}
+
+  // The whole text, up to its last line end.
+  void indexAll(std::string_view bytes) {
+    count(bytes);
+    walk(bytes, true);
+  }
+  // The body's next bytes.
+  void add(std::string_view block) {
+    count(block);
+    for (std::size_t at = block.size(); at > 0; --at)
+      if (isLineEndByte(static_cast<unsigned char>(block[at - 1]))) {
+        lineEnd_ = seen_ + at;
+        break;
+      }
+    seen_ += block.size();
+    // The paragraph under way first, up to the zero byte that ends it where the block holds one
+    // near enough; then the block's own paragraphs where they lie, and what is not yet whole of
+    // them held. (Held and walked whole where no such zero byte comes.)
+    if (!pending_.empty()) {
+      const void* zero = std::memchr(block.data(), 0, std::min(block.size(), kMaxParagraph + 1));
+      const std::size_t upTo = zero ? static_cast<std::size_t>(static_cast<const char*>(zero) - block.data()) + 1 : 0;
+      const bool ends = zero && pending_.size() + upTo <= kMaxParagraph + 1;
+      pending_.append(block.substr(0, ends ? upTo : block.size()));
+      pending_.erase(0, walk(pending_, false));
+      if (!ends) return;
+      block.remove_prefix(upTo);
+      if (!pending_.empty()) {
+        pending_ += block;
+        pending_.erase(0, walk(pending_, false));
+        return;
+      }
+    }
+    pending_.assign(block.substr(walk(block, false)));
+  }
+  // The body has ended: its last paragraphs, up to its last line end; what follows is left out.
+  void finish() {
+    pending_.resize(lineEnd_ - walked_);
+    walk(pending_, true);
+    pending_ = std::string();
+    text_.length = lineEnd_;
+    text_.leftOut = seen_ - lineEnd_;
+  }
+  std::size_t seen() const { return seen_; }
+  std::int64_t zeros() const { return zeros_; }
+
+ private:
+  void count(std::string_view bytes) {
+    zeros_ += std::count(bytes.begin(), bytes.end(), '\0');
+    text_.lineBreaks += std::count(bytes.begin(), bytes.end(), '\n') + std::count(bytes.begin(), bytes.end(), '\r');
+  }
+  // The paragraphs of `bytes`, which go on from where the last walk ended; until the body has
+  // ended (`last`) only those that are whole: ended by a zero byte, or a piece of a longer one
+  // that the text goes on after (a line end lies beyond it, so that the piece is not left out).
+  // How far it got.
+  std::size_t walk(std::string_view bytes, bool last) {
+    std::size_t offset = 0;
+    while (offset < bytes.size()) {
+      const std::string_view ahead = bytes.substr(offset, kMaxParagraph + 1);
+      const Span span = spanIn(ahead, bytes.size() - offset);
+      const bool whole = span.next > span.end || (span.piece && lineEnd_ > walked_ + offset + kMaxParagraph);
+      if (!last && !whole) break;
+      record(walked_ + offset, ahead.substr(0, span.end), span.piece);
+      offset += span.next;
+    }
+    walked_ += offset;
+    return offset;
+  }
+  void record(std::size_t offset, std::string_view paragraph, bool piece) {
+    ParagraphList::Text& text = text_;
+    if (text.paragraphs % kPlaceEvery == 0)
+      text.places.push_back(static_cast<std::uint32_t>(offset) | (breakBefore_ ? kBreakBefore : 0));
+    if (piece) {
+      RunBuilder builder(text.machine);
+      builder.paragraph(paragraph, style_);
+      style_ = builder.endStyle();
+      text.pieces.emplace_back(static_cast<std::uint32_t>(offset + paragraph.size()), style_);
+    } else {
+      style_ = 0;
+    }
+    if (text.ends.size() < kSlotsAtMost) text.ends.push_back(static_cast<std::uint32_t>(offset + paragraph.size()));
+    ++text.paragraphs;
+    // The page break that starts a remembered place's paragraph is in the one before.
+    breakBefore_ = text.paragraphs % kPlaceEvery == 0 && holdsPageBreak(paragraph);
+  }
+
+  ParagraphList::Text& text_;
+  std::string pending_;  // the body's bytes from where the walk ended
+  std::size_t seen_ = 0, lineEnd_ = 0, walked_ = 0;
+  std::int64_t zeros_ = 0;
+  unsigned char style_ = 0;  // the styles running into the next piece of a long paragraph
+  bool breakBefore_ = false;
+};
+
+}  // namespace
+
 // What reading one document takes: the input, the preamble, and the document as it is made.
 struct DocumentReading {
-  DocumentReading(ByteSource& source, const std::string& fileName, QuillTextEnd textEnd)
-      : source(source), input(source), fileName(fileName), textEnd(textEnd) {}
+  DocumentReading(ByteSource& source, std::shared_ptr<ByteSource> shared, const std::string& fileName,
+                  QuillTextEnd textEnd)
+      : source(source), shared(std::move(shared)), input(source), fileName(fileName), textEnd(textEnd) {}
   ByteSource& source;
+  std::shared_ptr<ByteSource> shared;  // the same, when the document may hold it
   QuillInput input;
   const std::string& fileName;
   QuillTextEnd textEnd;
@@ -442,12 +641,12 @@ struct DocumentReading {
 
   bool read(QuillBodyKept kept);
   void takeCaptions(const QuillPreamble& file);
-  std::optional<std::string> readBody(const QuillPreamble& file, QuillBodyKept kept);
+  std::optional<std::string> readBody(const QuillPreamble& file, QuillBodyKept kept, ParagraphIndexer& indexer);
   std::optional<std::string> readTableBytes(const QuillPreamble& file);
   std::optional<std::int64_t> countFigures(const QuillPreamble& file);
-  void findTextEnd(QuillPreamble& file, std::string& body, std::string& tables);
+  void findTextEnd(QuillPreamble& file, std::optional<std::string>& body, ParagraphIndexer& indexer,
+                   std::string& tables);
   void leaveOutAfterLastLineEnd(ParagraphList::Text& text);
-  void indexParagraphs(ParagraphList::Text& text);
   void readTables(const QuillPreamble& file, ParagraphList::Text* text, const std::optional<std::string>& tables);
   void readFormats(std::string_view paragraphTable, const QuillPreamble& file, const TabNumbers& tabNumbers,
                    ParagraphList::Text& text);
@@ -456,7 +655,7 @@ struct DocumentReading {
 };
 
 // The preamble, the body and the tables after it, one after another as the file holds them; the
-// body's paragraphs found in one pass over its bytes.
+// body's paragraphs found in one pass over its bytes, kept or read again when they are made.
 bool DocumentReading::read(QuillBodyKept kept) {
   const QuillPreambleResult preamble = readQuillPreamble(input);
   if (!preamble.read()) {
@@ -465,20 +664,33 @@ bool DocumentReading::read(QuillBodyKept kept) {
   }
   QuillPreamble file = preamble.Preamble;
   takeCaptions(file);
-  std::optional<std::string> body = readBody(file, kept);
+  // The text is read again only from a source that can seek and that the document may hold.
+  if (kept == QuillBodyKept::Source && (!shared || source.size() < 0)) kept = QuillBodyKept::Text;
+  auto text = std::make_shared<ParagraphList::Text>();
+  text->machine = file.Machine;
+  ParagraphIndexer indexer(*text);
+  std::optional<std::string> body = readBody(file, kept, indexer);
   if (result.Failure != QuillFailure::None) return false;
   std::optional<std::string> tables = readTableBytes(file);
   if (kept == QuillBodyKept::Figures) {
     readTables(file, nullptr, tables);
     return true;
   }
-  if (tables && !paragraphTableEndsText(*tables, file)) findTextEnd(file, *body, *tables);
-  auto text = std::make_shared<ParagraphList::Text>();
-  text->machine = file.Machine;
-  text->bytes = std::move(*body);
-  leaveOutAfterLastLineEnd(*text);
-  indexParagraphs(*text);
+  if (tables && !paragraphTableEndsText(*tables, file)) findTextEnd(file, body, indexer, *tables);
+  if (body) {
+    text->bytes = std::move(*body);
+    leaveOutAfterLastLineEnd(*text);
+    indexer.indexAll(text->bytes);
+  } else {
+    indexer.finish();
+    result.LeftOut = static_cast<std::int64_t>(text->leftOut);
+    text->source = shared;
+    text->start = file.BodyStart;
+    text->fileName = fileName;
+  }
+  result.Document.QuillParagraphs = indexer.zeros();
   readTables(file, text.get(), tables);
+  text->ends = {};
   result.Document.Paragraphs.text_ = std::move(text);
   return true;
 }
@@ -497,13 +709,17 @@ void DocumentReading::takeCaptions(const QuillPreamble& file) {
 
 // The body up to the text end, or as far as the data goes: its bytes, or (kept as figures) none
 // and its figures counted. A read that fails in it, or a file whose text changed meanwhile (its
-// size when the text is read, and after, as the plain reader checks), is the failure set.
-std::optional<std::string> DocumentReading::readBody(const QuillPreamble& file, QuillBodyKept kept) {
+// size when the text is read, and after, as the plain reader checks), is the failure set. A body
+// read again later is not kept but handed to `indexer` as it comes.
+std::optional<std::string> DocumentReading::readBody(const QuillPreamble& file, QuillBodyKept kept,
+                                                     ParagraphIndexer& indexer) {
   const std::int64_t size = source.size();
   std::optional<std::string> body;
   std::optional<std::int64_t> bodySize;
   if (kept == QuillBodyKept::Figures) {
     bodySize = countFigures(file);
+  } else if (kept == QuillBodyKept::Source) {
+    bodySize = readBlocks(file.bodyLength(), [&indexer](std::string_view block) { indexer.add(block); });
   } else if ((body = readUpTo(file.bodyLength()))) {
     bodySize = static_cast<std::int64_t>(body->size());
   }
@@ -536,51 +752,24 @@ std::optional<std::string> DocumentReading::readTableBytes(const QuillPreamble& 
 // paragraph either, so that every format has the plain text's text; the bytes left out are
 // counted, as the plain reader counts them.
 void DocumentReading::leaveOutAfterLastLineEnd(ParagraphList::Text& text) {
-  const std::array<unsigned char, 256>& kinds = byteKinds(text.machine);
   std::size_t lineEnd = text.bytes.size();
-  while (lineEnd > 0 && kinds[static_cast<unsigned char>(text.bytes[lineEnd - 1])] != kEndLine) --lineEnd;
+  while (lineEnd > 0 && !isLineEndByte(static_cast<unsigned char>(text.bytes[lineEnd - 1]))) --lineEnd;
   result.LeftOut = static_cast<std::int64_t>(text.bytes.size() - lineEnd);
   text.leftOut = text.bytes.size() - lineEnd;
   text.bytes.resize(lineEnd);
-}
-
-// Each zero byte ends a paragraph; the place of every kPlaceEvery-th is remembered, and the
-// styles at the start of each piece of a paragraph longer than Quill's; the paragraphs and line
-// breaks are counted.
-void DocumentReading::indexParagraphs(ParagraphList::Text& text) {
-  const std::string_view bytes = text.bytes;
-  std::size_t previous = 0, previousEnd = 0;
-  unsigned char style = 0;
-  for (std::size_t offset = 0; offset < bytes.size(); ++text.paragraphs) {
-    if (text.paragraphs % kPlaceEvery == 0) {
-      const bool breakBefore = offset > 0 && holdsPageBreak(bytes, previous, previousEnd);
-      text.places.push_back(static_cast<std::uint32_t>(offset) | (breakBefore ? kBreakBefore : 0));
-    }
-    const Span span = spanAt(bytes, offset);
-    if (span.piece) {
-      RunBuilder builder(text.machine);
-      builder.paragraph(bytes.substr(offset, span.end - offset), style);
-      style = builder.endStyle();
-      text.pieces.emplace_back(static_cast<std::uint32_t>(span.end), style);
-    } else {
-      style = 0;
-    }
-    previous = offset;
-    previousEnd = span.end;
-    offset = span.next;
-  }
-  const std::size_t ended = static_cast<std::size_t>(std::count(bytes.begin(), bytes.end(), '\0'));
-  result.Document.QuillParagraphs = static_cast<std::int64_t>(ended);
-  text.lineBreaks = std::count(bytes.begin(), bytes.end(), '\n') + std::count(bytes.begin(), bytes.end(), '\r');
+  text.length = lineEnd;
 }
 
 // A paragraph table that is not at the text end: it is looked for after it by its own structure
 // (in the data of a file, up to kParagraphTableSearch bytes on), and where it lists paragraphs that run past
 // the text end, that is said, and with QuillTextEnd::Paragraphs the text is read up to them and
-// the tables taken from there.
-void DocumentReading::findTextEnd(QuillPreamble& file, std::string& body, std::string& tables) {
+// the tables taken from there. Otherwise the tables stay those the file header gives: the bytes
+// looked through are none of them (a file without a body has none).
+void DocumentReading::findTextEnd(QuillPreamble& file, std::optional<std::string>& body, ParagraphIndexer& indexer,
+                                  std::string& stated) {
   // Only in data of a known size: a pipe is read no further than its tables.
   if (source.size() < 0) return;
+  std::string tables = stated;
   if (tables.size() < kParagraphTableSearch) {
     const std::optional<std::string> more = readUpTo(static_cast<std::int64_t>(kParagraphTableSearch - tables.size()));
     if (!more) return;
@@ -592,7 +781,12 @@ void DocumentReading::findTextEnd(QuillPreamble& file, std::string& body, std::s
   result.ParagraphsEnd = found->TextEnd;
   if (textEnd != QuillTextEnd::Paragraphs) return;
   const auto more = static_cast<std::size_t>(found->TextEnd - file.bodyEnd());
-  body.append(tables, 0, more);
+  // (The bytes the body goes on with follow it in the source: a body read again reads them there.)
+  const std::string_view rest = std::string_view(tables).substr(0, more);
+  if (body)
+    body->append(rest);
+  else
+    indexer.add(rest);
   tables.erase(0, more);
   // The layout table as far as the data goes, up to Quill's longest.
   const std::size_t before = std::size_t{found->ParagraphTableLength} + found->FreeSpaceTableLength;
@@ -603,7 +797,8 @@ void DocumentReading::findTextEnd(QuillPreamble& file, std::string& body, std::s
   file.LayoutTableLength = static_cast<unsigned>(
       std::min<std::size_t>(tables.size() - std::min(tables.size(), before), file.LayoutTableLength));
   result.TextEnd = file.TextEnd;
-  result.DataEnd = file.BodyStart + static_cast<std::int64_t>(body.size());
+  result.DataEnd = file.BodyStart + static_cast<std::int64_t>(body ? body->size() : indexer.seen());
+  stated = std::move(tables);
 }
 
 // The page layout and the tab tables from the tables after the text, and the paragraphs' formats
@@ -686,11 +881,11 @@ std::optional<std::size_t> DocumentReading::matchingSlots(std::string_view table
   // The text after the last zero byte, up to its last line end and beyond it.
   const bool tail = text.paragraphs > ended || text.leftOut > 0;
   if (slots != ended && !(tail && slots == ended + 1)) return std::nullopt;
-  const std::string_view body = text.bytes;
   std::size_t offset = 0;
   for (std::size_t i = 0; i < slots; ++i) {
     const ParagraphSlot slot = paragraphSlot(bytes, kFirstBodySlot + i, machine);
-    const std::size_t end = spanAt(body, offset).end;
+    // (A slot after the last paragraph stands for the text left out after it.)
+    const std::size_t end = i < text.ends.size() ? text.ends[i] : offset;
     // The text after the last zero byte is its slot's paragraph without the zero byte, or with it.
     const std::size_t length = end - offset + (i < ended ? 1 : text.leftOut);
     const bool lengthMatches = slot.Length == length || (i == ended && slot.Length == length + 1);
@@ -701,9 +896,11 @@ std::optional<std::size_t> DocumentReading::matchingSlots(std::string_view table
   return slots;
 }
 
-QuillDocumentResult ReadQuillDocument(ByteSource& source, const std::string& fileName, QuillBodyKept kept,
-                                      QuillTextEnd textEnd) {
-  DocumentReading reading(source, fileName, textEnd);
+namespace {
+
+QuillDocumentResult readDocument(ByteSource& source, const std::shared_ptr<ByteSource>& shared,
+                                 const std::string& fileName, QuillBodyKept kept, QuillTextEnd textEnd) {
+  DocumentReading reading(source, shared, fileName, textEnd);
   try {
     if (!reading.read(kept)) reading.result.Document = QuillDocument{};
   } catch (const std::bad_alloc&) {
@@ -713,9 +910,21 @@ QuillDocumentResult ReadQuillDocument(ByteSource& source, const std::string& fil
   return std::move(reading.result);
 }
 
+}  // namespace
+
+QuillDocumentResult ReadQuillDocument(ByteSource& source, const std::string& fileName, QuillBodyKept kept,
+                                      QuillTextEnd textEnd) {
+  return readDocument(source, nullptr, fileName, kept, textEnd);
+}
+
+QuillDocumentResult ReadQuillDocument(const std::shared_ptr<ByteSource>& source, const std::string& fileName,
+                                      QuillBodyKept kept, QuillTextEnd textEnd) {
+  return readDocument(*source, source, fileName, kept, textEnd);
+}
+
 QuillDocumentResult ReadQuillDocument(const std::string& fileName, QuillBodyKept kept, QuillTextEnd textEnd) {
   std::error_code error;
-  const std::unique_ptr<ByteSource> file = OpenQuillFile(fileName, error);
+  const std::shared_ptr<ByteSource> file = OpenQuillFile(fileName, error);
   if (!file) {
     QuillDocumentResult result;
     result.Failure = QuillFailure::CannotOpen;
@@ -723,7 +932,7 @@ QuillDocumentResult ReadQuillDocument(const std::string& fileName, QuillBodyKept
     result.SystemError = error;
     return result;
   }
-  return ReadQuillDocument(*file, fileName, kept, textEnd);
+  return ReadQuillDocument(file, fileName, kept, textEnd);
 }
 
 const char* warningText(QuillWarning warning) {

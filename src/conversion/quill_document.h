@@ -13,6 +13,7 @@
 #include <iterator>
 #include <memory>
 #include <optional>
+#include <stdexcept>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -61,10 +62,12 @@ struct Paragraph {
   bool PageBreakBefore = false;
 };
 
-// The body's paragraphs, as a list. A document read from a file keeps its text's bytes and makes a
-// paragraph when it is asked for, so that a paragraph costs its bytes and little more (an empty
-// one a byte) however many there are; a document made in code holds the paragraphs it was given.
-// Read in order (a loop, an iterator, or the index counting up) each paragraph is made once.
+// The body's paragraphs, as a list. A document read from a file keeps its text's bytes, or reads
+// them again from the file (QuillBodyKept::Source), and makes a paragraph when it is asked for, so
+// that a paragraph costs its bytes and little more (an empty one a byte) however many there are,
+// or nothing but the room of a few paragraphs; a document made in code holds the paragraphs it was
+// given. Read in order (a loop, an iterator, or the index counting up) each paragraph is made once.
+// A paragraph read again from a source that no longer holds the text throws QuillTextChanged.
 class ParagraphList {
  public:
   class const_iterator {
@@ -121,6 +124,7 @@ class ParagraphList {
   std::int64_t lineBreaks() const;
 
   struct Text;  // a body's bytes and what was found in them when it was read
+  struct Span;  // where a paragraph of the text ends, and the next starts
 
  private:
   friend struct DocumentReading;
@@ -132,11 +136,40 @@ class ParagraphList {
     bool breakBefore = false;
   };
   mutable Place next_;
+  mutable Place last_;    // the paragraph made last
   mutable Place breaks_;  // the paragraph pageBreakBefore was last asked for
+  // The bytes of a text read from its source again, as far as the paragraph in hand reaches: its
+  // own to each list, so that a copy of the list read on another thread reads into its own.
+  struct Window {
+    Window() = default;
+    Window(const Window&) {}
+    Window& operator=(const Window&) {
+      size = 0;
+      return *this;
+    }
+    std::unique_ptr<char[]> bytes;
+    std::size_t start = 0, size = 0;
+  };
+  mutable Window window_;
   std::size_t textParagraphs() const;
   // Found from the nearest remembered place, or from `near` when that lies on the way.
   Place placeOf(std::size_t index, const Place& near) const;
   Paragraph make(const Place& place, Place* after) const;
+  // Up to `count` bytes of the text from `offset`, as many as it has.
+  std::string_view textAt(std::size_t offset, std::size_t count) const;
+  // The paragraph at `offset`, with `bytes` from its start (at least up to its end).
+  Span spanOf(std::size_t offset, std::string_view& bytes) const;
+  // Throws QuillTextChanged when `place` is one the reading remembered elsewhere, or found none at
+  // (a place is checked as it is found: from the one before it, or remembered).
+  void checkPlace(const Place& place) const;
+};
+
+// What a paragraph of a document read with QuillBodyKept::Source throws when its source no longer
+// holds the text that was read (the file cut within it, its text grown or written over since, or
+// a read of it failed): what() is the plain reader's read error for the file, with the reason.
+class QuillTextChanged : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
 };
 
 // Where the page header or footer stands; None prints none.
@@ -209,8 +242,11 @@ struct QuillDocumentResult {
 // it comes, for a caller that shows them (the converter's --info), so that a body of any length
 // (a pipe that says its text runs to 2 GB) costs no more memory than a short one. Such a document
 // has the captions, the counts and the page layout, but no paragraphs and so no formats from the
-// paragraph table (nor a warning about it).
-enum class QuillBodyKept { Text, Figures };
+// paragraph table (nor a warning about it). Or the paragraphs alone, each read from the source
+// again when it is made, a few at a time, so that a document of any length costs the same: from a
+// source that can seek, which the document then holds (a file stays open as long as the
+// document), and from any other as Text.
+enum class QuillBodyKept { Text, Figures, Source };
 
 // Reads the named file (UTF-8): the preamble as the plain reader reads it, so that a file the
 // plain reader refuses is refused with its message, then the text up to its text end and the
@@ -223,7 +259,12 @@ enum class QuillTextEnd { Stated, Paragraphs };
 
 QuillDocumentResult ReadQuillDocument(const std::string& fileName, QuillBodyKept kept = QuillBodyKept::Text,
                                       QuillTextEnd textEnd = QuillTextEnd::Stated);
+// From a source the caller keeps (QuillBodyKept::Source is read as Text), or one the document
+// may hold.
 QuillDocumentResult ReadQuillDocument(ByteSource& source, const std::string& fileName,
+                                      QuillBodyKept kept = QuillBodyKept::Text,
+                                      QuillTextEnd textEnd = QuillTextEnd::Stated);
+QuillDocumentResult ReadQuillDocument(const std::shared_ptr<ByteSource>& source, const std::string& fileName,
                                       QuillBodyKept kept = QuillBodyKept::Text,
                                       QuillTextEnd textEnd = QuillTextEnd::Stated);
 

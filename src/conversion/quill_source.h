@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <vector>
 
 class ByteSource {
  public:
@@ -35,17 +36,21 @@ std::unique_ptr<ByteSource> StandardInputSource();
 // reason in `error` when it gave one.
 std::unique_ptr<ByteSource> OpenQuillFile(const std::string& fileName, std::error_code& error);
 
-// Bytes in memory, as a file of their size would give them. The source does not own them: they
-// must outlive it.
+// Bytes in memory, as a file of their size would give them. The source does not own them (they
+// must outlive it), or it keeps them itself, for a document that reads them again after it was
+// read.
 class MemorySource : public ByteSource {
  public:
   explicit MemorySource(std::string_view bytes) : bytes_(bytes) {}
+  explicit MemorySource(std::vector<unsigned char> bytes)
+      : owned_(std::move(bytes)), bytes_(reinterpret_cast<const char*>(owned_.data()), owned_.size()) {}
   std::ptrdiff_t read(char* buffer, std::size_t size) override;
   std::ptrdiff_t readAt(std::int64_t offset, char* buffer, std::size_t size) override;
   std::int64_t size() override { return static_cast<std::int64_t>(bytes_.size()); }
   bool readsAtFromThreads() const override { return true; }
 
  private:
+  std::vector<unsigned char> owned_;
   std::string_view bytes_;
   std::size_t position_ = 0;
 };
