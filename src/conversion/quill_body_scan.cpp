@@ -514,16 +514,17 @@ PLAINTEX_AVX2_INLINE char* packStep(__m256i first, __m256i second, __m256i third
     return packPairs(lane(high, 1), twos >> 24, out);
   }
   if (isZero(_mm256_or_si256(first, _mm256_or_si256(second, third)))) return out;
-  // Each text's length, 3 less one for each of its bytes that is none; for each four bytes the
-  // place of their shuffle in the table (16 times their lengths, two bits each) and the size of
-  // their texts, as 32-bit numbers.
+  // Each text's length, 3 less one for each of its bytes that is none; for each four bytes, as
+  // a 32-bit number, the place of their shuffle in the table (16 times their lengths, two bits
+  // each) plus the size of their texts (at most 12, within the place's low four bits, zero).
   const __m256i lengths = _mm256_add_epi8(_mm256_add_epi8(none, _mm256_cmpeq_epi8(second, zero)),
                                           _mm256_add_epi8(_mm256_cmpeq_epi8(third, zero), _mm256_set1_epi8(3)));
-  std::uint32_t places[8], sizes[8];
-  _mm256_storeu_si256(reinterpret_cast<__m256i*>(places),
-                     _mm256_madd_epi16(_mm256_maddubs_epi16(lengths, _mm256_set1_epi16(0x4010)), _mm256_set1_epi32(0x00100001)));
-  _mm256_storeu_si256(reinterpret_cast<__m256i*>(sizes),
-                     _mm256_madd_epi16(_mm256_maddubs_epi16(lengths, _mm256_set1_epi16(0x0101)), _mm256_set1_epi32(0x00010001)));
+  std::uint32_t packs[8];
+  _mm256_storeu_si256(
+      reinterpret_cast<__m256i*>(packs),
+      _mm256_add_epi32(
+          _mm256_madd_epi16(_mm256_maddubs_epi16(lengths, _mm256_set1_epi16(0x4010)), _mm256_set1_epi32(0x00100001)),
+          _mm256_madd_epi16(_mm256_maddubs_epi16(lengths, _mm256_set1_epi16(0x0101)), _mm256_set1_epi32(0x00010001))));
   // The texts of each four bytes side by side: the k-th four of each lane in foursk.
   const __m256i firstSecondLow = _mm256_unpacklo_epi32(first, second), firstSecondHigh = _mm256_unpackhi_epi32(first, second);
   const __m256i thirdLow = _mm256_unpacklo_epi32(third, zero), thirdHigh = _mm256_unpackhi_epi32(third, zero);
@@ -534,8 +535,8 @@ PLAINTEX_AVX2_INLINE char* packStep(__m256i first, __m256i second, __m256i third
   const unsigned char* const shuffles = kPackIndex.fours[0].data();
   // (Written out: as loops or lambdas, GCC 12 keeps the registers in memory.)
 #define PLAINTEX_PACK_FOUR(texts, k)                                                                              \
-  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_shuffle_epi8(texts, load16(shuffles + places[k])));    \
-  out += sizes[k]
+  _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_shuffle_epi8(texts, load16(shuffles + (packs[k] & ~15u)))); \
+  out += packs[k] & 15
   PLAINTEX_PACK_FOUR(lane(fours0, 0), 0);
   PLAINTEX_PACK_FOUR(lane(fours1, 0), 1);
   PLAINTEX_PACK_FOUR(lane(fours2, 0), 2);
