@@ -1396,6 +1396,58 @@ std::map<std::string, std::string> zipParts(const std::string& file) {
   return parts;
 }
 
+// Each part's date in a zip package, by name, as libzip reads it back.
+std::map<std::string, std::time_t> zipPartDates(const std::string& file) {
+  std::map<std::string, std::time_t> dates;
+  int error = 0;
+  const std::unique_ptr<zip_t, int (*)(zip_t*)> archive(zip_open(file.c_str(), ZIP_RDONLY, &error), zip_close);
+  if (!archive) return dates;
+  for (zip_int64_t i = 0; i < zip_get_num_entries(archive.get(), 0); ++i) {
+    zip_stat_t stat;
+    if (zip_stat_index(archive.get(), static_cast<zip_uint64_t>(i), 0, &stat) == 0) dates[stat.name] = stat.mtime;
+  }
+  return dates;
+}
+
+// An odt or docx is dated as the PDF is: every part by SOURCE_DATE_EPOCH, else by the document's
+// date on its medium, so that the same document gives the same bytes in every run, on any jobs.
+TEST(Convert, ZipPackagesAreDatedAsTheDocumentIs) {
+  namespace build = ql_media_builder;
+  TempDir folder;
+  writeFile(folder.file("letter_doc"), kLetter);
+  // QL time 2,000,000,000: 2024-05-18 03:33:20 UTC.
+  const std::vector<unsigned char> floppy =
+      build::FloppyImage(build::Density::DD, {build::file("dated_doc", kLetter, 2000000000u)}).bytes();
+  writeFile(folder.file("disk.img"), std::string(floppy.begin(), floppy.end()));
+  for (const char* format : {"odt", "docx"}) {
+    SCOPED_TRACE(format);
+    const auto convert = [&](const std::string& out, const std::string& jobs, const std::vector<std::string>& environment) {
+      process::Options options;
+      options.directory = folder.name();
+      options.environment = environment;
+      const process::Result result =
+          process::run(PLAINTEX_CONVERT, {"--to", format, "-j", jobs, "-o", out, "letter_doc", "disk.img"}, options);
+      EXPECT_EQ(result.status, 0) << result.err;
+    };
+    const std::string letter = std::string("/letter.") + format, dated = std::string("/disk/dated.") + format;
+    convert("plain", "1", {});
+    for (const auto& [part, date] : zipPartDates(folder.file("plain" + dated))) {
+      SCOPED_TRACE(part);
+      EXPECT_EQ(date, 1716003200);  // 2024-05-18 03:33:20 UTC, as the floppy's directory has it
+    }
+    convert("epoch1", "1", {"SOURCE_DATE_EPOCH=1700000000"});
+    convert("epoch4", "4", {"SOURCE_DATE_EPOCH=1700000000"});
+    const std::map<std::string, std::time_t> dates = zipPartDates(folder.file("epoch1" + letter));
+    ASSERT_GE(dates.size(), 3u);
+    for (const auto& [part, date] : dates) {
+      SCOPED_TRACE(part);
+      EXPECT_EQ(date, 1700000000);  // 2023-11-14 22:13:20 UTC
+    }
+    EXPECT_EQ(readFile(folder.file("epoch1" + letter)), readFile(folder.file("epoch4" + letter)));
+    EXPECT_EQ(readFile(folder.file("epoch1" + dated)), readFile(folder.file("epoch4" + dated)));
+  }
+}
+
 const char* const kPython = "/usr/bin/python3";
 
 // Whether `xml` is well-formed XML, as a strict parser of another program reads it: Python's

@@ -326,7 +326,7 @@ std::string coreProperties(const std::string& title) {
 void WriteDocx(const QuillDocument& document, const FormatOptions& options, const DataSink& sink) {
   const PageFrame page(options.paper, document);
   const std::string title = documentTitle(document, options);
-  ZipPackage package;
+  ZipPackage package(options.date);
   package.addShared("[Content_Types].xml", contentTypesXml(document));
   package.addShared("_rels/.rels", packageRelationships());
   const SideMargins margins = textBandMargins(document, page);

@@ -302,7 +302,7 @@ std::string manifestXml() {
 void WriteOdt(const QuillDocument& document, const FormatOptions& options, const DataSink& sink) {
   const PageFrame page(options.paper, document);
   const std::string title = documentTitle(document, options);
-  ZipPackage package;
+  ZipPackage package(options.date);
   // The mimetype first and not compressed, so that a reader can tell the format from the first
   // bytes of the file.
   package.addStored("mimetype", kMimeType);

@@ -3,6 +3,8 @@
 #include <zip.h>
 #include <zlib.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 #include <ctime>
 #include <map>
@@ -234,7 +236,7 @@ bool settleLibzip() {
 
 }  // namespace
 
-ZipPackage::ZipPackage() {
+ZipPackage::ZipPackage(std::optional<std::int64_t> date) : date_(date) {
   zip_error_t error;
   zip_error_init(&error);
   archive_ = zip_source_buffer_create(nullptr, 0, 0, &error);
@@ -262,6 +264,11 @@ void ZipPackage::addSource(const std::string& name, zip_source* source, bool com
   const zip_uint64_t entry = static_cast<zip_uint64_t>(index);
   if (zip_set_file_compression(zip_, entry, compress ? ZIP_CM_DEFLATE : ZIP_CM_STORE, compress ? kCompressionLevel : 0) != 0)
     fail("cannot add " + name, zip_get_error(zip_));
+  if (date_) {
+    constexpr std::int64_t kStartOf1980 = 315532800 + 86400;  // a day on, so that no zone takes it before
+    const std::time_t time = static_cast<std::time_t>(std::max(*date_, kStartOf1980));
+    if (zip_file_set_mtime(zip_, entry, time, 0) != 0) fail("cannot add " + name, zip_get_error(zip_));
+  }
 }
 
 void ZipPackage::addStored(const std::string& name, std::string data) {

@@ -4,8 +4,10 @@
 // time as a piece writer writes it, so that memory holds the document model and the compressed
 // archive, never the whole XML.
 #include <deque>
+#include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -21,7 +23,11 @@ class EZipError : public std::runtime_error {
 
 class ZipPackage {
  public:
-  ZipPackage();
+  // Every part dated `date` (seconds since 1970 UTC: the document's date, as the converter finds
+  // it), so that the same document gives the same bytes in every run; without one, the time of
+  // writing, as libzip gives it. (Zip keeps local time in two-second steps from 1980: an earlier
+  // date is given as the start of 1980.)
+  explicit ZipPackage(std::optional<std::int64_t> date = std::nullopt);
   ~ZipPackage();
   ZipPackage(const ZipPackage&) = delete;
   ZipPackage& operator=(const ZipPackage&) = delete;
@@ -46,4 +52,5 @@ class ZipPackage {
   struct zip_source* archive_ = nullptr;  // the memory the archive is written into
   struct zip* zip_ = nullptr;
   std::deque<std::string> data_;  // parts' bytes, kept until the archive is written
+  std::optional<std::int64_t> date_;
 };
