@@ -124,6 +124,41 @@ TEST_F(Child, APrintHandsTheHostThisWindowsHeadingAndFooting) {
   EXPECT_TRUE(host.Print->PrintFooter);
 }
 
+struct PrintSwitchCase {
+  const char* name;
+  bool THeaderDefaults::*always;
+  TCheckBox* TFrmChild::*box;
+  bool TMemoPrint::*printed;
+};
+
+// The host's print component follows the latest change of any window's "Print heading" and
+// "Print footing" boxes, a new window's creation with its default on included; a window opened
+// with its default off leaves it as it was.
+TEST_F(Child, ThePrintSwitchesFollowTheLatestBoxChangeOfAnyWindow) {
+  const PrintSwitchCase cases[] = {
+      {"heading", &THeaderDefaults::AlwaysPrintHeaders, &TFrmChild::CbPrintHeader, &TMemoPrint::PrintHeader},
+      {"footing", &THeaderDefaults::AlwaysPrintFooters, &TFrmChild::CbPrintFooter, &TMemoPrint::PrintFooter},
+  };
+  TMemoPrint& print = *host.Print;
+  print.PrintHeader = print.PrintFooter = true;  // as the main window starts its component
+  for (const PrintSwitchCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    host.Defaults.*c.always = false;
+    const TFrmChild* quiet = open(quillDocument("H", "F", "x\0"s));
+    EXPECT_FALSE((quiet->*c.box)->Checked());
+    EXPECT_TRUE(print.*c.printed);
+
+    host.Defaults.*c.always = true;
+    TFrmChild* first = open(quillDocument("H", "F", "x\0"s));
+    (first->*c.box)->click();
+    EXPECT_FALSE(print.*c.printed);
+    const TFrmChild* second = open(quillDocument("H", "F", "x\0"s));
+    EXPECT_TRUE((second->*c.box)->Checked());
+    EXPECT_TRUE(print.*c.printed);
+    EXPECT_FALSE((first->*c.box)->Checked());
+  }
+}
+
 // Open and Exit are the host's; print setup, font and background run the host's dialogs.
 TEST_F(Child, TheMenuReachesTheHostsCommandsAndDialogs) {
   TFrmChild* child = open(quillDocument("Head", "Foot", "text\0"s));

@@ -31,6 +31,7 @@
 #include "dialogs.h"
 #include "modal.h"
 #include "parent.h"
+#include "qtfont.h"
 #include "quill_fixture.h"
 
 namespace testing_windows {
@@ -114,6 +115,22 @@ inline modal::Answer chooseFont(const QString& family, int pixels, TFontStyles s
     if (!colour.isEmpty()) dialog.colours->setCurrentIndex(dialog.colours->findText(colour));
     return int(QDialog::Accepted);
   };
+}
+
+// The font that `menu`'s Font item shows in its dialog (face, pixel height, style and colour),
+// the dialog then cancelled: Defaults for new windows, Options for the active window.
+inline TFont shownFont(QMainWindow& window, const QString& menu) {
+  TFont shown;
+  modal::Script script;
+  script.then([&shown](QDialog& d) {
+    auto& dialog = dynamic_cast<FontColourDialog&>(d);
+    shown = fromQFont(dialog.fonts->currentFont(), shown);
+    shown.Color = dialog.colour();
+    return int(QDialog::Rejected);
+  });
+  EXPECT_TRUE(choose(window, menu, QStringLiteral("&Font ...")));
+  EXPECT_EQ(script.unanswered(), 0);
+  return shown;
 }
 
 // A print dialog answer: the job goes to the PDF file `file`.

@@ -367,13 +367,19 @@ TEST_F(WindowMedia, SaveAsAndExportProposeNamesBesideTheMedium) {
     EXPECT_EQ(script.unanswered(), 0);
   }
   EXPECT_EQ(proposed, qpath(dir / "docs_amuse.txt"));
+  // A print to a PDF file: the print dialog shows the file it would write.
+  Printer().Device().setOutputFormat(QPrinter::PdfFormat);
+  QString proposedPdf;
   {
     modal::Script script;
-    script.reject();
+    script.then([&proposedPdf](QDialog& d) {
+      proposedPdf = dynamic_cast<QPrintDialog&>(d).printer()->outputFileName();
+      return int(QDialog::Rejected);
+    });
     choose(*parent, kFile, QStringLiteral("&Print ..."));
     EXPECT_EQ(script.unanswered(), 0);
   }
-  EXPECT_EQ(parent->PrintDialog1.PdfFileName, qpath(dir / "docs_amuse.pdf"));
+  EXPECT_EQ(proposedPdf, qpath(dir / "docs_amuse.pdf"));
   {
     modal::Script script;
     script.then(chooseFile(medium)).then(recordBox(refused)).then([](QDialog&) { return int(QDialog::Rejected); });

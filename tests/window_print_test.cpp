@@ -33,6 +33,8 @@ using namespace std::string_literals;
 namespace {
 
 const QString kFile = QStringLiteral("&File");
+const QString kDefaults = QStringLiteral("&Defaults");
+const QString kOptions = QStringLiteral("&Options");
 const QString kPrintItem = QStringLiteral("&Print ...");
 const QString kLaidOutItem = QStringLiteral("Print &as laid out...");
 const QString kPreviewItem = QStringLiteral("Print pre&view...");
@@ -98,7 +100,8 @@ class WindowPrint : public WindowTest {
     return pdf;
   }
 
-  // Body lines on a page in `font`, with the heading, the footing and their gaps printed.
+  // Body lines on a page in `font` (as a font dialog shows it), with the heading, the footing
+  // and their gaps printed.
   static int bodyLinesPerPage(const TFont& font) {
     Printer().SetCanvasFont(font);
     return Printer().PageHeight() / Printer().TextHeight(QStringLiteral("X")) - 4;
@@ -117,7 +120,7 @@ TEST_F(WindowPrint, ACorpusDocumentPrintsFromItsWindowPageByPage) {
   if (!fs::exists(file)) GTEST_SKIP() << "no corpus at " << PLAINTEX_CORPUS;
   TFrmChild* child = openExisting(file);
   const QStringList view = lines(child);
-  const int body = bodyLinesPerPage(child->MemMain->Font());
+  const int body = bodyLinesPerPage(shownFont(*parent, kOptions));
   const int pages = (int(view.size()) + body - 1) / body;
   ASSERT_GT(pages, 2);
 
@@ -186,7 +189,7 @@ TEST_F(WindowPrint, ACaptionWithItsOwnPageNumberIsNotNumberedTwice) {
       dialog.BitBtn1->click();
       return d.result();
     });
-    ASSERT_TRUE(choose(*parent, QStringLiteral("&Defaults"), QStringLiteral("&Headers && Footers ...")));
+    ASSERT_TRUE(choose(*parent, kDefaults, QStringLiteral("&Headers && Footers ...")));
     EXPECT_EQ(script.unanswered(), 0);
   }
   TFrmChild* child = openExisting(file);
@@ -216,7 +219,7 @@ TEST_F(WindowPrint, AWideWindowPrintsEveryWordWithinThePage) {
 
   const auto rows = pdfRows(printFrom(child));
 
-  const int body = bodyLinesPerPage(child->MemMain->Font());
+  const int body = bodyLinesPerPage(shownFont(*parent, kOptions));
   int printedLines = 0;
   QString printed;
   for (const auto& page : rows) {
@@ -303,8 +306,11 @@ TEST_F(WindowPrint, ThePrintingWindowsBoxesDecideOnHeadingAndFooting) {
                           open("b_doc", quillDocument("Head B", "Foot B", "b\0"s))};
   windows[0]->CbPrintFooter->click();
   windows[1]->CbPrintHeader->click();
-  ASSERT_FALSE(parent->MemoPrint1->PrintHeader);
-  ASSERT_FALSE(parent->MemoPrint1->PrintFooter);
+  // Each window shows its own boxes, the one clicked cleared and the other still checked.
+  ASSERT_TRUE(windows[0]->CbPrintHeader->Checked());
+  ASSERT_FALSE(windows[0]->CbPrintFooter->Checked());
+  ASSERT_FALSE(windows[1]->CbPrintHeader->Checked());
+  ASSERT_TRUE(windows[1]->CbPrintFooter->Checked());
   const SwitchPrintCase cases[] = {
       {"first: heading only", 0, {"Head A Page 1 of 1", "a"}},
       {"second: footing only", 1, {"b", "Foot B"}},
@@ -322,37 +328,51 @@ TEST_F(WindowPrint, ThePrintingWindowsBoxesDecideOnHeadingAndFooting) {
 
 struct SwitchDefaultCase {
   const char* name;
-  bool TFrmParent::*always;
+  TCheckBox* TFrmHeaders::*always;  // its "Always print" box in Headers & Footers
   TCheckBox* TFrmChild::*box;
-  bool TMemoPrint::*printed;
+  QString line;  // what the box prints
 };
 
-// The click handlers keep the component following the latest change in any window, a new
-// window's creation included.
-TEST_F(WindowPrint, PrintBoxesSwitchTheComponentAsWindowsOpenAndBoxesChange) {
+// A window opens with its box as the default in Headers & Footers has it; a click in one window
+// changes that window's box and print alone, and a window opened later leaves the others' boxes
+// and prints as they were.
+TEST_F(WindowPrint, PrintBoxesFollowTheDefaultsAsWindowsOpenAndBoxesChange) {
   const SwitchDefaultCase cases[] = {
-      {"heading", &TFrmParent::AlwaysPrintHeaders, &TFrmChild::CbPrintHeader,
-       &TMemoPrint::PrintHeader},
-      {"footing", &TFrmParent::AlwaysPrintFooters, &TFrmChild::CbPrintFooter,
-       &TMemoPrint::PrintFooter},
+      {"heading", &TFrmHeaders::CbPrintHeaders, &TFrmChild::CbPrintHeader, "H Page 1 of 1"},
+      {"footing", &TFrmHeaders::CbPrintFooters, &TFrmChild::CbPrintFooter, "F"},
   };
-  TMemoPrint& print = *parent->MemoPrint1;
   for (const SwitchDefaultCase& c : cases) {
     SCOPED_TRACE(c.name);
-    ASSERT_TRUE(print.*c.printed);
-    parent->*c.always = false;
+    const auto setAlways = [&](bool always) {
+      modal::Script script;
+      script.then([&](QDialog& d) {
+        TCheckBox* box = dynamic_cast<TFrmHeaders&>(d).*c.always;
+        if (box->Checked() != always) box->click();
+        return int(QDialog::Accepted);
+      });
+      ASSERT_TRUE(choose(*parent, kDefaults, QStringLiteral("&Headers && Footers ...")));
+      EXPECT_EQ(script.unanswered(), 0);
+    };
+    const auto printsLine = [&](TFrmChild* window) {
+      const auto rows = pdfRows(printFrom(window));
+      return rows.size() == 1 && texts(rows[0]).contains(c.line);
+    };
+    setAlways(false);
     TFrmChild* quiet = open("a_doc", quillDocument("H", "F", "x\0"s));
     EXPECT_FALSE((quiet->*c.box)->Checked());
-    EXPECT_TRUE(print.*c.printed);
+    EXPECT_FALSE(printsLine(quiet));
 
-    parent->*c.always = true;
+    setAlways(true);
     TFrmChild* first = open("b_doc", quillDocument("H", "F", "x\0"s));
+    EXPECT_TRUE(printsLine(first));
     (first->*c.box)->click();
-    EXPECT_FALSE(print.*c.printed);
+    EXPECT_FALSE(printsLine(first));
     TFrmChild* second = open("c_doc", quillDocument("H", "F", "x\0"s));
     EXPECT_TRUE((second->*c.box)->Checked());
-    EXPECT_TRUE(print.*c.printed);
+    EXPECT_TRUE(printsLine(second));
     EXPECT_FALSE((first->*c.box)->Checked());
+    EXPECT_FALSE(printsLine(first));
+    EXPECT_FALSE(printsLine(quiet));
   }
 }
 
@@ -410,7 +430,7 @@ struct AlignmentDialogCase {
 // The heading's choice "Right - all pages" reaches the print only through OK; the footing keeps
 // its left and right either way.
 TEST_F(WindowPrint, TheHeadersAndFootersDialogAlignsTheNextPrintOnlyOnOk) {
-  const int body = bodyLinesPerPage(parent->Font);
+  const int body = bodyLinesPerPage(shownFont(*parent, kDefaults));
   TFrmChild* child = open("a_doc", quillDocument("Head", "Foot", numberedLines(body + 1)));
   const AlignmentDialogCase cases[] = {
       {"Cancel", false, 3, false},
@@ -426,14 +446,14 @@ TEST_F(WindowPrint, TheHeadersAndFootersDialogAlignsTheNextPrintOnlyOnOk) {
         if (group->Item(i)->text() == QStringLiteral("Right - all pages")) group->Item(i)->click();
       return int(c.ok ? QDialog::Accepted : QDialog::Rejected);
     });
-    ASSERT_TRUE(choose(*parent, QStringLiteral("&Defaults"), QStringLiteral("&Headers && Footers ...")));
+    ASSERT_TRUE(choose(*parent, kDefaults, QStringLiteral("&Headers && Footers ...")));
     EXPECT_EQ(script.unanswered(), 0);
     int shown = -2;
     script.then([&shown](QDialog& d) {
       shown = dynamic_cast<TFrmHeaders&>(d).RgHeadAlign->ItemIndex();
       return int(QDialog::Rejected);
     });
-    ASSERT_TRUE(choose(*parent, QStringLiteral("&Defaults"), QStringLiteral("&Headers && Footers ...")));
+    ASSERT_TRUE(choose(*parent, kDefaults, QStringLiteral("&Headers && Footers ...")));
     EXPECT_EQ(script.unanswered(), 0);
     EXPECT_EQ(shown, c.headerAlignment);
 
@@ -488,7 +508,7 @@ struct HeadingCase {
 // A document without a header or footer prints no "No header": only the page part. "nnn" is the
 // page's own number, which the page-number box does not repeat.
 TEST_F(WindowPrint, HeadingsShowNoPlaceholderAndNumberEachPage) {
-  const int body = bodyLinesPerPage(parent->Font);
+  const int body = bodyLinesPerPage(shownFont(*parent, kDefaults));
   const HeadingCase cases[] = {
       {"no header or footer", "", "", {}, {"Page 1 of 2", "Page 2 of 2"}, {"", ""}},
       {"page nnn", "Report", "- page nnn -", {},
@@ -820,7 +840,7 @@ struct PreviewCase {
 // Each preview shows as many pages as its print has, writes no file, and its Print button runs
 // the window's own print, with the print dialog.
 TEST_F(LaidOutPrint, EachPreviewShowsThePagesOfItsPrint) {
-  const int body = bodyLinesPerPage(parent->Font);
+  const int body = bodyLinesPerPage(shownFont(*parent, kDefaults));
   const PreviewCase cases[] = {
       {"the view's lines", kPreviewItem, kPrintItem},
       {"as laid out", kLaidOutPreviewItem, kLaidOutItem},
@@ -882,7 +902,7 @@ TEST_F(LaidOutPrint, EachPreviewIsTitledWithItsOwnDocument) {
 
 // A last page that the lines fill exactly is the last sheet, and the total counts it as such.
 TEST_F(WindowPrint, LinesFillingTwoPagesExactlyPrintTwoPagesAndNoBlankSheet) {
-  const int body = bodyLinesPerPage(parent->Font);
+  const int body = bodyLinesPerPage(shownFont(*parent, kDefaults));
   TFrmChild* child = open("a_doc", quillDocument("Head", "Foot", numberedLines(2 * body)));
   ASSERT_EQ(child->MemMain->Lines().Count(), 2 * body);
   const QString pdf = printFrom(child);
