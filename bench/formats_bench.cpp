@@ -266,7 +266,9 @@ void PdfPages(benchmark::State& state) {
   for (auto _ : state) {
     PageLayouter layouter(model, frame, *measure);
     LaidOutPage page;
-    for (pages = 0; layouter.nextPage(page); ++pages) page.lines.clear();
+    // (The page's lines given back to the layouter for the next, as the writer does.)
+    for (pages = 0; layouter.nextPage(page); ++pages) {
+    }
   }
   reportRate(state, document64());
   state.counters["CPU s"] = (processCpuSeconds() - cpu) / static_cast<double>(state.iterations());

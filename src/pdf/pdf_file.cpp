@@ -705,8 +705,8 @@ void PdfFile::addDocument(const QuillDocument& document, const FormatOptions& op
       if (!bookmark.empty()) s.bookmarks.push_back(Bookmark{bookmark, s.objects + 2});
     }
     any = true;
+    // (The page's lines stay for the layouter, which lays the next page into their room.)
     s.writePage(page, frame, *measure);
-    page.lines.clear();
     if (options.pageLaidOut) options.pageLaidOut(++number);
   }
   s.handOverBatch(true);
