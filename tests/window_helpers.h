@@ -117,6 +117,27 @@ inline modal::Answer chooseFont(const QString& family, int pixels, TFontStyles s
   };
 }
 
+// A file dialog answer that records the name the dialog started from and cancels.
+inline modal::Answer startingFile(QString& startedWith) {
+  return [&startedWith](QDialog& dialog) {
+    startedWith = dynamic_cast<QFileDialog&>(dialog).selectedFiles().value(0);
+    return int(QDialog::Rejected);
+  };
+}
+
+// The colour that `menu`'s Background item shows in its dialog, the dialog then cancelled.
+inline QColor shownColour(QMainWindow& window, const QString& menu) {
+  QColor shown;
+  modal::Script script;
+  script.then([&shown](QDialog& d) {
+    shown = dynamic_cast<QColorDialog&>(d).currentColor();
+    return int(QDialog::Rejected);
+  });
+  EXPECT_TRUE(choose(window, menu, QStringLiteral("&Background ...")));
+  EXPECT_EQ(script.unanswered(), 0);
+  return shown;
+}
+
 // The font that `menu`'s Font item shows in its dialog (face, pixel height, style and colour),
 // the dialog then cancelled: Defaults for new windows, Options for the active window.
 inline TFont shownFont(QMainWindow& window, const QString& menu) {

@@ -37,6 +37,7 @@ using namespace std::string_literals;
 namespace {
 
 const QString kFile = QStringLiteral("&File");
+const QString kDefaults = QStringLiteral("&Defaults");
 
 using Windows = WindowTest;
 
@@ -96,8 +97,8 @@ TEST_F(Windows, DefaultsChangedInTheMainWindowReachOnlyWindowsOpenedLater) {
     return d.result();
   });
   script.then(chooseColour(QColor(0x56, 0x34, 0x12)));
-  EXPECT_TRUE(choose(*parent, QStringLiteral("&Defaults"), QStringLiteral("&Headers && Footers ...")));
-  EXPECT_TRUE(choose(*parent, QStringLiteral("&Defaults"), QStringLiteral("&Background ...")));
+  EXPECT_TRUE(choose(*parent, kDefaults, QStringLiteral("&Headers && Footers ...")));
+  EXPECT_TRUE(choose(*parent, kDefaults, QStringLiteral("&Background ...")));
   FrmHeaders = nullptr;
   EXPECT_EQ(script.unanswered(), 0);
   TFrmChild* second = open("b_doc", quillDocument("A", "B", "x\n"));
@@ -365,7 +366,12 @@ TEST_F(OpenSeveral, FilesChosenTogetherInTheOpenDialogOpenOneWindowEachInOrder) 
   EXPECT_EQ(script.unanswered(), 0);
   EXPECT_EQ(openedCaptions(*parent), (QStringList{files[2], files[0]}));
   EXPECT_EQ(lines(FrmChild), QStringList{"first"});
-  EXPECT_EQ(parent->OpenDialog1.FileName, files[0]);
+  // The next Open starts from the last of them.
+  QString startsFrom;
+  script.then(startingFile(startsFrom));
+  ASSERT_TRUE(choose(*parent, kFile, QStringLiteral("&Open ...")));
+  EXPECT_EQ(script.unanswered(), 0);
+  EXPECT_EQ(startsFrom, files[0]);
 }
 
 // Each warning of documents opened together names its own document.
@@ -657,37 +663,43 @@ TEST_F(Windows, TheDefaultFontAndBackgroundReachOnlyLaterWindows) {
     script.then(chooseFont(QStringLiteral("DejaVu Sans Mono"), 17, {.Italic = true},
                            QStringLiteral("Maroon")));
     script.then(chooseColour(QColor(0x10, 0x20, 0x30)));
-    ASSERT_TRUE(choose(*parent, QStringLiteral("&Defaults"), QStringLiteral("&Font ...")));
-    ASSERT_TRUE(choose(*parent, QStringLiteral("&Defaults"), QStringLiteral("&Background ...")));
+    ASSERT_TRUE(choose(*parent, kDefaults, QStringLiteral("&Font ...")));
+    ASSERT_TRUE(choose(*parent, kDefaults, QStringLiteral("&Background ...")));
     EXPECT_EQ(script.unanswered(), 0);
   }
-  EXPECT_EQ(parent->Font.Height, 17);
-  EXPECT_TRUE(parent->Font.Style.Italic);
-  EXPECT_EQ(parent->Font.Color, 0x000080u);
-  EXPECT_EQ(parent->DefaultBackground, 0x302010u);
+  // Defaults shows them from now on.
+  const TFont chosen = shownFont(*parent, kDefaults);
+  EXPECT_EQ(chosen.Height, 17);
+  EXPECT_TRUE(chosen.Style.Italic);
+  EXPECT_EQ(chosen.Color, 0x000080u);
+  EXPECT_EQ(shownColour(*parent, kDefaults), QColor(0x10, 0x20, 0x30));
 
   TFrmChild* after = open("b_doc", quillDocument("A", "B", "x\n"));
   EXPECT_EQ(before->MemMain->Font().Height, 11);
   EXPECT_EQ(before->MemMain->Color(), clWindow);
-  EXPECT_EQ(after->MemMain->Font(), parent->Font);
+  EXPECT_EQ(after->MemMain->Font(), chosen);
   EXPECT_EQ(after->MemMain->Color(), 0x302010u);
   EXPECT_EQ(after->MemMain->palette().color(QPalette::Base), QColor(0x10, 0x20, 0x30));
 }
 
 TEST_F(Windows, CancelledFontAndColourDialogsChangeNothing) {
   TFrmChild* child = open("a_doc", quillDocument("A", "B", "x\n"));
-  const TFont font = parent->Font;
+  const TFont font = child->MemMain->Font();
+  const TFont shown = shownFont(*parent, kDefaults);
   modal::Script script;
   script.reject().reject().reject().reject();
-  choose(*parent, QStringLiteral("&Defaults"), QStringLiteral("&Font ..."));
-  choose(*parent, QStringLiteral("&Defaults"), QStringLiteral("&Background ..."));
+  choose(*parent, kDefaults, QStringLiteral("&Font ..."));
+  choose(*parent, kDefaults, QStringLiteral("&Background ..."));
   choose(*parent, QStringLiteral("&Options"), QStringLiteral("&Font ..."));
   choose(*parent, QStringLiteral("&Options"), QStringLiteral("&Background ..."));
   EXPECT_EQ(script.unanswered(), 0);
-  EXPECT_EQ(parent->Font, font);
-  EXPECT_EQ(parent->DefaultBackground, clWindow);
+  EXPECT_EQ(shownFont(*parent, kDefaults), shown);
   EXPECT_EQ(child->MemMain->Font(), font);
   EXPECT_EQ(child->MemMain->Color(), clWindow);
+  // A window opened now has the defaults as they were.
+  TFrmChild* later = open("b_doc", quillDocument("A", "B", "x\n"));
+  EXPECT_EQ(later->MemMain->Font(), font);
+  EXPECT_EQ(later->MemMain->Color(), clWindow);
 }
 
 TEST_F(Windows, TheColourDialogStartsFromWhatASystemColourStandsFor) {
@@ -697,7 +709,7 @@ TEST_F(Windows, TheColourDialogStartsFromWhatASystemColourStandsFor) {
     started = dynamic_cast<QColorDialog&>(d).currentColor();
     return int(QDialog::Rejected);
   });
-  choose(*parent, QStringLiteral("&Defaults"), QStringLiteral("&Background ..."));
+  choose(*parent, kDefaults, QStringLiteral("&Background ..."));
   EXPECT_EQ(started, QApplication::palette().color(QPalette::Base));
 }
 
@@ -714,16 +726,23 @@ TEST_F(Windows, OptionsFontAndBackgroundChangeOnlyThisWindow) {
   EXPECT_EQ(second->MemMain->Color(), 0x00FFFFu);
   EXPECT_EQ(first->MemMain->Font().Height, 11);
   EXPECT_EQ(first->MemMain->Color(), clWindow);
-  EXPECT_EQ(parent->Font.Height, 11);
-  EXPECT_EQ(parent->DefaultBackground, clWindow);
+  // The defaults are as they were: a window opened now has them.
+  TFrmChild* later = open("c_doc", quillDocument("A", "B", "x\n"));
+  EXPECT_EQ(later->MemMain->Font().Height, 11);
+  EXPECT_EQ(later->MemMain->Color(), clWindow);
 }
 
 // The font dialog's sample is in the colour the font has, and in each colour chosen.
 TEST_F(Windows, TheFontDialogsSampleTakesTheChosenColour) {
-  parent->Font.Color = 0x008000;  // green
   QColor started;
   std::vector<std::pair<QString, QColor>> shown;
   modal::Script script;
+  script.then([](QDialog& d) {
+    auto& dialog = dynamic_cast<FontColourDialog&>(d);
+    dialog.colours->setCurrentIndex(dialog.colours->findText(QStringLiteral("Green")));
+    return int(QDialog::Accepted);
+  });
+  ASSERT_TRUE(choose(*parent, kDefaults, QStringLiteral("&Font ...")));
   script.then([&](QDialog& d) {
     auto& dialog = dynamic_cast<FontColourDialog&>(d);
     const auto* sample = dialog.findChild<QLineEdit*>(QStringLiteral("qt_fontDialog_sampleEdit"));
@@ -736,7 +755,7 @@ TEST_F(Windows, TheFontDialogsSampleTakesTheChosenColour) {
     }
     return int(QDialog::Rejected);
   });
-  ASSERT_TRUE(choose(*parent, QStringLiteral("&Defaults"), QStringLiteral("&Font ...")));
+  ASSERT_TRUE(choose(*parent, kDefaults, QStringLiteral("&Font ...")));
   EXPECT_EQ(script.unanswered(), 0);
   EXPECT_EQ(started, QColor(0x00, 0x80, 0x00));
   ASSERT_EQ(shown.size(), 2u);
@@ -906,7 +925,9 @@ TEST_F(SaveAs, WritesEveryLineWithCrLfUnderTheSuggestedName) {
   saveAs(confirmFile(suggested));
   EXPECT_EQ(suggested, qpath(dir / "letter.txt"));
   EXPECT_EQ(readFile(dir / "letter.txt"), "one\r\n\ttwo\r\n\r\ncaf\xC3\xA9\r\n");
-  EXPECT_EQ(parent->SaveDialog1.FileName, qpath(dir / "letter.txt"));
+  QString next;
+  saveAs(startingFile(next));
+  EXPECT_EQ(next, qpath(dir / "letter.txt"));
   EXPECT_EQ(ScreenCursor(), TCursor::Default);
 }
 
@@ -973,7 +994,9 @@ TEST_F(SaveAs, ACancelledDialogWritesNothingAndKeepsTheSuggestedName) {
   open("memo_doc", quillDocument("H", "F", "x\n"));
   saveAs([](QDialog&) { return int(QDialog::Rejected); });
   EXPECT_FALSE(fs::exists(dir / "memo.txt"));
-  EXPECT_EQ(parent->SaveDialog1.FileName, qpath(dir / "memo.txt"));
+  QString next;
+  saveAs(startingFile(next));
+  EXPECT_EQ(next, qpath(dir / "memo.txt"));
 }
 
 TEST_F(SaveAs, AFileThatCannotBeCreatedShowsTheErrorAndRestoresTheCursor) {
