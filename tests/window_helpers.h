@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <string>
 
 #include <gtest/gtest.h>
@@ -29,6 +30,7 @@
 #include "utf8.h"
 #include "child.h"
 #include "dialogs.h"
+#include "headers.h"
 #include "modal.h"
 #include "parent.h"
 #include "qtfont.h"
@@ -150,6 +152,32 @@ inline TFont shownFont(QMainWindow& window, const QString& menu) {
     return int(QDialog::Rejected);
   });
   EXPECT_TRUE(choose(window, menu, QStringLiteral("&Font ...")));
+  EXPECT_EQ(script.unanswered(), 0);
+  return shown;
+}
+
+// Changes the choices of Defaults, Headers & Footers as `change` does and confirms them with OK.
+inline void setHeaderDefaults(QMainWindow& w, const std::function<void(TFrmHeaders&)>& change) {
+  modal::Script script;
+  script.then([&change](QDialog& d) {
+    auto& dialog = dynamic_cast<TFrmHeaders&>(d);
+    change(dialog);
+    dialog.BitBtn1->click();
+    return d.result();
+  });
+  EXPECT_TRUE(choose(w, QStringLiteral("&Defaults"), QStringLiteral("&Headers && Footers ...")));
+  EXPECT_EQ(script.unanswered(), 0);
+}
+
+// The header alignment Defaults, Headers & Footers shows, the dialog then cancelled.
+inline int headerAlignmentShown(QMainWindow& w) {
+  int shown = -2;
+  modal::Script script;
+  script.then([&shown](QDialog& d) {
+    shown = dynamic_cast<TFrmHeaders&>(d).RgHeadAlign->ItemIndex();
+    return int(QDialog::Rejected);
+  });
+  EXPECT_TRUE(choose(w, QStringLiteral("&Defaults"), QStringLiteral("&Headers && Footers ...")));
   EXPECT_EQ(script.unanswered(), 0);
   return shown;
 }

@@ -178,20 +178,12 @@ TEST_F(WindowPrint, PrintSetupChoosesThePaperOfTheNextPrintQuietly) {
 TEST_F(WindowPrint, ACaptionWithItsOwnPageNumberIsNotNumberedTwice) {
   const fs::path file = fs::path(PLAINTEX_CORPUS) / "libC68.doc";
   if (!fs::exists(file)) GTEST_SKIP() << "no corpus at " << PLAINTEX_CORPUS;
-  {
-    modal::Script script;
-    script.then([](QDialog& d) {
-      auto& dialog = dynamic_cast<TFrmHeaders&>(d);
-      for (TCheckBox* box : {dialog.CbFootPage, dialog.CbFootTotal}) {
-        if (!box->Checked()) box->click();
-        EXPECT_TRUE(box->Checked());
-      }
-      dialog.BitBtn1->click();
-      return d.result();
-    });
-    ASSERT_TRUE(choose(*parent, kDefaults, QStringLiteral("&Headers && Footers ...")));
-    EXPECT_EQ(script.unanswered(), 0);
-  }
+  setHeaderDefaults(*parent, [](TFrmHeaders& dialog) {
+    for (TCheckBox* box : {dialog.CbFootPage, dialog.CbFootTotal}) {
+      if (!box->Checked()) box->click();
+      EXPECT_TRUE(box->Checked());
+    }
+  });
   TFrmChild* child = openExisting(file);
   ASSERT_TRUE(child->CbFootPage->Checked());
   const QString footing = child->LabFooter->Caption().simplified();
@@ -344,14 +336,9 @@ TEST_F(WindowPrint, PrintBoxesFollowTheDefaultsAsWindowsOpenAndBoxesChange) {
   for (const SwitchDefaultCase& c : cases) {
     SCOPED_TRACE(c.name);
     const auto setAlways = [&](bool always) {
-      modal::Script script;
-      script.then([&](QDialog& d) {
-        TCheckBox* box = dynamic_cast<TFrmHeaders&>(d).*c.always;
-        if (box->Checked() != always) box->click();
-        return int(QDialog::Accepted);
+      setHeaderDefaults(*parent, [&](TFrmHeaders& dialog) {
+        if ((dialog.*c.always)->Checked() != always) (dialog.*c.always)->click();
       });
-      ASSERT_TRUE(choose(*parent, kDefaults, QStringLiteral("&Headers && Footers ...")));
-      EXPECT_EQ(script.unanswered(), 0);
     };
     const auto printsLine = [&](TFrmChild* window) {
       const auto rows = pdfRows(printFrom(window));
@@ -448,14 +435,7 @@ TEST_F(WindowPrint, TheHeadersAndFootersDialogAlignsTheNextPrintOnlyOnOk) {
     });
     ASSERT_TRUE(choose(*parent, kDefaults, QStringLiteral("&Headers && Footers ...")));
     EXPECT_EQ(script.unanswered(), 0);
-    int shown = -2;
-    script.then([&shown](QDialog& d) {
-      shown = dynamic_cast<TFrmHeaders&>(d).RgHeadAlign->ItemIndex();
-      return int(QDialog::Rejected);
-    });
-    ASSERT_TRUE(choose(*parent, kDefaults, QStringLiteral("&Headers && Footers ...")));
-    EXPECT_EQ(script.unanswered(), 0);
-    EXPECT_EQ(shown, c.headerAlignment);
+    EXPECT_EQ(headerAlignmentShown(*parent), c.headerAlignment);
 
     const auto rows = pdfRows(printFrom(child));
     ASSERT_EQ(rows.size(), 2u);

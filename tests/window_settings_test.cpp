@@ -179,32 +179,6 @@ void openThroughMenu(TFrmParent& w, const fs::path& document) {
   EXPECT_EQ(script.unanswered(), 0);
 }
 
-// Changes the choices of Defaults, Headers & Footers as `change` does and confirms them with OK.
-void setHeaderDefaults(TFrmParent& w, const std::function<void(TFrmHeaders&)>& change) {
-  modal::Script script;
-  script.then([&change](QDialog& d) {
-    auto& dialog = dynamic_cast<TFrmHeaders&>(d);
-    change(dialog);
-    dialog.BitBtn1->click();
-    return d.result();
-  });
-  EXPECT_TRUE(choose(w, QStringLiteral("&Defaults"), QStringLiteral("&Headers && Footers ...")));
-  EXPECT_EQ(script.unanswered(), 0);
-}
-
-// The header alignment Defaults, Headers & Footers shows, the dialog then cancelled.
-int headerAlignmentShown(TFrmParent& w) {
-  int shown = -2;
-  modal::Script script;
-  script.then([&shown](QDialog& d) {
-    shown = dynamic_cast<TFrmHeaders&>(d).RgHeadAlign->ItemIndex();
-    return int(QDialog::Rejected);
-  });
-  EXPECT_TRUE(choose(w, QStringLiteral("&Defaults"), QStringLiteral("&Headers && Footers ...")));
-  EXPECT_EQ(script.unanswered(), 0);
-  return shown;
-}
-
 // `h` with other settings, its printing alignments kept.
 Held withSettings(Held h, const TSettings& settings) {
   static_cast<TSettings&>(h) = settings;
