@@ -825,6 +825,44 @@ std::string boldAcrossBlocks() {
   return body;
 }
 
+// Bold text with no line end in it, `size` bytes of it: what a body's text after its last line end
+// can be, which no paragraph holds.
+std::string boldWithoutLineEnds(std::size_t size) {
+  std::string text;
+  while (text.size() < size) text += "\x0f" "bold\x0f plain ";
+  text.resize(size);
+  return text;
+}
+
+// Bodies whose text after the last line end is long, bold, or nothing but style bytes, after a
+// paragraph longer than Quill's or a short one, with the last line end at the ends of the blocks
+// a body is read in (32 KB), of Quill's longest paragraph (65,535 bytes) and of the window a text
+// is read again through (256 KB).
+std::vector<FiguresCase> tailCases() {
+  const std::string lines = [] {
+    std::string text = "\x0f" "bold";
+    while (text.size() < 100000) text += boldWithoutLineEnds(900) + '\n';
+    return text;
+  }();
+  std::vector<FiguresCase> rows = {
+      {"LongBoldTailAfterAShortParagraph", "a\0"s + boldWithoutLineEnds(300000)},
+      {"LongBoldTailAfterLinesOfALongParagraph", lines + boldWithoutLineEnds(300000)},
+      {"LongBoldTailAfterALongParagraphWithoutLineBreaks", boldWithoutLineEnds(70000) + '\0' + boldWithoutLineEnds(70000) + '\n' + boldWithoutLineEnds(140000)},
+      {"TailOfStyleBytesAlone", lines + std::string(200000, '\x0f')},
+      {"ShortTailOfStyleBytesAlone", "\x0f" "a\n\x0f\x10\x11"s},
+      {"NoTailAfterALongParagraph", lines},
+  };
+  // (The body starts 22 bytes into the file.)
+  for (const std::size_t end : {32768u - 22, 65535u, 65536u, 65537u, 2 * 65535u, 262144u - 22, 262144u}) {
+    std::string body = boldWithoutLineEnds(end - 1) + '\n';
+    rows.push_back({"LastLineEndAt" + std::to_string(end) + "AndABoldTail", body + boldWithoutLineEnds(200000)});
+    rows.push_back({"LastLineEndAt" + std::to_string(end) + "AndATailOf65536", body + boldWithoutLineEnds(65536)});
+    rows.push_back({"LastLineEndAt" + std::to_string(end) + "AndNoTail", body});
+  }
+  for (FiguresCase& row : rows) row.bytes = withTables(quillBody(row.bytes));
+  return rows;
+}
+
 std::vector<FiguresCase> figuresCases() {
   std::string longParagraph(1000, 'w');
   longParagraph += '\n';
@@ -852,6 +890,7 @@ std::vector<FiguresCase> figuresCases() {
       {"NoBody", noBody.build()},
       {"EmptyBody", withTables(quillBody(""))},
   };
+  for (FiguresCase& row : tailCases()) rows.push_back(std::move(row));
   for (const char* name : {"amuse.doc", "typefaces.doc", "DEMOS2.DOC", "libC68.doc"})
     if (const std::optional<std::string> file = corpusFile(name)) {
       rows.push_back({name, readFile(*file)});

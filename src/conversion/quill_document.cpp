@@ -235,7 +235,10 @@ std::int64_t boldRuns(const std::vector<TextRun>& runs) {
 // A body's figures counted block by block as it is read: its paragraphs are walked as the
 // whole text's are, each counted once it is whole, and none of the text is kept beyond the
 // paragraph not yet ended (at most Quill's longest and a block), so that a body of any length
-// costs the same.
+// costs the same. The text ends at its last line end, which is known only once the body has
+// ended: a piece of a long paragraph with no line end beyond its longest is text only if one
+// comes later, so its bold runs are held apart until then, and the bytes from its start up to
+// the last line end kept (fewer than a paragraph of Quill's longest) to count again if none does.
 class BodyFigures {
  public:
   explicit BodyFigures(QuillMachine machine) : machine_(machine) {}
@@ -243,15 +246,28 @@ class BodyFigures {
   void add(std::string_view block) {
     zeros_ += std::count(block.begin(), block.end(), '\0');
     lineBreaks_ += std::count(block.begin(), block.end(), '\n') + std::count(block.begin(), block.end(), '\r');
+    for (std::size_t at = block.size(); at > 0; --at)
+      if (isLineEndByte(static_cast<unsigned char>(block[at - 1]))) {
+        lineEnd_ = seen_ + at;
+        // Every piece held apart ends before it.
+        boldRuns_ += std::exchange(heldRuns_, 0);
+        held_.reset();
+        break;
+      }
+    seen_ += block.size();
     pending_ += block;
     walk(false);
   }
   // The figures, once the body has ended; the text after its last zero byte is its last
-  // paragraph, up to its last line end (what follows is in no paragraph).
+  // paragraph, up to its last line end (what follows is in no paragraph), which ends it.
   QuillBodyFigures finish() {
-    std::size_t kept = pending_.size();
-    while (kept > 0 && !isLineEndByte(static_cast<unsigned char>(pending_[kept - 1]))) --kept;
-    pending_.resize(kept);
+    if (held_) {
+      pending_ = std::move(held_->bytes);
+      style_ = held_->style;
+      held_.reset();
+    } else {
+      pending_.resize(lineEnd_ - walked_);
+    }
     walk(true);
     return {zeros_ + lineBreaks_, boldRuns_};
   }
@@ -266,24 +282,40 @@ class BodyFigures {
       const std::size_t left = pending_.size() - offset;
       if (!last && left <= kMaxParagraph && !std::memchr(pending_.data() + offset, 0, left)) break;
       const Span span = spanAt(pending_, offset);
-      count(std::string_view(pending_).substr(offset, span.end - offset), span.piece);
+      std::size_t end = span.end;
+      // The last paragraph's last line end ends it rather than breaking a line within it.
+      if (last && !span.piece && end == pending_.size() && end > offset && pending_[end - 1] != '\0') --end;
+      const std::size_t start = walked_ + offset;
+      if (!last && span.piece && !held_ && lineEnd_ <= start + kMaxParagraph)
+        held_ = Held{pending_.substr(offset, lineEnd_ - start), style_};
+      (held_ ? heldRuns_ : boldRuns_) += count(std::string_view(pending_).substr(offset, end - offset), span.piece);
       offset = span.next;
     }
+    walked_ += offset;
     pending_.erase(0, offset);
   }
 
-  void count(std::string_view paragraph, bool piece) {
+  std::int64_t count(std::string_view paragraph, bool piece) {
     // A paragraph without a bold toggle, and without bold running into it, has no bold text.
-    if (style_ == 0 && !piece && !std::memchr(paragraph.data(), kBoldToggle, paragraph.size())) return;
+    if (style_ == 0 && !piece && !std::memchr(paragraph.data(), kBoldToggle, paragraph.size())) return 0;
     RunBuilder builder(machine_);
-    boldRuns_ += boldRuns(builder.paragraph(paragraph, style_));
+    const std::int64_t runs = boldRuns(builder.paragraph(paragraph, style_));
     style_ = piece ? builder.endStyle() : 0;
+    return runs;
   }
 
   QuillMachine machine_;
   std::string pending_;
   unsigned char style_ = 0;  // the styles running into the next piece of a long paragraph
   std::int64_t zeros_ = 0, lineBreaks_ = 0, boldRuns_ = 0;
+  std::size_t seen_ = 0, walked_ = 0, lineEnd_ = 0;  // offsets in the body
+  // The first piece held apart: its bytes up to the last line end, and the styles it starts with.
+  struct Held {
+    std::string bytes;
+    unsigned char style = 0;
+  };
+  std::optional<Held> held_;
+  std::int64_t heldRuns_ = 0;
 };
 
 }  // namespace
