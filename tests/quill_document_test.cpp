@@ -5,8 +5,10 @@
 #include <algorithm>
 #include <atomic>
 #include <cctype>
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <new>
 #include <random>
 #include <tuple>
@@ -612,6 +614,52 @@ TEST(Document, TextReadAgainFromAFileChangedSinceFailsWithItsReason) {
     ADD_FAILURE() << "a paragraph made from a read that failed";
   } catch (const QuillTextChanged& error) {
     EXPECT_EQ(std::string(error.what()), "x_doc read error !: " + std::error_code(EIO, std::generic_category()).message());
+  }
+}
+
+// A file's read at an offset that the system refuses (past the largest a file can have, or below
+// 0) fails with the system's reason in errno on every platform, and the file reads on; a paragraph
+// read again through such reads fails with that reason, not one left from before.
+TEST(Document, AFilesFailedReadAtAnOffsetSaysItsOwnReason) {
+  TempDir folder;
+  const std::string name = folder.file("x_doc");
+  writeFile(name, withTables(quillBody("a\0b\0"s)));
+  std::error_code error;
+  const std::shared_ptr<ByteSource> file = OpenQuillFile(name, error);
+  ASSERT_TRUE(file);
+  char bytes[16];
+  for (const std::int64_t offset : {std::numeric_limits<std::int64_t>::max(), std::int64_t{-2}}) {
+    errno = 0;
+    EXPECT_EQ(file->readAt(offset, bytes, sizeof bytes), -1) << offset;
+    EXPECT_EQ(errno, EINVAL) << offset;
+  }
+  ASSERT_EQ(file->readAt(22, bytes, 2), 2);
+  EXPECT_EQ(std::string(bytes, 2), "a\0"s);
+
+  // The file's reads at an offset sent past its largest once the text was read.
+  class FarReadsAt : public ByteSource {
+   public:
+    explicit FarReadsAt(std::shared_ptr<ByteSource> file) : file_(std::move(file)) {}
+    std::ptrdiff_t read(char* buffer, std::size_t size) override { return file_->read(buffer, size); }
+    std::ptrdiff_t readAt(std::int64_t offset, char* buffer, std::size_t size) override {
+      return file_->readAt(far ? std::numeric_limits<std::int64_t>::max() : offset, buffer, size);
+    }
+    std::int64_t size() override { return file_->size(); }
+    bool far = false;
+
+   private:
+    std::shared_ptr<ByteSource> file_;
+  };
+  const auto source = std::make_shared<FarReadsAt>(OpenQuillFile(name, error));
+  const QuillDocumentResult result = ReadQuillDocument(source, "x_doc", QuillBodyKept::Source);
+  ASSERT_EQ(result.ErrorMessage, "");
+  source->far = true;
+  errno = 0;
+  try {
+    (void)result.Document.Paragraphs[0];
+    ADD_FAILURE() << "a paragraph made from a read that failed";
+  } catch (const QuillTextChanged& changed) {
+    EXPECT_EQ(std::string(changed.what()), "x_doc read error !: " + std::error_code(EINVAL, std::generic_category()).message());
   }
 }
 

@@ -1,6 +1,7 @@
 #include "quill_source.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 
 #include "file_name.h"
@@ -10,7 +11,6 @@
 #include <io.h>
 #include <windows.h>
 #else
-#include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -69,6 +69,29 @@ std::error_code systemError(DWORD code) {
   }
 }
 
+// A failed read at an offset leaves its reason in errno, as on every platform, for the callers
+// that read on threads of their own: Windows' reason as the C library's nearest, an I/O error
+// where there is none.
+int errnoOf(DWORD code) {
+  const std::error_code error = systemError(code);
+  if (error.category() == std::generic_category()) return error.value();
+  switch (code) {
+    case ERROR_INVALID_PARAMETER:
+    case ERROR_NEGATIVE_SEEK:
+      return EINVAL;
+    case ERROR_NOT_ENOUGH_MEMORY:
+    case ERROR_OUTOFMEMORY:
+      return ENOMEM;
+    case ERROR_INVALID_HANDLE:
+      return EBADF;
+    case ERROR_LOCK_VIOLATION:
+    case ERROR_SHARING_VIOLATION:
+      return EACCES;
+    default:
+      return EIO;
+  }
+}
+
 std::unique_ptr<QuillFile> QuillFile::open(const std::string& fileName, std::error_code& error) {
   std::wstring name;
   try {
@@ -110,17 +133,30 @@ QuillFile::~QuillFile() {
 
 std::ptrdiff_t QuillFile::readAt(std::int64_t offset, char* buffer, std::size_t size) {
   if (!owned_) return -1;
+  // (An offset of -2 would read at the handle's own position.)
+  if (offset < 0) {
+    errno = EINVAL;
+    return -1;
+  }
   // A read at an offset moves the position of a handle opened for synchronous reads: put it back.
   const HANDLE handle = static_cast<HANDLE>(handle_);
   LARGE_INTEGER position{}, zero{};
-  if (!SetFilePointerEx(handle, zero, &position, FILE_CURRENT)) return -1;
+  if (!SetFilePointerEx(handle, zero, &position, FILE_CURRENT)) {
+    errno = errnoOf(GetLastError());
+    return -1;
+  }
   OVERLAPPED at{};
   at.Offset = static_cast<DWORD>(offset);
   at.OffsetHigh = static_cast<DWORD>(offset >> 32);
   DWORD got = 0;
   const DWORD wanted = static_cast<DWORD>(std::min<std::size_t>(size, 1u << 30));
-  const bool read = ReadFile(handle, buffer, wanted, &got, &at) || GetLastError() == ERROR_HANDLE_EOF;
-  if (!SetFilePointerEx(handle, position, nullptr, FILE_BEGIN) || !read) return -1;
+  DWORD failure = ReadFile(handle, buffer, wanted, &got, &at) ? ERROR_SUCCESS : GetLastError();
+  if (failure == ERROR_HANDLE_EOF) failure = ERROR_SUCCESS;
+  if (!SetFilePointerEx(handle, position, nullptr, FILE_BEGIN) && failure == ERROR_SUCCESS) failure = GetLastError();
+  if (failure != ERROR_SUCCESS) {
+    errno = errnoOf(failure);
+    return -1;
+  }
   return static_cast<std::ptrdiff_t>(got);
 }
 
