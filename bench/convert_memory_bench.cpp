@@ -5,7 +5,8 @@
 // document (256 MB), which an empty paragraph costing more than a few bytes would break. And a
 // pipe that gives a body of 1 GB of zero bytes: --info counts it as it comes (the goal a few MB,
 // the body's size not at all), markdown holds what arrived of it and never what a header says.
-// And the PDF and laid-out text of documents from 16 MB to 256 MB, whose peak stays the same.
+// And the PDF and laid-out text of documents from 16 MB to 256 MB, whose peak stays the same, and
+// of 64 MB on one endless page.
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
@@ -14,6 +15,7 @@
 #include <unistd.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <string>
@@ -42,17 +44,16 @@ void writeBody(const fs::path& name, std::uint32_t bodyBytes, char fill) {
   for (std::uint32_t done = 0; done < bodyBytes; done += block.size()) out.write(block.data(), block.size());
 }
 
-// Runs the converter on `document` with `option` (--to FORMAT, or --layout) and gives its peak
-// resident memory in MB.
-double peakMegabytes(const fs::path& document, const char* option, const char* format) {
+// Runs the converter (`program`, or this build's) on `document` with `option` (--to FORMAT, or
+// --layout) and gives its peak resident memory in MB.
+double peakMegabytes(const fs::path& document, const char* option, const char* format,
+                     const char* program = PLAINTEX_CONVERT) {
   const pid_t child = fork();
   if (child == 0) {
     if (format)
-      execl(PLAINTEX_CONVERT, PLAINTEX_CONVERT, option, format, "-o", kFolder.c_str(), document.c_str(),
-            static_cast<char*>(nullptr));
+      execl(program, program, option, format, "-o", kFolder.c_str(), document.c_str(), static_cast<char*>(nullptr));
     else
-      execl(PLAINTEX_CONVERT, PLAINTEX_CONVERT, option, "-o", kFolder.c_str(), document.c_str(),
-            static_cast<char*>(nullptr));
+      execl(program, program, option, "-o", kFolder.c_str(), document.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
   int status = 0;
@@ -169,6 +170,40 @@ BENCHMARK_CAPTURE(LaidOut, LaidOutText, "--layout", nullptr, QuillBodyKind::Form
 BENCHMARK_CAPTURE(LaidOut, PdfOfText, "--to", "pdf", QuillBodyKind::Text)->Arg(256)->Unit(benchmark::kMillisecond)->Iterations(1);
 BENCHMARK_CAPTURE(LaidOut, LaidOutTextOfText, "--layout", nullptr, QuillBodyKind::Text)
     ->Arg(256)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+// The same on one endless page (page length 0), 64 MB of made-up text that no page break breaks
+// and a 64 MB manual whose sections start pages: the laid-out text gets each page in slices of a
+// few hundred lines, so that it holds no more of a page than that, and the PDF lays the page on
+// the lines of its sheets. With PLAINTEX_CONVERT_BEFORE naming the converter of an earlier build,
+// its peak stands beside this one's ("before MB").
+void Endless(benchmark::State& state, const char* option, const char* format, QuillBodyKind body) {
+  fs::create_directories(kFolder);
+  const fs::path document = kFolder / "endless_doc";
+  {
+    std::ofstream out(document, std::ios::binary | std::ios::trunc);
+    QuillGeneratorOptions options;
+    options.bodyBytes = 64u << 20;
+    options.body = body;
+    options.pageLength = 0;
+    writeQuillDocument(out, options);
+  }
+  const char* before = std::getenv("PLAINTEX_CONVERT_BEFORE");
+  double peak = 0, peakBefore = 0;
+  for (auto _ : state) {
+    peak = std::max(peak, peakMegabytes(document, option, format));
+    if (before && *before) peakBefore = std::max(peakBefore, peakMegabytes(document, option, format, before));
+  }
+  if (peak < 0 || peakBefore < 0) state.SkipWithError("the converter failed");
+  state.counters["peak MB"] = peak;
+  if (before && *before) state.counters["before MB"] = peakBefore;
+  fs::remove_all(kFolder);
+}
+BENCHMARK_CAPTURE(Endless, LaidOutTextOfText, "--layout", nullptr, QuillBodyKind::Text)
+    ->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK_CAPTURE(Endless, PdfOfText, "--to", "pdf", QuillBodyKind::Text)->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK_CAPTURE(Endless, LaidOutText, "--layout", nullptr, QuillBodyKind::Formatted)
+    ->Unit(benchmark::kMillisecond)->Iterations(1);
+BENCHMARK_CAPTURE(Endless, Pdf, "--to", "pdf", QuillBodyKind::Formatted)->Unit(benchmark::kMillisecond)->Iterations(1);
 
 // --info needs none of the body's text; markdown holds what came, written out after.
 void ZerosFromAPipe(benchmark::State& state, const char* option, const char* format, std::uint32_t megabytes) {

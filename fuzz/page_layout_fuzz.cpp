@@ -87,15 +87,20 @@ void checkPages(const QuillDocument& document, const PageFrame& frame, const Tex
   const bool footerShown = pageTextOnItsRow(document.Footer, frame).shown();
   PageLayouter pages(document, frame, measure, endless);
   std::size_t count = 0;
+  int rowsBefore = 0;  // the page's or slice's before
   for (LaidOutPage page; pages.nextPage(page); ++count) {
     check(count < 100000);
     check(endless || page.rows == frame.pageLength());
-    int previous = -1;
+    // An endless page's slice goes on from the row where the one before ended.
+    check(page.firstRow == 0 || (endless && page.firstRow == rowsBefore));
+    rowsBefore = page.rows;
+    check(page.lines.size() <= PageLayouter::kSliceLines + 2u);
+    int previous = page.firstRow - 1;
     for (const PlacedLine& line : page.lines) {
       check(line.row > previous && line.row < page.rows);  // one line a row
       previous = line.row;
-      const bool header = headerShown && &line == &page.lines.front();
-      const bool footer = footerShown && &line == &page.lines.back() && !header;
+      const bool header = headerShown && page.firstRow == 0 && &line == &page.lines.front();
+      const bool footer = footerShown && line.paragraph == PlacedLine::kPageText && !header;
       check(!header || line.row == frame.headerRow());
       check(footer || header || line.row >= frame.bodyFirstRow());
       check(footer || header || endless || line.row < frame.bodyEndRow());
@@ -167,8 +172,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::size_t start = 0;
   bool first = true;
   for (LaidOutPage page; pages.nextPage(page); first = false) {
-    const std::size_t lines = page.lines.empty() ? 0 : static_cast<std::size_t>(page.lines.back().row) + 1;
-    if (!first) check(start < text.size() && text[start++] == '\f');
+    const std::size_t lines = page.lines.empty() ? 0 : static_cast<std::size_t>(page.lines.back().row + 1 - page.firstRow);
+    if (!first && page.firstRow == 0) check(start < text.size() && text[start++] == '\f');
     for (std::size_t line = 0; line < lines; ++line) {
       start = text.find("\r\n", start);
       check(start != std::string::npos);

@@ -7,6 +7,7 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <iterator>
 #include <random>
 #include <string>
 #include <vector>
@@ -574,6 +575,100 @@ TEST(LaidOutPages, AnEndlessPageBreaksOnlyWhereTheTextDoes) {
   const PageFrame frame(Paper::A4, document);
   const FixedPitchMeasure measure(frame.pitch());
   EXPECT_EQ(layOutPages(document, frame, measure).size(), 4u);
+}
+
+// A line's characters without its blanks, for comparing lines laid out in columns with runs
+// (between which a tab leaves no blank).
+std::string inked(const std::string& line) {
+  std::string out;
+  std::copy_if(line.begin(), line.end(), std::back_inserter(out), [](char c) { return c != ' '; });
+  return out;
+}
+
+// A generated document of one endless page, which its text breaks once: the layout gives each of
+// the two pages in slices of a bounded number of lines, the header on a page's first, the footer
+// on its last, every other going on from the row where the one before ended; the laid-out text
+// writes the slices of a page as one page, and holds every line of the sheets, in their order.
+TEST(LaidOutPages, AnEndlessPageComesInSlicesThatTheLaidOutTextWritesAsOnePage) {
+  const quill_fixture::TempDir folder;
+  const std::filesystem::path file = pathFromUtf8(folder.file("endless_doc"));
+  {
+    QuillGeneratorOptions options;
+    options.bodyBytes = 512 << 10;
+    options.pageLength = 0;
+    std::ofstream out(file, std::ios::binary);
+    writeQuillDocument(out, options);
+  }
+  QuillDocumentResult read = ReadQuillDocument(file.string());
+  ASSERT_TRUE(read.ErrorMessage.empty()) << read.ErrorMessage;
+  QuillDocument& document = read.Document;
+  ASSERT_EQ(document.Layout.PageLength, 0);
+  document.Paragraphs[document.Paragraphs.size() * 2 / 3].PageBreakBefore = true;
+  const PageFrame frame(Paper::A4, document);
+  const FixedPitchMeasure measure(frame.pitch());
+
+  struct Slice {
+    int number, firstRow, rows;
+    bool header, footer;
+  };
+  std::vector<Slice> slices;
+  std::vector<PageStart> starts;
+  std::vector<std::string> secondSlice;
+  PageLayouter layouter(document, frame, measure, /*endlessPage=*/true);
+  for (LaidOutPage page; (starts.push_back(layouter.nextStart()), layouter.nextPage(page));) {
+    const auto pageText = [&page](std::size_t i) { return page.lines.at(i).paragraph == PlacedLine::kPageText; };
+    ASSERT_FALSE(page.lines.empty());
+    const bool header = pageText(0), footer = pageText(page.lines.size() - 1) && page.lines.size() > 1;
+    slices.push_back({page.number, page.firstRow, page.rows, header, footer});
+    const std::size_t body = page.lines.size() - header - footer;
+    EXPECT_LE(body, std::size_t(PageLayouter::kSliceLines)) << "slice " << slices.size();
+    for (std::size_t i = header; i < header + body; ++i) EXPECT_FALSE(pageText(i)) << "slice " << slices.size();
+    if (slices.size() == 2)
+      for (const PlacedLine& line : page.lines) secondSlice.push_back(lineText(line));
+  }
+  ASSERT_GE(slices.size(), 4u);
+  int pages = 0;
+  for (std::size_t i = 0; i < slices.size(); ++i) {
+    SCOPED_TRACE(i);
+    const bool pageStarts = slices[i].firstRow == 0;
+    const bool pageEnds = i + 1 == slices.size() || slices[i + 1].firstRow == 0;
+    pages += pageStarts;
+    EXPECT_EQ(slices[i].number, pages);
+    EXPECT_EQ(slices[i].header, pageStarts);
+    EXPECT_EQ(slices[i].footer, pageEnds);
+    if (!pageStarts) {
+      EXPECT_EQ(slices[i].firstRow, slices[i - 1].rows);
+    }
+  }
+  EXPECT_EQ(pages, 2);
+  // A view laid out again from between two slices gets the same slice.
+  ASSERT_GT(starts[1].firstRow, 0);
+  layouter.restart(starts[1]);
+  LaidOutPage again;
+  ASSERT_TRUE(layouter.nextPage(again));
+  std::vector<std::string> againTexts;
+  for (const PlacedLine& line : again.lines) againTexts.push_back(lineText(line));
+  EXPECT_EQ(againTexts, secondSlice);
+  EXPECT_EQ(again.firstRow, slices[1].firstRow);
+
+  // The laid-out text: two pages, each from its header to its footer, and between them the body
+  // lines that the sheets hold.
+  std::vector<std::string> sheets, text;
+  for (const LaidOutPage& page : layOutPages(document, frame, measure))
+    for (const PlacedLine& line : page.lines)
+      if (line.paragraph != PlacedLine::kPageText && !lineText(line).empty()) sheets.push_back(inked(lineText(line)));
+  const std::vector<std::vector<std::string>> laidOut = laidOutText(document);
+  ASSERT_EQ(laidOut.size(), 2u);
+  for (std::size_t page = 0; page < laidOut.size(); ++page) {
+    std::vector<std::string> lines;
+    for (const std::string& line : laidOut[page])
+      if (!inked(line).empty()) lines.push_back(inked(line));
+    ASSERT_GE(lines.size(), 2u);
+    EXPECT_EQ(lines.front(), "Plaintexsample");
+    EXPECT_EQ(lines.back(), "page" + std::to_string(page + 1));
+    text.insert(text.end(), lines.begin() + 1, lines.end() - 1);
+  }
+  EXPECT_EQ(text, sheets);
 }
 
 TEST(LaidOutPages, StylesRunOnAcrossALineBreakAndUnderlineSpansThePadding) {

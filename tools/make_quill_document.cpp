@@ -12,11 +12,12 @@ namespace {
 
 const char* const kUsage =
     "Usage: make-quill-document [--size BYTES[K|M|G]] [--header TEXT] [--footer TEXT] [--seed N]\n"
-    "                           [--body text|formatted|empty-lines|ql-characters|control-codes] FILE\n"
+    "                           [--body text|formatted|empty-lines|ql-characters|control-codes]\n"
+    "                           [--page-length LINES] FILE\n"
     "Writes a made-up Quill document whose body is BYTES long (default 4K): made-up text, the\n"
     "sections of a manual (titles, justified paragraphs, quotations, tables; at most 80M), or\n"
     "empty lines, lines of QL characters or lines of control codes only, with the paragraph and\n"
-    "layout tables Quill writes.\n";
+    "layout tables Quill writes: a page of LINES lines (default 66; 0 is one endless page).\n";
 
 QuillBodyKind parseBodyKind(const std::string& text) {
   if (text == "text") return QuillBodyKind::Text;
@@ -52,6 +53,7 @@ int main(int argc, char** argv) {
       else if (argument == "--footer" && hasValue) options.footer = argv[++i];
       else if (argument == "--seed" && hasValue) options.seed = std::stoull(argv[++i]);
       else if (argument == "--body" && hasValue) options.body = parseBodyKind(argv[++i]);
+      else if (argument == "--page-length" && hasValue) options.pageLength = std::stoi(argv[++i]);
       else if (argument == "-h" || argument == "--help") { std::fputs(kUsage, stdout); return 0; }
       else if (file.empty() && argument[0] != '-') file = argument;
       else throw std::invalid_argument("unexpected argument " + argument);

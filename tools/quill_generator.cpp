@@ -223,9 +223,10 @@ void appendSection(Body& body, SplitMix64& random, std::uint64_t proseBytes, boo
   body.end(kPlain);
 }
 
-// The layout table: an A4-long page of 66 lines, the header and footer centred, the header bold,
-// and three tab tables: every ten columns, every five, and one stop of each kind.
-std::string layoutTable() {
+// The layout table: a page of `pageLength` lines (66 an A4 page, 0 one endless page), the header and
+// footer centred, the header bold, and three tab tables: every ten columns, every five, and one
+// stop of each kind.
+std::string layoutTable(int pageLength) {
   std::string tabs;
   const auto addTable = [&tabs](int number, const std::vector<std::pair<int, int>>& stops) {
     tabs += static_cast<char>(number);
@@ -247,7 +248,7 @@ std::string layoutTable() {
   table += '\x03';   // bottom margin
   table += '\0';     // 80 columns on the screen
   table += '\0';     // line gap
-  table += '\x42';   // page length, 66 lines
+  table += static_cast<char>(pageLength);
   table += '\x01';   // first page number
   table += '\0';     // colour of the type
   table += '\x06';   // top margin
@@ -270,6 +271,8 @@ void writeQuillDocument(std::ostream& out, const QuillGeneratorOptions& options)
   if (options.header.size() > 118 || options.footer.size() > 118 ||
       options.header.find('\0') != std::string::npos || options.footer.find('\0') != std::string::npos)
     throw std::invalid_argument("a caption holds at most 118 bytes and no zero byte");
+  if (options.pageLength < 0 || options.pageLength > 255)
+    throw std::invalid_argument("a page length is one byte, 0 to 255");
 
   const std::uint64_t headerLength = options.header.size() + 1, footerLength = options.footer.size() + 1;
   const std::uint64_t bodyStart = kFileHeaderSize + headerLength + footerLength;
@@ -316,7 +319,7 @@ void writeQuillDocument(std::ostream& out, const QuillGeneratorOptions& options)
   putU16(freeSpace, 0);
   putU16(freeSpace, 0);
   freeSpace.append(6, '\0');
-  const std::string layout = layoutTable();
+  const std::string layout = layoutTable(options.pageLength);
   std::string tables = paragraphs + freeSpace + layout;
   const std::uint64_t fileSize = textEnd + tables.size();
   const std::uint64_t padded = std::max<std::uint64_t>(2048, (fileSize + 511) / 512 * 512);

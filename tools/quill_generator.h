@@ -37,9 +37,10 @@ struct QuillGeneratorOptions {
   std::string footer = "page nnn";
   std::uint64_t seed = 1;  // the same seed writes the same document
   QuillBodyKind body = QuillBodyKind::Text;
+  int pageLength = 66;  // the layout table's, 0 to 255: 0 is one endless page
 };
 
-// Throws std::invalid_argument for a body too long for a Quill file or a caption over 118
-// bytes; stream failures are the caller's to check. `out` must seek: the file header gives the
+// Throws std::invalid_argument for a body too long for a Quill file, a caption over 118 bytes or a
+// page length a byte cannot hold; stream failures are the caller's to check. `out` must seek: the file header gives the
 // lengths of the tables, which are known once the body is written.
 void writeQuillDocument(std::ostream& out, const QuillGeneratorOptions& options);

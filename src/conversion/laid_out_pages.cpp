@@ -1114,6 +1114,7 @@ struct PageLayouter::State {
   std::size_t next = 0;
   std::size_t placed = 0;  // the lines of that paragraph already on a page
   int pageIndex = 0;
+  int sliceRow = 0;  // where the endless page goes on in its next slice; 0: a page starts
   bool done = false;
   LayoutRoom room;          // what each paragraph's layout takes
   LayoutRoom pageTextRoom;  // the header's and footer's, laid out while a paragraph is
@@ -1176,10 +1177,19 @@ bool PageLayouter::nextPage(LaidOutPage& page) {
   const ParagraphList& paragraphs = s.document.Paragraphs;
   page.number = s.document.Layout.FirstPageNumber + s.pageIndex;
   s.room.giveBack(page.lines);
-  s.placePageText(page, s.header, s.frame.headerRow());
-  int row = s.frame.bodyFirstRow();
+  page.firstRow = s.sliceRow;
+  if (page.firstRow == 0) s.placePageText(page, s.header, s.frame.headerRow());
+  int row = page.firstRow == 0 ? s.frame.bodyFirstRow() : page.firstRow;
+  const int sliceEnd = row + kSliceLines;
   for (;;) {
     if (!s.endless && row >= s.frame.bodyEndRow()) break;
+    if (s.endless && row == sliceEnd) {
+      // The page goes on in the next slice, which may find that nothing more is on it. The
+      // paragraph's next line made, as between pages, for where the next slice starts.
+      page.rows = s.sliceRow = row;
+      s.linePending();
+      return true;
+    }
     if (!s.linePending()) {
       if (s.nextParagraph == paragraphs.size()) break;
       Paragraph paragraph = paragraphs[s.nextParagraph];
@@ -1199,14 +1209,15 @@ bool PageLayouter::nextPage(LaidOutPage& page) {
   page.rows = std::max(footerRow + 1, s.frame.pageLength());
   if (s.endless) page.rows = footerRow + 1 + (s.frame.pageLength() - 1 - s.frame.footerRow());
   ++s.pageIndex;
+  s.sliceRow = 0;
   s.done = !s.linePending() && s.nextParagraph == paragraphs.size();
   return true;
 }
 
 PageStart PageLayouter::nextStart() const {
   const State& s = *state_;
-  if (s.pendingEmpty()) return {s.nextParagraph, 0, s.pageIndex};
-  return {s.nextParagraph - 1, s.placed, s.pageIndex};
+  if (s.pendingEmpty()) return {s.nextParagraph, 0, s.pageIndex, s.sliceRow};
+  return {s.nextParagraph - 1, s.placed, s.pageIndex, s.sliceRow};
 }
 
 void PageLayouter::restart(const PageStart& start) {
@@ -1214,6 +1225,7 @@ void PageLayouter::restart(const PageStart& start) {
   s.clearPending();
   s.layout.reset();
   s.pageIndex = start.page;
+  s.sliceRow = start.firstRow;
   s.nextParagraph = start.paragraph;
   if (start.linesBefore > 0) {
     s.startParagraph(s.document.Paragraphs[s.nextParagraph], s.nextParagraph);

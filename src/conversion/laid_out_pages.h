@@ -88,26 +88,35 @@ struct PageStart {
   std::size_t paragraph = 0;
   std::size_t linesBefore = 0;
   int page = 0;
+  int firstRow = 0;  // within an endless page, where its next slice goes on (LaidOutPage::firstRow)
 };
 
 struct LaidOutPage {
   int number = 1;   // as the header and footer show it
   int rows = 0;     // the page's length in lines: its last line is the footer's
   std::vector<PlacedLine> lines;  // header, body and footer, top to bottom
+  // An endless page comes in slices of at most PageLayouter::kSliceLines body lines, so that its
+  // lines never all stand in memory at once: a slice after the first goes on from row `firstRow`,
+  // where the one before ended, on the same page (its number, no header); only the last slice has
+  // the footer, and a slice before it has `rows` up to its last line. 0: a page's first slice.
+  int firstRow = 0;
 };
 
 // The pages one at a time, so that a document of any length is laid out in the memory of a page.
 class PageLayouter {
  public:
+  static constexpr int kSliceLines = 512;
+
   // `endlessPage`: a document whose page length is 0 is one page but for its own page breaks
-  // (the laid-out text); otherwise it is laid on sheets of the frame's page length (paper).
+  // (the laid-out text), given in slices (LaidOutPage::firstRow); otherwise it is laid on sheets
+  // of the frame's page length (paper).
   PageLayouter(const QuillDocument& document, const PageFrame& frame, const TextMeasure& measure,
                bool endlessPage = false);
   ~PageLayouter();
   PageLayouter(const PageLayouter&) = delete;
   PageLayouter& operator=(const PageLayouter&) = delete;
 
-  // Lays out the next page into `page`; false when every page has been.
+  // Lays out the next page (or an endless page's next slice) into `page`; false when every page has been.
   bool nextPage(LaidOutPage& page);
   // Where the next page starts, and the layout taken back there (to a start it gave), so that the
   // next nextPage() lays that page out again as it did the first time.

@@ -86,17 +86,19 @@ void WriteLaidOutText(const QuillDocument& document, const FormatOptions& option
   int number = 0;
   char* at = out.start();
   for (LaidOutPage page; pages.nextPage(page);) {
-    if (number > 0) {
+    // An endless page's slices follow each other as one page.
+    const bool pageStarts = page.firstRow == 0;
+    if (pageStarts && number > 0) {
       at = out.room(at, 1);
       *at++ = '\f';
     }
-    int row = 0;
+    int row = page.firstRow;
     for (const PlacedLine& line : page.lines) {
       for (; row < line.row; ++row) at = appendLineEnd(out, at);
       at = out.wrote(appendLine(out, at, line, frame));
       ++row;
     }
-    ++number;
+    if (pageStarts) ++number;
     if (options.pageLaidOut) options.pageLaidOut(number);
   }
   out.wrote(at);
