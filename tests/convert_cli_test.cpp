@@ -1317,6 +1317,9 @@ INSTANTIATE_TEST_SUITE_P(
                               "options --output-file and --stdout exclude each other"},
                     UsageCase{"OutputFileAndInfo", {"--info", "-O", "one.txt", "letter_doc"},
                               "option --output-file writes no files with --info"},
+                    // The standard output asked for by -O - is named so, not by an option not given.
+                    UsageCase{"NoClobberAndOutputFileDash", {"-O", "-", "-n", "letter_doc"},
+                              "option --no-clobber writes no files with --output-file -"},
                     UsageCase{"OutputFileWithoutName", {"--output-file=", "letter_doc"},
                               "option --output-file needs a file name"},
                     UsageCase{"OutputFileNamedAsAnotherFormatsFile", {"-O", "letter.md", "letter_doc"},

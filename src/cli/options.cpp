@@ -316,14 +316,16 @@ bool parseOptions(const std::vector<std::string>& arguments, Options& options) {
     // Named -, the one output goes to the standard output, as -c sends it.
     standardOutput = options.outputFile == kStandardInput;
   }
-  if (standardOutput && info) throw UsageError{"options --stdout and --info exclude each other"};
+  // The messages name the option the user gave for the standard output.
+  const std::string toStandardOutput = options.hasOutputFile ? "--output-file -" : "--stdout";
+  if (standardOutput && info) throw UsageError{"options " + toStandardOutput + " and --info exclude each other"};
   if (list && (standardOutput || info))
-    throw UsageError{std::string("options --list and ") + (info ? "--info" : "--stdout") + " exclude each other"};
-  const char* const noFiles = list ? "--list" : info ? "--info" : "--stdout";
+    throw UsageError{"options --list and " + (info ? std::string("--info") : toStandardOutput) + " exclude each other"};
+  const std::string noFiles = list ? "--list" : info ? "--info" : toStandardOutput;
   if (options.hasOutputDir && (standardOutput || info || list))
-    throw UsageError{std::string("option --output-dir writes no files with ") + noFiles};
+    throw UsageError{"option --output-dir writes no files with " + noFiles};
   if (options.noClobber && (standardOutput || info || list))
-    throw UsageError{std::string("option --no-clobber writes no files with ") + noFiles};
+    throw UsageError{"option --no-clobber writes no files with " + noFiles};
   // A folder's name that another tool would take for the output file's (pandoc -o out.pdf) would
   // give a folder out.pdf/ holding the file; a folder of that name made by an earlier run is
   // taken as it is.
