@@ -140,7 +140,31 @@ INSTANTIATE_TEST_SUITE_P(
         RunsRow{"TextAfterTheLastZeroByteIsALastParagraphUpToItsLastLineEnd", "a\0\x0ftail\nmore\rend"s,
                 {{{"a", 0}}, {{"tail\nmore", kBold}}}},
         RunsRow{"ALineEndAfterTheLastZeroByteEndsAnEmptyParagraph", "a\0\n"s, {{{"a", 0}}, {}}},
-        RunsRow{"ControlBytesAfterTheLastLineEndAreInNoParagraph", "a\0\x0f"s, {{{"a", 0}}}}),
+        RunsRow{"ControlBytesAfterTheLastLineEndAreInNoParagraph", "a\0\x0f"s, {{{"a", 0}}}},
+        // Stretches longer than the scans' steps of 16 bytes, each toggle at another place of one.
+        RunsRow{"TogglesAtEveryPlaceOfALongStretch",
+                std::string(15, 'a') + "\x0f" + std::string(16, 'b') + "\x10" + std::string(17, 'c') + "\x13" +
+                    std::string(40, 'd') + "\x11\x11" + std::string(31, 'e') + "\x12\0"s,
+                {{{std::string(15, 'a'), 0},
+                  {std::string(16, 'b'), kBold},
+                  {std::string(17, 'c'), kBold | kUnderline},
+                  {std::string(40, 'd'), kBold | kUnderline | kItalic},
+                  {std::string(31, 'e'), kBold | kUnderline | kItalic}}}},
+        RunsRow{"TheBytesBesideTheTogglesAreNone", std::string(20, 'x') + "\x0e\x14" + std::string(20, 'y') + "\0"s,
+                {{{std::string(20, 'x') + std::string(20, 'y'), 0}}}},
+        RunsRow{"ALongStretchOfEveryKindOfByte",
+                [] {
+                  std::string body;
+                  for (int i = 0; i < 20; ++i) body += "ab\x83\t\x1e\n\x0c\x01";
+                  return body + "\x0f" "z\0"s;
+                }(),
+                {{{[] {
+                    std::string text;
+                    for (int i = 0; i < 20; ++i) text += "ab\xc3\xa9\t\xc2\xad\n";
+                    return text;
+                  }(),
+                   0},
+                  {"z", kBold}}}}),
     [](const testing::TestParamInfo<RunsRow>& info) { return info.param.caption; });
 
 TEST(Document, PageBreakStartsThePageBeforeTheNextParagraph) {
@@ -759,6 +783,40 @@ TEST(Document, AParagraphLongerThanQuillsIsHeldInPieces) {
   EXPECT_EQ(paragraphs.back().Runs.front().Style, 0);
   EXPECT_EQ(result.Document.QuillParagraphs, 2);
   EXPECT_EQ(countLines(result.Document), 152);
+}
+
+// The line ends are counted however many there are and wherever they lie, in a file read whole
+// or read again: counts many times what a byte holds, the last line end at every place of the
+// scans' steps of 16 bytes and beside the reads' blocks, the bytes after it left out.
+TEST(Document, LineEndsAreCountedWhereverTheyLie) {
+  struct Row {
+    std::string body;
+    std::int64_t paragraphs, lines;
+  };
+  std::string manyBreaks;
+  for (int i = 0; i < 20000; ++i) manyBreaks += "a\r\n\0"s;
+  std::vector<Row> rows = {{std::string(70000, '\0'), 70000, 70000}, {manyBreaks, 20000, 60000}};
+  for (const std::size_t before : {0, 1, 15, 16, 17, 4079, 4080, 4081, 32700, 32767, 32768, 65000})
+    for (const std::size_t after : {0, 1, 16, 40}) {
+      const std::string left = std::string(after / 2, 'x') + "\x0f" + std::string(after - after / 2, 'y');
+      rows.push_back({std::string(before, 'a') + "\n" + left.substr(0, after), 1, 1});
+    }
+  TempDir folder;
+  for (const Row& row : rows) {
+    const std::size_t before = row.body.find('\n');  // (where a row has one paragraph)
+    writeFile(folder.file("x_doc"), withTables(quillBody(row.body)));
+    for (const QuillBodyKept kept : {QuillBodyKept::Text, QuillBodyKept::Source}) {
+      const QuillDocumentResult result = ReadQuillDocument(folder.file("x_doc"), kept);
+      ASSERT_EQ(result.ErrorMessage, "");
+      const QuillDocument& document = result.Document;
+      ASSERT_EQ(document.Paragraphs.size(), static_cast<std::size_t>(row.paragraphs)) << row.body.size();
+      EXPECT_EQ(countLines(document), row.lines) << row.body.size();
+      if (row.paragraphs == 1) {
+        EXPECT_EQ(plainText(document.Paragraphs[0].Runs), std::string(before, 'a')) << row.body.size();
+        EXPECT_EQ(result.LeftOut, static_cast<std::int64_t>(row.body.size() - before - 1)) << row.body.size();
+      }
+    }
+  }
 }
 
 // A read that runs out of memory ends in a message, as any other failure does.

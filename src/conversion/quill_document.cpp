@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <cerrno>
 #include <cstring>
 #include <mutex>
@@ -12,7 +13,15 @@
 #include <utility>
 
 #include "ql_charset.h"
+#include "quill_body_scan.h"
 #include "quill_bytes.h"
+
+// The scans for a paragraph's style bytes and for the body's line ends take 16 bytes a step
+// where the processor has SSE2 (every x86-64 one), a byte a step elsewhere.
+#if defined(__SSE2__)
+#define PLAINTEX_SCAN_SSE2 1
+#include <emmintrin.h>
+#endif
 
 // A paragraph's bytes from its offset to `end`, and where the next one starts: after the zero
 // byte that ends it, or right at `end` where the paragraph is a piece of a longer one.
@@ -23,7 +32,7 @@ struct ParagraphList::Span {
 
 namespace {
 
-const std::string kSoftHyphenUtf8 = "\xC2\xAD";
+constexpr std::string_view kSoftHyphenUtf8 = "\xC2\xAD";
 
 // A paragraph's place is remembered every so many paragraphs, so that one far into the text is
 // found without a search from its start: 4 bytes for every 512 paragraphs.
@@ -31,40 +40,122 @@ constexpr std::size_t kPlaceEvery = 512;
 // The top bit of a remembered place: the paragraph starts a page.
 constexpr std::uint32_t kBreakBefore = std::uint32_t{1} << 31;
 
+// Whether the byte toggles a style: the toggles are the five bytes from kBoldToggle on.
+constexpr bool isStyleToggle(unsigned char byte) { return static_cast<unsigned char>(byte - kBoldToggle) < 5; }
+
+// Where the first style toggle of `bytes` lies; their size when none does.
+std::size_t firstStyleToggle(std::string_view bytes) {
+  const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+  std::size_t i = 0;
+#ifdef PLAINTEX_SCAN_SSE2
+  const __m128i first = _mm_set1_epi8(static_cast<char>(kBoldToggle)), last = _mm_set1_epi8(4);
+  for (; i + 16 <= bytes.size(); i += 16) {
+    const __m128i offsets = _mm_sub_epi8(_mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i)), first);
+    const int toggles = _mm_movemask_epi8(_mm_cmpeq_epi8(_mm_min_epu8(offsets, last), offsets));
+    if (toggles != 0) return i + static_cast<std::size_t>(std::countr_zero(static_cast<unsigned>(toggles)));
+  }
+#endif
+  for (; i < bytes.size(); ++i)
+    if (isStyleToggle(data[i])) return i;
+  return bytes.size();
+}
+
+// The line ends of a stretch of the body: its zero bytes, its line breaks (LF and CR) and where
+// the last line end of either kind lies (npos for none), found in one pass.
+struct LineEnds {
+  std::int64_t zeros = 0, breaks = 0;
+  std::size_t last = std::string_view::npos;
+};
+
+LineEnds findLineEnds(std::string_view bytes) {
+  LineEnds found;
+  const auto* data = reinterpret_cast<const unsigned char*>(bytes.data());
+  std::size_t i = 0;
+#ifdef PLAINTEX_SCAN_SSE2
+  const __m128i zero = _mm_setzero_si128(), lineFeed = _mm_set1_epi8('\n'), carriageReturn = _mm_set1_epi8('\r');
+  const auto sum = [&zero](__m128i counts) {
+    const __m128i halves = _mm_sad_epu8(counts, zero);
+    return _mm_cvtsi128_si64(halves) + _mm_cvtsi128_si64(_mm_unpackhi_epi64(halves, halves));
+  };
+  while (i + 16 <= bytes.size()) {
+    // Each byte's counts in a byte of their own, added up before they can overflow.
+    __m128i zeros = zero, breaks = zero;
+    const std::size_t steps = std::min<std::size_t>((bytes.size() - i) / 16, 255);
+    for (std::size_t step = 0; step < steps; ++step, i += 16) {
+      const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(data + i));
+      const __m128i isZero = _mm_cmpeq_epi8(block, zero);
+      const __m128i isBreak = _mm_or_si128(_mm_cmpeq_epi8(block, lineFeed), _mm_cmpeq_epi8(block, carriageReturn));
+      zeros = _mm_sub_epi8(zeros, isZero);
+      breaks = _mm_sub_epi8(breaks, isBreak);
+      const int ends = _mm_movemask_epi8(_mm_or_si128(isZero, isBreak));
+      if (ends != 0) found.last = i + 31 - static_cast<std::size_t>(std::countl_zero(static_cast<unsigned>(ends)));
+    }
+    found.zeros += sum(zeros);
+    found.breaks += sum(breaks);
+  }
+#endif
+  for (; i < bytes.size(); ++i) {
+    found.zeros += data[i] == 0;
+    found.breaks += data[i] == '\n' || data[i] == '\r';
+    if (isLineEndByte(data[i])) found.last = i;
+  }
+  return found;
+}
+
+// What each byte becomes in a run's text: its plain text, but for the soft hyphen, which a run
+// keeps (U+00AD), and a line break, '\n' (the style toggles never reach it, a page break is
+// dropped); decoded by the body scan, a stretch between toggles at a time.
+const BodyScan& runScan(QuillMachine machine) {
+  const auto texts = [](QuillMachine of) {
+    std::array<std::string_view, 256> texts = plainTexts(of);
+    texts[kSoftHyphen] = kSoftHyphenUtf8;
+    return texts;
+  };
+  static const BodyScan ql(texts(QuillMachine::QL), "\n");
+  static const BodyScan pc(texts(QuillMachine::PC), "\n");
+  return machine == QuillMachine::PC ? pc : ql;
+}
+
+bool holdsPageBreak(std::string_view paragraph) {
+  return std::memchr(paragraph.data(), kPageBreak, paragraph.size()) != nullptr;
+}
+
 // Turns text bytes into runs of styled text by the shared byte rules, one paragraph at a time.
 class RunBuilder {
  public:
-  explicit RunBuilder(QuillMachine machine) : kinds_(byteKinds(machine)), utf8_(characterTable(machine)) {}
-  // Bytes that are their own characters (tab and ASCII), at once.
-  void addPlain(std::string_view bytes) { text_ += bytes; }
+  explicit RunBuilder(QuillMachine machine)
+      : kinds_(byteKinds(machine)), utf8_(characterTable(machine)), scan_(runScan(machine)) {}
   // Applies one byte that does not end the paragraph.
   void add(unsigned char byte) {
     switch (byte) {
-      case kTab: text_ += '\t'; return;
+      case kTab: append("\t"); return;
       case kPageBreak: pageBreak_ = true; return;
       case kBoldToggle: toggle(kBold); return;
       case kUnderlineToggle: toggle(kUnderline); return;
       case kSubscriptToggle: toggle(kSubscript); return;
       case kSuperscriptToggle: toggle(kSuperscript); return;
       case kItalicToggle: toggle(kItalic); return;
-      case kSoftHyphen: text_ += kSoftHyphenUtf8; return;
+      case kSoftHyphen: append(kSoftHyphenUtf8); return;
       case '\n':
-      case '\r': text_ += '\n'; return;  // a line break, the paragraph and its styles go on
+      case '\r': append("\n"); return;  // a line break, the paragraph and its styles go on
       default: break;
     }
-    if (kinds_[byte] != kDrop) text_.append(utf8_[byte].bytes, utf8_[byte].size);
+    if (kinds_[byte] != kDrop) append(std::string_view(utf8_[byte].bytes, utf8_[byte].size));
   }
-  // The runs of a paragraph's bytes (without its zero byte), from the styles given.
+  // The runs of a paragraph's bytes (without its zero byte), from the styles given: the
+  // stretches between its style toggles decoded whole, each into its run's text at once.
   std::vector<TextRun> paragraph(std::string_view bytes, unsigned char style = 0) {
     style_ = style;
-    for (std::size_t i = 0; i < bytes.size();) {
-      // Plain text goes in as a whole stretch: most of a document is.
-      std::size_t plain = i;
-      while (plain < bytes.size() && kinds_[static_cast<unsigned char>(bytes[plain])] == kKeep) ++plain;
-      addPlain(bytes.substr(i, plain - i));
-      if (plain == bytes.size()) break;
-      add(static_cast<unsigned char>(bytes[plain]));
-      i = plain + 1;
+    if (holdsPageBreak(bytes)) pageBreak_ = true;
+    for (;;) {
+      const std::size_t toggle = firstStyleToggle(bytes);
+      if (toggle > 0) {
+        char* to = room(BodyScan::room(toggle));
+        size_ = static_cast<std::size_t>(scan_.decodeText(bytes.data(), toggle, to).end - text_.get());
+      }
+      if (toggle == bytes.size()) break;
+      add(static_cast<unsigned char>(bytes[toggle]));
+      bytes.remove_prefix(toggle + 1);
     }
     endStyle_ = style_;
     return finish();
@@ -81,20 +172,36 @@ class RunBuilder {
   bool takePageBreak() { return std::exchange(pageBreak_, false); }
 
  private:
+  // Room for `count` bytes after the run's text so far, where they go.
+  char* room(std::size_t count) {
+    if (size_ + count > capacity_) {
+      capacity_ = std::max(size_ + count, 2 * capacity_);
+      auto grown = std::make_unique_for_overwrite<char[]>(capacity_);
+      if (size_ > 0) std::memcpy(grown.get(), text_.get(), size_);
+      text_ = std::move(grown);
+    }
+    return text_.get() + size_;
+  }
+  void append(std::string_view bytes) {
+    std::memcpy(room(bytes.size()), bytes.data(), bytes.size());
+    size_ += bytes.size();
+  }
   void toggle(unsigned char style) {
     endRun();
     style_ ^= style;
   }
   void endRun() {
-    if (text_.empty()) return;
-    // A copy of exactly its size: the builder's buffer keeps its capacity for the next run.
-    runs_.push_back(TextRun{std::string(text_), style_});
-    text_.clear();
+    if (size_ == 0) return;
+    // A copy of exactly its size: the builder's buffer keeps its room for the next run.
+    runs_.push_back(TextRun{std::string(text_.get(), size_), style_});
+    size_ = 0;
   }
   const std::array<unsigned char, 256>& kinds_;
   const std::array<QlUtf8, 256>& utf8_;
+  const BodyScan& scan_;
   std::vector<TextRun> runs_;
-  std::string text_;
+  std::unique_ptr<char[]> text_;  // the run's text so far, and room after it
+  std::size_t size_ = 0, capacity_ = 0;
   unsigned char style_ = 0, endStyle_ = 0;
   bool pageBreak_ = false;
 };
@@ -216,10 +323,6 @@ Span spanAt(std::string_view text, std::size_t offset) {
   return {offset + span.end, offset + span.next, span.piece};
 }
 
-bool holdsPageBreak(std::string_view paragraph) {
-  return std::memchr(paragraph.data(), kPageBreak, paragraph.size()) != nullptr;
-}
-
 // The stretches of bold text among a paragraph's runs.
 std::int64_t boldRuns(const std::vector<TextRun>& runs) {
   std::int64_t count = 0;
@@ -244,16 +347,15 @@ class BodyFigures {
   explicit BodyFigures(QuillMachine machine) : machine_(machine) {}
 
   void add(std::string_view block) {
-    zeros_ += std::count(block.begin(), block.end(), '\0');
-    lineBreaks_ += std::count(block.begin(), block.end(), '\n') + std::count(block.begin(), block.end(), '\r');
-    for (std::size_t at = block.size(); at > 0; --at)
-      if (isLineEndByte(static_cast<unsigned char>(block[at - 1]))) {
-        lineEnd_ = seen_ + at;
-        // Every piece held apart ends before it.
-        boldRuns_ += std::exchange(heldRuns_, 0);
-        held_.reset();
-        break;
-      }
+    const LineEnds ends = findLineEnds(block);
+    zeros_ += ends.zeros;
+    lineBreaks_ += ends.breaks;
+    if (ends.last != std::string_view::npos) {
+      lineEnd_ = seen_ + ends.last + 1;
+      // Every piece held apart ends before it.
+      boldRuns_ += std::exchange(heldRuns_, 0);
+      held_.reset();
+    }
     seen_ += block.size();
     pending_ += block;
     walk(false);
@@ -537,12 +639,8 @@ class ParagraphIndexer {
   }
   // The body's next bytes.
   void add(std::string_view block) {
-    count(block);
-    for (std::size_t at = block.size(); at > 0; --at)
-      if (isLineEndByte(static_cast<unsigned char>(block[at - 1]))) {
-        lineEnd_ = seen_ + at;
-        break;
-      }
+    const std::size_t last = count(block);
+    if (last != std::string_view::npos) lineEnd_ = seen_ + last + 1;
     seen_ += block.size();
     // The paragraph under way first, up to the zero byte that ends it where the block holds one
     // near enough; then the block's own paragraphs where they lie, and what is not yet whole of
@@ -575,9 +673,12 @@ class ParagraphIndexer {
   std::int64_t zeros() const { return zeros_; }
 
  private:
-  void count(std::string_view bytes) {
-    zeros_ += std::count(bytes.begin(), bytes.end(), '\0');
-    text_.lineBreaks += std::count(bytes.begin(), bytes.end(), '\n') + std::count(bytes.begin(), bytes.end(), '\r');
+  // Counts the line ends of `bytes`; where the last of them lies.
+  std::size_t count(std::string_view bytes) {
+    const LineEnds ends = findLineEnds(bytes);
+    zeros_ += ends.zeros;
+    text_.lineBreaks += ends.breaks;
+    return ends.last;
   }
   // The paragraphs of `bytes`, which go on from where the last walk ended; until the body has
   // ended (`last`) only those that are whole: ended by a zero byte, or a piece of a longer one
