@@ -1382,33 +1382,34 @@ TEST(Convert, FormatsGetTheirExtensionBesideTheDocumentOrInTheOutputDir) {
 
 #if defined(PLAINTEX_ZIP) && !defined(_WIN32)
 
+// Each entry of a zip package with its libzip record, in the archive's order; none when it
+// does not open.
+void forEachZipEntry(const std::string& file, const std::function<void(zip_t*, const zip_stat_t&)>& visit) {
+  int error = 0;
+  const std::unique_ptr<zip_t, int (*)(zip_t*)> archive(zip_open(file.c_str(), ZIP_RDONLY, &error), zip_close);
+  if (!archive) return;
+  for (zip_int64_t i = 0; i < zip_get_num_entries(archive.get(), 0); ++i) {
+    zip_stat_t stat;
+    if (zip_stat_index(archive.get(), static_cast<zip_uint64_t>(i), 0, &stat) == 0) visit(archive.get(), stat);
+  }
+}
+
 // Every part of a zip package by name, read with libzip.
 std::map<std::string, std::string> zipParts(const std::string& file) {
   std::map<std::string, std::string> parts;
-  int error = 0;
-  const std::unique_ptr<zip_t, int (*)(zip_t*)> archive(zip_open(file.c_str(), ZIP_RDONLY, &error), zip_close);
-  if (!archive) return parts;
-  for (zip_int64_t i = 0; i < zip_get_num_entries(archive.get(), 0); ++i) {
-    zip_stat_t stat;
-    if (zip_stat_index(archive.get(), static_cast<zip_uint64_t>(i), 0, &stat) != 0) continue;
-    const std::unique_ptr<zip_file_t, int (*)(zip_file_t*)> part(zip_fopen_index(archive.get(), stat.index, 0), zip_fclose);
+  forEachZipEntry(file, [&parts](zip_t* archive, const zip_stat_t& stat) {
+    const std::unique_ptr<zip_file_t, int (*)(zip_file_t*)> part(zip_fopen_index(archive, stat.index, 0), zip_fclose);
     std::string bytes(static_cast<std::size_t>(stat.size), '\0');
     if (part && zip_fread(part.get(), bytes.data(), stat.size) == static_cast<zip_int64_t>(stat.size))
       parts[stat.name] = bytes;
-  }
+  });
   return parts;
 }
 
 // Each part's date in a zip package, by name, as libzip reads it back.
 std::map<std::string, std::time_t> zipPartDates(const std::string& file) {
   std::map<std::string, std::time_t> dates;
-  int error = 0;
-  const std::unique_ptr<zip_t, int (*)(zip_t*)> archive(zip_open(file.c_str(), ZIP_RDONLY, &error), zip_close);
-  if (!archive) return dates;
-  for (zip_int64_t i = 0; i < zip_get_num_entries(archive.get(), 0); ++i) {
-    zip_stat_t stat;
-    if (zip_stat_index(archive.get(), static_cast<zip_uint64_t>(i), 0, &stat) == 0) dates[stat.name] = stat.mtime;
-  }
+  forEachZipEntry(file, [&dates](zip_t*, const zip_stat_t& stat) { dates[stat.name] = stat.mtime; });
   return dates;
 }
 
